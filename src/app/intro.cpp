@@ -1,0 +1,25 @@
+// The intro text: title, how to use the tools, and the project's credit lines.
+#include "app/intro.h"
+
+const char intro_text[] =
+    "\brZubrik\n"
+    "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\n"
+    "\bwMaterials on the bottom right are walls, materials on the bottom left are particles.\n"
+    "\n"
+    "\bgPick your material from the bottom bar using mouse left/right buttons.\n"
+    "Draw freeform lines by dragging your mouse left/right button across the drawing area.\n"
+    "Shift+drag will create straight lines of particles.\n"
+    "Ctrl+drag will result in filled rectangles.\n"
+    "Ctrl+Shift+click will flood-fill a closed area.\n"
+    "\n"
+    "\boUse 'Z' for a zoom tool. Click to make the drawable zoom window stay around.\n"
+    "Use 'S' to save parts of the window as 'stamps'.\n"
+    "'L' will load the most recent stamp, 'K' shows a library of stamps you saved.\n"
+    "\n"
+    "\brZubrik - a physics sandbox\n"
+    "\bbShare your simulations on the Simulation Server from the command bar.\n"
+    "\n"
+    "\bgWritten by the Zubrik developers.\n"
+    "\n"
+    "\bgThanks to everyone who plays, builds and shares simulations,\n"
+    "\bgand to the authors of the free libraries Zubrik is built on.";

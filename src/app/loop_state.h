@@ -1,0 +1,44 @@
+// The frame loop's own variables that live across frames, read and written by the input, menu and zoom code.
+#pragma once
+#include <cstdint>
+
+constexpr int VERSION_MAJOR = 24;
+constexpr int VERSION_MINOR = 9;
+constexpr int INTRO_FRAMES = 2047;
+constexpr int FADE_FRAMES = 51;
+
+struct HttpRequest;
+
+struct LoopState {
+    int left_tool = 1;          // palette index 0..33 of the left button (DUST)
+    int right_tool = 0;         // palette index of the other buttons
+    int brush_radius = 2;       // 0..6
+    int current_tool = 0;       // tool of the stroke in progress or last used
+    unsigned stroke_button = 0; // button mask that started the current stroke; 0 = none
+    int stroke_mode = 0;        // 0 freehand, 1 straight line, 2 box
+    int last_x = 0, last_y = 0; // previous freehand point, or anchor of a line or box
+    unsigned prev_buttons = 0;  // mouse buttons of the previous frame
+    int intro_timer = INTRO_FRAMES;
+    int tip_id = 0, tip_timer = 0;
+    HttpRequest* version_request = nullptr;
+    int version_poll_phase = 0;
+    bool new_version_available = false;
+    int new_major = 0, new_minor = 0;
+    // Stamp being placed.
+    unsigned char* paste_data = nullptr;
+    int paste_size = 0;
+    uint32_t* paste_image = nullptr;
+    int paste_w = 0, paste_h = 0;
+    bool paste_active = false;
+    // Stamp-copy rectangle: mode 0 off, 1 waiting for the first corner, 2 dragging.
+    int copy_mode = 0;
+    int copy_x = 0, copy_y = 0, copy_w = 0, copy_h = 0;
+    bool show_cursor = false;
+    // Mouse of this frame in frame-buffer pixels, after the zoom mapping.
+    int mouse_x = 0, mouse_y = 0;
+    unsigned buttons = 0;
+};
+
+extern LoopState loop;
+extern int frame_dump_number;
+extern bool cpu_is_amd;

@@ -1,0 +1,72 @@
+// The seam to the machine: the event poll, the mouse, the window and the screen output. Only the SDL backend
+// (platform/sdl) talks to SDL; tests install the scripted backend (platform/scripted_platform.h) instead.
+#pragma once
+#include <cstdint>
+#include "gfx/frame_buffer.h"
+
+// Key symbols and modifier bits, with the same values as SDL 1.2's SDLKey and SDLMod.
+enum : int {
+    KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_RETURN = 13, KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_DELETE = 127,
+    KEY_KP_ENTER = 271, KEY_UP = 273, KEY_DOWN = 274, KEY_RIGHT = 275, KEY_LEFT = 276, KEY_HOME = 278,
+    KEY_END = 279,
+    KEY_C = 'c', KEY_K = 'k', KEY_L = 'l', KEY_P = 'p', KEY_Q = 'q', KEY_S = 's', KEY_Z = 'z',
+};
+enum : int {
+    MOD_LSHIFT = 0x0001, MOD_RSHIFT = 0x0002, MOD_LCTRL = 0x0040, MOD_RCTRL = 0x0080,
+    MOD_LALT = 0x0100, MOD_RALT = 0x0200,
+    MOD_SHIFT = MOD_LSHIFT | MOD_RSHIFT, MOD_CTRL = MOD_LCTRL | MOD_RCTRL, MOD_ALT = MOD_LALT | MOD_RALT,
+};
+// Mouse button masks as SDL_BUTTON(n): left 1, middle 2, right 4.
+enum : unsigned { BUTTON_LEFT = 1, BUTTON_MIDDLE = 2, BUTTON_RIGHT = 4 };
+
+// Input snapshot of the current frame, filled by poll_events.
+struct InputState {
+    int key_sym;
+    int key_char;
+    int wheel;
+    int modifiers;
+    bool zoom_key_down;
+    int zoom_key_sym = KEY_Z;
+};
+
+struct PlatformEvent {
+    enum Kind { KEY_DOWN, KEY_UP, BUTTON_DOWN, BUTTON_UP, QUIT } kind;
+    int sym;        // key symbol (key events)
+    int unicode;    // translated character (key down)
+    int button;     // SDL button number 1..5 (button events)
+};
+
+struct MouseState {
+    int x, y;           // window pixels
+    unsigned buttons;   // BUTTON_* mask
+};
+
+// What a backend provides. One is installed at a time.
+class PlatformBackend {
+public:
+    virtual ~PlatformBackend() = default;
+    // Starts the video system (shutdown registered to run at exit); false with a message when it cannot.
+    virtual bool init(const char** /*error*/) { return true; }
+    // Opens the window of w x h pixels with its caption and a 32 x 32 icon of 24-bit pixels (red, green, blue;
+    // rows of 96 bytes) and turns on Unicode key translation; false (with a message in *error) when it cannot.
+    virtual bool open_window(int w, int h, const char* caption, const unsigned char* icon_rgb,
+                             const char** error) = 0;
+    // Called once at the start of every poll_events.
+    virtual void begin_poll() {}
+    virtual bool next_event(PlatformEvent& ev) = 0;
+    virtual int modifier_state() = 0;
+    virtual MouseState mouse_state() = 0;
+    virtual void present(const FrameBuffer& fb, int scale) = 0;
+};
+
+extern InputState input;
+extern int screen_scale;   // 1 or 2: window pixels per frame-buffer pixel
+
+void platform_install(PlatformBackend* backend);
+PlatformBackend* platform_backend();
+
+// Takes every pending event into `input`; true when the window was asked to close (the rest stay queued).
+bool poll_events();
+// The mouse in frame-buffer pixels (window pixels divided by screen_scale), with the button mask.
+MouseState read_mouse();
+void present_frame(const FrameBuffer& fb);

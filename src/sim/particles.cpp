@@ -1,0 +1,100 @@
+// Particle creation, removal and the per-frame rebuild of the free list and the position map.
+#include "sim/particles.h"
+#include <cmath>
+#include <cstring>
+#include "sim/random.h"
+
+ParticleTable particles;
+PositionMap position_map;
+// Chained in index order with the head at record 0 before anything runs, as at program start.
+static const bool particles_linked = (particle_clear_all(), true);
+
+int particle_create(int i, int px, int py, int t) {
+    if (!in_area(px, py)) return -1;
+    uint32_t& entry = position_map.e[py * SIM_W + px];
+    if (t == EL_SPRK) {
+        int under = (int)(entry & 0xFF);
+        if (!map_is_particle(entry) || (under != EL_WATR && under != EL_METL)) return -1;
+        int k = (int)(entry >> 8);
+        Particle& s = particles.p[k];
+        s.ctype = under;
+        s.type = EL_SPRK;
+        s.life = 4;
+        entry = (entry & ~0xFFu) | EL_SPRK;
+        return k;
+    }
+    if (i == -1) {
+        if (entry != 0 || particles.free_head == NO_FREE) return -1;
+        i = particles.free_head;
+        particles.free_head = particles.p[i].life;
+    }
+    Particle& p = particles.p[i];
+    p.x = (float)px;
+    p.y = (float)py;
+    p.type = t;
+    p.vx = p.vy = 0.0f;
+    p.life = 0;
+    p.ctype = 0;
+    if (t == EL_FIRE) {
+        p.life = sim_rand() % 50 + 120;
+    } else if (t == EL_LAVA) {
+        p.life = sim_rand() % 120 + 240;
+    } else if (t == EL_NEUT) {
+        int r1 = sim_rand();
+        int r2 = sim_rand();
+        int r3 = sim_rand();
+        p.life = r3 % 480 + 480;
+        float speed = (float)(r1 % 128 + 128) * 0.007874016f;
+        float angle = (float)(r2 % 360) * 0.01745328f;
+        p.vx = speed * cosf(angle);
+        p.vy = speed * sinf(angle);
+    }
+    entry = ((uint32_t)i << 8) | (uint32_t)t;
+    return i;
+}
+
+void particle_remove(int i) {
+    Particle& p = particles.p[i];
+    p.type = EL_NONE;
+    int px = pixel_of(p.x), py = pixel_of(p.y);
+    if (in_area(px, py)) position_map.e[py * SIM_W + px] = 0;
+    p.life = particles.free_head;
+    particles.free_head = i;
+}
+
+void particle_remove_at(int px, int py) {
+    if (!in_area(px, py)) return;
+    uint32_t& entry = position_map.e[py * SIM_W + px];
+    if (!map_is_particle(entry)) return;
+    particle_remove((int)(entry >> 8));
+    entry = 0;
+}
+
+static inline void rebuild_one(int k) {
+    Particle& p = particles.p[k];
+    if (p.type == EL_NONE) {
+        p.life = particles.free_head;
+        particles.free_head = k;
+        return;
+    }
+    int px = pixel_of(p.x), py = pixel_of(p.y);
+    if (in_area(px, py)) position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
+}
+
+void rebuild_position_map() {
+    std::memset(position_map.e, 0, sizeof position_map.e);
+    bool ascending = (sim_rand() & 1) == 0;
+    particles.free_head = NO_FREE;
+    if (ascending) {
+        for (int k = 0; k < PARTICLE_CAPACITY; k++) rebuild_one(k);
+    } else {
+        for (int k = PARTICLE_CAPACITY - 1; k >= 0; k--) rebuild_one(k);
+    }
+}
+
+void particle_clear_all() {
+    std::memset(particles.p, 0, sizeof particles.p);
+    for (int k = 0; k < PARTICLE_CAPACITY; k++) particles.p[k].life = k + 1;
+    particles.p[PARTICLE_CAPACITY - 1].life = NO_FREE;
+    particles.free_head = 0;
+}

@@ -1,0 +1,48 @@
+// The particle store: one 32-byte record per pixel with a free list threaded through `life`, and the position map.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "gfx/frame_buffer.h"
+#include "sim/elements.h"
+
+struct Particle {
+    int32_t type;     // ElementId; 0 = free record
+    int32_t life;     // element timer; in a free record the next free index (NO_FREE at the end)
+    int32_t ctype;    // remembered element (SPRK: what it was made from, CLNE: what it copies)
+    float x, y;       // position in pixels
+    float vx, vy;     // velocity in pixels per frame
+    uint32_t flags;   // bit 0: the last move was blocked
+};
+static_assert(sizeof(Particle) == 32);
+static_assert(offsetof(Particle, type) == 0 && offsetof(Particle, life) == 4 && offsetof(Particle, ctype) == 8);
+static_assert(offsetof(Particle, x) == 12 && offsetof(Particle, y) == 16 && offsetof(Particle, vx) == 20);
+static_assert(offsetof(Particle, vy) == 24 && offsetof(Particle, flags) == 28);
+
+constexpr int PARTICLE_CAPACITY = SIM_W * SIM_H;  // 208896 = 0x33000
+constexpr int NO_FREE = -1;
+constexpr uint32_t WALL_PIXEL = 0x7FFFFFFF;
+constexpr uint32_t PARTICLE_BLOCKED = 1;
+
+struct ParticleTable {
+    Particle p[PARTICLE_CAPACITY];
+    int32_t free_head;
+};
+
+// One entry per simulation pixel: 0 empty, (index << 8) | element, or WALL_PIXEL.
+struct PositionMap {
+    uint32_t e[SIM_W * SIM_H];
+};
+
+extern ParticleTable particles;
+extern PositionMap position_map;
+
+inline bool map_is_particle(uint32_t entry) { return entry != 0 && (entry >> 8) < (uint32_t)PARTICLE_CAPACITY; }
+inline bool in_area(int px, int py) { return px >= 0 && px < SIM_W && py >= 0 && py < SIM_H; }
+// Pixel position of a float coordinate: int(v + 0.5) truncated toward zero.
+inline int pixel_of(float v) { return (int)(v + 0.5f); }
+
+int particle_create(int i, int px, int py, int t);
+void particle_remove(int i);
+void particle_remove_at(int px, int py);
+void rebuild_position_map();
+void particle_clear_all();
