@@ -21,7 +21,7 @@ bool cpu_is_amd;
 
 static const char NEW_VERSION_TEXT[] = "A new version is available - click here!";
 static int new_version_text_w;
-static char proxy_text[256];
+char proxy_text[256];
 
 static void parse_arguments(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {

@@ -13,8 +13,9 @@ public:
     bool open_window(int w, int h, const char* caption, const unsigned char* icon_rgb,
                      const char** error) override {
         // SDL 1.2 takes the icon only before the first SDL_SetVideoMode.
-        SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(const_cast<unsigned char*>(icon_rgb), 32, 32, 24, 96,
-                                                     0x0000FF, 0x00FF00, 0xFF0000, 0);
+        SDL_Surface* icon = icon_rgb ? SDL_CreateRGBSurfaceFrom(const_cast<unsigned char*>(icon_rgb), 32, 32, 24,
+                                                                96, 0x0000FF, 0x00FF00, 0xFF0000, 0)
+                                     : nullptr;
         if (icon) {
             SDL_WM_SetIcon(icon, nullptr);
             SDL_FreeSurface(icon);

@@ -1,0 +1,162 @@
+// The start-up and frame loop driven frame by frame through the scripted platform.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "app/app.h"
+#include "app/loop_state.h"
+#include "gfx/display.h"
+#include "platform/scripted_platform.h"
+#include "sim/update.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs each test in a fresh temporary working directory, since the loop writes files relative to it.
+class FrameLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zubrik-loop-XXXXXX";
+        dir = mkdtemp(tmpl);
+        old = fs::current_path();
+        fs::current_path(dir);
+        screen_scale = 1;
+        paused = false;
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+    int start(std::vector<std::string> args) {
+        args.insert(args.begin(), "zubrik");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return app_startup((int)argv.size(), argv.data(), &sp);
+    }
+    int run_to_end() {
+        int frames = 0;
+        while (app_frame() && frames < 10000) frames++;
+        return frames;
+    }
+    ScriptedPlatform sp;
+    fs::path dir, old;
+};
+
+TEST_F(FrameLoop, PTwiceWritesTwoNumberedDumps) {
+    ASSERT_EQ(start({}), -1);
+    sp.frame().key(KEY_P).frame().frame().key(KEY_P).frame().key(KEY_ESCAPE);
+    run_to_end();
+    EXPECT_EQ(app_exit(), 0);
+    for (const char* name : {"frame0000.ppm", "frame0001.ppm"}) {
+        std::ifstream f(name, std::ios::binary);
+        ASSERT_TRUE(f) << name;
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.size(), 15u + 544u * 384u * 3u) << name;
+        EXPECT_EQ(bytes.substr(0, 15), "P6\n544 384\n255\n") << name;
+    }
+    EXPECT_FALSE(fs::exists("frame0002.ppm"));
+}
+
+TEST_F(FrameLoop, DumpHoldsTheSimulationRowsAsRgb) {
+    ASSERT_EQ(start({}), -1);
+    frame_buffer.pixels[0] = 0x123456;
+    frame_buffer.pixels[SIM_W * SIM_H - 1] = 0xABCDEF;
+    write_frame_dump();
+    std::ifstream f("frame0000.ppm", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 15u + 544u * 384u * 3u);
+    EXPECT_EQ(bytes.substr(15, 3), "\x12\x34\x56");
+    EXPECT_EQ(bytes.substr(bytes.size() - 3), "\xAB\xCD\xEF");
+}
+
+TEST_F(FrameLoop, EndsOnEscapeQAndWindowClose) {
+    struct Case { const char* what; int key; bool close; };
+    for (Case c : {Case{"escape", KEY_ESCAPE, false}, Case{"q", KEY_Q, false}, Case{"close", 0, true}}) {
+        ScriptedPlatform fresh;
+        sp = fresh;
+        ASSERT_EQ(start({}), -1) << c.what;
+        sp.frames(3);
+        if (c.close) sp.frame().quit();
+        else sp.frame().key(c.key);
+        sp.frames(5);
+        EXPECT_EQ(run_to_end(), 3) << c.what;
+        EXPECT_EQ(app_exit(), 0) << c.what;
+        EXPECT_EQ(sp.script.size(), 5u) << c.what << ": the loop went on after the end";
+    }
+}
+
+TEST_F(FrameLoop, ScaleArgumentSetsTheWindowSize) {
+    struct Case { std::vector<std::string> args; int w, h; };
+    const Case cases[] = {
+        {{"scale:2"}, 1088, 888},
+        {{"scale:3"}, 544, 444},
+        {{"scale:"}, 544, 444},
+        {{}, 544, 444},
+        {{"scale:2", "scale:1"}, 544, 444},
+        {{"scale:1", "other", "scale:2"}, 1088, 888},
+    };
+    for (const Case& c : cases) {
+        screen_scale = 1;
+        ASSERT_EQ(start(c.args), -1);
+        EXPECT_EQ(sp.window_w, c.w);
+        EXPECT_EQ(sp.window_h, c.h);
+    }
+    EXPECT_EQ(sp.caption, "Zubrik");
+}
+
+TEST_F(FrameLoop, ProxyArgument) {
+    ASSERT_EQ(start({"proxy:"}), -1);
+    EXPECT_STREQ(proxy_text, "");
+    ASSERT_EQ(start({"proxy:cache.local:3128"}), -1);
+    EXPECT_STREQ(proxy_text, "cache.local:3128");
+    ASSERT_EQ(start({"proxy:a:1", "proxy:b"}), -1);
+    EXPECT_STREQ(proxy_text, "b");
+    std::string longest = "proxy:" + std::string(300, 'x');
+    ASSERT_EQ(start({longest}), -1);
+    EXPECT_EQ(std::string(proxy_text), std::string(255, 'x'));
+}
+
+TEST_F(FrameLoop, WindowFailureExitsWithOne) {
+    sp.open_error = "no display";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start({}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Creating window: no display\n");
+}
+
+TEST_F(FrameLoop, SpaceTogglesPausedAndTheIntroStillFades) {
+    ASSERT_EQ(start({}), -1);
+    sp.frame().key(KEY_SPACE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_TRUE(paused);
+    int before = loop.intro_timer;
+    sp.frame();
+    ASSERT_TRUE(app_frame());
+    EXPECT_EQ(loop.intro_timer, before - 1);
+    sp.frame().key(KEY_SPACE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_FALSE(paused);
+}
+
+TEST_F(FrameLoop, CCyclesTheDisplayModeAndCutsTheIntro) {
+    ASSERT_EQ(start({}), -1);
+    EXPECT_EQ(display_mode, 3);
+    sp.frame().key(KEY_C);
+    ASSERT_TRUE(app_frame());
+    EXPECT_EQ(display_mode, 0);
+    EXPECT_EQ(loop.intro_timer, 49);
+}
+
+TEST_F(FrameLoop, EveryFramePresentsTheWholeBuffer) {
+    ASSERT_EQ(start({}), -1);
+    sp.frames(4);
+    run_to_end();
+    EXPECT_EQ(sp.presented_count, 4);
+    EXPECT_EQ(sp.last_frame().size(), (size_t)FB_W * FB_H);
+}
+
+}  // namespace
