@@ -1,0 +1,103 @@
+// Reading and writing the preferences file. Reading stops at the first field that is missing or too long;
+// the fields not reached keep their defaults.
+#include "io/prefs.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const unsigned char PREFS_MAGIC[4] = {0x4D, 0x6F, 0x46, 0x6F};
+
+// A 16-bit length and that many bytes; false (with the field emptied when the length is over max) when the
+// reading must stop.
+bool read_string(FILE* f, char* out, int max) {
+    unsigned char len[2];
+    if (std::fread(len, 1, 2, f) != 2) return false;
+    int n = len[0] | (len[1] << 8);
+    if (n > max) {
+        out[0] = 0;
+        return false;
+    }
+    char tmp[PREFS_PROXY_MAX + 1];
+    if (std::fread(tmp, 1, (size_t)n, f) != (size_t)n) return false;
+    std::memcpy(out, tmp, (size_t)n);
+    out[n] = 0;
+    return true;
+}
+
+bool read_byte(FILE* f, int* out) {
+    int c = std::fgetc(f);
+    if (c == EOF) return false;
+    *out = c;
+    return true;
+}
+
+void write_string(FILE* f, const char* s, int max) {
+    size_t n = strnlen(s, (size_t)max);
+    unsigned char len[2] = {(unsigned char)(n & 0xFF), (unsigned char)(n >> 8)};
+    std::fwrite(len, 1, 2, f);
+    std::fwrite(s, 1, n, f);
+}
+
+void read_fields(FILE* f, Preferences& p) {
+    unsigned char magic[4];
+    if (std::fread(magic, 1, 4, f) != 4 || std::memcmp(magic, PREFS_MAGIC, 4) != 0) return;
+    if (!read_string(f, p.user_name, PREFS_NAME_MAX)) return;
+    if (!read_string(f, p.auth_key, PREFS_KEY_MAX)) return;
+    p.logged_in = p.user_name[0] != 0;
+    int b;
+    if (!read_byte(f, &b)) return;
+    p.screen_scale = b == 2 ? 2 : 1;
+    if (!read_byte(f, &b)) return;
+    p.display_mode = b & 3;
+    if (!read_byte(f, &b)) return;
+    p.is_admin = b != 0;
+    if (!read_string(f, p.proxy_text, PREFS_PROXY_MAX)) return;
+    unsigned char tail[3];
+    if (std::fread(tail, 1, 3, f) != 3) return;
+    p.stored_major = tail[0];
+    p.stored_minor = tail[1];
+    p.update_flag = tail[2];
+}
+
+}  // namespace
+
+void prefs_defaults(Preferences& p) {
+    p = Preferences{};
+    p.screen_scale = 1;
+    p.display_mode = 3;
+}
+
+void prefs_read(Preferences& p, const char* path) {
+    prefs_defaults(p);
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+    read_fields(f, p);
+    std::fclose(f);
+}
+
+bool prefs_write(const Preferences& p, int update_flag, const char* path) {
+    // The file holds the login key: created, and kept, readable and writable by its owner only.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    fchmod(fd, 0600);
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        return false;
+    }
+    std::fwrite(PREFS_MAGIC, 1, 4, f);
+    write_string(f, p.user_name, PREFS_NAME_MAX);
+    write_string(f, p.auth_key, PREFS_KEY_MAX);
+    unsigned char mid[3] = {(unsigned char)p.screen_scale, (unsigned char)p.display_mode,
+                            (unsigned char)(p.is_admin ? 1 : 0)};
+    std::fwrite(mid, 1, 3, f);
+    write_string(f, p.proxy_text, PREFS_PROXY_MAX);
+    unsigned char tail[3] = {PREFS_WRITER_MAJOR, PREFS_WRITER_MINOR, (unsigned char)update_flag};
+    std::fwrite(tail, 1, 3, f);
+    std::fclose(f);
+    return true;
+}
