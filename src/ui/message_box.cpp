@@ -1,0 +1,108 @@
+// Message boxes: one loop shared by the three modal boxes, each with its own title colour and buttons; and the
+// wait notice shown while the caller does a long blocking job.
+#include "ui/message_box.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "gfx/draw.h"
+#include "gfx/font.h"
+#include "platform/platform.h"
+#include "ui/modal.h"
+
+namespace {
+
+enum BoxKind { BOX_ERROR, BOX_INFO, BOX_CONFIRM };
+
+struct BoxLook {
+    int tr, tg, tb;   // title colour
+};
+
+constexpr BoxLook LOOKS[] = {{255, 64, 32}, {160, 160, 255}, {255, 216, 32}};
+
+void draw_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* message, const char* button_text) {
+    clear_rect(buf, 150, 160, 244, 64);   // x 151..393, y 161..223
+    draw_rect(buf, 152, 162, 240, 60, 192, 192, 192);
+    const BoxLook& look = LOOKS[kind];
+    draw_text(buf, 160, 170, title, look.tr, look.tg, look.tb, 255);
+    draw_text(buf, 160, 188, message, 255, 255, 255, 255);
+    if (kind == BOX_CONFIRM) {
+        draw_text(buf, 157, 211, "Cancel", 255, 255, 255, 255);
+        draw_rect(buf, 152, 206, 160, 16, 192, 192, 192);
+        draw_text(buf, 317, 211, button_text, 255, 216, 32, 255);
+        draw_rect(buf, 312, 206, 80, 16, 192, 192, 192);
+    } else {
+        draw_text(buf, 157, 211, kind == BOX_ERROR ? "Dismiss" : "OK", 255, 255, 255, 255);
+        draw_rect(buf, 152, 206, 240, 16, 192, 192, 192);
+    }
+}
+
+// The common loop: release wait, one frame per turn until a button, Enter, Escape or a window-close request
+// closes the box, release wait. Returns 1 for a confirming answer, 0 otherwise.
+int run_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* message, const char* button_text) {
+    wait_for_release();
+    int answer = 0;
+    unsigned prev = 0;
+    for (;;) {
+        if (poll_events()) {
+            answer = 0;
+            break;
+        }
+        MouseState m = read_mouse();
+        draw_box(buf, kind, title, message, button_text);
+        present_frame(buf);
+        if (fresh_press(m.buttons, prev) && m.y >= 206 && m.y <= 222) {
+            if (kind != BOX_CONFIRM) {
+                if (m.x >= 152 && m.x <= 391) break;
+            } else if (m.x >= 152 && m.x <= 311) {
+                answer = 0;
+                break;
+            } else if (m.x >= 312 && m.x <= 391) {
+                answer = 1;
+                break;
+            }
+        }
+        prev = m.buttons;
+        if (key_is_enter(input.key_sym)) {
+            answer = 1;
+            break;
+        }
+        if (input.key_sym == KEY_ESCAPE) {
+            answer = 0;
+            break;
+        }
+    }
+    wait_for_release();
+    return kind == BOX_CONFIRM ? answer : 0;
+}
+
+}  // namespace
+
+void error_box(FrameBuffer& buf, int code, const char* message) {
+    if (!message) message = "";
+    size_t size = std::strlen(message) + 16;
+    char* text = (char*)std::malloc(size);
+    if (!text) return;
+    if (code != 0) std::snprintf(text, size, "%03d %s", code, message);
+    else std::snprintf(text, size, "%s", message);
+    run_box(buf, BOX_ERROR, code != 0 ? "HTTP error:" : "Error:", text, nullptr);
+    std::free(text);
+}
+
+void info_box(FrameBuffer& buf, const char* title, const char* message) {
+    run_box(buf, BOX_INFO, title, message, nullptr);
+}
+
+int confirm_box(FrameBuffer& buf, const char* title, const char* message, const char* button_text) {
+    return run_box(buf, BOX_CONFIRM, title, message, button_text);
+}
+
+void wait_notice(FrameBuffer& buf, const char* text) {
+    int a = text_width(text) + 1;
+    int b = (529 - a) / 2 - 1;
+    for (int y = 179; y <= 205; y++)
+        for (int x = b; x < b + a + 18; x++)
+            if (x >= 0 && x < FB_W) buf.pixels[y * FB_W + x] = 0;
+    draw_rect(buf, b + 1, 180, a + 15, 24, 192, 192, 192);
+    draw_text(buf, b + 9, 188, text, 192, 192, 240, 255);
+    present_frame(buf);
+}

@@ -1,0 +1,12 @@
+// The modal message boxes (error, information, confirmation) and the non-modal wait notice. All draw over
+// whatever the frame buffer holds and leave the rest of the screen as it is.
+#pragma once
+#include "gfx/frame_buffer.h"
+
+// "HTTP error:" with "%03d %s" of code and message when code is not 0, else "Error:" with the message.
+void error_box(FrameBuffer& buf, int code, const char* message);
+void info_box(FrameBuffer& buf, const char* title, const char* message);
+// 1 when confirmed (the button or Enter), 0 for Cancel, Escape or a window-close request.
+int confirm_box(FrameBuffer& buf, const char* title, const char* message, const char* button_text);
+// Draws a framed one-line text centred on the simulation area, presents the frame and returns at once.
+void wait_notice(FrameBuffer& buf, const char* text);

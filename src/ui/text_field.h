@@ -1,0 +1,31 @@
+// The single-line text field and the icon toggle button shared by the modal screens (immediate-mode: the
+// screen owns the record, hands it the input once per frame and draws it every frame).
+#pragma once
+#include "gfx/frame_buffer.h"
+
+constexpr int TEXT_FIELD_SIZE = 256;
+constexpr unsigned char PASSWORD_GLYPH = 0x8D;
+constexpr unsigned char CLEAR_MARK_GLYPH = 0xAA;
+
+struct TextField {
+    int x, y;                    // pen position of the text, frame-buffer pixels
+    int width;                   // field width; the last 11 pixels hold the clear mark
+    int left_margin;             // pixels left of x still inside the field
+    char text[TEXT_FIELD_SIZE];  // NUL-terminated printable ASCII
+    const char* placeholder;     // grey hint while empty and unfocused
+    bool focused;
+    int cursor;                  // caret, 0..strlen(text)
+    bool hidden;                 // password field: shown as dots
+};
+
+// Sets up a field with the given text (cut to 255 characters) and the caret at its end.
+void text_field_init(TextField& field, int x, int y, int width, const char* placeholder, const char* text,
+                     bool focused, bool hidden = false);
+// Pointer (frame-buffer pixels, held buttons) and then this frame's key from `input`.
+void text_field_handle(int mx, int my, unsigned buttons, TextField& field);
+void text_field_draw(FrameBuffer& buf, const TextField& field);
+// The text as shown: the text itself, or one dot per character for a hidden field. `out` holds 256 bytes.
+void text_field_displayed(const TextField& field, char* out);
+
+// A 16 x 16 icon button; the screen does its own hit test on the square at (x, y).
+void draw_toggle_button(FrameBuffer& buf, int x, int y, unsigned char glyph, bool selected);
