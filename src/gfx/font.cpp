@@ -1,13 +1,91 @@
-// Font and text (placeholder bodies until the font is built).
+// Text drawing and measuring over the packed glyph tables of font_data.cpp.
 #include "gfx/font.h"
-#include <cstring>
+#include "gfx/draw.h"
 
-int draw_text(FrameBuffer&, int x, int, const char*, int, int, int, int) { return x; }
-int draw_glyph(FrameBuffer&, int x, int, unsigned char, int, int, int, int) { return x; }
-int draw_text_clipped(FrameBuffer&, int x, int, int, const char*, int, int, int, int) { return x; }
-int text_width(const char* text) { return (int)std::strlen(text) * 6 - 1; }
-int text_width_n(const char* text, int n) {
-    int len = (int)std::strlen(text);
-    return (n < len ? n : len) * 6 - 1;
+int draw_glyph(FrameBuffer& buf, int x, int y, unsigned char code, int r, int g, int b, int a) {
+    const uint8_t* p = &font_glyphs[font_offsets[code]];
+    int w = (int)(int8_t)*p++;
+    // Every pixel of the w x 10 cell is blended, coverage 0 included; pixels off the buffer still use
+    // up their two bits.
+    int bit = 0;
+    uint32_t bits = 0;
+    for (int row = 0; row < FONT_ROWS; row++) {
+        int py = y + row;
+        bool row_in = (unsigned)py < (unsigned)FB_H;
+        for (int col = 0; col < w; col++) {
+            if (bit == 0) bits = *p++;
+            int c = (int)((bits >> bit) & 3);
+            bit = (bit + 2) & 7;
+            int px = x + col;
+            if (row_in && (unsigned)px < (unsigned)FB_W)
+                blend_word(&buf.pixels[py * FB_W + px], r, g, b, (a * c) / 3);
+        }
+    }
+    return x + w;
 }
-int text_index_at(const char*, int) { return 0; }
+
+int draw_text(FrameBuffer& buf, int x, int y, const char* text, int r, int g, int b, int a) {
+    int pen_x = x, pen_y = y;
+    for (const unsigned char* s = (const unsigned char*)text; *s; s++) {
+        if (*s == '\n') {
+            pen_x = x;
+            pen_y += FONT_LINE_PITCH;
+        } else if (*s == '\b') {
+            s++;
+            switch (*s) {
+                case 0: return pen_x;
+                case 'b': r = 0; g = 0; b = 255; break;
+                case 'g': r = 192; g = 192; b = 192; break;
+                case 'o': r = 255; g = 216; b = 32; break;
+                case 'r': r = 255; g = 0; b = 0; break;
+                case 'w': r = 255; g = 255; b = 255; break;
+                default: break;
+            }
+        } else {
+            pen_x = draw_glyph(buf, pen_x, pen_y, *s, r, g, b, a);
+        }
+    }
+    return pen_x;
+}
+
+int draw_text_clipped(FrameBuffer& buf, int x, int y, int max_w, const char* text, int r, int g, int b, int a) {
+    int pen = x;
+    int limit = x + max_w;
+    bool fits = false;  // once the rest is known to fit, it keeps fitting: pen + rest stays the same
+    for (const unsigned char* s = (const unsigned char*)text; *s; s++) {
+        int w = glyph_width(*s);
+        if (!fits && pen + w >= limit - 5) {
+            if (limit < pen + text_width((const char*)s)) {
+                for (int i = 0; i < 3; i++) pen = draw_glyph(buf, pen, y, '.', r, g, b, a);
+                return pen;
+            }
+            fits = true;
+        }
+        pen = draw_glyph(buf, pen, y, *s, r, g, b, a);
+    }
+    return pen;
+}
+
+int text_width(const char* text) {
+    int sum = 0;
+    for (const unsigned char* s = (const unsigned char*)text; *s; s++) sum += glyph_width(*s);
+    return sum - 1;
+}
+
+int text_width_n(const char* text, int n) {
+    int sum = 0;
+    const unsigned char* s = (const unsigned char*)text;
+    for (int i = 0; i < n && s[i]; i++) sum += glyph_width(s[i]);
+    return sum - 1;
+}
+
+int text_index_at(const char* text, int px) {
+    const unsigned char* s = (const unsigned char*)text;
+    int sum = 0, i = 0;
+    for (; s[i]; i++) {
+        int w = glyph_width(s[i]);
+        if (sum + w / 2 >= px) return i;
+        sum += w;
+    }
+    return i;
+}
