@@ -81,8 +81,9 @@ static void draw_editor(FrameBuffer& buf, bool is_new, const TextField& field, i
 }
 
 static void store(Sign& s, const TextField& field, int justification) {
+    size_t n = strnlen(field.text, SIGN_TEXT_SIZE - 1);
     std::memset(s.text, 0, sizeof s.text);
-    std::strncpy(s.text, field.text, SIGN_TEXT_SIZE - 1);
+    std::memcpy(s.text, field.text, n);
     s.justification = justification;
 }
 
@@ -127,7 +128,7 @@ void sign_editor(FrameBuffer& buf, int mx, int my) {
                 break;
             }
             if (!is_new && m.x >= 310 && m.x <= 360 && m.y >= 194 && m.y <= 211) {
-                sign.text[0] = 0;
+                std::memset(sign.text, 0, sizeof sign.text);
                 break;
             }
         }

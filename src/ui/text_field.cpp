@@ -28,7 +28,7 @@ void text_field_init(TextField& field, int x, int y, int width, const char* plac
     field.placeholder = placeholder;
     field.focused = focused;
     field.hidden = hidden;
-    if (text) std::strncpy(field.text, text, TEXT_FIELD_SIZE - 1);
+    if (text) std::memcpy(field.text, text, strnlen(text, TEXT_FIELD_SIZE - 1));
     field.cursor = (int)std::strlen(field.text);
 }
 

@@ -1,0 +1,172 @@
+// The error, information and confirmation boxes and the wait notice, run through the scripted platform.
+#include <functional>
+#include <string>
+#include "gfx/font.h"
+#include "ui/message_box.h"
+#include "ui_fixture.h"
+
+namespace {
+
+class MessageBoxTest : public UiTest {
+protected:
+    // The rows of the title and the message inside the box, compared against the two texts drawn on black.
+    void expect_texts(const char* title, int tr, int tg, int tb, const char* message) {
+        static FrameBuffer ref;
+        std::memset(ref.pixels, 0, sizeof ref.pixels);
+        draw_text(ref, 160, 170, title, tr, tg, tb, 255);
+        draw_text(ref, 160, 188, message, 255, 255, 255, 255);
+        for (int y : {170, 172, 175, 179, 188, 190, 193, 197}) {
+            for (int x = 153; x <= 391; x++) {
+                if (shown(x, y) != ref.pixels[y * FB_W + x]) {
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+                    return;
+                }
+            }
+        }
+    }
+};
+
+TEST_F(MessageBoxTest, ErrorBoxTitleAndText) {
+    struct Case { int code; const char* message; const char* title; const char* line; };
+    for (Case c : {Case{404, "Not Found", "HTTP error:", "404 Not Found"},
+                   Case{7, "Short", "HTTP error:", "007 Short"},
+                   Case{0, "Unsupported CPU. Try another version.", "Error:", "Unsupported CPU. Try another version."}}) {
+        SCOPED_TRACE(c.line);
+        ScriptedPlatform fresh;
+        platform_install(&fresh);
+        fresh.frame().frame().key(KEY_RETURN);   // a frame for the release wait, then one turn of the box
+        error_box(buf, c.code, c.message);
+        ASSERT_EQ(fresh.presented_count, 1);
+        sp.presented = fresh.presented;
+        expect_texts(c.title, 255, 64, 32, c.line);
+        // Frame, button frame, black surround and the screen outside the cleared rectangle untouched.
+        EXPECT_EQ(shown(152, 162), 0xC0C0C0u);
+        EXPECT_EQ(shown(392, 222), 0xC0C0C0u);
+        EXPECT_EQ(shown(312, 206), 0xC0C0C0u);   // no split: the error box has one wide button
+    }
+}
+
+TEST_F(MessageBoxTest, DrawsOverTheScreenAndClearsOnlyItsRectangle) {
+    for (uint32_t& p : buf.pixels) p = 0x203040;
+    sp.frame().frame().key(KEY_ESCAPE);
+    info_box(buf, "Saved", "All done");
+    EXPECT_EQ(shown(151, 161), 0u);
+    EXPECT_EQ(shown(393, 223), 0u);
+    EXPECT_EQ(shown(150, 190), 0x203040u);
+    EXPECT_EQ(shown(394, 190), 0x203040u);
+    EXPECT_EQ(shown(200, 160), 0x203040u);
+    EXPECT_EQ(shown(200, 224), 0x203040u);
+    expect_texts("Saved", 160, 160, 255, "All done");
+}
+
+TEST_F(MessageBoxTest, HeldButtonMustBeReleasedAndPressedAgain) {
+    // The box opens while the press that opened it is still held over its button.
+    sp.frame().mouse(200, 214, BUTTON_LEFT).frame().frame();   // three polls of the release wait, held
+    sp.frame().mouse(200, 214, 0);                              // released: the wait ends
+    sp.frame();                                                 // first turn of the box, nothing pressed
+    sp.frame().mouse(200, 214, BUTTON_LEFT);                    // fresh press on Dismiss
+    sp.frame().frame().mouse(200, 214, 0);                      // release wait after closing
+    sp.frames(2);                                               // left for the caller
+    error_box(buf, 404, "Not Found");
+    EXPECT_EQ(sp.script.size(), 2u);
+    EXPECT_EQ(sp.presented_count, 2);
+}
+
+TEST_F(MessageBoxTest, ConfirmAnswers) {
+    // Each script ends with exactly one frame for the release wait after the box closes.
+    using Script = std::function<void(ScriptedPlatform&)>;
+    auto click = [](int x, int y) {
+        return [=](ScriptedPlatform& s) { s.frame().mouse(x, y, BUTTON_LEFT).frame().mouse(x, y, 0); };
+    };
+    auto key = [](int sym) { return [=](ScriptedPlatform& s) { s.frame().key(sym, 13).frame(); }; };
+    auto then = [](Script a, Script b) { return [=](ScriptedPlatform& s) { a(s); b(s); }; };
+    struct Case { const char* name; Script script; int answer; };
+    const Case cases[] = {
+        {"x 311 cancels", click(311, 214), 0},
+        {"x 312 confirms", click(312, 214), 1},
+        {"x 152, y 222 cancels", click(152, 222), 0},
+        {"x 391, y 206 confirms", click(391, 206), 1},
+        {"y 205 does nothing", then(click(200, 205), key(KEY_RETURN)), 1},
+        {"y 223 does nothing", then(click(350, 223), key(KEY_ESCAPE)), 0},
+        {"x 392 does nothing", then(click(392, 214), key(KEY_ESCAPE)), 0},
+        {"x 151 does nothing", then(click(151, 214), key(KEY_RETURN)), 1},
+        {"Enter", key(KEY_RETURN), 1},
+        {"keypad Enter", key(KEY_KP_ENTER), 1},
+        {"Escape", key(KEY_ESCAPE), 0},
+        {"window close", [](ScriptedPlatform& s) { s.frame().mouse(350, 214, 0).quit().frame(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPlatform fresh;
+        platform_install(&fresh);
+        fresh.frame();   // the release wait before the box
+        c.script(fresh);
+        fresh.frame().key('x');
+        EXPECT_EQ(confirm_box(buf, "Delete?", "Really delete it?", "Delete"), c.answer);
+        EXPECT_EQ(fresh.script.size(), 1u);
+        // The caller's next poll sees its own input: a close request was consumed by the box.
+        EXPECT_FALSE(poll_events());
+        EXPECT_EQ(input.key_sym, 'x');
+    }
+}
+
+TEST_F(MessageBoxTest, ConfirmBoxButtons) {
+    sp.frame().frame().key(KEY_ESCAPE);
+    confirm_box(buf, "Delete?", "Really?", "Delete");
+    EXPECT_EQ(shown(312, 206), 0xC0C0C0u);   // the confirm button's frame starts here
+    EXPECT_EQ(shown(312, 214), 0xC0C0C0u);
+    EXPECT_EQ(shown(311, 214), 0u);
+    // The button text is drawn in the title colour from x 317.
+    static FrameBuffer ref;
+    std::memset(ref.pixels, 0, sizeof ref.pixels);
+    draw_text(ref, 317, 211, "Delete", 255, 216, 32, 255);
+    draw_text(ref, 157, 211, "Cancel", 255, 255, 255, 255);
+    for (int y = 211; y <= 220; y++)
+        for (int x = 153; x <= 391; x++)
+            if (x != 312) {
+                ASSERT_EQ(shown(x, y), ref.pixels[y * FB_W + x]) << x << "," << y;
+            }
+}
+
+TEST_F(MessageBoxTest, QuitEndsTheReleaseWaitsAndTheBox) {
+    // A close request while the button is still held ends the first wait; the next one closes the box.
+    sp.frame().mouse(200, 214, BUTTON_LEFT).quit();
+    sp.frame().mouse(200, 214, BUTTON_LEFT).quit();
+    sp.frame().mouse(200, 214, BUTTON_LEFT).quit();   // ends the wait after the box
+    sp.frame().key('x');
+    info_box(buf, "Hello", "World");
+    EXPECT_EQ(sp.script.size(), 1u);
+    EXPECT_EQ(sp.presented_count, 0);
+}
+
+TEST_F(MessageBoxTest, WaitNoticeFrameAndCentring) {
+    struct Case { const char* text; int frame_x, frame_w; };
+    // 13 A of 6 px and a '.' of 3: a = 81, b = 223.
+    for (Case c : {Case{"AAAAAAAAAAAAA.", 224, 96}, Case{"", 264, 15}}) {
+        SCOPED_TRACE(c.text);
+        ScriptedPlatform fresh;
+        platform_install(&fresh);
+        for (uint32_t& p : buf.pixels) p = 0x123456;
+        wait_notice(buf, c.text);
+        ASSERT_EQ(fresh.presented_count, 1);
+        EXPECT_EQ(fresh.polls, 0);
+        auto at = [&](int x, int y) { return fresh.last_pixel(x, y); };
+        int b = c.frame_x - 1, right = c.frame_x + c.frame_w;   // cleared columns b .. right + 1
+        EXPECT_EQ(at(c.frame_x, 180), 0xC0C0C0u);
+        EXPECT_EQ(at(right, 204), 0xC0C0C0u);
+        EXPECT_EQ(at(b, 190), 0u);
+        EXPECT_EQ(at(right + 1, 179), 0u);
+        EXPECT_EQ(at(right + 1, 205), 0u);
+        EXPECT_EQ(at(b - 1, 190), 0x123456u);
+        EXPECT_EQ(at(right + 2, 190), 0x123456u);
+        EXPECT_EQ(at(c.frame_x + 5, 178), 0x123456u);
+        EXPECT_EQ(at(c.frame_x + 5, 206), 0x123456u);
+    }
+    // A text wider than the buffer is clipped rather than written outside it.
+    ScriptedPlatform fresh;
+    platform_install(&fresh);
+    wait_notice(buf, std::string(120, 'W').c_str());
+    EXPECT_EQ(fresh.presented_count, 1);
+}
+
+}  // namespace
