@@ -17,7 +17,9 @@ static int alphabet_index(unsigned char c) {
     return -1;
 }
 
-int multipart_boundary(const char* const* data, const int* lengths, int count, char out[BOUNDARY_MAX_LENGTH + 1]) {
+int multipart_boundary(const char* const* data, const int* lengths, int count, char out[BOUNDARY_MAX_LENGTH + 1],
+                       int max_length) {
+    if (max_length < 1 || max_length > BOUNDARY_MAX_LENGTH) max_length = BOUNDARY_MAX_LENGTH;
     int k = 0;
     out[0] = 0;
     for (;;) {
@@ -38,7 +40,7 @@ int multipart_boundary(const char* const* data, const int* lengths, int count, c
         out[k++] = BOUNDARY_ALPHABET[best];
         out[k] = 0;
         if (counts[best] == 0) return k;
-        if (k == BOUNDARY_MAX_LENGTH) {
+        if (k == max_length) {
             out[0] = 0;
             return 0;
         }

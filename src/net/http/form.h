@@ -6,9 +6,10 @@ constexpr int BOUNDARY_MAX_LENGTH = 31;
 extern const char BOUNDARY_ALPHABET[63];
 
 // Chooses the shortest boundary the greedy ranking finds that occurs in no field's data, written into out as a
-// NUL-terminated text; returns its length, or 0 when none of up to 31 characters is found. lengths nullptr
-// means every data buffer is a NUL-terminated text.
-int multipart_boundary(const char* const* data, const int* lengths, int count, char out[BOUNDARY_MAX_LENGTH + 1]);
+// NUL-terminated text; returns its length, or 0 when none of up to max_length characters is found. lengths
+// nullptr means every data buffer is a NUL-terminated text.
+int multipart_boundary(const char* const* data, const int* lengths, int count, char out[BOUNDARY_MAX_LENGTH + 1],
+                       int max_length = BOUNDARY_MAX_LENGTH);
 
 // Sends the fields (names ending with a nullptr or "" entry; "field:file.name" for a file part) as a
 // multipart POST, or a GET when names is nullptr or empty, with the authentication headers for user and key,
