@@ -1,0 +1,31 @@
+// What zubrik-server accepts from a request: names, tags, save ids, and uploaded saves and thumbnails.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Limits of what the server stores. The texts match the client's fields.
+constexpr size_t USER_NAME_MAX = 63;      // the client's user name field
+constexpr size_t SAVE_NAME_MAX = 63;      // the client's simulation name field
+constexpr size_t TAG_MAX = 32;            // one tag
+constexpr size_t TAG_LIST_MAX = 255;      // the tags of one save joined by spaces: the client's tag text
+constexpr size_t SAVE_ID_MAX = 15;        // digits of a save id, the client's id field
+constexpr size_t SAVE_BYTES_MAX = 1200000;   // a whole-area save compresses to at most about 1.1 MB
+constexpr size_t THUMB_BYTES_MAX = 256 * 1024; // a thumbnail compresses to at most 211,593 bytes
+constexpr size_t FORM_BYTES_MAX = SAVE_BYTES_MAX + THUMB_BYTES_MAX + 16 * 1024;  // one request body
+
+// 1..63 printable characters without spaces (the search answer ends the author at the first space).
+bool valid_user_name(const std::string& name);
+// 1..63 printable characters; spaces allowed.
+bool valid_save_name(const std::string& name);
+// One word of 1..32 printable characters.
+bool valid_tag(const std::string& tag);
+// 32 lowercase hexadecimal digits.
+bool valid_key(const std::string& key);
+// 1..15 decimal digits naming a save id above 0; false for anything else.
+bool parse_save_id(const std::string& text, int64_t* id);
+
+// A save the client's save reader loads without error.
+bool save_bytes_ok(const std::string& bytes);
+// A compressed thumbnail the client's renderer draws without error.
+bool thumb_bytes_ok(const std::string& bytes);

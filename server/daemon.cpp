@@ -1,0 +1,259 @@
+// The HTTP side of zubrik-server on libmicrohttpd: collects each request with its body, hands it to the
+// handlers, sends the answer, logs one line per request, and stops cleanly on SIGTERM or SIGINT.
+#include "daemon.h"
+
+#include "check.h"
+#include "server.h"
+#include "store.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <microhttpd.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <pthread.h>
+
+namespace {
+
+// A body this far over the limit is refused at once instead of being read and thrown away.
+constexpr size_t DRAIN_BYTES_MAX = 16u * 1024 * 1024;
+constexpr unsigned CONNECTION_TIMEOUT_SECONDS = 30;
+constexpr unsigned CONNECTION_LIMIT = 512;
+constexpr size_t LOG_URI_MAX = 300;
+
+struct RequestState {
+    std::string uri;  // as received, for the log
+    std::string method;
+    std::chrono::steady_clock::time_point start;
+    bool started = false;  // the first call of the access handler is done
+    bool too_large = false;
+    size_t received = 0;
+    std::string body;
+    int status = 0;
+    size_t bytes_out = 0;
+    std::string user;
+};
+
+std::mutex g_db_mutex;
+std::vector<StoreDb*> g_dbs;  // every thread's connection, closed after the daemon has stopped
+thread_local StoreDb* t_db = nullptr;
+
+StoreDb* thread_db() {
+    if (t_db) return t_db;
+    std::string error;
+    t_db = store_open(g_server.data_dir.c_str(), &error);
+    if (!t_db) {
+        std::fprintf(stderr, "zubrik-server: %s\n", error.c_str());
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(g_db_mutex);
+    g_dbs.push_back(t_db);
+    return t_db;
+}
+
+void* on_uri(void*, const char* uri, MHD_Connection*) {
+    RequestState* state = new RequestState;
+    state->uri = uri ? uri : "";
+    state->start = std::chrono::steady_clock::now();
+    return state;
+}
+
+// Printable bytes as they are, everything else as %XX, so that a request cannot forge log lines.
+std::string log_safe(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text.substr(0, LOG_URI_MAX)) {
+        if (c > ' ' && c < 0x7F && c != '%') {
+            out += (char)c;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (text.size() > LOG_URI_MAX) out += "...";
+    return out;
+}
+
+void on_completed(void*, MHD_Connection* connection, void** request_cls, MHD_RequestTerminationCode code) {
+    RequestState* state = (RequestState*)*request_cls;
+    if (!state) return;
+    *request_cls = nullptr;
+    char address[INET_ADDRSTRLEN] = "-";
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info && info->client_addr && info->client_addr->sa_family == AF_INET)
+        inet_ntop(AF_INET, &((const sockaddr_in*)info->client_addr)->sin_addr, address, sizeof address);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state->start).count();
+    time_t now = time(nullptr);
+    struct tm tm_utc;
+    gmtime_r(&now, &tm_utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm_utc);
+    std::fprintf(stderr, "%s %s %s %s %d %zu %.1fms %s%s\n", when, address,
+                 state->method.empty() ? "-" : log_safe(state->method).c_str(), log_safe(state->uri).c_str(),
+                 state->status, state->bytes_out, ms, state->user.empty() ? "-" : log_safe(state->user).c_str(),
+                 code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? "" : " aborted");
+    delete state;
+}
+
+OptText header(MHD_Connection* connection, const char* name) {
+    OptText t;
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    if (value) {
+        t.present = true;
+        t.text = value;
+    }
+    return t;
+}
+
+MHD_Result collect_arg(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* args = (std::vector<std::pair<std::string, std::string>>*)cls;
+    args->push_back({key ? key : "", value ? value : ""});
+    return MHD_YES;
+}
+
+MHD_Result send_reply(MHD_Connection* connection, RequestState* state, const Reply& reply) {
+    MHD_Response* response =
+        MHD_create_response_from_buffer(reply.body.size(), (void*)reply.body.data(), MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.content_type);
+    if (state) {
+        state->status = reply.status;
+        state->bytes_out = reply.body.size();
+        state->user = reply.user;
+    }
+    MHD_Result result = MHD_queue_response(connection, (unsigned)reply.status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+Reply too_large_reply() {
+    Reply r;
+    r.status = 413;
+    r.body = "Request too large.\n";
+    return r;
+}
+
+MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+                      const char* upload_data, size_t* upload_data_size, void** request_cls) {
+    RequestState* state = (RequestState*)*request_cls;
+    if (!state) {
+        state = (RequestState*)on_uri(nullptr, url, connection);
+        *request_cls = state;
+    }
+    if (!state->started) {
+        state->started = true;
+        state->method = method ? method : "";
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+        if (length) {
+            unsigned long long declared = std::strtoull(length, nullptr, 10);
+            if (declared > DRAIN_BYTES_MAX) return send_reply(connection, state, too_large_reply());
+            if (declared > FORM_BYTES_MAX) state->too_large = true;
+            else state->body.reserve((size_t)declared);
+        }
+        return MHD_YES;
+    }
+    if (*upload_data_size > 0) {
+        state->received += *upload_data_size;
+        if (state->received > DRAIN_BYTES_MAX) return send_reply(connection, state, too_large_reply());
+        if (state->received > FORM_BYTES_MAX) {
+            state->too_large = true;
+            std::string().swap(state->body);
+        }
+        if (!state->too_large) state->body.append(upload_data, *upload_data_size);
+        *upload_data_size = 0;
+        return MHD_YES;
+    }
+    if (state->too_large) return send_reply(connection, state, too_large_reply());
+    Request request;
+    request.method = method ? method : "";
+    request.path = url ? url : "";
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_arg, &request.args);
+    request.auth_user = header(connection, "X-Auth-User");
+    request.auth_objects = header(connection, "X-Auth-Objects");
+    request.auth_hash = header(connection, "X-Auth-Hash");
+    request.content_type = header(connection, "Content-type");
+    request.body = std::move(state->body);
+    return send_reply(connection, state, handle_request(thread_db(), request));
+}
+
+bool parse_listen(const std::string& text, sockaddr_in* address) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    std::string host = text.substr(0, colon);
+    std::string port = text.substr(colon + 1);
+    if (port.size() > 5) return false;
+    long value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return false;
+    std::memset(address, 0, sizeof *address);
+    address->sin_family = AF_INET;
+    address->sin_port = htons((uint16_t)value);
+    return inet_pton(AF_INET, host.c_str(), &address->sin_addr) == 1;
+}
+
+}  // namespace
+
+bool listen_address_ok(const std::string& text, bool* loopback) {
+    sockaddr_in address;
+    if (!parse_listen(text, &address)) return false;
+    *loopback = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+    return true;
+}
+
+int serve(const std::string& listen, int threads) {
+    sockaddr_in address;
+    if (!parse_listen(listen, &address)) {
+        std::fprintf(stderr, "zubrik-server: --listen wants an IPv4 ADDRESS:PORT, not '%s'\n", listen.c_str());
+        return 2;
+    }
+    // The storage must open before the first request; this also creates and migrates it.
+    std::string error;
+    StoreDb* check = store_open(g_server.data_dir.c_str(), &error);
+    if (!check) {
+        std::fprintf(stderr, "zubrik-server: %s\n", error.c_str());
+        return 1;
+    }
+    store_close(check);
+
+    // SIGTERM and SIGINT are taken by sigwait below; every thread the daemon starts inherits the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    MHD_Daemon* daemon = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, on_request, nullptr,
+        MHD_OPTION_SOCK_ADDR, (const sockaddr*)&address, MHD_OPTION_THREAD_POOL_SIZE, (unsigned)threads,
+        MHD_OPTION_CONNECTION_TIMEOUT, CONNECTION_TIMEOUT_SECONDS, MHD_OPTION_CONNECTION_LIMIT,
+        CONNECTION_LIMIT, MHD_OPTION_URI_LOG_CALLBACK, on_uri, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+        on_completed, nullptr, MHD_OPTION_END);
+    if (!daemon) {
+        std::fprintf(stderr, "zubrik-server: cannot listen on %s\n", listen.c_str());
+        return 1;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+    char host[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+    std::printf("zubrik-server: listening on http://%s:%u\n", host, info ? (unsigned)info->port : 0u);
+    std::fflush(stdout);
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    std::fprintf(stderr, "zubrik-server: stopping (signal %d)\n", signal_number);
+    // Stops accepting, lets the requests under way finish their transactions, and joins the threads.
+    MHD_stop_daemon(daemon);
+    for (StoreDb* db : g_dbs) store_close(db);
+    g_dbs.clear();
+    std::fprintf(stderr, "zubrik-server: stopped\n");
+    return 0;
+}

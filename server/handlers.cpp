@@ -1,0 +1,461 @@
+// The endpoints of zubrik-server: routing, authentication of the form requests, checks and answers.
+#include "check.h"
+#include "multipart.h"
+#include "server.h"
+#include "store.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ServerConfig g_server;
+
+namespace {
+
+constexpr int SEARCH_COUNT_MAX = 100;
+constexpr int SEARCH_START_MAX = 1000000000;
+constexpr int POPULAR_TAGS_MAX = 256;
+constexpr size_t SEARCH_WORDS_MAX = 8;
+constexpr size_t UPDATE_FILE_MAX = 64u * 1024 * 1024;
+constexpr size_t UPDATE_NAME_MAX = 64;
+
+// The sentences a refused request answers with; the client shows them as they stand.
+constexpr const char* MSG_SIGN_IN = "Please sign in first.";
+constexpr const char* MSG_WRONG_LOGIN = "Wrong user name or password.";
+constexpr const char* MSG_BAD_SIGNATURE = "The request does not match its signature.";
+constexpr const char* MSG_BAD_NAME = "The simulation needs a name of 1 to 63 printable characters.";
+constexpr const char* MSG_BAD_SAVE = "That is not a valid simulation.";
+constexpr const char* MSG_BAD_THUMB = "That is not a valid thumbnail.";
+constexpr const char* MSG_NOT_OWN_SAVE = "You can only overwrite your own simulations.";
+constexpr const char* MSG_NOT_OWN_DELETE = "You can only delete your own simulations.";
+constexpr const char* MSG_BAD_TAG = "A tag is one word of 1 to 32 printable characters.";
+constexpr const char* MSG_TOO_MANY_TAGS = "This simulation has too many tags.";
+constexpr const char* MSG_NOT_OWN_TAG = "You can only delete tags of your own simulations.";
+constexpr const char* MSG_NO_TAG = "This simulation has no such tag.";
+
+Reply text(int status, std::string body) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+Reply bad_request() { return text(400, "Bad request.\n"); }
+Reply not_found() { return text(404, "Not found.\n"); }
+Reply server_error() { return text(500, "Server error.\n"); }
+Reply refuse(const char* sentence) { return text(200, sentence); }
+
+// The answer to a failed storage call that is not a refusal of its own.
+Reply store_failure(StoreResult result) { return result == STORE_NOT_FOUND ? not_found() : server_error(); }
+
+const std::string* arg(const Request& request, const char* name) {
+    for (const auto& a : request.args)
+        if (a.first == name) return &a.second;
+    return nullptr;
+}
+
+// A decimal query argument within 0..max, or the fallback when absent; false when malformed.
+bool number_arg(const Request& request, const char* name, int fallback, int max, int* value) {
+    const std::string* t = arg(request, name);
+    if (!t) {
+        *value = fallback;
+        return true;
+    }
+    if (t->empty() || t->size() > 10) return false;
+    long long v = 0;
+    for (char c : *t) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v > max ? max : (int)v;
+    return true;
+}
+
+bool constant_time_equal(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= (unsigned char)(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::vector<std::string> split_spaces(const std::string& text) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+std::string join_tags(const std::vector<std::string>& tags) {
+    std::string out;
+    for (const std::string& t : tags) {
+        if (!out.empty()) out += ' ';
+        out += t;
+    }
+    return out;
+}
+
+// Checks the authentication headers against the fields (none for a login) before anything changes. On
+// success fills the user; otherwise fills the refusal.
+bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPart>& fields, bool is_login,
+                  StoreUser* user, Reply* refusal) {
+    if (!request.auth_user.present || request.auth_user.text.empty() || !request.auth_hash.present ||
+        request.auth_hash.text.empty()) {
+        *refusal = refuse(MSG_SIGN_IN);
+        return false;
+    }
+    const std::string& name = request.auth_user.text;
+    const std::string& hash = request.auth_hash.text;
+    if (!valid_user_name(name) || !valid_key(hash)) {
+        *refusal = refuse(MSG_WRONG_LOGIN);
+        return false;
+    }
+    // The digest covers the fields in the order the object list names them; every field must be named once.
+    std::vector<const FormPart*> order;
+    if (fields.empty()) {
+        if (request.auth_objects.present && !request.auth_objects.text.empty()) {
+            *refusal = refuse(MSG_BAD_SIGNATURE);
+            return false;
+        }
+    } else {
+        if (!request.auth_objects.present) {
+            *refusal = refuse(MSG_BAD_SIGNATURE);
+            return false;
+        }
+        std::vector<std::string> names = split_spaces(request.auth_objects.text);
+        for (const std::string& n : names) {
+            const FormPart* found = nullptr;
+            for (const FormPart& f : fields)
+                if (f.name == n) found = &f;
+            for (const FormPart* o : order)
+                if (o == found) found = nullptr;
+            if (!found) {
+                *refusal = refuse(MSG_BAD_SIGNATURE);
+                return false;
+            }
+            order.push_back(found);
+        }
+        if (order.size() != fields.size()) {
+            *refusal = refuse(MSG_BAD_SIGNATURE);
+            return false;
+        }
+    }
+    StoreResult found = store_user_find(db, name, user);
+    if (found == STORE_NOT_FOUND && is_login && g_server.open_signup) {
+        StoreResult made = store_user_add_signup(db, name, hash, user);
+        if (made == STORE_OK) return true;
+        if (made == STORE_EXISTS) {
+            // Another letter case of the name is taken, or a parallel login just made it.
+            found = store_user_find(db, name, user);
+        } else {
+            *refusal = server_error();
+            return false;
+        }
+    }
+    if (found == STORE_ERROR) {
+        *refusal = server_error();
+        return false;
+    }
+    if (found != STORE_OK) {
+        *refusal = refuse(MSG_WRONG_LOGIN);
+        return false;
+    }
+    if (user->key.empty()) {
+        // An open-signup user whose key the server never learnt: the login must repeat the digest seen at
+        // sign-up; other requests cannot be checked beyond their form (see the README).
+        if (is_login && !constant_time_equal(hash, user->login_proof)) {
+            *refusal = refuse(MSG_WRONG_LOGIN);
+            return false;
+        }
+        return true;
+    }
+    std::vector<std::pair<const char*, size_t>> pieces;
+    pieces.push_back({name.data(), name.size()});
+    pieces.push_back({"-", 1});
+    for (const FormPart* f : order) {
+        pieces.push_back({f->data.data(), f->data.size()});
+        pieces.push_back({"-", 1});
+    }
+    pieces.push_back({user->key.data(), user->key.size()});
+    if (!constant_time_equal(md5_hex_of(pieces), hash)) {
+        *refusal = refuse(MSG_WRONG_LOGIN);
+        return false;
+    }
+    return true;
+}
+
+// The fields of a form request, by name; false (with a 400 or 413 reply) when the body is not a form with
+// exactly the required names, plus the optional ones.
+bool read_form(const Request& request, std::initializer_list<const char*> required,
+               std::initializer_list<const char*> optional, std::vector<FormPart>* fields, Reply* refusal) {
+    std::string boundary;
+    if (!request.content_type.present || !multipart_boundary_of(request.content_type.text.c_str(), &boundary) ||
+        !multipart_parse(request.body, boundary, fields)) {
+        *refusal = bad_request();
+        return false;
+    }
+    size_t matched = 0;
+    for (const char* name : required) {
+        bool seen = false;
+        for (const FormPart& f : *fields) seen = seen || f.name == name;
+        if (!seen) {
+            *refusal = bad_request();
+            return false;
+        }
+        ++matched;
+    }
+    for (const char* name : optional)
+        for (const FormPart& f : *fields)
+            if (f.name == name) ++matched;
+    if (matched != fields->size()) {
+        *refusal = bad_request();
+        return false;
+    }
+    return true;
+}
+
+const FormPart* field(const std::vector<FormPart>& fields, const char* name) {
+    for (const FormPart& f : fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+std::string version_text() {
+    if (!g_server.version_text.empty()) return g_server.version_text;
+    std::string path = g_server.data_dir + "/version.txt";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return DEFAULT_VERSION;
+    char line[32] = {};
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    std::string t(line, n);
+    size_t end = t.find_first_of("\r\n");
+    if (end != std::string::npos) t.resize(end);
+    int major, minor;
+    char tail;
+    if (std::sscanf(t.c_str(), "%d.%d%c", &major, &minor, &tail) != 2 || major < 0 || minor < 0)
+        return DEFAULT_VERSION;
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
+Reply handle_search(StoreDb* db, const Request& request) {
+    int start, count, tag_count;
+    if (!number_arg(request, "s", 0, SEARCH_START_MAX, &start) ||
+        !number_arg(request, "n", 20, SEARCH_COUNT_MAX, &count) ||
+        !number_arg(request, "t", 0, POPULAR_TAGS_MAX, &tag_count))
+        return bad_request();
+    const std::string* v = arg(request, "v");
+    bool with_votes = v && *v == "1";
+    StoreSearch search;
+    search.start = start;
+    search.count = count;
+    const std::string* q = arg(request, "q");
+    if (q) {
+        for (const std::string& word : split_spaces(*q)) {
+            if (word.empty()) continue;
+            if (word == "sort:date") {
+                search.by_date = true;
+            } else if (word.compare(0, 5, "user:") == 0) {
+                if (word.size() > 5) search.user = word.substr(5);
+            } else if (search.words.size() < SEARCH_WORDS_MAX) {
+                search.words.push_back(word);
+            }
+        }
+    }
+    std::string out;
+    if (tag_count > 0) {
+        std::vector<StoreTagCount> tags;
+        if (store_popular_tags(db, tag_count, &tags) != STORE_OK) return server_error();
+        for (const StoreTagCount& t : tags) out += "TAG " + t.tag + " " + std::to_string(t.count) + "\n";
+    }
+    std::vector<StoreSaveRow> rows;
+    if (store_search(db, search, &rows) != STORE_OK) return server_error();
+    for (const StoreSaveRow& row : rows) {
+        out += std::to_string(row.id);
+        if (with_votes) out += " " + std::to_string(row.votes);
+        out += " " + row.author + " " + row.name + "\n";
+    }
+    return text(200, std::move(out));
+}
+
+Reply handle_blob(StoreDb* db, const std::string& id_text, StoreBlob which) {
+    int64_t id;
+    if (!parse_save_id(id_text, &id)) return bad_request();
+    Reply r;
+    StoreResult result = store_blob(db, id, which, &r.body);
+    if (result != STORE_OK) return store_failure(result);
+    r.content_type = "application/octet-stream";
+    return r;
+}
+
+Reply handle_tags(StoreDb* db, const Request& request) {
+    const std::string* id_text = arg(request, "id");
+    int64_t id;
+    if (!id_text || !parse_save_id(*id_text, &id)) return bad_request();
+    std::vector<std::string> tags;
+    StoreResult result = store_tags(db, id, &tags);
+    if (result != STORE_OK) return store_failure(result);
+    return text(200, join_tags(tags));
+}
+
+Reply handle_login(StoreDb* db, const Request& request) {
+    StoreUser user;
+    Reply refusal;
+    if (!authenticate(db, request, {}, true, &user, &refusal)) return refusal;
+    Reply r = text(200, user.is_admin ? "OK ADMIN" : "OK");
+    r.user = user.name;
+    return r;
+}
+
+Reply handle_save(StoreDb* db, const Request& request) {
+    std::vector<FormPart> fields;
+    Reply refusal;
+    if (!read_form(request, {"name", "data", "thumb"}, {"id"}, &fields, &refusal)) return refusal;
+    const FormPart* id_field = field(fields, "id");
+    int64_t id = 0;
+    if (id_field && !parse_save_id(id_field->data, &id)) return bad_request();
+    StoreUser user;
+    if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
+    const std::string& name = field(fields, "name")->data;
+    if (!valid_save_name(name)) return refuse(MSG_BAD_NAME);
+    const std::string& data = field(fields, "data")->data;
+    const std::string& thumb = field(fields, "thumb")->data;
+    if (!save_bytes_ok(data)) return refuse(MSG_BAD_SAVE);
+    if (!thumb_bytes_ok(thumb)) return refuse(MSG_BAD_THUMB);
+    StoreResult result = id_field ? store_save_replace(db, id, user.id, name, data, thumb)
+                                  : store_save_create(db, user.id, name, data, thumb, &id);
+    if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_SAVE);
+    if (result != STORE_OK) return store_failure(result);
+    Reply r = text(200, "OK " + std::to_string(id));
+    r.user = user.name;
+    return r;
+}
+
+Reply handle_delete(StoreDb* db, const Request& request) {
+    std::vector<FormPart> fields;
+    Reply refusal;
+    if (!read_form(request, {"id"}, {}, &fields, &refusal)) return refusal;
+    int64_t id;
+    if (!parse_save_id(field(fields, "id")->data, &id)) return bad_request();
+    StoreUser user;
+    if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
+    StoreResult result = store_save_delete(db, id, user.id, user.is_admin);
+    if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_DELETE);
+    if (result != STORE_OK) return store_failure(result);
+    Reply r = text(200, "OK");
+    r.user = user.name;
+    return r;
+}
+
+Reply handle_tag(StoreDb* db, const Request& request, const std::string& action) {
+    std::vector<FormPart> fields;
+    Reply refusal;
+    if (!read_form(request, {"id", "tag"}, {}, &fields, &refusal)) return refusal;
+    int64_t id;
+    if (!parse_save_id(field(fields, "id")->data, &id)) return bad_request();
+    StoreUser user;
+    if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
+    const std::string& tag = field(fields, "tag")->data;
+    if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
+    std::vector<std::string> tags;
+    StoreResult result;
+    if (action == "add")
+        result = store_tag_add(db, id, tag, TAG_LIST_MAX, &tags);
+    else if (action == "delete")
+        result = store_tag_delete(db, id, tag, user.id, user.is_admin, &tags);
+    else
+        result = store_tag_vote(db, id, tag, user.id, action == "vote" ? 1 : -1, &tags);
+    if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_TAG);
+    if (result == STORE_FULL) return refuse(MSG_TOO_MANY_TAGS);
+    if (result == STORE_NO_TAG) return refuse(MSG_NO_TAG);
+    if (result != STORE_OK) return store_failure(result);
+    // Always a separator behind "OK", so that an emptied list replaces the client's old one.
+    Reply r = text(200, "OK " + join_tags(tags));
+    r.user = user.name;
+    return r;
+}
+
+// Files of the update directory: the update package, its signature, and whatever else is published there.
+bool valid_update_name(const std::string& name) {
+    if (name.empty() || name.size() > UPDATE_NAME_MAX || name[0] == '.') return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+Reply handle_update(const std::string& name) {
+    if (!valid_update_name(name)) return not_found();
+    std::string path = g_server.data_dir + "/update/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP ? not_found() : server_error();
+    struct stat st;
+    Reply r;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (size_t)st.st_size > UPDATE_FILE_MAX) {
+        close(fd);
+        return not_found();
+    }
+    r.body.resize((size_t)st.st_size);
+    size_t got = 0;
+    while (got < r.body.size()) {
+        ssize_t n = read(fd, r.body.data() + got, r.body.size() - got);
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (got != r.body.size()) return server_error();
+    r.content_type = "application/octet-stream";
+    return r;
+}
+
+bool starts_with(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+
+}  // namespace
+
+Reply handle_request(StoreDb* db, const Request& request) {
+    const std::string& p = request.path;
+    bool get = request.method == "GET" || request.method == "HEAD";
+    bool post = request.method == "POST";
+    if (!db) return server_error();
+    if (starts_with(p, "/zubrik/saves/") || starts_with(p, "/zubrik/thumbs/")) {
+        if (!get) return text(405, "Method not allowed.\n");
+        bool save = starts_with(p, "/zubrik/saves/");
+        return handle_blob(db, p.substr(save ? 14 : 15), save ? STORE_BLOB_SAVE : STORE_BLOB_THUMB);
+    }
+    if (starts_with(p, "/update/")) {
+        if (!get) return text(405, "Method not allowed.\n");
+        return handle_update(p.substr(8));
+    }
+    struct Route {
+        const char* path;
+        bool post;
+    };
+    static const Route routes[] = {
+        {"/zubrik/version.txt", false}, {"/zubrik/search.php", false},   {"/zubrik/tags.php", false},
+        {"/zubrik/login.php", false},   {"/zubrik/save.php", true},      {"/zubrik/delete.php", true},
+        {"/zubrik/tagadd.php", true},   {"/zubrik/tagdelete.php", true}, {"/zubrik/tagvote.php", true},
+        {"/zubrik/tagdown.php", true},
+    };
+    for (const Route& route : routes) {
+        if (p != route.path) continue;
+        if (route.post ? !post : !get) return text(405, "Method not allowed.\n");
+        if (p == "/zubrik/version.txt") return text(200, version_text());
+        if (p == "/zubrik/search.php") return handle_search(db, request);
+        if (p == "/zubrik/tags.php") return handle_tags(db, request);
+        if (p == "/zubrik/login.php") return handle_login(db, request);
+        if (p == "/zubrik/save.php") return handle_save(db, request);
+        if (p == "/zubrik/delete.php") return handle_delete(db, request);
+        // "/zubrik/tag%s.php" with the action between "tag" and ".php".
+        return handle_tag(db, request, p.substr(11, p.size() - 15));
+    }
+    return not_found();
+}

@@ -1,0 +1,239 @@
+// zubrik-server: the Simulation Server of our own. Serves the Zubrik client's requests from one data
+// directory, and manages its users from the command line.
+#include "check.h"
+#include "daemon.h"
+#include "server.h"
+#include "store.h"
+
+#include "net/http/md5.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+std::string md5_hex_of(const std::vector<std::pair<const char*, size_t>>& pieces) {
+    Md5Context ctx;
+    md5_init(&ctx);
+    for (const auto& piece : pieces) md5_update(&ctx, piece.first, (uint32_t)piece.second);
+    unsigned char digest[16];
+    md5_final(digest, &ctx);
+    char hex[33];
+    md5_digest_hex(hex, digest);
+    return hex;
+}
+
+namespace {
+
+constexpr const char* DEFAULT_LISTEN = "127.0.0.1:8765";
+constexpr int DEFAULT_THREADS = 8;
+constexpr size_t PASSWORD_MAX = 255;  // the client's password field
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: zubrik-server [--data DIR] [--listen ADDRESS:PORT] [--open-signup] [--version X.Y]\n"
+                 "                     [--threads N]\n"
+                 "       zubrik-server [--data DIR] user add NAME [--admin]   (password on standard input)\n"
+                 "       zubrik-server [--data DIR] user del NAME\n"
+                 "       zubrik-server [--data DIR] user list\n"
+                 "The data directory defaults to $XDG_DATA_HOME/zubrik/server (~/.local/share/zubrik/server).\n");
+}
+
+std::string default_data_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/zubrik/server";
+    const char* home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : ".") + "/.local/share/zubrik/server";
+}
+
+// mkdir -p with owner-only modes for what it creates.
+bool make_dirs(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One line from standard input, without echo on a terminal; false when there is none or it is too long.
+bool read_password(std::string* password) {
+    bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fprintf(stderr, "Password: ");
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~(tcflag_t)ECHO;
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    password->clear();
+    bool ok = false;
+    int c;
+    while ((c = std::getchar()) != EOF) {
+        if (c == '\n') break;
+        password->push_back((char)c);
+    }
+    ok = c == '\n' || !password->empty();
+    if (!password->empty() && password->back() == '\r') password->pop_back();
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (password->size() > PASSWORD_MAX) {
+        std::fprintf(stderr, "zubrik-server: the password is longer than %zu characters\n", PASSWORD_MAX);
+        return false;
+    }
+    return ok;
+}
+
+int user_command(const std::vector<std::string>& words, bool admin) {
+    if (words.size() < 2) {
+        usage();
+        return 2;
+    }
+    const std::string& verb = words[1];
+    if ((verb == "add" || verb == "del") && words.size() != 3) {
+        usage();
+        return 2;
+    }
+    if (verb == "list" && words.size() != 2) {
+        usage();
+        return 2;
+    }
+    if (verb != "add" && verb != "del" && verb != "list") {
+        usage();
+        return 2;
+    }
+    if (verb != "add" && admin) {
+        usage();
+        return 2;
+    }
+    std::string name = words.size() > 2 ? words[2] : "";
+    if (verb == "add" && !valid_user_name(name)) {
+        std::fprintf(stderr, "zubrik-server: a user name is 1 to %zu printable characters without spaces\n",
+                     USER_NAME_MAX);
+        return 2;
+    }
+    std::string key;
+    if (verb == "add") {
+        std::string password;
+        if (!read_password(&password)) {
+            std::fprintf(stderr, "zubrik-server: no password on standard input\n");
+            return 2;
+        }
+        char hex[33];
+        md5_hex(hex, password.c_str(), (uint32_t)password.size());
+        key = hex;
+        std::fill(password.begin(), password.end(), '\0');
+    }
+    std::string error;
+    StoreDb* db = store_open(g_server.data_dir.c_str(), &error);
+    if (!db) {
+        std::fprintf(stderr, "zubrik-server: %s\n", error.c_str());
+        return 1;
+    }
+    int status = 0;
+    if (verb == "add") {
+        StoreResult r = store_user_add(db, name, key, admin);
+        if (r == STORE_EXISTS) {
+            // An open-signup user of exactly this name gets its key now; anyone else keeps theirs.
+            r = store_user_set_key(db, name, key, admin);
+            if (r == STORE_OK) std::printf("user %s now has a password%s\n", name.c_str(), admin ? " (admin)" : "");
+            else if (r == STORE_EXISTS || r == STORE_NOT_FOUND)
+                std::fprintf(stderr, "zubrik-server: a user named %s exists already\n", name.c_str());
+        } else if (r == STORE_OK) {
+            std::printf("added user %s%s\n", name.c_str(), admin ? " (admin)" : "");
+        }
+        if (r != STORE_OK) status = 1;
+    } else if (verb == "del") {
+        StoreResult r = store_user_delete(db, name);
+        if (r == STORE_OK) std::printf("deleted user %s\n", name.c_str());
+        else if (r == STORE_NOT_FOUND) std::fprintf(stderr, "zubrik-server: no user named %s\n", name.c_str());
+        if (r != STORE_OK) status = 1;
+    } else {
+        std::vector<StoreUser> users;
+        if (store_user_list(db, &users) != STORE_OK) {
+            status = 1;
+        } else {
+            for (const StoreUser& u : users)
+                std::printf("%s%s%s\n", u.name.c_str(), u.is_admin ? " admin" : "", u.key.empty() ? " signup" : "");
+        }
+    }
+    store_close(db);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Everything the server creates (the database and its journal) is its owner's alone.
+    umask(077);
+    std::string listen = DEFAULT_LISTEN;
+    std::string data_dir;
+    int threads = DEFAULT_THREADS;
+    bool admin = false;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "--data" && has_value) {
+            data_dir = argv[++i];
+        } else if (a == "--listen" && has_value) {
+            listen = argv[++i];
+        } else if (a == "--version" && has_value) {
+            g_server.version_text = argv[++i];
+            int major, minor;
+            char tail;
+            if (std::sscanf(g_server.version_text.c_str(), "%d.%d%c", &major, &minor, &tail) != 2) {
+                std::fprintf(stderr, "zubrik-server: --version wants MAJOR.MINOR\n");
+                return 2;
+            }
+        } else if (a == "--threads" && has_value) {
+            threads = std::atoi(argv[++i]);
+            if (threads < 1 || threads > 256) {
+                std::fprintf(stderr, "zubrik-server: --threads wants 1 to 256\n");
+                return 2;
+            }
+        } else if (a == "--open-signup") {
+            g_server.open_signup = true;
+        } else if (a == "--admin") {
+            admin = true;
+        } else if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            usage();
+            return 2;
+        } else {
+            words.push_back(a);
+        }
+    }
+    g_server.data_dir = data_dir.empty() ? default_data_dir() : data_dir;
+    if (!make_dirs(g_server.data_dir)) {
+        std::fprintf(stderr, "zubrik-server: cannot create the data directory %s\n", g_server.data_dir.c_str());
+        return 1;
+    }
+    if (!words.empty() && words[0] == "user") return user_command(words, admin);
+    if (!words.empty() || admin) {
+        usage();
+        return 2;
+    }
+    bool loopback = false;
+    if (!listen_address_ok(listen, &loopback)) {
+        std::fprintf(stderr, "zubrik-server: --listen wants an IPv4 ADDRESS:PORT, not '%s'\n", listen.c_str());
+        return 2;
+    }
+    if (g_server.open_signup && !loopback) {
+        // Open-signup users' requests cannot be fully checked (see the README): never offer that to a network.
+        std::fprintf(stderr, "zubrik-server: --open-signup is only allowed on a loopback address\n");
+        return 2;
+    }
+    return serve(listen, threads);
+}

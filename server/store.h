@@ -1,0 +1,96 @@
+// The storage of zubrik-server: users, saves with their thumbnails, tags and votes, behind one narrow set of
+// functions. store_sqlite.cpp implements them on one SQLite file; another backend implements the same list.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One open connection to the storage. Each server thread opens its own.
+struct StoreDb;
+
+enum StoreResult : int {
+    STORE_OK = 0,
+    STORE_NOT_FOUND = 1,  // no such user, save or tag
+    STORE_DENIED = 2,     // the acting user may not do this
+    STORE_EXISTS = 3,     // a user of that name (in any letter case) exists already
+    STORE_FULL = 4,       // the save's tag list would grow too long
+    STORE_ERROR = 5,      // the database failed; nothing was changed
+    STORE_NO_TAG = 6,     // the save exists but does not carry that tag
+};
+
+struct StoreUser {
+    int64_t id = 0;
+    std::string name;
+    std::string key;          // 32 lowercase hex digits; empty for an open-signup user whose key is unknown
+    std::string login_proof;  // open-signup users: the login digest seen at sign-up
+    bool is_admin = false;
+};
+
+// One line of a search answer.
+struct StoreSaveRow {
+    int64_t id = 0;
+    int votes = 0;
+    std::string author;
+    std::string name;
+};
+
+struct StoreSaveInfo {
+    int64_t id = 0;
+    int64_t owner = 0;
+    std::string name;
+};
+
+struct StoreTagCount {
+    std::string tag;
+    int count = 0;
+};
+
+struct StoreSearch {
+    std::vector<std::string> words;  // each must match the name (substring) or a tag (whole), any letter case
+    std::string user;                // only saves of this author when not empty
+    bool by_date = false;            // newest upload first instead of most votes first
+    int start = 0;
+    int count = 20;
+};
+
+enum StoreBlob : int { STORE_BLOB_SAVE = 0, STORE_BLOB_THUMB = 1 };
+
+// Opens (creating and migrating when needed) the database "zubrik.db" in the directory, owner-only mode.
+StoreDb* store_open(const char* data_dir, std::string* error);
+void store_close(StoreDb* db);
+
+StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user);
+StoreResult store_user_add(StoreDb* db, const std::string& name, const std::string& key, bool is_admin);
+// Gives an open-signup user (no key yet) the key; STORE_EXISTS when the user already had one.
+StoreResult store_user_set_key(StoreDb* db, const std::string& name, const std::string& key, bool is_admin);
+StoreResult store_user_add_signup(StoreDb* db, const std::string& name, const std::string& login_proof,
+                                  StoreUser* user);
+// Removes the user with their saves and their votes.
+StoreResult store_user_delete(StoreDb* db, const std::string& name);
+StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users);
+
+StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<StoreSaveRow>* rows);
+StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount>* tags);
+
+StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::string* bytes);
+StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info);
+StoreResult store_save_create(StoreDb* db, int64_t owner, const std::string& name, const std::string& data,
+                              const std::string& thumb, int64_t* save_id);
+// Replaces name, save and thumbnail of an existing save of this owner; tags and votes stay.
+StoreResult store_save_replace(StoreDb* db, int64_t save_id, int64_t owner, const std::string& name,
+                               const std::string& data, const std::string& thumb);
+StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool is_admin);
+
+// Tag lists come back in their shown order: highest tag score first, then in the order they were added.
+StoreResult store_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags);
+// Adds a tag (a tag present in any letter case is left as it is). STORE_FULL when the list, joined by
+// spaces, would be longer than list_limit.
+StoreResult store_tag_add(StoreDb* db, int64_t save_id, const std::string& tag, size_t list_limit,
+                          std::vector<std::string>* tags);
+// Only the save's owner or an administrator; removing a tag that is not there changes nothing.
+StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& tag, int64_t user, bool is_admin,
+                             std::vector<std::string>* tags);
+// One vote per user and tag: value +1 or -1 replaces the user's earlier vote on that tag.
+// STORE_NOT_FOUND when the save does not exist, STORE_NO_TAG when it does not carry the tag.
+StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag, int64_t user, int value,
+                           std::vector<std::string>* tags);
