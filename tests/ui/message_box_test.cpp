@@ -110,6 +110,16 @@ TEST_F(MessageBoxTest, ConfirmAnswers) {
     }
 }
 
+TEST_F(MessageBoxTest, DoubledWindowHitsInFrameBufferPixels) {
+    screen_scale = 2;
+    // Window pixels (624, 428) are frame-buffer pixels (312, 214): the confirm button.
+    sp.frame().frame().mouse(312, 214, BUTTON_LEFT).frame().mouse(312, 214, 0);
+    EXPECT_EQ(sp.script[1].mouse.x, 624);
+    EXPECT_EQ(confirm_box(buf, "Delete?", "Really?", "Delete"), 1);
+    sp.frame().frame().mouse(311, 214, BUTTON_LEFT).frame().mouse(311, 214, 0);
+    EXPECT_EQ(confirm_box(buf, "Delete?", "Really?", "Delete"), 0);
+}
+
 TEST_F(MessageBoxTest, ConfirmBoxButtons) {
     sp.frame().frame().key(KEY_ESCAPE);
     confirm_box(buf, "Delete?", "Really?", "Delete");
