@@ -18,17 +18,27 @@ extern uint32_t persistence_buffer[SIM_W * SIM_H];
 extern int persist_phase;
 extern char notice_text[64];
 extern int notice_timer;
+// Glow weights around a cell: glow_kernel[py + 3][px + 3] for pixel offsets px, py in -3..6 from the cell's
+// top-left pixel.
 extern int glow_kernel[10][10];
 
+// Chooses a mode and shows its name for 51 frames. Entering mode 2 blackens the trail image, entering mode 3
+// empties the FireGrid.
 void set_display_mode(int mode);
 // Background of modes 0 and 1 from the air grids it is handed (136 x 96 floats each).
 void draw_air_view(FrameBuffer& buf, const float* pressure, const float* vx, const float* vy);
+// Mode 2: the trail image as background, and the simulation area stored back into it (faded every third call).
 void draw_persist_background(FrameBuffer& buf);
 void store_persist(FrameBuffer& buf);
+// Mode 3, after the particles: adds every glowing cell's glow to the picture, then spreads and decays the
+// FireGrid in one in-place pass.
 void render_fire(FrameBuffer& buf);
+// The name of a newly chosen mode, centred at y 182 and fading out; counts its timer down.
 void draw_mode_notice(FrameBuffer& buf);
 void init_glow_kernel();
 void clear_fire_and_trails();
+// Back to the start-up state: mode 3, no notice, trail image and FireGrid empty (the glow kernel is kept).
+void display_reset();
 // Adds to a cell's glow, each channel saturating at 255.
 inline void fire_add(int cell, int r, int g, int b) {
     int nr = fire_grid.fire_r[cell] + r, ng = fire_grid.fire_g[cell] + g, nb = fire_grid.fire_b[cell] + b;
