@@ -2,6 +2,7 @@
 // the notice that names a newly chosen mode.
 #include "gfx/display.h"
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include "gfx/draw.h"
 #include "gfx/font.h"
@@ -25,8 +26,7 @@ void set_display_mode(int mode) {
     notice_timer = NOTICE_FRAMES;
     // A mode outside 0..3 (only a damaged preferences file gives one) has no name; the notice stays blank.
     const char* name = mode >= 0 && mode < 4 ? MODE_NAMES[mode] : "";
-    std::strncpy(notice_text, name, sizeof notice_text - 1);
-    notice_text[sizeof notice_text - 1] = '\0';
+    std::snprintf(notice_text, sizeof notice_text, "%s", name);
     if (mode == DISPLAY_PERSISTENT) std::memset(persistence_buffer, 0, sizeof persistence_buffer);
     if (mode == DISPLAY_FIRE) std::memset(&fire_grid, 0, sizeof fire_grid);
 }
