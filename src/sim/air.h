@@ -2,6 +2,8 @@
 #pragma once
 #include "gfx/frame_buffer.h"
 
+constexpr float AIR_LIMIT = 256.0f;   // every field is kept within -256..256 by the step
+
 struct AirGrid {
     float pressure[GRID_CELLS];
     float vx[GRID_CELLS];
@@ -11,13 +13,23 @@ struct AirGrid {
     float next_pressure[GRID_CELLS];
     float next_vx[GRID_CELLS];
     float next_vy[GRID_CELLS];
-    float blur_kernel[3][3];
+    float blur_kernel[3][3];   // [dy + 1][dx + 1]
 };
 
 extern AirGrid air;
 
+// Fills blur_kernel; called once at start-up.
 void air_init_kernel();
+// Edge damping and zero velocity on the faces of air-tight walls; every frame, paused or not.
 void air_prepare();
+// One step: divergence, gradient, blur + advection + fans into the scratch grids, copy back.
 void air_step();
+// The same step written as plain per-cell loops; gives exactly the bits of air_step.
+void air_step_scalar();
+// Only the first `phases` phases of a step (1 divergence, 2 gradient, 3 blur and advection into the
+// scratch grids, 4 copy back), to look at the field between them.
+void air_step_partial(int phases);
+// Zeroes pressure, velocity and fan velocity of every cell.
 void air_clear();
+// True when the cell stops air: a solid or conductor wall, or an E-wall without charge.
 bool air_blocked(int cx, int cy);

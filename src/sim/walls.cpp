@@ -1,14 +1,281 @@
-// Walls and electricity (placeholder bodies until the wall step is built).
+// Wall kinds and their palette tools, the charge flood through conductive cells, the per-frame wall drawing
+// with charge decay, and the streamline traces.
 #include "sim/walls.h"
 #include <cstring>
+#include "gfx/display.h"
+#include "gfx/font.h"
+#include "sim/air.h"
+#include "sim/particles.h"
+#include "sim/update.h"
 
 WallMap wall_map;
 ChargeMap charge_map;
 
-void charge_flood(int, int) {}
-void draw_walls(FrameBuffer&) {}
-void draw_streamlines(FrameBuffer&) {}
 void walls_clear() {
     std::memset(&wall_map, 0, sizeof wall_map);
     std::memset(&charge_map, 0, sizeof charge_map);
+}
+
+// ---- Names and palette tools ----
+
+const char* wall_kind_name(int code) {
+    static const char* const names[WALL_KIND_COUNT] = {
+        "WALL_NONE", "WALL_SOLID", "WALL_ABSORB", "WALL_LIQUID_ONLY", "WALL_FAN", "WALL_STREAMLINE",
+        "WALL_DETECTOR", "WALL_EWALL", "WALL_CONDUCTOR", "WALL_AIR_ONLY", "WALL_GRANULAR_ONLY",
+    };
+    if (code == WALL_FAN_MARK) return "WALL_FAN_MARK";
+    if (code < 0 || code >= WALL_KIND_COUNT) return nullptr;
+    return names[code];
+}
+
+struct WallTool {
+    int code;   // -1: not a wall (the sign tool)
+    uint32_t colour;
+    const char* tip;
+};
+
+static const WallTool wall_tools[TOOL_COUNT - TOOL_WALL_FIRST] = {
+    {WALL_CONDUCTOR, 0xC0C0C0, "Wall. Indestructible. Blocks everything. Conductive."},
+    {WALL_EWALL, 0x808080, "E-Wall. Becomes transparent when electricity is connected."},
+    {WALL_DETECTOR, 0xFF8080, "Detector. Generates electricity when a particle is inside."},
+    {WALL_STREAMLINE, 0x808080, "Streamline. Set start point of a streamline."},
+    {-1, 0x808080, "Sign. Click on a sign to edit it or anywhere else to place a new one."},
+    {WALL_FAN, 0x8080FF, "Fan. Accelerates air. Use line tool to set direction and strength."},
+    {WALL_LIQUID_ONLY, 0xC0C0C0, "Wall. Blocks most particles but lets liquids through. Conductive."},
+    {WALL_ABSORB, 0x808080, "Wall. Absorbs particles but lets air currents through."},
+    {WALL_NONE, 0x808080, "Erases walls."},
+    {WALL_SOLID, 0x808080, "Wall. Indestructible. Blocks everything."},
+    {WALL_AIR_ONLY, 0x3C3C3C, "Wall. Indestructible. Blocks particles, allows air"},
+    {WALL_GRANULAR_ONLY, 0x575757, "Wall. Indestructible. Blocks liquids, allows solids"},
+};
+
+int wall_tool_code(int tool) {
+    if (tool == TOOL_FAN_MARK) return WALL_FAN_MARK;
+    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return -1;
+    return wall_tools[tool - TOOL_WALL_FIRST].code;
+}
+
+const char* wall_tool_tip(int tool) {
+    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return nullptr;
+    return wall_tools[tool - TOOL_WALL_FIRST].tip;
+}
+
+uint32_t wall_tool_colour(int tool) {
+    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return 0;
+    return wall_tools[tool - TOOL_WALL_FIRST].colour;
+}
+
+// ---- Charge flood ----
+
+static inline bool conductive_at(int cx, int cy) {
+    if (cx < 0 || cx >= GRID_W || cy < 0 || cy >= GRID_H) return false;
+    return wall_conductive(wall_map.code[cy * GRID_W + cx]);
+}
+
+static inline bool available(int cx, int cy) {
+    return conductive_at(cx, cy) && charge_map.charge[cy * GRID_W + cx] < CHARGE_REFRACTORY;
+}
+
+// A one-cell vertical wire continues at row y + 2d beyond a horizontal wire in row y + d.
+static inline bool crossing(int x, int y, int d) {
+    return conductive_at(x - 1, y + d) && conductive_at(x, y + d) && conductive_at(x + 1, y + d) &&
+           conductive_at(x, y + 2 * d) && !conductive_at(x - 1, y + 2 * d) && !conductive_at(x + 1, y + 2 * d);
+}
+
+// Cell (xx, y + d) is a one-cell vertical wire crossing the horizontal run in row y: it is not charged from it.
+static inline bool wire_across(int xx, int y, int d) {
+    return !conductive_at(xx - 1, y + d) && !conductive_at(xx + 1, y + d) && conductive_at(xx, y - d) &&
+           !conductive_at(xx - 1, y - d) && !conductive_at(xx + 1, y - d);
+}
+
+// The flood is a recursion over row runs; it runs on an explicit stack of frames so that its depth (up to
+// one frame per conductive cell) never touches the machine stack, and visits the runs in the recursion's order.
+namespace {
+enum FloodStage : uint8_t { UP_START, UP_LOOP, DOWN_START, DOWN_LOOP };
+struct FloodFrame {
+    int16_t x1, x2, y, xx;
+    FloodStage stage;
+};
+}  // namespace
+
+static FloodFrame flood_stack[GRID_CELLS + 1];
+static int flood_top;
+
+// Charges the run through (x, y) and pushes its frame; nothing when the cell is not available.
+static void flood_enter(int x, int y) {
+    if (!available(x, y)) return;
+    int x1 = x, x2 = x;
+    while (x1 > 0 && available(x1 - 1, y)) x1--;
+    while (x2 < GRID_W - 1 && available(x2 + 1, y)) x2++;
+    std::memset(charge_map.charge + y * GRID_W + x1, CHARGE_FRESH, (size_t)(x2 - x1 + 1));
+    flood_stack[flood_top++] = FloodFrame{(int16_t)x1, (int16_t)x2, (int16_t)y, (int16_t)x1, UP_START};
+}
+
+void charge_flood(int cx, int cy) {
+    flood_top = 0;
+    flood_enter(cx, cy);
+    while (flood_top > 0) {
+        FloodFrame& f = flood_stack[flood_top - 1];
+        int x1 = f.x1, x2 = f.x2, y = f.y;
+        switch (f.stage) {
+        case UP_START:
+            if (x1 == x2 && y >= 2 && crossing(x1, y, -1)) {
+                f.stage = DOWN_START;
+                flood_enter(x1, y - 2);
+            } else if (y >= 1) {
+                f.stage = UP_LOOP;
+                f.xx = (int16_t)x1;
+            } else {
+                f.stage = DOWN_START;
+            }
+            break;
+        case UP_LOOP:
+            if (f.xx > x2) {
+                f.stage = DOWN_START;
+                break;
+            } else {
+                int xx = f.xx++;
+                if (available(xx, y - 1) && !(x1 < xx && xx < x2 && y <= GRID_H - 2 && wire_across(xx, y, -1)))
+                    flood_enter(xx, y - 1);
+            }
+            break;
+        case DOWN_START:
+            if (x1 == x2 && y <= GRID_H - 3 && crossing(x1, y, 1)) {
+                flood_top--;   // the last call of the frame: a jump, not a nested call
+                flood_enter(x1, y + 2);
+            } else if (y <= GRID_H - 2) {
+                f.stage = DOWN_LOOP;
+                f.xx = (int16_t)x1;
+            } else {
+                flood_top--;
+            }
+            break;
+        case DOWN_LOOP:
+            if (f.xx > x2) {
+                flood_top--;
+            } else {
+                int xx = f.xx++;
+                if (available(xx, y + 1) && !(x1 < xx && xx < x2 && y >= 1 && wire_across(xx, y, 1)))
+                    flood_enter(xx, y + 1);
+            }
+            break;
+        }
+    }
+}
+
+// ---- Wall drawing ----
+
+static inline void put(uint32_t* block, int i, int j, uint32_t colour) { block[j * FB_W + i] = colour; }
+
+static inline void put_dots(uint32_t* block, uint32_t colour) {
+    put(block, 0, 0, colour);
+    put(block, 2, 0, colour);
+    put(block, 1, 2, colour);
+    put(block, 3, 2, colour);
+}
+
+static inline void mark_cell(uint32_t* map) {
+    for (int j = 0; j < CELL_SIZE; j++)
+        for (int i = 0; i < CELL_SIZE; i++) map[j * SIM_W + i] = WALL_PIXEL;
+}
+
+void draw_walls(FrameBuffer& buf) {
+    for (int cy = 0; cy < GRID_H; cy++) {
+        for (int cx = 0; cx < GRID_W; cx++) {
+            int c = cy * GRID_W + cx;
+            uint8_t code = wall_map.code[c];
+            uint8_t charge = charge_map.charge[c];
+            if (code == WALL_NONE && charge == 0) continue;
+            uint32_t* block = buf.pixels + cy * CELL_SIZE * FB_W + cx * CELL_SIZE;
+            uint32_t* map = position_map.e + cy * CELL_SIZE * SIM_W + cx * CELL_SIZE;
+            switch (code) {
+            case WALL_SOLID:
+                for (int j = 0; j < 4; j++)
+                    for (int i = 0; i < 4; i++) put(block, i, j, 0x808080);
+                mark_cell(map);
+                break;
+            case WALL_ABSORB: put_dots(block, 0x808080); break;
+            case WALL_LIQUID_ONLY:
+                put(block, 0, 0, 0xC0C0C0);
+                put(block, 2, 0, 0xC0C0C0);
+                put(block, 0, 2, 0xC0C0C0);
+                put(block, 2, 2, 0xC0C0C0);
+                if (charge) fire_add(c, 16, 16, 16);
+                break;
+            case WALL_FAN: put_dots(block, 0x8080FF); break;
+            case WALL_DETECTOR:
+                put_dots(block, 0xFF8080);
+                if (charge) fire_add(c, 255, 32, 8);
+                break;
+            case WALL_EWALL:
+                if (charge == 0) {
+                    for (int j = 0; j < 4; j += 2)
+                        for (int i = 0; i < 4; i++) put(block, i, j, 0x808080);
+                    for (int j = 1; j < 4; j += 2) {
+                        put(block, 0, j, 0x808080);
+                        put(block, 2, j, 0x808080);
+                    }
+                    mark_cell(map);
+                } else {
+                    put(block, 1, 1, 0x808080);
+                    put(block, 3, 1, 0x808080);
+                    put(block, 1, 3, 0x808080);
+                    put(block, 3, 3, 0x808080);
+                    fire_add(c, 128, 128, 128);
+                }
+                break;
+            case WALL_CONDUCTOR:
+                for (int j = 0; j < 4; j++)
+                    for (int i = 0; i < 4; i++) put(block, i, j, (j % 2 == 0 && i % 2 == 0) ? 0xC0C0C0 : 0x808080);
+                mark_cell(map);
+                if (charge) fire_add(c, 16, 16, 16);
+                break;
+            case WALL_AIR_ONLY: put_dots(block, 0x3C3C3C); break;
+            case WALL_GRANULAR_ONLY: put_dots(block, 0x575757); break;
+            default: break;   // WALL_NONE, WALL_STREAMLINE and unknown codes draw nothing
+            }
+            if (charge != 0 && !paused) charge_map.charge[c] = (uint8_t)(charge - 1);
+        }
+    }
+}
+
+// ---- Streamlines ----
+
+static inline uint32_t brighten(uint32_t px) {
+    auto ch = [](uint32_t c) {
+        uint32_t v = (c * 255 + 16320) >> 8;
+        return v > 255 ? 255u : v;
+    };
+    return ch(px >> 16 & 0xFF) << 16 | ch(px >> 8 & 0xFF) << 8 | ch(px & 0xFF);
+}
+
+static void trace_streamline(FrameBuffer& buf, int cx, int cy) {
+    float x = (float)(cx * CELL_SIZE + 2), y = (float)(cy * CELL_SIZE + 2);
+    for (int n = 0; n < 1024; n++) {
+        int px = pixel_of(x), py = pixel_of(y);
+        if (!in_area(px, py)) return;
+        uint32_t& pixel = buf.pixels[py * FB_W + px];
+        pixel = brighten(pixel);
+        int c = (py / CELL_SIZE) * GRID_W + px / CELL_SIZE;
+        if (wall_map.code[c] == WALL_STREAMLINE && px / CELL_SIZE != cx && py / CELL_SIZE != cy) return;
+        float nx = x + air.vx[c] * 0.125f, ny = y + air.vy[c] * 0.125f;
+        if (nx == x && ny == y) {
+            // The trace stands still: the remaining turns only brighten this pixel again, and five turns
+            // take any channel to 255.
+            for (int k = n + 1; k < 1024 && k < n + 8; k++) pixel = brighten(pixel);
+            return;
+        }
+        x = nx;
+        y = ny;
+    }
+}
+
+void draw_streamlines(FrameBuffer& buf) {
+    for (int cy = 0; cy < GRID_H; cy++) {
+        for (int cx = 0; cx < GRID_W; cx++) {
+            if (wall_map.code[cy * GRID_W + cx] != WALL_STREAMLINE) continue;
+            trace_streamline(buf, cx, cy);
+            draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, 0x8D, 255, 255, 255, 128);
+        }
+    }
 }
