@@ -1,5 +1,6 @@
 // One simulation frame in the order the frame loop runs it.
 #include "sim/sim_frame.h"
+#include <chrono>
 #include <cstring>
 #include "gfx/display.h"
 #include "sim/air.h"
@@ -7,9 +8,19 @@
 #include "sim/update.h"
 #include "sim/walls.h"
 
+SimFrameClock* sim_frame_clock;
+
+static double clock_ns() {
+    return (double)std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void simulate_frame(FrameBuffer& buf) {
+    SimFrameClock* clock = sim_frame_clock;
+    double t0 = clock ? clock_ns() : 0.0;
     air_prepare();
     if (!paused) air_step();
+    double t1 = clock ? clock_ns() : 0.0;
     if (display_mode == DISPLAY_VELOCITY || display_mode == DISPLAY_PRESSURE) {
         draw_air_view(buf, air.pressure, air.vx, air.vy);
     } else if (display_mode == DISPLAY_PERSISTENT) {
@@ -17,9 +28,18 @@ void simulate_frame(FrameBuffer& buf) {
     } else {
         std::memset(buf.pixels, 0, sizeof(uint32_t) * SIM_W * SIM_H);
     }
+    double t2 = clock ? clock_ns() : 0.0;
     update_pass(buf);
+    double t3 = clock ? clock_ns() : 0.0;
     if (display_mode == DISPLAY_PERSISTENT) store_persist(buf);
     else if (display_mode == DISPLAY_FIRE) render_fire(buf);
+    if (clock) {
+        double t4 = clock_ns();
+        clock->air_ns += t1 - t0;
+        clock->update_ns += t3 - t2;
+        clock->display_ns += (t2 - t1) + (t4 - t3);
+        clock->frames++;
+    }
 }
 
 void simulation_clear() {

@@ -4,4 +4,17 @@
 
 extern bool paused;   // when set, particles do not move and the air does not step
 
+// rebuild_position_map, draw_walls, update_particles(buf, 0, 1), draw_streamlines.
 void update_pass(FrameBuffer& buf);
+
+// Updates and draws the live records start, start + stride, ... below start + PARTICLE_CAPACITY.
+void update_particles(FrameBuffer& buf, int start, int stride);
+
+// Enters particle i at pixel (nx, ny), coming from (sx, sy), moving into an empty pixel or displacing the
+// occupant when the mover may; true on success (and when the two pixels are the same). The mover's own
+// x and y are left to the caller; a displaced occupant is moved to (sx, sy).
+bool try_move(int i, int sx, int sy, int nx, int ny);
+
+// True when the pixel lies in a cell without a wall or with a streamline start: the only cells that count
+// as room to move into and as neighbours.
+bool pixel_cell_open(int px, int py);

@@ -1,0 +1,271 @@
+// Element reactions, run in a fixed order between the neighbour survey and the move of each particle.
+#include "sim/behaviours.h"
+#include <cstdlib>
+#include "sim/air.h"
+#include "sim/elements.h"
+#include "sim/particles.h"
+#include "sim/random.h"
+#include "sim/update.h"
+#include "sim/walls.h"
+
+namespace {
+
+inline int cell_of(int px, int py) { return (py / CELL_SIZE) * GRID_W + px / CELL_SIZE; }
+
+// Visits the particle pixels of the (2R+1) x (2R+1) box around the start pixel, without the centre and
+// without row 0, column by column from the left and top to bottom within a column. The visitor gets the
+// pixel, its offsets and the map entry, and returns false to stop the walk; the walk then returns false.
+template <int R, typename F>
+inline bool for_each_neighbour(const ParticleStep& s, F&& visit) {
+    for (int dx = -R; dx <= R; dx++) {
+        const int x = s.px + dx;
+        if (x < 0 || x >= SIM_W) continue;
+        for (int dy = -R; dy <= R; dy++) {
+            const int y = s.py + dy;
+            if ((dx == 0 && dy == 0) || y < 1 || y >= SIM_H) continue;
+            const uint32_t e = position_map.e[y * SIM_W + x];
+            if (!map_is_particle(e)) continue;
+            if (!visit(x, y, dx, dy, e)) return false;
+        }
+    }
+    return true;
+}
+
+inline void become(ParticleStep& s, Particle& p, int t) {
+    p.type = t;
+    s.t = t;
+}
+
+enum class Heat { GOES_ON, ENDED, REMOVED };
+
+// Rule 9: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
+Heat heat(ParticleStep& s, Particle& p) {
+    const int own = s.cy * GRID_W + s.cx;
+    Heat result = Heat::GOES_ON;
+    for_each_neighbour<2>(s, [&](int x, int y, int dx, int dy, uint32_t e) {
+        if (!pixel_cell_open(x, y)) return true;
+        const int k = (int)(e >> 8);
+        Particle& q = particles.p[k];
+        const int n = q.type;
+        const float pn = air.pressure[cell_of(x, y)];
+
+        // a. Ignition.
+        if ((s.empty_nb || elements.explosive[n] != 0) &&
+            !(s.t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
+            sim_rand() % 1000 < (int)(pn * 10.0f) + elements.flammability[n]) {
+            q.type = EL_FIRE;
+            q.life = sim_rand() % 80 + 180;
+            if (elements.explosive[n] != 0) air.pressure[own] += 0.25f;
+            return true;
+        }
+
+        // b. A spark conducts into metal and water.
+        if (s.t == EL_SPRK) {
+            const int reach = std::abs(dx) + std::abs(dy);
+            if (n == EL_METL && q.life == 0 && reach != 4 && (p.life < 3 || (p.life == 3 && k < s.i))) {
+                q.type = EL_SPRK;
+                q.life = 4;
+                q.ctype = EL_METL;
+            } else if (n == EL_WATR && q.life == 0 && reach != 4 && (p.life < 2 || (p.life == 2 && k < s.i))) {
+                q.type = EL_SPRK;
+                q.life = 6;
+                q.ctype = EL_WATR;
+            }
+            return true;
+        }
+
+        // Fire, lava and a splitting neutron: melting, then snow, ice and water by the element read above.
+        int m = (int)pn;
+        if (m < 1) m = 1;
+        if (elements.meltability[n] > 0 && !(s.t == EL_FIRE && n == EL_METL)) {
+            if ((long long)(sim_rand() % 1000) < (long long)elements.meltability[n] * m) {
+                if (s.t == EL_LAVA && p.life <= 0) {
+                    become(s, p, n);
+                    p.life = 0;
+                    result = Heat::ENDED;
+                    return false;
+                }
+                q.type = EL_LAVA;
+                q.life = sim_rand() % 120 + 240;
+            }
+        }
+        if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
+            if (n == EL_WATR) particle_remove(k);
+            else q.type = EL_WATR;
+            if (s.t == EL_FIRE) {
+                p.x = s.x0;
+                p.y = s.y0;
+                particle_remove(s.i);
+                result = Heat::REMOVED;
+                return false;
+            }
+            if (s.t == EL_LAVA) {
+                become(s, p, EL_STNE);
+                p.life = 0;
+                result = Heat::ENDED;
+                return false;
+            }
+        }
+        return true;
+    });
+    return result;
+}
+
+}  // namespace
+
+bool element_rules(ParticleStep& s) {
+    Particle& p = particles.p[s.i];
+    const int own = s.cy * GRID_W + s.cx;
+
+    // 1. Phase changes under pressure.
+    {
+        const float pr = air.pressure[own];
+        if (s.t == EL_GAS && pr > 4.0f) become(s, p, EL_OIL);
+        if (s.t == EL_OIL && pr < -4.0f) become(s, p, EL_GAS);
+        if (s.t == EL_ICE && pr > 0.8f) become(s, p, EL_SNOW);
+    }
+
+    // 2. Plutonium decays into a neutron, more often under pressure.
+    if (s.t == EL_PLUT && sim_rand() % 100 < 1) {
+        if (sim_rand() % 1000 < (int)(air.pressure[own] * 5.0f)) {
+            particle_create(s.i, s.px, s.py, EL_NEUT);
+            s.t = EL_NEUT;
+        }
+    }
+
+    // 3. Electricity: the wall cell across the nearest border of the particle's own cell.
+    if (s.t == EL_WATR || s.t == EL_METL || s.t == EL_SPRK) {
+        const int ix = s.px % CELL_SIZE, iy = s.py % CELL_SIZE;
+        const int wx = s.cx + (ix == 0 ? -1 : (ix == 3 ? 1 : 0));
+        const int wy = s.cy + (iy == 0 ? -1 : (iy == 3 ? 1 : 0));
+        if (wx >= 0 && wx < GRID_W && wy >= 0 && wy < GRID_H) {
+            const int wc = wy * GRID_W + wx;
+            if (s.t == EL_SPRK) {
+                if (wall_conductive(wall_map.code[wc])) charge_flood(wx, wy);
+            } else if (charge_map.charge[wc] == CHARGE_SPARK && p.life == 0) {
+                p.ctype = s.t;
+                p.life = 4;
+                become(s, p, EL_SPRK);
+            }
+        }
+    }
+
+    // 4. A particle inside a detector charges its circuit.
+    if (wall_map.code[own] == WALL_DETECTOR && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
+
+    // 5. Ice and snow freeze water; snow melts in it.
+    if (s.t == EL_ICE || s.t == EL_SNOW) {
+        for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
+            if ((e & 0xFF) != EL_WATR) return true;
+            if (sim_rand() % 1000 < 1) {
+                become(s, p, EL_ICE);
+                particles.p[e >> 8].type = EL_ICE;
+            } else if (s.t == EL_SNOW && sim_rand() % 1000 < 15) {
+                become(s, p, EL_WATR);
+            }
+            return true;
+        });
+    }
+
+    // 6. A plant drinks the water around it and grows into it; nothing else acts on a plant.
+    if (s.t == EL_PLNT) {
+        for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
+            if ((e & 0xFF) == EL_WATR && sim_rand() % 250 < 1) particles.p[e >> 8].type = EL_PLNT;
+            return true;
+        });
+        return true;
+    }
+
+    // 7. Acid sets explosives on fire and converts what it dissolves into more acid.
+    if (s.t == EL_ACID) {
+        for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
+            const int n = (int)(e & 0xFF);
+            if (n == EL_ACID || n == EL_CLNE) return true;
+            Particle& q = particles.p[e >> 8];
+            if (n == EL_GUN || n == EL_NITR || n == EL_C4) {
+                become(s, p, EL_FIRE);
+                q.type = EL_FIRE;
+            } else if (sim_rand() % 1000 < elements.dissolve_chance[q.type]) {
+                become(s, p, EL_ACID);
+                q.type = EL_ACID;
+            }
+            return true;
+        });
+    }
+
+    // 8. Neutrons: moderation, fission and transmutation over the 3 x 3 box.
+    if (s.t == EL_NEUT) {
+        const int q = (int)air.pressure[own] + 3;
+        int fissions = 0;
+        for_each_neighbour<1>(s, [&](int x, int y, int, int, uint32_t e) {
+            const int n = (int)(e & 0xFF);
+            const int k = (int)(e >> 8);
+            switch (n) {
+            case EL_WATR:
+            case EL_ICE:
+            case EL_SNOW:
+                p.vx = p.vx * 0.995f;
+                p.vy = p.vy * 0.995f;
+                break;
+            case EL_PLUT:
+                if (sim_rand() % 1000 < q) {
+                    if (sim_rand() % 100 < 33) {
+                        particle_create(k, x, y, sim_rand() % 2 == 0 ? EL_FIRE : EL_LAVA);
+                    } else {
+                        particle_create(k, x, y, EL_NEUT);
+                        Particle& o = particles.p[k];
+                        o.vx = 0.25f * o.vx + p.vx;
+                        o.vy = 0.25f * o.vy + p.vy;
+                    }
+                    fissions++;
+                    air.pressure[own] += 2.0f;
+                }
+                break;
+            case EL_GUN:
+                if (sim_rand() % 1000 < 15) particles.p[k].type = EL_DUST;
+                break;
+            case EL_C4:
+                if (sim_rand() % 1000 < 15) particles.p[k].type = EL_GOO;
+                break;
+            case EL_NITR:
+                if (sim_rand() % 1000 < 15) particles.p[k].type = EL_OIL;
+                break;
+            case EL_OIL:
+                if (sim_rand() % 1000 < 5) particles.p[k].type = EL_GAS;
+                break;
+            default:
+                break;
+            }
+            return true;
+        });
+        if (fissions > 0 && heat(s, p) == Heat::REMOVED) return false;
+    }
+
+    // 9. Heat.
+    if (s.t == EL_FIRE || s.t == EL_LAVA || s.t == EL_SPRK) {
+        if (heat(s, p) == Heat::REMOVED) return false;
+    }
+
+    // 10. A clone learns the element beside it, then emits one copy per frame into its 3 x 3 box.
+    if (s.t == EL_CLNE) {
+        if (p.ctype == EL_NONE) {
+            for (int dx = -1; dx <= 1; dx++) {
+                const int x = s.px + dx;
+                if (x < 0 || x >= SIM_W) continue;
+                for (int dy = -1; dy <= 1; dy++) {
+                    const int y = s.py + dy;
+                    if ((dx == 0 && dy == 0) || y < 1 || y >= SIM_H) continue;
+                    const uint32_t e = position_map.e[y * SIM_W + x];
+                    const uint32_t low = e & 0xFF;
+                    if (e != 0 && low != EL_CLNE && low != 0xFF) p.ctype = (int)low;
+                }
+            }
+        }
+        if (p.ctype != EL_NONE) {
+            const int r1 = sim_rand();
+            const int r2 = sim_rand();
+            particle_create(-1, s.px - 1 + r2 % 3, s.py - 1 + r1 % 3, p.ctype);
+        }
+    }
+    return true;
+}

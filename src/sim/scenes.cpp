@@ -1,0 +1,122 @@
+// Built-in start states, written straight into the particle table, the maps and the grids.
+#include "sim/scenes.h"
+#include <cmath>
+#include <cstring>
+#include "sim/air.h"
+#include "sim/elements.h"
+#include "sim/particles.h"
+#include "sim/sim_frame.h"
+#include "sim/walls.h"
+
+namespace {
+
+int next_record;
+
+// Places a particle of element t at pixel (x, y) in the next record, with fixed start values where the
+// element needs them, unless the pixel is taken.
+void place(int x, int y, int t) {
+    if (!in_area(x, y) || next_record >= PARTICLE_CAPACITY) return;
+    uint32_t& entry = position_map.e[y * SIM_W + x];
+    if (entry != 0) return;
+    int i = next_record++;
+    Particle& p = particles.p[i];
+    p = Particle{};
+    p.type = t;
+    p.x = (float)x;
+    p.y = (float)y;
+    switch (t) {
+    case EL_FIRE: p.life = 120 + (x * 7 + y * 3) % 50; break;
+    case EL_LAVA: p.life = 240 + (x * 5 + y) % 120; break;
+    case EL_SPRK: p.life = 4; p.ctype = EL_METL; break;
+    case EL_NEUT: {
+        float angle = (float)((x * 37 + y * 11) % 360) * 0.01745328f;
+        p.life = 480 + (x + y) % 480;
+        p.vx = 1.5f * cosf(angle);
+        p.vy = 1.5f * sinf(angle);
+        break;
+    }
+    default: break;
+    }
+    entry = ((uint32_t)i << 8) | (uint32_t)t;
+}
+
+// Links the records after the last placed one into the free list, in index order.
+void finish() {
+    for (int k = next_record; k < PARTICLE_CAPACITY; k++) {
+        particles.p[k] = Particle{};
+        particles.p[k].life = k + 1 < PARTICLE_CAPACITY ? k + 1 : NO_FREE;
+    }
+    particles.free_head = next_record < PARTICLE_CAPACITY ? next_record : NO_FREE;
+}
+
+void set_wall(int cx, int cy, uint8_t code) {
+    if (cx >= 0 && cx < GRID_W && cy >= 0 && cy < GRID_H) wall_map.code[cy * GRID_W + cx] = code;
+}
+
+// Every element except row 0, in an order that keeps heavy things below light ones at the start.
+const int band_order[ELEMENT_COUNT - 1] = {
+    EL_GAS, EL_FIRE, EL_DUST, EL_SNOW, EL_GUN, EL_OIL, EL_NITR, EL_WATR, EL_ACID, EL_NEUT, EL_SPRK,
+    EL_METL, EL_WOOD, EL_PLNT, EL_ICE, EL_CLNE, EL_C4, EL_GOO, EL_LAVA, EL_STNE, EL_PLUT,
+};
+
+void bands(int top, int rows_each, int x0, int x1) {
+    for (int b = 0; b < ELEMENT_COUNT - 1; b++) {
+        for (int y = top + b * rows_each; y < top + (b + 1) * rows_each; y++) {
+            for (int x = x0; x <= x1; x++) place(x, y, band_order[b]);
+        }
+    }
+}
+
+}  // namespace
+
+const char* scene_names() { return "empty mixed water lab"; }
+
+bool scene_build(const char* name) {
+    simulation_clear();
+    std::memset(position_map.e, 0, sizeof position_map.e);
+    next_record = 0;
+    bool known = true;
+    if (std::strcmp(name, "empty") == 0) {
+        // nothing to place
+    } else if (std::strcmp(name, "mixed") == 0) {
+        // 21 bands of 9 rows across the inner width: 21 x 9 x 536 = 101,304 particles.
+        bands(190, 9, 4, 539);
+    } else if (std::strcmp(name, "water") == 0) {
+        for (int y = 0; y < SIM_H; y++)
+            for (int x = 0; x < SIM_W; x++) place(x, y, EL_WATR);
+    } else if (std::strcmp(name, "lab") == 0) {
+        // Bands of every element on the right, walls of every kind on the left.
+        bands(100, 12, 280, 535);
+        for (int code = WALL_SOLID; code < WALL_KIND_COUNT; code++) {
+            for (int cx = 4; cx < 24; cx++) set_wall(cx, 4 + code * 8, (uint8_t)code);
+        }
+        // A charged conductor loop feeding an E-wall, with a METL wire touching it and a spark on the wire.
+        for (int cx = 30; cx < 60; cx++) {
+            set_wall(cx, 40, WALL_CONDUCTOR);
+            set_wall(cx, 50, WALL_CONDUCTOR);
+        }
+        for (int cy = 40; cy <= 50; cy++) {
+            set_wall(30, cy, WALL_CONDUCTOR);
+            set_wall(59, cy, WALL_EWALL);
+        }
+        for (int cx = 30; cx < 60; cx++) charge_map.charge[40 * GRID_W + cx] = CHARGE_FRESH;
+        place(130, 164, EL_SPRK);
+        for (int x = 124; x < 236; x++) place(x, 164, EL_METL);
+        // A fan blowing right under a heap of dust, and a detector with water in it.
+        for (int cx = 30; cx < 40; cx++) {
+            set_wall(cx, 80, WALL_FAN);
+            air.fan_vx[80 * GRID_W + cx] = 1.5f;
+            air.fan_vy[80 * GRID_W + cx] = -0.5f;
+        }
+        for (int y = 290; y < 320; y++)
+            for (int x = 120; x < 160; x++) place(x, y, EL_DUST);
+        set_wall(60, 70, WALL_DETECTOR);
+        for (int y = 270; y < 290; y++)
+            for (int x = 236; x < 250; x++) place(x, y, EL_WATR);
+        set_wall(45, 60, WALL_STREAMLINE);
+    } else {
+        known = false;
+    }
+    finish();
+    return known;
+}

@@ -1,0 +1,11 @@
+// Built-in start states for benchmarks and batch runs, laid out directly in the tables (no random draws).
+#pragma once
+
+// Clears every simulation table and lays out the named scene: "empty"; "mixed" (about 100,000 particles of
+// every element in horizontal bands, FIRE among them); "water" (the whole area filled with WATR); "lab" (bands
+// of every element beside walls of every kind, a charged circuit and a fan). False for an unknown name, with
+// the tables cleared.
+bool scene_build(const char* name);
+
+// The names scene_build knows, separated by spaces.
+const char* scene_names();

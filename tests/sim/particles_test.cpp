@@ -1,0 +1,171 @@
+// The particle store: free-list order, conversion into sparks, refusals, shared pixels and neutron start values.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "sim_scene.h"
+
+using namespace sim_test;
+
+namespace {
+
+// Whether the last rebuild scanned upward, told from the free list: an upward scan leaves the highest free
+// index at the head, a downward one the lowest.
+bool scanned_up(int lowest_free, int highest_free) {
+    EXPECT_TRUE(particles.free_head == lowest_free || particles.free_head == highest_free);
+    return particles.free_head == highest_free;
+}
+
+TEST(ParticleStore, StartsWithRecordZeroAtTheHead) {
+    reset();
+    EXPECT_EQ(particles.free_head, 0);
+    EXPECT_EQ(put(10, 10, EL_DUST), 0);
+    EXPECT_EQ(particles.free_head, 1);
+}
+
+TEST(ParticleStore, RebuildChainsFreeRecordsInScanOrderEitherWay) {
+    reset();
+    const int a = put(10, 10, EL_DUST), b = put(20, 10, EL_DUST), c = put(30, 10, EL_DUST);
+    ASSERT_EQ(c, 2);
+    particle_remove(b);  // a hole at 1 between live records 0 and 2
+    bool seen[2] = {false, false};
+    for (int n = 0; n < 64 && !(seen[0] && seen[1]); n++) {
+        rebuild_position_map();
+        const bool up = scanned_up(1, PARTICLE_CAPACITY - 1);
+        seen[up] = true;
+        // Walk the list: an upward scan hands out 208895, 208894, ..., 3, 1; a downward one 1, 3, 4, ..., 208895.
+        int k = particles.free_head, walked = 0, prev = -1;
+        while (k != NO_FREE && walked <= PARTICLE_CAPACITY) {
+            ASSERT_EQ(rec(k).type, EL_NONE);
+            if (prev >= 0) {
+                if (up) ASSERT_LT(k, prev);
+                else ASSERT_GT(k, prev);
+            }
+            prev = k;
+            k = rec(k).life;
+            walked++;
+        }
+        EXPECT_EQ(walked, PARTICLE_CAPACITY - 2);
+        EXPECT_EQ(map_at(10, 10), ((uint32_t)a << 8) | EL_DUST);
+        EXPECT_EQ(map_at(30, 10), ((uint32_t)c << 8) | EL_DUST);
+        EXPECT_EQ(map_at(20, 10), 0u);
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << "both scan directions should come up within 64 rebuilds";
+}
+
+TEST(ParticleStore, SparkConvertsMetalOrWaterInPlace) {
+    for (int under : {EL_METL, EL_WATR}) {
+        reset();
+        put(5, 5, EL_DUST);
+        const int k = put(40, 30, under);
+        rec(k).x = 40.2f;
+        rec(k).vx = 0.5f;
+        rec(k).flags = 1;
+        rec(k).life = 3;  // still cooling down: converted all the same
+        const int head = particles.free_head;
+        EXPECT_EQ(particle_create(-1, 40, 30, EL_SPRK), k);
+        EXPECT_EQ(rec(k).type, EL_SPRK);
+        EXPECT_EQ(rec(k).ctype, under);
+        EXPECT_EQ(rec(k).life, 4);
+        EXPECT_EQ(rec(k).x, 40.2f);
+        EXPECT_EQ(rec(k).vx, 0.5f);
+        EXPECT_EQ(rec(k).flags, 1u);
+        EXPECT_EQ(map_at(40, 30), ((uint32_t)k << 8) | EL_SPRK);
+        EXPECT_EQ(particles.free_head, head);
+    }
+}
+
+TEST(ParticleStore, RefusesOccupiedWallAndOutsidePixelsWithoutChanges) {
+    reset();
+    const int k = put(50, 50, EL_DUST);
+    put(60, 50, EL_STNE);
+    map_at(70, 50) = WALL_PIXEL;
+    const Particle before = rec(k);
+    const int head = particles.free_head;
+    struct Case {
+        int x, y, t;
+    } cases[] = {
+        {50, 50, EL_WATR}, {70, 50, EL_WATR},   // occupied by a particle, wall pixel
+        {-1, 10, EL_DUST}, {544, 10, EL_DUST}, {10, -1, EL_DUST}, {10, 384, EL_DUST},
+        {60, 50, EL_SPRK}, {80, 50, EL_SPRK}, {70, 50, EL_SPRK},  // a spark needs metal or water under it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " element " << c.t);
+        EXPECT_EQ(particle_create(-1, c.x, c.y, c.t), -1);
+        EXPECT_EQ(particles.free_head, head);
+    }
+    EXPECT_EQ(std::memcmp(&before, &rec(k), sizeof before), 0);
+    EXPECT_EQ(map_at(50, 50), ((uint32_t)k << 8) | EL_DUST);
+    EXPECT_EQ(map_at(70, 50), WALL_PIXEL);
+    EXPECT_EQ(map_at(80, 50), 0u);
+}
+
+TEST(ParticleStore, ReuseInPlaceKeepsFlagsAndRemovalKeepsOtherFields) {
+    reset();
+    const int k = put(30, 30, EL_WATR);
+    rec(k).flags = 1;
+    rec(k).ctype = 7;
+    EXPECT_EQ(particle_create(k, 31, 32, EL_STNE), k);
+    EXPECT_EQ(rec(k).flags, 1u);
+    EXPECT_EQ(rec(k).ctype, 0);
+    EXPECT_EQ(rec(k).x, 31.0f);
+    EXPECT_EQ(map_at(31, 32), ((uint32_t)k << 8) | EL_STNE);
+
+    rec(k).vx = 1.25f;
+    particle_remove(k);
+    EXPECT_EQ(rec(k).type, EL_NONE);
+    EXPECT_EQ(rec(k).vx, 1.25f);
+    EXPECT_EQ(rec(k).flags, 1u);
+    EXPECT_EQ(particles.free_head, k);
+    EXPECT_EQ(map_at(31, 32), 0u);
+}
+
+TEST(ParticleStore, RemovingAParticleOutsideTheAreaLeavesTheMapAlone) {
+    reset();
+    const int k = put(0, 0, EL_DUST);
+    map_at(0, 0) = 12345;  // stands for whatever the map holds there
+    rec(k).x = -3.0f;
+    particle_remove(k);
+    EXPECT_EQ(map_at(0, 0), 12345u);
+    EXPECT_EQ(particles.free_head, k);
+}
+
+TEST(ParticleStore, TheRecordScannedLastHoldsASharedPixel) {
+    reset();
+    const int a = put(100, 100, EL_DUST);
+    const int b = put(101, 100, EL_WATR);
+    rec(b).x = 100.3f;  // same pixel as a
+    bool seen[2] = {false, false};
+    for (int n = 0; n < 64 && !(seen[0] && seen[1]); n++) {
+        rebuild_position_map();
+        const bool up = scanned_up(2, PARTICLE_CAPACITY - 1);
+        seen[up] = true;
+        EXPECT_EQ(map_at(100, 100), up ? (((uint32_t)b << 8) | EL_WATR) : (((uint32_t)a << 8) | EL_DUST));
+        EXPECT_EQ(map_at(101, 100), 0u);
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+TEST(ParticleStore, NeutronStartsWithAWholeDegreeDirectionAndABoundedSpeed) {
+    reset();
+    for (int n = 0; n < 20; n++) {
+        const int k = put(100 + n, 100, EL_NEUT);
+        ASSERT_GE(k, 0);
+        const Particle& p = rec(k);
+        EXPECT_GE(p.life, 480);
+        EXPECT_LE(p.life, 959);
+        // The velocity must be exactly one of the 128 x 360 values the formula can give.
+        bool found = false;
+        for (int s = 128; s < 256 && !found; s++) {
+            const float speed = (float)s * 0.007874016f;
+            for (int d = 0; d < 360 && !found; d++) {
+                const float angle = (float)d * 0.01745328f;
+                found = p.vx == speed * cosf(angle) && p.vy == speed * sinf(angle);
+            }
+        }
+        EXPECT_TRUE(found) << "velocity " << p.vx << ", " << p.vy;
+        const float speed = std::sqrt(p.vx * p.vx + p.vy * p.vy);
+        EXPECT_GE(speed, 1.0078f);
+        EXPECT_LE(speed, 2.0079f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Small helpers for the simulation tests: a clean start, placing particles and running frames.
+#pragma once
+#include <cstring>
+#include "gfx/display.h"
+#include "gfx/frame_buffer.h"
+#include "sim/air.h"
+#include "sim/elements.h"
+#include "sim/particles.h"
+#include "sim/update.h"
+#include "sim/walls.h"
+
+namespace sim_test {
+
+inline FrameBuffer& frame() {
+    static FrameBuffer buf;
+    return buf;
+}
+
+// Every table as at program start, unpaused, fire display.
+inline void reset() {
+    particle_clear_all();
+    std::memset(position_map.e, 0, sizeof position_map.e);
+    walls_clear();
+    air_clear();
+    clear_fire_and_trails();
+    std::memset(frame().pixels, 0, sizeof frame().pixels);
+    paused = false;
+    display_mode = DISPLAY_FIRE;
+}
+
+// Creates a particle of element t at pixel (x, y); the index, or -1.
+inline int put(int x, int y, int t) { return particle_create(-1, x, y, t); }
+
+// Runs whole update passes over a black simulation area.
+inline void frames(int n = 1) {
+    for (int k = 0; k < n; k++) {
+        std::memset(frame().pixels, 0, sizeof(uint32_t) * SIM_W * SIM_H);
+        update_pass(frame());
+    }
+}
+
+inline int count(int t) {
+    int n = 0;
+    for (int k = 0; k < PARTICLE_CAPACITY; k++) n += particles.p[k].type == t;
+    return n;
+}
+
+inline Particle& rec(int i) { return particles.p[i]; }
+inline int px_of(int i) { return pixel_of(particles.p[i].x); }
+inline int py_of(int i) { return pixel_of(particles.p[i].y); }
+inline float& pressure_at(int x, int y) { return air.pressure[(y / CELL_SIZE) * GRID_W + x / CELL_SIZE]; }
+inline uint8_t& wall_at(int x, int y) { return wall_map.code[(y / CELL_SIZE) * GRID_W + x / CELL_SIZE]; }
+inline uint8_t& charge_at(int x, int y) { return charge_map.charge[(y / CELL_SIZE) * GRID_W + x / CELL_SIZE]; }
+inline uint32_t& map_at(int x, int y) { return position_map.e[y * SIM_W + x]; }
+
+}  // namespace sim_test

@@ -1,0 +1,180 @@
+// zubrik-sim: runs the simulation part of the frame loop without a window and writes dumps, frames and counts.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "gfx/display.h"
+#include "gfx/frame_buffer.h"
+#include "sim/air.h"
+#include "sim/elements.h"
+#include "sim/particles.h"
+#include "sim/scenes.h"
+#include "sim/sim_frame.h"
+#include "sim/state_dump.h"
+#include "sim/update.h"
+
+namespace {
+
+struct Options {
+    const char* load_state = nullptr;
+    const char* scene = nullptr;
+    long frames = 1;
+    bool paused = false;
+    int display_mode = DISPLAY_FIRE;
+    const char* dump_state = nullptr;
+    const char* ppm = nullptr;
+    bool stats = false;
+    bool bench = false;
+};
+
+FrameBuffer frame;
+
+constexpr int EXIT_USAGE = 2;   // bad arguments or a bad input file
+constexpr int EXIT_OUTPUT = 1;  // an output file could not be written
+
+int usage_error(const char* fmt, const char* what) {
+    std::fprintf(stderr, "zubrik-sim: ");
+    std::fprintf(stderr, fmt, what);
+    std::fprintf(stderr, "\n");
+    return EXIT_USAGE;
+}
+
+bool parse_long(const char* s, long lo, long hi, long& out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// One row per option: its name, whether it takes a value, and what it does with it. Returns an error text
+// (with %s for the value) or nullptr.
+struct OptionRow {
+    const char* name;
+    bool takes_value;
+    const char* (*apply)(Options&, const char* value);
+};
+
+const OptionRow option_rows[] = {
+    {"--load-state", true, [](Options& o, const char* v) -> const char* { o.load_state = v; return nullptr; }},
+    {"--scene", true, [](Options& o, const char* v) -> const char* { o.scene = v; return nullptr; }},
+    {"--frames", true,
+     [](Options& o, const char* v) -> const char* {
+         return parse_long(v, 0, 100000000L, o.frames) ? nullptr : "--frames wants a count of 0 or more, not '%s'";
+     }},
+    {"--paused", false, [](Options& o, const char*) -> const char* { o.paused = true; return nullptr; }},
+    {"--display-mode", true,
+     [](Options& o, const char* v) -> const char* {
+         long m;
+         if (!parse_long(v, 0, 3, m)) return "--display-mode wants 0, 1, 2 or 3, not '%s'";
+         o.display_mode = (int)m;
+         return nullptr;
+     }},
+    {"--dump-state", true, [](Options& o, const char* v) -> const char* { o.dump_state = v; return nullptr; }},
+    {"--ppm", true, [](Options& o, const char* v) -> const char* { o.ppm = v; return nullptr; }},
+    {"--stats", false, [](Options& o, const char*) -> const char* { o.stats = true; return nullptr; }},
+    {"--bench", false, [](Options& o, const char*) -> const char* { o.bench = true; return nullptr; }},
+};
+
+// Returns 0 when the arguments are good, else the exit status after printing the message.
+int parse_args(int argc, char** argv, Options& o) {
+    for (int a = 1; a < argc; a++) {
+        const OptionRow* row = nullptr;
+        for (const OptionRow& r : option_rows) {
+            if (std::strcmp(argv[a], r.name) == 0) row = &r;
+        }
+        if (!row) return usage_error("unknown argument '%s'", argv[a]);
+        const char* value = nullptr;
+        if (row->takes_value) {
+            if (a + 1 >= argc) return usage_error("%s needs a value", row->name);
+            value = argv[++a];
+        }
+        if (const char* err = row->apply(o, value)) return usage_error(err, value);
+    }
+    if (o.load_state && o.scene) return usage_error("%s", "--load-state and --scene cannot be combined");
+    return 0;
+}
+
+// The simulation area as the P key writes it: binary PPM, rows top to bottom, red, green, blue.
+bool write_ppm(const char* path) {
+    static unsigned char rgb[SIM_W * SIM_H * 3];
+    for (int i = 0; i < SIM_W * SIM_H; i++) {
+        uint32_t c = frame.pixels[i];
+        rgb[i * 3 + 0] = (unsigned char)(c >> 16);
+        rgb[i * 3 + 1] = (unsigned char)(c >> 8);
+        rgb[i * 3 + 2] = (unsigned char)c;
+    }
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", SIM_W, SIM_H) > 0;
+    ok = ok && std::fwrite(rgb, 1, sizeof rgb, f) == sizeof rgb;
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+void print_stats() {
+    long count[ELEMENT_COUNT] = {};
+    long total = 0;
+    for (int k = 0; k < PARTICLE_CAPACITY; k++) {
+        int t = particles.p[k].type;
+        if (t > 0 && t < ELEMENT_COUNT) {
+            count[t]++;
+            total++;
+        }
+    }
+    for (int t = 1; t < ELEMENT_COUNT; t++) {
+        if (count[t]) std::printf("%s %ld\n", elements.name[t], count[t]);
+    }
+    std::printf("total %ld\n", total);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (int rc = parse_args(argc, argv, o)) return rc;
+
+    air_init_kernel();
+    init_glow_kernel();
+    if (o.scene) {
+        if (!scene_build(o.scene)) {
+            std::fprintf(stderr, "zubrik-sim: unknown scene '%s' (known: %s)\n", o.scene, scene_names());
+            return EXIT_USAGE;
+        }
+    } else if (o.load_state) {
+        StateResult r = state_dump_read(o.load_state);
+        if (r != STATE_OK) {
+            std::fprintf(stderr, "zubrik-sim: state file '%s' %s\n", o.load_state, state_result_text(r));
+            return EXIT_USAGE;
+        }
+    }
+    display_mode = o.display_mode;
+    paused = o.paused;
+
+    SimFrameClock clock{};
+    if (o.bench) sim_frame_clock = &clock;
+    for (long f = 0; f < o.frames; f++) simulate_frame(frame);
+    sim_frame_clock = nullptr;
+
+    if (o.dump_state) {
+        StateResult r = state_dump_write(o.dump_state);
+        if (r != STATE_OK) {
+            std::fprintf(stderr, "zubrik-sim: state file '%s' %s\n", o.dump_state, state_result_text(r));
+            return EXIT_OUTPUT;
+        }
+    }
+    if (o.ppm && !write_ppm(o.ppm)) {
+        std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.ppm);
+        return EXIT_OUTPUT;
+    }
+    if (o.stats) print_stats();
+    if (o.bench) {
+        double n = clock.frames ? (double)clock.frames : 1.0;
+        double air_ms = clock.air_ns / n / 1e6, upd_ms = clock.update_ns / n / 1e6, disp_ms = clock.display_ns / n / 1e6;
+        std::printf("frames %ld: %.4f ms per frame (air %.4f, update pass %.4f, display %.4f)\n", clock.frames,
+                    air_ms + upd_ms + disp_ms, air_ms, upd_ms, disp_ms);
+    }
+    return 0;
+}
