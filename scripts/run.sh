@@ -1,7 +1,46 @@
 #!/usr/bin/env bash
-# Sets up, builds (Release) and starts Zubrik; extra arguments go to zubrik (for example scale:2).
+# Sets up, builds (Release) and starts Zubrik together with a local zubrik-server of its own, run in the
+# background with its data in $XDG_DATA_HOME/zubrik/server (or ~/.local/share/zubrik/server) and open signup,
+# and stopped when Zubrik exits. Extra arguments go to zubrik (for example scale:2); with a server:URL
+# argument of your own no local server is started.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" release zubrik
-exec "$top/build/release/src/zubrik" "$@"
+"$top/scripts/build.sh" release zubrik zubrik-server
+zubrik="$top/build/release/src/zubrik"
+
+for arg in "$@"; do
+  [[ "$arg" == server:* ]] && exec "$zubrik" "$@"
+done
+
+data_home=${XDG_DATA_HOME:-}
+[[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
+data="$data_home/zubrik/server"
+mkdir -p "$data"
+chmod 700 "$data"
+
+# The server picks a free loopback port and prints it; its request log goes to server.log beside the data.
+ready=$(mktemp)
+(umask 077; exec "$top/build/release/server/zubrik-server" --data "$data" --listen 127.0.0.1:0 --open-signup \
+  >"$ready" 2>>"$data/server.log") &
+server_pid=$!
+stop_server() {
+  kill -TERM "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  rm -f "$ready"
+}
+trap stop_server EXIT
+trap 'exit 130' INT TERM
+
+url=""
+for _ in $(seq 100); do
+  url=$(sed -n 's/^zubrik-server: listening on //p' "$ready")
+  [[ -n "$url" ]] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ -z "$url" ]]; then
+  echo "run: zubrik-server did not start; see $data/server.log" >&2
+  exit 1
+fi
+"$zubrik" "server:$url" "$@"
