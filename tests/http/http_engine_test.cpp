@@ -85,6 +85,8 @@ TEST_F(HttpEngine, RequestTextIsExact) {
         HttpRequest* r = http_start(nullptr, server.url(c.path).c_str(), c.body, c.body_length, c.keep);
         http_add_header(r, "X-One", "1");
         http_add_header(r, "X-Two", "two words");
+        http_add_header(r, "X-Bad", "v\nX-Injected: 1");   // a line break would add a header: dropped
+        http_add_header(r, "X Bad", "v");
         Answer a = collect(r);
         if (c.keep) http_close(r);
         EXPECT_EQ(a.status, 200) << c.what;
@@ -109,6 +111,9 @@ TEST_F(HttpEngine, SplitsUrls) {
         {"http://example.org:", false, "", ""},
         {"http://example.org:/x", false, "", ""},
         {"https://example.org/x", false, "", ""},   // "https:" is taken as a host ending in ':'
+        {"http://h/a b", false, "", ""},            // blanks and line breaks would change the request text
+        {"http://h/a\nX-Injected: 1", false, "", ""},
+        {"http://h/a\r", false, "", ""},
     };
     for (const Case& c : cases) {
         char* host = nullptr;

@@ -188,9 +188,18 @@ int http_feed(HttpRequest* r, const char* bytes, int count) {
     return count;
 }
 
+// Bytes that would end or split a request line or header line; a URL or header holding one is refused so
+// that text taken from elsewhere cannot add lines to a request.
+static bool has_line_breaking_byte(const char* s, bool space_too) {
+    for (; *s; s++)
+        if (*s == '\r' || *s == '\n' || (space_too && (unsigned char)*s <= ' ')) return true;
+    return false;
+}
+
 bool http_split_url(const char* url, char** host, char** path) {
     *host = nullptr;
     *path = nullptr;
+    if (has_line_breaking_byte(url, true)) return false;
     const char* h = std::strncmp(url, "http://", 7) == 0 ? url + 7 : url;
     const char* slash = std::strchr(h, '/');
     size_t host_len = slash ? (size_t)(slash - h) : std::strlen(h);
@@ -323,7 +332,7 @@ HttpRequest* http_start(HttpRequest* r, const char* url, const char* post_body, 
 }
 
 void http_add_header(HttpRequest* r, const char* name, const char* value) {
-    if (!r) return;
+    if (!r || has_line_breaking_byte(name, true) || has_line_breaking_byte(value, false)) return;
     size_t nl = std::strlen(name), vl = std::strlen(value);
     size_t add = nl + 2 + vl + 1;
     char* grown = (char*)std::realloc(r->extra_headers, r->extra_headers_length + add + 1);

@@ -78,7 +78,8 @@ void http_shutdown();
 // body means its text length. No network activity happens here.
 HttpRequest* http_start(HttpRequest* request, const char* url, const char* post_body, int post_length,
                         bool keep_connection);
-// Appends "name: value\n" to the extra headers; only before the first step.
+// Appends "name: value\n" to the extra headers; only before the first step. A name with a blank or control
+// byte, or a value with a line break, is not added.
 void http_add_header(HttpRequest* request, const char* name, const char* value);
 // At most one state per call; true once the request is in HTTP_DONE. Never blocks except in name lookup.
 bool http_step(HttpRequest* request);
@@ -98,7 +99,7 @@ char* http_post(const char* url, const char* body, int body_length, int* status,
 const char* http_status_text(int code);
 
 // Splits "[http://]host[:port][/path]" into newly allocated host and path ("/" when there is none); false
-// when the host is empty or ends in ':'.
+// when the host is empty or ends in ':', or the URL holds a blank or control byte.
 bool http_split_url(const char* url, char** host, char** path);
 // Looks up an IPv4 address (or returns the proxy's when one is in use).
 bool http_resolve(const char* host, const char* port, sockaddr_in* address);
