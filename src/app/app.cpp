@@ -4,15 +4,24 @@
 #include <cstring>
 #include "app/cpu_check.h"
 #include "app/icon.h"
+#include "app/input.h"
 #include "app/intro.h"
 #include "app/loop_state.h"
+#include "app/menu.h"
+#include "app/zoom.h"
 #include "gfx/display.h"
 #include "gfx/font.h"
+#include "io/stamps.h"
+#include "net/live_prefs.h"
 #include "platform/platform.h"
 #include "sim/air.h"
 #include "sim/particles.h"
+#include "sim/signs.h"
 #include "sim/sim_frame.h"
 #include "sim/update.h"
+#include "ui/message_box.h"
+#include "ui/sign_editor.h"
+#include "ui/stamp_browser.h"
 
 FrameBuffer frame_buffer;
 LoopState loop;
@@ -21,7 +30,9 @@ bool cpu_is_amd;
 
 static const char NEW_VERSION_TEXT[] = "A new version is available - click here!";
 static int new_version_text_w;
-char proxy_text[256];
+// The version mark of a freshly installed update, handed to the update finaliser in the first frame.
+static bool pending_update;
+static int pending_major, pending_minor;
 
 static void parse_arguments(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
@@ -30,7 +41,7 @@ static void parse_arguments(int argc, char** argv) {
             screen_scale = arg[6] == '2' ? 2 : 1;
         } else if (std::strncmp(arg, "proxy:", 6) == 0) {
             std::memset(proxy_text, 0, sizeof proxy_text);
-            std::strncpy(proxy_text, arg + 6, sizeof proxy_text - 1);
+            std::snprintf(proxy_text, sizeof proxy_text, "%s", arg + 6);
         }
     }
 }
@@ -41,12 +52,16 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     new_version_text_w = text_width(NEW_VERSION_TEXT);
     particle_clear_all();
     std::memset(persistence_buffer, 0, sizeof persistence_buffer);
-    // Signs are cleared here once the sign table exists; the preferences are read here.
+    signs_clear();
+    Preferences stored = load_live_preferences();
+    pending_update = stored.update_flag == 1;
+    pending_major = stored.stored_major;
+    pending_minor = stored.stored_minor;
     parse_arguments(argc, argv);
-    // The preferences are written back here with the update flag cleared.
+    save_live_preferences(0);
     air_init_kernel();
     init_glow_kernel();
-    // The stamp index is loaded here.
+    stamps_load_index();
 
     const char* error = "";
     if (!backend->init(&error)) {
@@ -62,12 +77,13 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     CpuInfo cpu = cpu_identify();
     cpu_is_amd = std::strcmp(cpu.vendor, "AuthenticAMD") == 0;
     if (!cpu.sse3) {
-        // Until the message boxes exist the processor failure is reported on standard error.
-        std::fprintf(stderr, "Unsupported CPU. Try another version.\n");
+        error_box(frame_buffer, 0, "Unsupported CPU. Try another version.");
         return 1;
     }
     // The version check is started here.
     loop = LoopState{};
+    frame_dump_number = 0;
+    zoom_reset();
     return -1;
 }
 
@@ -95,9 +111,15 @@ static bool handle_keys() {
     int k = input.key_sym;
     if (k == KEY_ESCAPE || k == KEY_Q) return false;
     if (k == KEY_K || k == KEY_L) {
-        // Stamp loading goes here.
+        if (stamp_count() > 0) {
+            if (loop.intro_timer > 50) loop.intro_timer = 50;
+            paste_clear(loop.paste);
+            int slot = 0;
+            if (k == KEY_K && stamp_count() >= 2) slot = stamp_browser(frame_buffer);
+            if (slot >= 0) paste_load(loop.paste, slot);
+        }
     } else if (k == KEY_S) {
-        // Stamp copy mode goes here.
+        loop.copy.mode = 1;
         if (loop.intro_timer > 50) loop.intro_timer = 50;
     } else if (k == KEY_SPACE) {
         paused = !paused;
@@ -120,17 +142,25 @@ static void draw_intro() {
 bool app_frame() {
     if (poll_events()) return false;                         // 1
     simulate_frame(frame_buffer);                            // 2..7
-    // 8: signs.
+    draw_signs(frame_buffer);                                // 8
     std::memset(frame_buffer.pixels + SIM_H * FB_W, 0, sizeof(uint32_t) * FB_W * (FB_H - SIM_H));  // 9
-    // 10: palette and command bar.  11: version poll.
+    menu_draw(frame_buffer);                                 // 10
+    // 11: version poll.
     if (!handle_keys()) return false;                        // 12
-    // 13: wheel.
-    MouseState m = read_mouse();                             // 14
-    loop.mouse_x = m.x;
-    loop.mouse_y = m.y;
+    input_wheel(input.wheel);                                // 13
+    MouseState m = platform_backend()->mouse_state();        // 14: window pixels, mapped through the zoom
+    zoom_map_pointer(m.x, m.y, screen_scale);
+    loop.mouse_x = m.x / screen_scale;
+    loop.mouse_y = m.y / screen_scale;
     loop.buttons = m.buttons;
-    // 15..21: update finaliser, new-version click, tool tips, drawing and menus, cursor, zoom, notice.
-    draw_mode_notice(frame_buffer);
+    // 15, 16: update finaliser and the new-version click.
+    menu_hover(m.x, m.y);                                    // 17
+    zoom_key_transitions(input.zoom_key_down, input.key_sym, input.zoom_key_sym);  // 18
+    input_mouse(frame_buffer, loop.mouse_x, loop.mouse_y, loop.buttons, input.modifiers);
+    draw_cursor_outline(frame_buffer, loop.mouse_x, loop.mouse_y);  // 19
+    if (zoom.state != 0) draw_zoom_window(frame_buffer);
+    menu_draw_tip(frame_buffer);                             // 20
+    draw_mode_notice(frame_buffer);                          // 21
     draw_intro();                                            // 22
     // 23: new-version notice.
     present_frame(frame_buffer);                             // 24

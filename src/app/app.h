@@ -5,7 +5,6 @@
 class PlatformBackend;
 
 extern FrameBuffer frame_buffer;
-extern char proxy_text[256];   // "host[:port]" of the HTTP proxy, empty for none
 
 // Runs the start-up steps on the given backend. Returns -1 to go on into the frame loop, or the process exit
 // code when start-up ended the run (1: no window, no SSE3).

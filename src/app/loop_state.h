@@ -1,6 +1,7 @@
 // The frame loop's own variables that live across frames, read and written by the input, menu and zoom code.
 #pragma once
 #include <cstdint>
+#include "io/stamp_tools.h"
 
 constexpr int VERSION_MAJOR = 24;
 constexpr int VERSION_MINOR = 9;
@@ -24,15 +25,8 @@ struct LoopState {
     int version_poll_phase = 0;
     bool new_version_available = false;
     int new_major = 0, new_minor = 0;
-    // Stamp being placed.
-    unsigned char* paste_data = nullptr;
-    int paste_size = 0;
-    uint32_t* paste_image = nullptr;
-    int paste_w = 0, paste_h = 0;
-    bool paste_active = false;
-    // Stamp-copy rectangle: mode 0 off, 1 waiting for the first corner, 2 dragging.
-    int copy_mode = 0;
-    int copy_x = 0, copy_y = 0, copy_w = 0, copy_h = 0;
+    PasteState paste{};         // stamp being placed
+    CopyState copy{};           // stamp-copy rectangle
     bool show_cursor = false;
     // Mouse of this frame in frame-buffer pixels, after the zoom mapping.
     int mouse_x = 0, mouse_y = 0;

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/loop_state.h"
 #include "gfx/display.h"
+#include "net/live_prefs.h"
 #include "platform/scripted_platform.h"
 #include "sim/update.h"
 

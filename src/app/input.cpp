@@ -1,0 +1,144 @@
+// The mouse branches of a frame, in the order they are tested, and the previews they draw.
+#include "app/input.h"
+#include "app/loop_state.h"
+#include "app/menu.h"
+#include "app/zoom.h"
+#include "gfx/draw.h"
+#include "platform/platform.h"
+#include "io/stamp_tools.h"
+#include "sim/air.h"
+#include "sim/paint.h"
+#include "sim/walls.h"
+#include "ui/sign_editor.h"
+
+static bool is_fan_cell_at(int px, int py) {
+    if (!(px >= 0 && px < SIM_W && py >= 0 && py < SIM_H)) return false;
+    return wall_map.code[(py / CELL_SIZE) * GRID_W + px / CELL_SIZE] == WALL_FAN;
+}
+
+void input_wheel(int wheel) {
+    if (wheel == 0) return;
+    int r = loop.brush_radius + wheel;
+    loop.brush_radius = r < 0 ? 0 : r > BRUSH_RADIUS_MAX ? BRUSH_RADIUS_MAX : r;
+    if (loop.current_tool > TOOL_LAST_ELEMENT) {
+        if (loop.right_tool <= TOOL_LAST_ELEMENT) loop.current_tool = loop.right_tool;
+        else if (loop.left_tool <= TOOL_LAST_ELEMENT) loop.current_tool = loop.left_tool;
+    }
+}
+
+static void finish_stroke(int x, int y) {
+    int t = (loop.stroke_button & BUTTON_LEFT) ? loop.left_tool : loop.right_tool;
+    if (loop.stroke_mode == 1) {
+        if (!(t == TOOL_FAN && is_fan_cell_at(loop.last_x, loop.last_y)))
+            paint_line(loop.last_x, loop.last_y, x, y, loop.brush_radius, t);
+    } else {
+        paint_box(loop.last_x, loop.last_y, x, y, t);
+    }
+}
+
+static void held_in_simulation(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
+    int t = (b & BUTTON_LEFT) ? loop.left_tool : loop.right_tool;
+    if (t == TOOL_SIGN) {
+        if (loop.prev_buttons == 0) sign_editor(buf, x, y);
+    } else if (loop.stroke_button == 0) {
+        loop.last_x = x;
+        loop.last_y = y;
+        bool shift = (modifiers & MOD_SHIFT) != 0, ctrl = (modifiers & MOD_CTRL) != 0;
+        if (shift && ctrl) {
+            if (t != TOOL_STREAMLINE) flood_fill(x, y, t, -1, -1);
+            loop.stroke_mode = 0;
+        } else if (ctrl) {
+            loop.stroke_mode = 2;
+            loop.stroke_button = b;
+        } else if (shift) {
+            loop.stroke_mode = 1;
+            loop.stroke_button = b;
+        } else {
+            paint_disc(x, y, loop.brush_radius, t);
+            loop.stroke_mode = 0;
+            loop.stroke_button = b;
+        }
+    } else if (loop.stroke_mode == 1) {
+        draw_contrast_line(loop.last_x, loop.last_y, x, y, buf);
+        if (t == TOOL_FAN && is_fan_cell_at(loop.last_x, loop.last_y))
+            aim_fan(loop.last_x, loop.last_y, (float)(x - loop.last_x) * fan_drag_scale,
+                    (float)(y - loop.last_y) * fan_drag_scale);
+    } else if (loop.stroke_mode == 2) {
+        int ax = loop.last_x, ay = loop.last_y;
+        draw_contrast_line(ax, ay, ax, y, buf);
+        draw_contrast_line(ax, y, x, y, buf);
+        draw_contrast_line(x, y, x, ay, buf);
+        draw_contrast_line(x, ay, ax, ay, buf);
+    } else {
+        paint_line(loop.last_x, loop.last_y, x, y, loop.brush_radius, t);
+        loop.last_x = x;
+        loop.last_y = y;
+    }
+    loop.current_tool = t;
+}
+
+void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
+    loop.show_cursor = false;
+    if (loop.paste.active) {
+        paste_frame(loop.paste, buf, x, y, b, loop.prev_buttons);
+    } else if (loop.copy.mode == 1 || loop.copy.mode == 2) {
+        if (copy_frame(loop.copy, buf, x, y, b)) {
+            loop.tip_id = TIP_COPY_HINT;
+            loop.tip_timer = FADE_FRAMES;
+        }
+        loop.show_cursor = true;
+    } else if (input.zoom_key_down && zoom.state <= 1) {
+        zoom_follow(x, y, b, loop.prev_buttons);
+        loop.show_cursor = true;
+    } else if (b == 0) {
+        if ((loop.stroke_mode == 1 || loop.stroke_mode == 2) && loop.stroke_button != 0) finish_stroke(x, y);
+        loop.stroke_mode = 0;
+        loop.stroke_button = 0;
+        loop.show_cursor = true;
+    } else {
+        if (loop.intro_timer > 50) loop.intro_timer = 50;
+        if (y >= SIM_H && y < SIM_H + 40) {
+            palette_press(x, y, b);
+        } else if (y < SIM_H) {
+            held_in_simulation(buf, x, y, b, modifiers);
+        } else if (loop.stroke_button == 0) {
+            menu_click();
+        }
+        loop.show_cursor = true;
+    }
+}
+
+void draw_cursor_outline(FrameBuffer& buf, int x, int y) {
+    if (!loop.show_cursor || zoom.state == 1 || loop.copy.mode != 0) return;
+    auto mark = [&buf](int px, int py) {
+        if (px >= 0 && px < SIM_W && py >= 0 && py < SIM_H) contrast_pixel(&buf.pixels[py * FB_W + px]);
+    };
+    int t = loop.current_tool;
+    if (t > TOOL_LAST_ELEMENT) {
+        if (!(x >= 0 && x < SIM_W && y >= 0 && y < SIM_H)) return;
+        int cx = x / CELL_SIZE * CELL_SIZE, cy = y / CELL_SIZE * CELL_SIZE;
+        for (int k = 0; k < 4; k++) {
+            mark(cx + k, cy);
+            mark(cx + k, cy + 3);
+        }
+        for (int k = 1; k < 3; k++) {
+            mark(cx, cy + k);
+            mark(cx + 3, cy + k);
+        }
+        return;
+    }
+    int r = loop.brush_radius;
+    if (r == 0) {
+        mark(x, y);
+        return;
+    }
+    for (int i = 0; i <= r; i++)
+        for (int j = 0; j <= r; j++) {
+            int r2 = r * r;
+            if (!(r2 >= i * i + j * j && (r2 < i * i + (j + 1) * (j + 1) || r2 < (i + 1) * (i + 1) + j * j))) continue;
+            mark(x + j, y + i);
+            if (i != 0) mark(x + j, y - i);
+            if (j != 0) mark(x - j, y + i);
+            if (i != 0 && j != 0) mark(x - j, y - i);
+        }
+}
