@@ -10,6 +10,15 @@
 #include "platform/platform.h"
 
 static constexpr int NOTICE_R = 255, NOTICE_G = 216, NOTICE_B = 32;
+// The request this module started and has not dropped yet, so that a start-up run again (with the loop state
+// reset in between) does not lose the earlier one.
+static HttpRequest* pending_request;
+
+static void drop_pending(LoopState& loop) {
+    http_abort(pending_request);
+    pending_request = nullptr;
+    loop.version_request = nullptr;
+}
 
 void version_check_init(const char* proxy_text) {
     http_init(proxy_text && *proxy_text ? proxy_text : nullptr);
@@ -17,8 +26,9 @@ void version_check_init(const char* proxy_text) {
 
 void version_check_start(LoopState& loop) {
     char url[SERVER_URL_MAX + 64];
+    drop_pending(loop);
     if (!server_url(url, sizeof url, VERSION_PATH)) return;
-    loop.version_request = http_start(nullptr, url, nullptr, 0, false);
+    loop.version_request = pending_request = http_start(nullptr, url, nullptr, 0, false);
 }
 
 // One decimal number as scanf's %d reads it (leading blanks, optional sign), saturating.
@@ -56,7 +66,7 @@ void version_check_poll(LoopState& loop) {
     if (loop.version_poll_phase == 0 && http_step(loop.version_request)) {
         int status = 0, length = 0;
         char* body = http_collect(loop.version_request, &status, &length);
-        loop.version_request = nullptr;
+        loop.version_request = pending_request = nullptr;
         int major, minor;
         if (status == 200 && version_parse(body, &major, &minor) && version_is_newer(major, minor)) {
             loop.new_version_available = true;
@@ -69,8 +79,7 @@ void version_check_poll(LoopState& loop) {
 }
 
 void version_check_exit(LoopState& loop) {
-    http_abort(loop.version_request);
-    loop.version_request = nullptr;
+    drop_pending(loop);
     http_shutdown();
 }
 
