@@ -63,6 +63,12 @@ TEST_F(Corpus, SeedsAreValidFiles) {
         std::free(img);
         emit("save_read_fuzz", name.c_str(), bytes);
         emit("save_preview_fuzz", name.c_str(), bytes);
+        // The targets also read an input as four header bytes followed by the uncompressed body.
+        Bytes plain(bytes.begin() + 4, bytes.begin() + 8);
+        Bytes body = body_of(bytes);
+        plain.insert(plain.end(), body.begin(), body.end());
+        emit("save_read_fuzz", ("body_" + name).c_str(), plain);
+        emit("save_preview_fuzz", ("body_" + name).c_str(), plain);
     }
 
     build_scene();
