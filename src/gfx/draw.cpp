@@ -69,7 +69,8 @@ void draw_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b
         }
     }
     if (h >= 2) {
-        for (int j = y + 1; j <= y + h - 1; j++) {
+        int j0 = y + 1 < 0 ? 0 : y + 1, j1 = y + h - 1 > FB_H - 1 ? FB_H - 1 : y + h - 1;
+        for (int j = j0; j <= j1; j++) {
             put_full(buf, x, j, c);
             put_full(buf, x + w, j, c);
         }
@@ -87,7 +88,8 @@ void blend_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int 
         }
     }
     if (h >= 2) {
-        for (int j = y + 1; j <= y + h - 1; j++) {
+        int j0 = y + 1 < 0 ? 0 : y + 1, j1 = y + h - 1 > FB_H - 1 ? FB_H - 1 : y + h - 1;
+        for (int j = j0; j <= j1; j++) {
             blend_pixel_full(buf, x, j, r, g, b, a);
             blend_pixel_full(buf, x + w, j, r, g, b, a);
         }
