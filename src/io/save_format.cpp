@@ -109,6 +109,16 @@ float save_unquantise_fan(uint8_t b) { return (float)((int)b - 127) / 64.0f; }
 uint8_t save_quantise_velocity(float v) { return quantise(v, 16.0f); }
 float save_unquantise_velocity(uint8_t b) { return (float)((int)b - 127) / 16.0f; }
 
+const char* load_result_message(LoadResult r) {
+    switch (r) {
+        case LOAD_OK: return "";
+        case LOAD_CORRUPT: return "Simulation corrupted";
+        case LOAD_NEWER: return "Simulation from a newer version";
+        case LOAD_TOO_LARGE: return "Simulation on a too large grid";
+    }
+    return "Simulation corrupted";
+}
+
 uint8_t* save_write(int x, int y, int w, int h, int* length) {
     if (length) *length = 0;
     if (x < 0) x = 0;

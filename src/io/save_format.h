@@ -29,6 +29,9 @@ uint8_t* save_write(int x, int y, int w, int h, int* length);
 // top-left at the pixel (x, y), pushed back inside the grid near the right or bottom edge.
 LoadResult save_read(const uint8_t* data, int length, bool replace, int x, int y);
 
+// The message the server browser shows for a result; empty for LOAD_OK.
+const char* load_result_message(LoadResult r);
+
 // Renders a save into a new W x H picture (malloc, 0x00RRGGBB, row-major) of its walls and particle types;
 // nullptr when the save cannot be read.
 uint32_t* save_preview(const uint8_t* data, int length, int* w, int* h);

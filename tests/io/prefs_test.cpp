@@ -9,8 +9,10 @@ namespace {
 using Prefs = IoTest;
 
 Bytes str(const std::string& s) {
-    Bytes b = {(uint8_t)(s.size() & 0xFF), (uint8_t)(s.size() >> 8)};
-    b.insert(b.end(), s.begin(), s.end());
+    Bytes b;
+    b.push_back((uint8_t)(s.size() & 0xFF));
+    b.push_back((uint8_t)(s.size() >> 8));
+    for (char c : s) b.push_back((uint8_t)c);
     return b;
 }
 

@@ -5,6 +5,9 @@
 #include <cstring>
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"
+#include "io/save_format.h"
+#include "io/stamps.h"
+#include "io/thumbnail.h"
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
@@ -25,6 +28,9 @@ struct Options {
     const char* ppm = nullptr;
     bool stats = false;
     bool bench = false;
+    const char* load_save = nullptr;
+    const char* save = nullptr;
+    const char* thumb = nullptr;
 };
 
 FrameBuffer frame;
@@ -76,6 +82,9 @@ const OptionRow option_rows[] = {
     {"--ppm", true, [](Options& o, const char* v) -> const char* { o.ppm = v; return nullptr; }},
     {"--stats", false, [](Options& o, const char*) -> const char* { o.stats = true; return nullptr; }},
     {"--bench", false, [](Options& o, const char*) -> const char* { o.bench = true; return nullptr; }},
+    {"--load", true, [](Options& o, const char* v) -> const char* { o.load_save = v; return nullptr; }},
+    {"--save", true, [](Options& o, const char* v) -> const char* { o.save = v; return nullptr; }},
+    {"--thumb", true, [](Options& o, const char* v) -> const char* { o.thumb = v; return nullptr; }},
 };
 
 // Returns 0 when the arguments are good, else the exit status after printing the message.
@@ -94,6 +103,8 @@ int parse_args(int argc, char** argv, Options& o) {
         if (const char* err = row->apply(o, value)) return usage_error(err, value);
     }
     if (o.load_state && o.scene) return usage_error("%s", "--load-state and --scene cannot be combined");
+    if (o.load_save && (o.load_state || o.scene))
+        return usage_error("%s", "--load cannot be combined with --load-state or --scene");
     return 0;
 }
 
@@ -111,6 +122,16 @@ bool write_ppm(const char* path) {
     bool ok = std::fprintf(f, "P6\n%d %d\n255\n", SIM_W, SIM_H) > 0;
     ok = ok && std::fwrite(rgb, 1, sizeof rgb, f) == sizeof rgb;
     ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+// A malloc'd buffer written whole to path; the buffer is freed.
+bool write_buffer(const char* path, uint8_t* data, int len) {
+    if (!data) return false;
+    FILE* f = std::fopen(path, "wb");
+    bool ok = f && std::fwrite(data, 1, (size_t)len, f) == (size_t)len;
+    if (f) ok = (std::fclose(f) == 0) && ok;
+    std::free(data);
     return ok;
 }
 
@@ -149,6 +170,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zubrik-sim: state file '%s' %s\n", o.load_state, state_result_text(r));
             return EXIT_USAGE;
         }
+    } else if (o.load_save) {
+        int len = 0;
+        uint8_t* data = read_whole_file(o.load_save, &len);
+        if (!data) {
+            std::fprintf(stderr, "zubrik-sim: cannot read '%s'\n", o.load_save);
+            return EXIT_USAGE;
+        }
+        LoadResult r = save_read(data, len, true, 0, 0);
+        std::free(data);
+        if (r != LOAD_OK) {
+            std::fprintf(stderr, "zubrik-sim: '%s': %s\n", o.load_save, load_result_message(r));
+            return EXIT_USAGE;
+        }
     }
     display_mode = o.display_mode;
     paused = o.paused;
@@ -168,6 +202,22 @@ int main(int argc, char** argv) {
     if (o.ppm && !write_ppm(o.ppm)) {
         std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.ppm);
         return EXIT_OUTPUT;
+    }
+    if (o.save) {
+        int len = 0;
+        uint8_t* data = save_write(0, 0, SIM_W, SIM_H, &len);
+        if (!write_buffer(o.save, data, len)) {
+            std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.save);
+            return EXIT_OUTPUT;
+        }
+    }
+    if (o.thumb) {
+        int len = 0;
+        uint8_t* data = thumb_build(true, &len);
+        if (!write_buffer(o.thumb, data, len)) {
+            std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.thumb);
+            return EXIT_OUTPUT;
+        }
     }
     if (o.stats) print_stats();
     if (o.bench) {
