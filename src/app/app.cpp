@@ -8,11 +8,13 @@
 #include "app/intro.h"
 #include "app/loop_state.h"
 #include "app/menu.h"
+#include "app/version_check.h"
 #include "app/zoom.h"
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "io/stamps.h"
 #include "net/live_prefs.h"
+#include "net/server_config.h"
 #include "platform/platform.h"
 #include "sim/air.h"
 #include "sim/particles.h"
@@ -28,8 +30,6 @@ LoopState loop;
 int frame_dump_number;
 bool cpu_is_amd;
 
-static const char NEW_VERSION_TEXT[] = "A new version is available - click here!";
-static int new_version_text_w;
 // The version mark of a freshly installed update, handed to the update finaliser in the first frame.
 static bool pending_update;
 static int pending_major, pending_minor;
@@ -49,7 +49,6 @@ static void parse_arguments(int argc, char** argv) {
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
     platform_install(backend);
     std::memset(frame_buffer.pixels, 0, sizeof frame_buffer.pixels);
-    new_version_text_w = text_width(NEW_VERSION_TEXT);
     particle_clear_all();
     std::memset(persistence_buffer, 0, sizeof persistence_buffer);
     signs_clear();
@@ -58,6 +57,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     pending_major = stored.stored_major;
     pending_minor = stored.stored_minor;
     parse_arguments(argc, argv);
+    server_config_init(argc, argv);
     save_live_preferences(0);
     air_init_kernel();
     init_glow_kernel();
@@ -72,7 +72,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
         std::fprintf(stderr, "Creating window: %s\n", error);
         return 1;
     }
-    // The HTTP engine is initialised here with proxy_text.
+    version_check_init(proxy_text);
 
     CpuInfo cpu = cpu_identify();
     cpu_is_amd = std::strcmp(cpu.vendor, "AuthenticAMD") == 0;
@@ -80,10 +80,10 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
         error_box(frame_buffer, 0, "Unsupported CPU. Try another version.");
         return 1;
     }
-    // The version check is started here.
     loop = LoopState{};
     frame_dump_number = 0;
     zoom_reset();
+    version_check_start(loop);
     return -1;
 }
 
@@ -145,7 +145,7 @@ bool app_frame() {
     draw_signs(frame_buffer);                                // 8
     std::memset(frame_buffer.pixels + SIM_H * FB_W, 0, sizeof(uint32_t) * FB_W * (FB_H - SIM_H));  // 9
     menu_draw(frame_buffer);                                 // 10
-    // 11: version poll.
+    version_check_poll(loop);                                // 11
     if (!handle_keys()) return false;                        // 12
     input_wheel(input.wheel);                                // 13
     MouseState m = platform_backend()->mouse_state();        // 14: window pixels, mapped through the zoom
@@ -153,7 +153,8 @@ bool app_frame() {
     loop.mouse_x = m.x / screen_scale;
     loop.mouse_y = m.y / screen_scale;
     loop.buttons = m.buttons;
-    // 15, 16: update finaliser and the new-version click.
+    // 15: the update finaliser.
+    version_notice_click(loop);                              // 16
     menu_hover(m.x, m.y);                                    // 17
     zoom_key_transitions(input.zoom_key_down, input.key_sym, input.zoom_key_sym);  // 18
     input_mouse(frame_buffer, loop.mouse_x, loop.mouse_y, loop.buttons, input.modifiers);
@@ -162,13 +163,13 @@ bool app_frame() {
     menu_draw_tip(frame_buffer);                             // 20
     draw_mode_notice(frame_buffer);                          // 21
     draw_intro();                                            // 22
-    // 23: new-version notice.
+    version_notice_draw(loop, frame_buffer);                 // 23
     present_frame(frame_buffer);                             // 24
     loop.prev_buttons = loop.buttons;                        // 25
     return true;
 }
 
 int app_exit() {
-    // The HTTP engine is shut down here.
+    version_check_exit(loop);
     return 0;
 }

@@ -20,6 +20,8 @@ protected:
         std::filesystem::current_path(dir);
         screen_scale = 1;
         paused = false;
+        // Port 9 on loopback refuses: no app test ever reaches a real server by accident.
+        setenv("ZUBRIK_SERVER", "http://127.0.0.1:9", 1);
     }
     void TearDown() override {
         std::filesystem::current_path(old);

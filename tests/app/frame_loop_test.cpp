@@ -28,6 +28,7 @@ protected:
         fs::current_path(dir);
         screen_scale = 1;
         paused = false;
+        setenv("ZUBRIK_SERVER", "http://127.0.0.1:9", 1);
     }
     void TearDown() override {
         fs::current_path(old);

@@ -1,0 +1,4 @@
+# End-to-end tests of the real program under Xvfb (they skip where no X server can be started).
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME e2e.sandbox COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sandbox_e2e.py $<TARGET_FILE:zubrik>)
+set_tests_properties(e2e.sandbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)

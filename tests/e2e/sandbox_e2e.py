@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""End-to-end check of the real zubrik window under Xvfb, driven with xdotool.
+
+Usage: sandbox_e2e.py ZUBRIK_BINARY. Exits 0 on success, 77 (skip) when no X server can be started.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+WATR = (0x20, 0x30, 0xD0)
+
+
+def log(msg):
+    print("e2e: " + msg, flush=True)
+
+
+def start_xvfb():
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        return None, None
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    deadline = time.time() + 15
+    data = b""
+    while time.time() < deadline and not data.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        data += chunk
+    os.close(r)
+    if not data.strip():
+        proc.kill()
+        return None, None
+    return proc, ":" + data.decode().strip()
+
+
+def xdo(env, *args, check=True):
+    return subprocess.run(["xdotool", *args], env=env, check=check, capture_output=True, text=True,
+                          timeout=20).stdout.strip()
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    header = b"P6\n544 384\n255\n"
+    assert data.startswith(header), "frame dump header %r" % data[:20]
+    assert len(data) == len(header) + 544 * 384 * 3, "frame dump size %d" % len(data)
+    return data[len(header):]
+
+
+def screenshot(env, wid, path):
+    """The window as a PPM file via ImageMagick's import; returns (width, height, rgb bytes)."""
+    subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:" + path], env=env, check=True, timeout=30)
+    with open(path, "rb") as f:
+        data = f.read()
+    parts = data.split(b"\n", 3)   # P6, "w h", 255, pixels (import writes a plain header)
+    w, h = map(int, parts[1].split())
+    assert parts[2] == b"255", "screenshot is not 8 bits per channel"
+    return w, h, parts[3]
+
+
+def pixel(img, x, y):
+    w, _, rgb = img
+    i = (y * w + x) * 3
+    return tuple(rgb[i:i + 3])
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    xvfb, display = start_xvfb()
+    if not xvfb:
+        log("SKIP: no X server could be started (Xvfb and xdotool are needed)")
+        return SKIP
+    work = tempfile.mkdtemp(prefix="zubrik-e2e-")
+    env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work)
+    env.pop("SDL_VIDEODRIVER", None)
+    app = None
+    try:
+        app = subprocess.Popen([binary, "server:http://127.0.0.1:9"], cwd=work, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        wid = xdo(env, "search", "--sync", "--limit", "1", "--name", "^Zubrik$")
+        assert wid, "no Zubrik window"
+        time.sleep(1.0)
+        first = screenshot(env, wid, os.path.join(work, "start.ppm"))
+        assert first[0] == 544 and first[1] == 444, "window is %dx%d" % first[:2]
+        # The intro text: white-ish pixels in the upper left of the simulation area.
+        bright = sum(1 for y in range(20, 200) for x in range(16, 500) if min(pixel(first, x, y)) > 200)
+        assert bright > 500, "intro text not visible (%d bright pixels)" % bright
+
+        def move(x, y):
+            xdo(env, "mousemove", "--window", wid, str(x), str(y))
+            time.sleep(0.05)
+
+        # Buttons are read as state once per frame, so every press is held long enough to be seen.
+        def press(button):
+            xdo(env, "mousedown", str(button))
+            time.sleep(0.15)
+
+        def release(button):
+            xdo(env, "mouseup", str(button))
+            time.sleep(0.15)
+
+        def click(x, y, button=1):
+            move(x, y)
+            press(button)
+            release(button)
+
+        def key(name, settle=0.2):
+            xdo(env, "key", name)
+            time.sleep(settle)
+
+        # A floor of solid wall: tool 31 (palette column 15, lower row) on the right button, Ctrl+drag.
+        click(496, 414, 3)
+        move(20, 300)
+        xdo(env, "keydown", "ctrl")
+        press(3)
+        move(520, 306)
+        release(3)
+        xdo(env, "keyup", "ctrl")
+        # WATR (palette index 2: x 32..63, y 384..403) on the left button, then a freehand stroke above the floor.
+        click(48, 394)
+        move(200, 150)
+        press(1)
+        for x in range(200, 341, 7):
+            move(x, 150)
+        release(1)
+        time.sleep(0.8)   # the water falls onto the floor
+        # Cycle the display mode once round (3 -> 0 -> 1 -> 2 -> 3), pause and resume, then pause and dump.
+        for _ in range(4):
+            key("c")
+        key("space")
+        key("space", 0.5)
+        key("space")
+        key("p", 0.5)
+        later = screenshot(env, wid, os.path.join(work, "later.ppm"))
+        key("Escape", 0)
+        code = app.wait(timeout=20)
+        assert code == 0, "exit status %d" % code
+
+        rgb = read_ppm(os.path.join(work, "frame0000.ppm"))
+        water = [(i % 544, i // 544) for i in range(544 * 384) if tuple(rgb[i * 3:i * 3 + 3]) == WATR]
+        assert len(water) > 100, "only %d water pixels in the dump" % len(water)
+        assert min(y for _, y in water) > 200, "the water did not fall"
+        below = sum(1 for x, y in water if y >= 300 and 20 <= x < 520)
+        assert below == 0, "%d water pixels inside or under the floor" % below
+        wall = sum(1 for y in range(300, 308) for x in range(20, 520) if rgb[(y * 544 + x) * 3] > 0)
+        assert wall > 500, "no wall floor in the dump (%d lit pixels)" % wall
+        # The palette's WATR swatch and the command bar have colour; the band is not empty.
+        swatch = [pixel(later, x, y) for y in range(386, 402) for x in range(34, 62)]
+        assert any(p[2] > 150 and p[0] < 100 for p in swatch), "no water-coloured swatch"
+        bar = sum(1 for y in range(424, 444) for x in range(0, 544) if max(pixel(later, x, y)) > 60)
+        assert bar > 200, "command bar looks empty (%d lit pixels)" % bar
+        log("passed: %d water pixels, lowest at row %d" % (len(water), max(y for _, y in water)))
+        return 0
+    finally:
+        if app and app.poll() is None:
+            app.kill()
+        xvfb.kill()
+        if os.environ.get("ZUBRIK_E2E_KEEP"):
+            log("kept " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
