@@ -16,7 +16,7 @@ AirGrid air;
 alignas(16) static int32_t cell_blocked[GRID_CELLS];   // air_blocked
 alignas(16) static int32_t sample_ok[GRID_CELLS];      // the blur may sample this cell: interior and not blocked
 alignas(16) static int32_t fan_cell[GRID_CELLS];       // WALL_FAN
-static int fan_count;
+static bool any_fan;   // some cell is a fan
 
 bool air_blocked(int cx, int cy) {
     int c = cy * GRID_W + cx;
@@ -24,17 +24,8 @@ bool air_blocked(int cx, int cy) {
     return w == WALL_SOLID || w == WALL_CONDUCTOR || (w == WALL_EWALL && charge_map.charge[c] == 0);
 }
 
-static void build_masks() {
-    fan_count = 0;
-    for (int c = 0; c < GRID_CELLS; c++) {
-        uint8_t w = wall_map.code[c];
-        bool b = w == WALL_SOLID || w == WALL_CONDUCTOR || (w == WALL_EWALL && charge_map.charge[c] == 0);
-        cell_blocked[c] = b ? -1 : 0;
-        sample_ok[c] = b ? 0 : -1;
-        fan_cell[c] = w == WALL_FAN ? -1 : 0;
-        fan_count += w == WALL_FAN;
-    }
-    // The outer ring is never sampled by a neighbour.
+// The outer ring is never sampled by a neighbour.
+static void clear_ring_samples() {
     for (int cx = 0; cx < GRID_W; cx++) {
         sample_ok[cx] = 0;
         sample_ok[(GRID_H - 1) * GRID_W + cx] = 0;
@@ -44,6 +35,58 @@ static void build_masks() {
         sample_ok[cy * GRID_W + GRID_W - 1] = 0;
     }
 }
+
+static void build_masks_scalar() {
+    any_fan = false;
+    for (int c = 0; c < GRID_CELLS; c++) {
+        uint8_t w = wall_map.code[c];
+        bool b = w == WALL_SOLID || w == WALL_CONDUCTOR || (w == WALL_EWALL && charge_map.charge[c] == 0);
+        cell_blocked[c] = b ? -1 : 0;
+        sample_ok[c] = b ? 0 : -1;
+        fan_cell[c] = w == WALL_FAN ? -1 : 0;
+        any_fan = any_fan || w == WALL_FAN;
+    }
+    clear_ring_samples();
+}
+
+#if defined(__SSE2__)
+// Widens 16 byte masks to four vectors of 32-bit masks and stores them at dst.
+static inline void store_wide_masks(int32_t* dst, __m128i bytes, bool invert) {
+    if (invert) bytes = _mm_xor_si128(bytes, _mm_set1_epi32(-1));
+    __m128i lo = _mm_unpacklo_epi8(bytes, bytes), hi = _mm_unpackhi_epi8(bytes, bytes);
+    _mm_store_si128((__m128i*)dst, _mm_unpacklo_epi16(lo, lo));
+    _mm_store_si128((__m128i*)(dst + 4), _mm_unpackhi_epi16(lo, lo));
+    _mm_store_si128((__m128i*)(dst + 8), _mm_unpacklo_epi16(hi, hi));
+    _mm_store_si128((__m128i*)(dst + 12), _mm_unpackhi_epi16(hi, hi));
+}
+
+static void build_masks() {
+    static_assert(GRID_CELLS % 16 == 0);
+    bool fans = false;
+    const __m128i zero = _mm_setzero_si128();
+    for (int c = 0; c < GRID_CELLS; c += 16) {
+        __m128i code = _mm_loadu_si128((const __m128i*)(wall_map.code + c));
+        __m128i charge = _mm_loadu_si128((const __m128i*)(charge_map.charge + c));
+        __m128i blocked = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_SOLID)), _mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_CONDUCTOR))),
+            _mm_and_si128(_mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_EWALL)), _mm_cmpeq_epi8(charge, zero)));
+        __m128i fan = _mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_FAN));
+        store_wide_masks(cell_blocked + c, blocked, false);
+        store_wide_masks(sample_ok + c, blocked, true);
+        int fan_bits = _mm_movemask_epi8(fan);
+        if (fan_bits) {
+            store_wide_masks(fan_cell + c, fan, false);
+            fans = true;
+        } else {
+            std::memset(fan_cell + c, 0, 16 * sizeof(int32_t));
+        }
+    }
+    any_fan = fans;
+    clear_ring_samples();
+}
+#else
+static void build_masks() { build_masks_scalar(); }
+#endif
 
 void air_init_kernel() {
     float sum = 0.0f;
@@ -83,8 +126,15 @@ static inline void damp_rows(float* v) {
     for (int cx = 0; cx < W; cx++) v[(GRID_H - 1) * W + cx] = 0.9f * v[(GRID_H - 2) * W + cx];
 }
 
+// Zeroes the four faces of a blocked cell (1 <= cx, 1 <= cy).
+static inline void stop_faces(int c) {
+    air.vx[c] = 0.0f;
+    air.vx[c - 1] = 0.0f;
+    air.vy[c] = 0.0f;
+    air.vy[c - GRID_W] = 0.0f;
+}
+
 void air_prepare() {
-    build_masks();
     for (int cy = 0; cy < GRID_H; cy++) {
         float* p = air.pressure + cy * GRID_W;
         p[0] = p[0] * 0.8f;
@@ -102,43 +152,93 @@ void air_prepare() {
     }
     damp_rows(air.vx);
     damp_rows(air.vy);
-    for (int cy = 1; cy < GRID_H; cy++) {
-        for (int cx = 1; cx < GRID_W; cx++) {
-            int c = cy * GRID_W + cx;
-            if (!cell_blocked[c]) continue;
-            air.vx[c] = 0.0f;
-            air.vx[c - 1] = 0.0f;
-            air.vy[c] = 0.0f;
-            air.vy[c - GRID_W] = 0.0f;
+    // Air-tight walls, row 0 and column 0 excepted; the order of the zeroing does not matter.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int c0 = 0; c0 < GRID_CELLS; c0 += 16) {
+        __m128i code = _mm_loadu_si128((const __m128i*)(wall_map.code + c0));
+        __m128i charge = _mm_loadu_si128((const __m128i*)(charge_map.charge + c0));
+        __m128i blocked = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_SOLID)), _mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_CONDUCTOR))),
+            _mm_and_si128(_mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_EWALL)), _mm_cmpeq_epi8(charge, zero)));
+        for (unsigned bits = (unsigned)_mm_movemask_epi8(blocked); bits; bits &= bits - 1) {
+            int c = c0 + __builtin_ctz(bits);
+            if (c >= GRID_W && c % GRID_W != 0) stop_faces(c);
         }
     }
+#else
+    for (int cy = 1; cy < GRID_H; cy++)
+        for (int cx = 1; cx < GRID_W; cx++)
+            if (air_blocked(cx, cy)) stop_faces(cy * GRID_W + cx);
+#endif
 }
 
-// Phase 1: pressure from the divergence of the staggered velocity (rows and columns 1..).
+// Phase 1 for one cell: pressure from the divergence of the staggered velocity.
+static inline void divergence_cell(int c) {
+    air.pressure[c] =
+        0.9999f * air.pressure[c] + 0.3f * ((air.vx[c - 1] - air.vx[c]) + (air.vy[c - GRID_W] - air.vy[c]));
+}
+
+// Phase 2 for one cell: velocity from the pressure gradient; faces touching a blocked cell carry nothing.
+static inline void gradient_cell(int c) {
+    float nvx = 0.999f * air.vx[c] + 0.4f * (air.pressure[c] - air.pressure[c + 1]);
+    float nvy = 0.999f * air.vy[c] + 0.4f * (air.pressure[c] - air.pressure[c + GRID_W]);
+    air.vx[c] = (cell_blocked[c] | cell_blocked[c + 1]) ? 0.0f : nvx;
+    air.vy[c] = (cell_blocked[c] | cell_blocked[c + GRID_W]) ? 0.0f : nvy;
+}
+
+// Rows and columns 1.. (row 0 and column 0 keep their pressure in this phase).
+static void divergence_phase_scalar() {
+    for (int cy = 1; cy < GRID_H; cy++)
+        for (int cx = 1; cx < GRID_W; cx++) divergence_cell(cy * GRID_W + cx);
+}
+
+// Rows and columns ..94 and ..134 (row 95 and column 135 keep their velocity in this phase).
+static void gradient_phase_scalar() {
+    for (int cy = 0; cy < GRID_H - 1; cy++)
+        for (int cx = 0; cx < GRID_W - 1; cx++) gradient_cell(cy * GRID_W + cx);
+}
+
+#if defined(__SSE2__)
 static void divergence_phase() {
+    const __m128 keep = _mm_set1_ps(0.9999f), gain = _mm_set1_ps(0.3f);
     for (int cy = 1; cy < GRID_H; cy++) {
-        int row = cy * GRID_W;
-        for (int cx = 1; cx < GRID_W; cx++) {
-            int c = row + cx;
-            air.pressure[c] =
-                0.9999f * air.pressure[c] + 0.3f * ((air.vx[c - 1] - air.vx[c]) + (air.vy[c - GRID_W] - air.vy[c]));
+        int cx = 1;
+        for (; cx + 3 < GRID_W; cx += 4) {
+            int c = cy * GRID_W + cx;
+            __m128 vx = _mm_loadu_ps(air.vx + c), vy = _mm_loadu_ps(air.vy + c);
+            __m128 div = _mm_add_ps(_mm_sub_ps(_mm_loadu_ps(air.vx + c - 1), vx),
+                                    _mm_sub_ps(_mm_loadu_ps(air.vy + c - GRID_W), vy));
+            _mm_storeu_ps(air.pressure + c, _mm_add_ps(_mm_mul_ps(keep, _mm_loadu_ps(air.pressure + c)), _mm_mul_ps(gain, div)));
         }
+        for (; cx < GRID_W; cx++) divergence_cell(cy * GRID_W + cx);
     }
 }
 
-// Phase 2: velocity from the pressure gradient; faces touching a blocked cell carry nothing.
 static void gradient_phase() {
+    const __m128 keep = _mm_set1_ps(0.999f), gain = _mm_set1_ps(0.4f);
     for (int cy = 0; cy < GRID_H - 1; cy++) {
-        int row = cy * GRID_W;
-        for (int cx = 0; cx < GRID_W - 1; cx++) {
-            int c = row + cx;
-            float nvx = 0.999f * air.vx[c] + 0.4f * (air.pressure[c] - air.pressure[c + 1]);
-            float nvy = 0.999f * air.vy[c] + 0.4f * (air.pressure[c] - air.pressure[c + GRID_W]);
-            air.vx[c] = (cell_blocked[c] | cell_blocked[c + 1]) ? 0.0f : nvx;
-            air.vy[c] = (cell_blocked[c] | cell_blocked[c + GRID_W]) ? 0.0f : nvy;
+        int cx = 0;
+        for (; cx + 3 < GRID_W - 1; cx += 4) {
+            int c = cy * GRID_W + cx;
+            __m128 p = _mm_loadu_ps(air.pressure + c);
+            __m128 nvx = _mm_add_ps(_mm_mul_ps(keep, _mm_loadu_ps(air.vx + c)),
+                                    _mm_mul_ps(gain, _mm_sub_ps(p, _mm_loadu_ps(air.pressure + c + 1))));
+            __m128 nvy = _mm_add_ps(_mm_mul_ps(keep, _mm_loadu_ps(air.vy + c)),
+                                    _mm_mul_ps(gain, _mm_sub_ps(p, _mm_loadu_ps(air.pressure + c + GRID_W))));
+            __m128i b = _mm_loadu_si128((const __m128i*)(cell_blocked + c));
+            __m128 bx = _mm_castsi128_ps(_mm_or_si128(b, _mm_loadu_si128((const __m128i*)(cell_blocked + c + 1))));
+            __m128 by = _mm_castsi128_ps(_mm_or_si128(b, _mm_loadu_si128((const __m128i*)(cell_blocked + c + GRID_W))));
+            _mm_storeu_ps(air.vx + c, _mm_andnot_ps(bx, nvx));
+            _mm_storeu_ps(air.vy + c, _mm_andnot_ps(by, nvy));
         }
+        for (; cx < GRID_W - 1; cx++) gradient_cell(cy * GRID_W + cx);
     }
 }
+#else
+static void divergence_phase() { divergence_phase_scalar(); }
+static void gradient_phase() { gradient_phase_scalar(); }
+#endif
 
 static void copy_back() {
     std::memcpy(air.vx, air.next_vx, sizeof air.vx);
@@ -199,76 +299,211 @@ static void blur_advect_scalar() {
 static inline __m128 select_ps(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
 static inline __m128 load_mask(const int32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)p)); }
 
+// Offsets of the eight neighbours in the order of the blur sum (the centre sits between the fourth and fifth).
+static constexpr int neighbour_offset[8] = {-GRID_W - 1, -GRID_W, -GRID_W + 1, -1, 1, GRID_W - 1, GRID_W, GRID_W + 1};
+
+// The bilinear samples a[idx], a[idx + 1] of four lanes, as two vectors.
+static inline void load_pairs(const float* a, int i0, int i1, int i2, int i3, __m128& left, __m128& right) {
+    __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*)(a + i0)), (const __m64*)(a + i1));
+    __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*)(a + i2)), (const __m64*)(a + i3));
+    left = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    right = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // Phase 3 for the four cells cx..cx+3 of an interior row (1 <= cy <= 94, 1 <= cx, cx + 3 <= 134): every
 // neighbour index then lies inside the grid, and the lanes compute exactly what blur_advect_cell does.
 static inline void blur_advect4(int cx, int cy) {
-    int c = cy * GRID_W + cx;
+    const int c = cy * GRID_W + cx;
     const __m128 cvx = _mm_loadu_ps(air.vx + c), cvy = _mm_loadu_ps(air.vy + c), cp = _mm_loadu_ps(air.pressure + c);
+    const float* k = &air.blur_kernel[0][0];
+    __m128 m[8];
+    __m128 all = load_mask(sample_ok + c + neighbour_offset[0]);
+    m[0] = all;
+    for (int n = 1; n < 8; n++) {
+        m[n] = load_mask(sample_ok + c + neighbour_offset[n]);
+        all = _mm_and_ps(all, m[n]);
+    }
+    const bool open = _mm_movemask_ps(all) == 0xF;
     __m128 bvx = _mm_setzero_ps(), bvy = _mm_setzero_ps(), bp = _mm_setzero_ps();
-    for (int dy = -1; dy <= 1; dy++) {
-        for (int dx = -1; dx <= 1; dx++) {
-            const __m128 w = _mm_set1_ps(air.blur_kernel[dy + 1][dx + 1]);
-            __m128 svx = cvx, svy = cvy, sp = cp;
-            if (dx != 0 || dy != 0) {
-                int n = c + dy * GRID_W + dx;
-                __m128 m = load_mask(sample_ok + n);
-                svx = select_ps(m, _mm_loadu_ps(air.vx + n), cvx);
-                svy = select_ps(m, _mm_loadu_ps(air.vy + n), cvy);
-                sp = select_ps(m, _mm_loadu_ps(air.pressure + n), cp);
+    for (int t = 0; t < 9; t++) {
+        const __m128 w = _mm_set1_ps(k[t]);
+        __m128 svx = cvx, svy = cvy, sp = cp;
+        if (t != 4) {
+            const int n = t < 4 ? t : t - 1;
+            const int q = c + neighbour_offset[n];
+            svx = _mm_loadu_ps(air.vx + q);
+            svy = _mm_loadu_ps(air.vy + q);
+            sp = _mm_loadu_ps(air.pressure + q);
+            if (!open) {
+                svx = select_ps(m[n], svx, cvx);
+                svy = select_ps(m[n], svy, cvy);
+                sp = select_ps(m[n], sp, cp);
             }
-            bvx = _mm_add_ps(bvx, _mm_mul_ps(w, svx));
-            bvy = _mm_add_ps(bvy, _mm_mul_ps(w, svy));
-            bp = _mm_add_ps(bp, _mm_mul_ps(w, sp));
         }
+        bvx = _mm_add_ps(bvx, _mm_mul_ps(w, svx));
+        bvy = _mm_add_ps(bvy, _mm_mul_ps(w, svy));
+        bp = _mm_add_ps(bp, _mm_mul_ps(w, sp));
     }
     const __m128 k07 = _mm_set1_ps(0.7f), k03 = _mm_set1_ps(0.3f);
     const __m128 cxf = _mm_setr_ps((float)cx, (float)(cx + 1), (float)(cx + 2), (float)(cx + 3));
     const __m128 cyf = _mm_set1_ps((float)cy);
-    __m128 sx = _mm_sub_ps(cxf, _mm_mul_ps(k07, bvx));
-    __m128 sy = _mm_sub_ps(cyf, _mm_mul_ps(k07, bvy));
-    __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, _mm_set1_ps(2.0f)), _mm_cmplt_ps(sx, _mm_set1_ps(133.0f))),
-                           _mm_and_ps(_mm_cmpge_ps(sy, _mm_set1_ps(2.0f)), _mm_cmplt_ps(sy, _mm_set1_ps(93.0f))));
-    int lanes = _mm_movemask_ps(in);
-    if (lanes) {
-        __m128i iv = _mm_cvttps_epi32(sx), jv = _mm_cvttps_epi32(sy);
-        __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(iv)), fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(jv));
-        alignas(16) int32_t ii[4], jj[4];
-        _mm_store_si128((__m128i*)ii, iv);
-        _mm_store_si128((__m128i*)jj, jv);
-        alignas(16) float x00[4], x01[4], x10[4], x11[4], y00[4], y01[4], y10[4], y11[4];
-        for (int l = 0; l < 4; l++) {
-            int a = (lanes >> l & 1) ? jj[l] * GRID_W + ii[l] : c + l;
-            x00[l] = air.vx[a];
-            x01[l] = air.vx[a + 1];
-            x10[l] = air.vx[a + GRID_W];
-            x11[l] = air.vx[a + GRID_W + 1];
-            y00[l] = air.vy[a];
-            y01[l] = air.vy[a + 1];
-            y10[l] = air.vy[a + GRID_W];
-            y11[l] = air.vy[a + GRID_W + 1];
-        }
+    const __m128 sx = _mm_sub_ps(cxf, _mm_mul_ps(k07, bvx));
+    const __m128 sy = _mm_sub_ps(cyf, _mm_mul_ps(k07, bvy));
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, _mm_set1_ps(2.0f)), _mm_cmplt_ps(sx, _mm_set1_ps(133.0f))),
+                                 _mm_and_ps(_mm_cmpge_ps(sy, _mm_set1_ps(2.0f)), _mm_cmplt_ps(sy, _mm_set1_ps(93.0f))));
+    if (_mm_movemask_ps(in)) {
+        const __m128i iv = _mm_cvttps_epi32(sx), jv = _mm_cvttps_epi32(sy);
+        const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(iv)), fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(jv));
+        // Lanes out of range read their own cell (always inside the grid) and are discarded below.
+        __m128i idx = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(jv, 7), _mm_slli_epi32(jv, 3)), iv);
+        const __m128i own = _mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i inm = _mm_castps_si128(in);
+        idx = _mm_or_si128(_mm_and_si128(inm, idx), _mm_andnot_si128(inm, own));
+        const int a0 = _mm_cvtsi128_si32(idx), a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0x55));
+        const int a2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xAA)), a3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xFF));
+        __m128 x00, x01, x10, x11, y00, y01, y10, y11;
+        load_pairs(air.vx, a0, a1, a2, a3, x00, x01);
+        load_pairs(air.vx + GRID_W, a0, a1, a2, a3, x10, x11);
+        load_pairs(air.vy, a0, a1, a2, a3, y00, y01);
+        load_pairs(air.vy + GRID_W, a0, a1, a2, a3, y10, y11);
         const __m128 one = _mm_set1_ps(1.0f);
-        __m128 ofx = _mm_sub_ps(one, fx), ofy = _mm_sub_ps(one, fy);
-        __m128 w00 = _mm_mul_ps(ofx, ofy), w01 = _mm_mul_ps(fx, ofy), w10 = _mm_mul_ps(ofx, fy), w11 = _mm_mul_ps(fx, fy);
-        __m128 lx = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, _mm_load_ps(x00)), _mm_mul_ps(w01, _mm_load_ps(x01))),
-                                          _mm_mul_ps(w10, _mm_load_ps(x10))),
-                               _mm_mul_ps(w11, _mm_load_ps(x11)));
-        __m128 ly = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, _mm_load_ps(y00)), _mm_mul_ps(w01, _mm_load_ps(y01))),
-                                          _mm_mul_ps(w10, _mm_load_ps(y10))),
-                               _mm_mul_ps(w11, _mm_load_ps(y11)));
+        const __m128 ofx = _mm_sub_ps(one, fx), ofy = _mm_sub_ps(one, fy);
+        const __m128 w00 = _mm_mul_ps(ofx, ofy), w01 = _mm_mul_ps(fx, ofy), w10 = _mm_mul_ps(ofx, fy), w11 = _mm_mul_ps(fx, fy);
+        const __m128 lx = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, x00), _mm_mul_ps(w01, x01)), _mm_mul_ps(w10, x10)), _mm_mul_ps(w11, x11));
+        const __m128 ly = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, y00), _mm_mul_ps(w01, y01)), _mm_mul_ps(w10, y10)), _mm_mul_ps(w11, y11));
         bvx = select_ps(in, _mm_add_ps(_mm_mul_ps(k07, bvx), _mm_mul_ps(k03, lx)), bvx);
         bvy = select_ps(in, _mm_add_ps(_mm_mul_ps(k07, bvy), _mm_mul_ps(k03, ly)), bvy);
     }
-    if (fan_count) {
-        __m128 fm = load_mask(fan_cell + c);
-        bvx = select_ps(fm, _mm_add_ps(bvx, _mm_loadu_ps(air.fan_vx + c)), bvx);
-        bvy = select_ps(fm, _mm_add_ps(bvy, _mm_loadu_ps(air.fan_vy + c)), bvy);
+    if (any_fan) {
+        const __m128 fm = load_mask(fan_cell + c);
+        if (_mm_movemask_ps(fm)) {
+            bvx = select_ps(fm, _mm_add_ps(bvx, _mm_loadu_ps(air.fan_vx + c)), bvx);
+            bvy = select_ps(fm, _mm_add_ps(bvy, _mm_loadu_ps(air.fan_vy + c)), bvy);
+        }
     }
     const __m128 hi = _mm_set1_ps(AIR_LIMIT), lo = _mm_set1_ps(-AIR_LIMIT);
     // min(v, hi) is v < hi ? v : hi and max(v, lo) is v > lo ? v : lo, as in clamp_air.
     _mm_storeu_ps(air.next_vx + c, _mm_max_ps(_mm_min_ps(bvx, hi), lo));
     _mm_storeu_ps(air.next_vy + c, _mm_max_ps(_mm_min_ps(bvy, hi), lo));
     _mm_storeu_ps(air.next_pressure + c, _mm_max_ps(_mm_min_ps(bp, hi), lo));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define AIR_HAVE_AVX2 1
+#include <immintrin.h>
+
+// The same as blur_advect4 for the eight cells cx..cx+7 (1 <= cy <= 94, 1 <= cx, cx + 7 <= 134), for
+// processors with AVX2; the lanes do the same single-precision operations in the same order.
+__attribute__((target("avx2"))) static inline void blur_advect8(int cx, int cy) {
+    const int c = cy * GRID_W + cx;
+    const __m256 cvx = _mm256_loadu_ps(air.vx + c), cvy = _mm256_loadu_ps(air.vy + c);
+    const __m256 cp = _mm256_loadu_ps(air.pressure + c);
+    const float* k = &air.blur_kernel[0][0];
+    __m256 m[8];
+    __m256 all = _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i*)(sample_ok + c + neighbour_offset[0])));
+    m[0] = all;
+    for (int n = 1; n < 8; n++) {
+        m[n] = _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i*)(sample_ok + c + neighbour_offset[n])));
+        all = _mm256_and_ps(all, m[n]);
+    }
+    const bool open = _mm256_movemask_ps(all) == 0xFF;
+    __m256 bvx = _mm256_setzero_ps(), bvy = _mm256_setzero_ps(), bp = _mm256_setzero_ps();
+    for (int t = 0; t < 9; t++) {
+        const __m256 w = _mm256_set1_ps(k[t]);
+        __m256 svx = cvx, svy = cvy, sp = cp;
+        if (t != 4) {
+            const int n = t < 4 ? t : t - 1;
+            const int q = c + neighbour_offset[n];
+            svx = _mm256_loadu_ps(air.vx + q);
+            svy = _mm256_loadu_ps(air.vy + q);
+            sp = _mm256_loadu_ps(air.pressure + q);
+            if (!open) {
+                svx = _mm256_blendv_ps(cvx, svx, m[n]);
+                svy = _mm256_blendv_ps(cvy, svy, m[n]);
+                sp = _mm256_blendv_ps(cp, sp, m[n]);
+            }
+        }
+        bvx = _mm256_add_ps(bvx, _mm256_mul_ps(w, svx));
+        bvy = _mm256_add_ps(bvy, _mm256_mul_ps(w, svy));
+        bp = _mm256_add_ps(bp, _mm256_mul_ps(w, sp));
+    }
+    const __m256 k07 = _mm256_set1_ps(0.7f), k03 = _mm256_set1_ps(0.3f);
+    const __m256 cxf = _mm256_add_ps(_mm256_set1_ps((float)cx), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 cyf = _mm256_set1_ps((float)cy);
+    const __m256 sx = _mm256_sub_ps(cxf, _mm256_mul_ps(k07, bvx));
+    const __m256 sy = _mm256_sub_ps(cyf, _mm256_mul_ps(k07, bvy));
+    const __m256 in = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(sx, _mm256_set1_ps(2.0f), _CMP_GE_OQ), _mm256_cmp_ps(sx, _mm256_set1_ps(133.0f), _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(sy, _mm256_set1_ps(2.0f), _CMP_GE_OQ), _mm256_cmp_ps(sy, _mm256_set1_ps(93.0f), _CMP_LT_OQ)));
+    if (_mm256_movemask_ps(in)) {
+        const __m256i iv = _mm256_cvttps_epi32(sx), jv = _mm256_cvttps_epi32(sy);
+        const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(iv)), fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(jv));
+        __m256i idx = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(jv, 7), _mm256_slli_epi32(jv, 3)), iv);
+        const __m256i own = _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        idx = _mm256_blendv_epi8(own, idx, _mm256_castps_si256(in));
+        alignas(32) int32_t a[8];
+        _mm256_store_si256((__m256i*)a, idx);
+        __m128 lo, hi, lo2, hi2;
+        load_pairs(air.vx, a[0], a[1], a[2], a[3], lo, hi);
+        load_pairs(air.vx, a[4], a[5], a[6], a[7], lo2, hi2);
+        const __m256 x00 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
+        const __m256 x01 = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
+        load_pairs(air.vx + GRID_W, a[0], a[1], a[2], a[3], lo, hi);
+        load_pairs(air.vx + GRID_W, a[4], a[5], a[6], a[7], lo2, hi2);
+        const __m256 x10 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
+        const __m256 x11 = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
+        load_pairs(air.vy, a[0], a[1], a[2], a[3], lo, hi);
+        load_pairs(air.vy, a[4], a[5], a[6], a[7], lo2, hi2);
+        const __m256 y00 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
+        const __m256 y01 = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
+        load_pairs(air.vy + GRID_W, a[0], a[1], a[2], a[3], lo, hi);
+        load_pairs(air.vy + GRID_W, a[4], a[5], a[6], a[7], lo2, hi2);
+        const __m256 y10 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
+        const __m256 y11 = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 ofx = _mm256_sub_ps(one, fx), ofy = _mm256_sub_ps(one, fy);
+        const __m256 w00 = _mm256_mul_ps(ofx, ofy), w01 = _mm256_mul_ps(fx, ofy);
+        const __m256 w10 = _mm256_mul_ps(ofx, fy), w11 = _mm256_mul_ps(fx, fy);
+        const __m256 lx = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, x00), _mm256_mul_ps(w01, x01)),
+                                                      _mm256_mul_ps(w10, x10)),
+                                        _mm256_mul_ps(w11, x11));
+        const __m256 ly = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, y00), _mm256_mul_ps(w01, y01)),
+                                                      _mm256_mul_ps(w10, y10)),
+                                        _mm256_mul_ps(w11, y11));
+        bvx = _mm256_blendv_ps(bvx, _mm256_add_ps(_mm256_mul_ps(k07, bvx), _mm256_mul_ps(k03, lx)), in);
+        bvy = _mm256_blendv_ps(bvy, _mm256_add_ps(_mm256_mul_ps(k07, bvy), _mm256_mul_ps(k03, ly)), in);
+    }
+    if (any_fan) {
+        const __m256 fm = _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i*)(fan_cell + c)));
+        if (_mm256_movemask_ps(fm)) {
+            bvx = _mm256_blendv_ps(bvx, _mm256_add_ps(bvx, _mm256_loadu_ps(air.fan_vx + c)), fm);
+            bvy = _mm256_blendv_ps(bvy, _mm256_add_ps(bvy, _mm256_loadu_ps(air.fan_vy + c)), fm);
+        }
+    }
+    const __m256 hi8 = _mm256_set1_ps(AIR_LIMIT), lo8 = _mm256_set1_ps(-AIR_LIMIT);
+    _mm256_storeu_ps(air.next_vx + c, _mm256_max_ps(_mm256_min_ps(bvx, hi8), lo8));
+    _mm256_storeu_ps(air.next_vy + c, _mm256_max_ps(_mm256_min_ps(bvy, hi8), lo8));
+    _mm256_storeu_ps(air.next_pressure + c, _mm256_max_ps(_mm256_min_ps(bp, hi8), lo8));
+}
+
+__attribute__((target("avx2"))) static void blur_advect_rows_avx2() {
+    for (int cy = 1; cy < GRID_H - 1; cy++) {
+        // Columns 1..134 as 16 groups of eight plus one group at 127 that repeats cells 127 and 128.
+        for (int cx = 1; cx + 7 <= GRID_W - 2; cx += 8) blur_advect8(cx, cy);
+        blur_advect8(GRID_W - 9, cy);
+    }
+}
+#endif
+
+int air_vector_lanes = -1;
+
+static int best_vector_lanes() {
+#ifdef AIR_HAVE_AVX2
+    if (__builtin_cpu_supports("avx2")) return 8;
+#endif
+    return 4;
 }
 
 static void blur_advect_vector() {
@@ -279,11 +514,22 @@ static void blur_advect_vector() {
     for (int cy = 1; cy < GRID_H - 1; cy++) {
         blur_advect_cell(0, cy);
         blur_advect_cell(GRID_W - 1, cy);
+    }
+    if (air_vector_lanes < 0) air_vector_lanes = best_vector_lanes();
+#ifdef AIR_HAVE_AVX2
+    if (air_vector_lanes == 8) {
+        blur_advect_rows_avx2();
+        return;
+    }
+#endif
+    for (int cy = 1; cy < GRID_H - 1; cy++) {
         // Columns 1..134 as 33 groups of four plus one group at 131 that repeats cells 131 and 132 (same result).
         for (int cx = 1; cx + 3 <= GRID_W - 2; cx += 4) blur_advect4(cx, cy);
         blur_advect4(GRID_W - 5, cy);
     }
 }
+#else
+int air_vector_lanes = 1;
 #endif
 
 void air_step() {
@@ -299,17 +545,17 @@ void air_step() {
 }
 
 void air_step_partial(int phases) {
-    build_masks();
-    if (phases >= 1) divergence_phase();
-    if (phases >= 2) gradient_phase();
+    build_masks_scalar();
+    if (phases >= 1) divergence_phase_scalar();
+    if (phases >= 2) gradient_phase_scalar();
     if (phases >= 3) blur_advect_scalar();
     if (phases >= 4) copy_back();
 }
 
 void air_step_scalar() {
-    build_masks();
-    divergence_phase();
-    gradient_phase();
+    build_masks_scalar();
+    divergence_phase_scalar();
+    gradient_phase_scalar();
     blur_advect_scalar();
     copy_back();
 }

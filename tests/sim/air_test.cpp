@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "sim/air.h"
 #include "sim/walls.h"
 
@@ -244,23 +245,29 @@ struct Fields {
 Fields snapshot;
 
 TEST(AirStep, VectorStepGivesTheBitsOfThePlainLoops) {
-    for (uint32_t seed : {1u, 2u, 77u}) {
-        random_scene(seed);
-        for (int i = 0; i < 8; i++) {
-            air_prepare();
-            air_step_scalar();
+    std::vector<int> widths = {4};
+    if (__builtin_cpu_supports("avx2")) widths.push_back(8);
+    for (int lanes : widths) {
+        for (uint32_t seed : {1u, 2u, 77u}) {
+            random_scene(seed);
+            for (int i = 0; i < 8; i++) {
+                air_prepare();
+                air_step_scalar();
+            }
+            std::memcpy(snapshot.p, air.pressure, sizeof snapshot.p);
+            std::memcpy(snapshot.vx, air.vx, sizeof snapshot.vx);
+            std::memcpy(snapshot.vy, air.vy, sizeof snapshot.vy);
+            random_scene(seed);
+            air_vector_lanes = lanes;
+            for (int i = 0; i < 8; i++) {
+                air_prepare();
+                air_step();
+            }
+            air_vector_lanes = -1;
+            EXPECT_EQ(std::memcmp(snapshot.p, air.pressure, sizeof snapshot.p), 0) << lanes << " lanes, seed " << seed;
+            EXPECT_EQ(std::memcmp(snapshot.vx, air.vx, sizeof snapshot.vx), 0) << lanes << " lanes, seed " << seed;
+            EXPECT_EQ(std::memcmp(snapshot.vy, air.vy, sizeof snapshot.vy), 0) << lanes << " lanes, seed " << seed;
         }
-        std::memcpy(snapshot.p, air.pressure, sizeof snapshot.p);
-        std::memcpy(snapshot.vx, air.vx, sizeof snapshot.vx);
-        std::memcpy(snapshot.vy, air.vy, sizeof snapshot.vy);
-        random_scene(seed);
-        for (int i = 0; i < 8; i++) {
-            air_prepare();
-            air_step();
-        }
-        EXPECT_EQ(std::memcmp(snapshot.p, air.pressure, sizeof snapshot.p), 0) << "seed " << seed;
-        EXPECT_EQ(std::memcmp(snapshot.vx, air.vx, sizeof snapshot.vx), 0) << "seed " << seed;
-        EXPECT_EQ(std::memcmp(snapshot.vy, air.vy, sizeof snapshot.vy), 0) << "seed " << seed;
     }
 }
 

@@ -1,0 +1,126 @@
+// Benchmarks of the air step, the wall drawing, and whole frames of a scene with walls of every kind and fans.
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include "gfx/display.h"
+#include "sim/air.h"
+#include "sim/elements.h"
+#include "sim/paint.h"
+#include "sim/particles.h"
+#include "sim/sim_frame.h"
+#include "sim/update.h"
+#include "sim/walls.h"
+
+namespace {
+
+FrameBuffer frame;
+
+void clear_everything() {
+    particle_clear_all();
+    std::memset(&position_map, 0, sizeof position_map);
+    walls_clear();
+    air_clear();
+    clear_fire_and_trails();
+    air_init_kernel();
+    paused = false;
+}
+
+// A wall of every kind, a wired E-wall and detector, two aimed fans and a few streamlines.
+void lay_walls() {
+    static const int tools[] = {22, 23, 24, 28, 29, 31, 32, 33};
+    int x = 16;
+    for (int t : tools) {
+        paint_box(x, 200, x + 40, 215, t);
+        x += 64;
+    }
+    paint_line(40, 260, 300, 260, 0, 22);
+    paint_disc(36, 260, 0, 24);
+    paint_line(304, 260, 360, 260, 0, 23);
+    paint_box(60, 330, 100, 350, 27);
+    aim_fan(70, 340, 0.6f, -0.9f);
+    paint_box(400, 330, 440, 350, 27);
+    aim_fan(410, 340, -0.7f, -0.4f);
+    for (int k = 0; k < 8; k++) paint_disc(40 + k * 60, 100, 0, 25);
+}
+
+// Stirred air: the fans blowing for a while, plus some pressure pockets.
+void stir_air() {
+    for (int c = 0; c < GRID_CELLS; c++) {
+        air.pressure[c] = (float)((c * 37) % 41 - 20) * 0.5f;
+        air.vx[c] = (float)((c * 13) % 17 - 8) * 0.25f;
+        air.vy[c] = (float)((c * 7) % 19 - 9) * 0.25f;
+    }
+    for (int k = 0; k < 30; k++) {
+        air_prepare();
+        air_step();
+    }
+}
+
+void BM_AirPrepareAndStep(benchmark::State& state) {
+    clear_everything();
+    lay_walls();
+    stir_air();
+    for (auto _ : state) {
+        air_prepare();
+        air_step();
+        benchmark::DoNotOptimize(air.pressure[GRID_CELLS / 2]);
+    }
+}
+BENCHMARK(BM_AirPrepareAndStep)->Unit(benchmark::kMicrosecond);
+
+void BM_AirPrepareAndStepScalar(benchmark::State& state) {
+    clear_everything();
+    lay_walls();
+    stir_air();
+    for (auto _ : state) {
+        air_prepare();
+        air_step_scalar();
+        benchmark::DoNotOptimize(air.pressure[GRID_CELLS / 2]);
+    }
+}
+BENCHMARK(BM_AirPrepareAndStepScalar)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawWalls(benchmark::State& state) {
+    clear_everything();
+    lay_walls();
+    charge_flood(9, 65);
+    paused = true;   // keep the charges as they are
+    for (auto _ : state) {
+        draw_walls(frame);
+        benchmark::DoNotOptimize(frame.pixels[200 * FB_W + 20]);
+    }
+    paused = false;
+}
+BENCHMARK(BM_DrawWalls)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawWallsEmptyGrid(benchmark::State& state) {
+    clear_everything();
+    for (auto _ : state) {
+        draw_walls(frame);
+        benchmark::DoNotOptimize(frame.pixels[0]);
+    }
+}
+BENCHMARK(BM_DrawWallsEmptyGrid)->Unit(benchmark::kMicrosecond);
+
+// Bands of every element (about 100,000 particles) among the walls; the scene is rebuilt every 200 frames
+// so that it does not settle.
+void BM_FrameWithWalls(benchmark::State& state) {
+    int frames = 0;
+    for (auto _ : state) {
+        if (frames % 200 == 0) {
+            state.PauseTiming();
+            clear_everything();
+            lay_walls();
+            for (int band = 0; band < 21; band++)
+                paint_box(8, 8 + band * 8, 535, 12 + band * 8, 1 + band);
+            display_mode = DISPLAY_FIRE;
+            state.ResumeTiming();
+        }
+        simulate_frame(frame);
+        frames++;
+    }
+}
+BENCHMARK(BM_FrameWithWalls)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
