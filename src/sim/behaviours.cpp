@@ -10,7 +10,8 @@
 
 namespace {
 
-inline int cell_of(int px, int py) { return (py / CELL_SIZE) * GRID_W + px / CELL_SIZE; }
+// Cell index of a pixel inside the area.
+inline int cell_of(int px, int py) { return (py >> 2) * GRID_W + (px >> 2); }
 
 // Visits the particle pixels of the (2R+1) x (2R+1) box around the start pixel, without the centre and
 // without row 0, column by column from the left and top to bottom within a column. The visitor gets the
@@ -31,29 +32,47 @@ inline bool for_each_neighbour(const ParticleStep& s, F&& visit) {
     return true;
 }
 
-inline void become(ParticleStep& s, Particle& p, int t) {
-    p.type = t;
+inline void become(ParticleStep& s, int t) {
+    set_element(s.i, t);
     s.t = t;
 }
 
 enum class Heat { GOES_ON, ENDED, REMOVED };
 
+// The neighbour elements the heat rule can act on: flammable ones, and for a spark metal and water, for
+// fire, lava and neutrons meltable ones and snow, ice and water. Any other neighbour is passed over.
+struct HeatTargets {
+    uint32_t spark, hot;
+};
+HeatTargets make_heat_targets() {
+    HeatTargets h{0, 0};
+    for (int n = 0; n < ELEMENT_COUNT; n++) {
+        const bool burns = elements.flammability[n] > 0;
+        if (burns || n == EL_METL || n == EL_WATR) h.spark |= 1u << n;
+        if (burns || elements.meltability[n] > 0 || n == EL_SNOW || n == EL_ICE || n == EL_WATR) h.hot |= 1u << n;
+    }
+    return h;
+}
+const HeatTargets heat_targets = make_heat_targets();  // the element table is constant-initialised
+
 // Rule 9: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
 Heat heat(ParticleStep& s, Particle& p) {
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;
+    const uint32_t relevant = s.t == EL_SPRK ? heat_targets.spark : heat_targets.hot;
     for_each_neighbour<2>(s, [&](int x, int y, int dx, int dy, uint32_t e) {
+        const int n = element_of(e);
+        if (!(relevant & (1u << n))) return true;  // nothing below can happen to it
         if (!pixel_cell_open(x, y)) return true;
         const int k = (int)(e >> 8);
         Particle& q = particles.p[k];
-        const int n = q.type;
         const float pn = air.pressure[cell_of(x, y)];
 
         // a. Ignition.
         if ((s.empty_nb || elements.explosive[n] != 0) &&
             !(s.t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
             sim_rand() % 1000 < (int)(pn * 10.0f) + elements.flammability[n]) {
-            q.type = EL_FIRE;
+            set_element(k, EL_FIRE);
             q.life = sim_rand() % 80 + 180;
             if (elements.explosive[n] != 0) air.pressure[own] += 0.25f;
             return true;
@@ -63,11 +82,11 @@ Heat heat(ParticleStep& s, Particle& p) {
         if (s.t == EL_SPRK) {
             const int reach = std::abs(dx) + std::abs(dy);
             if (n == EL_METL && q.life == 0 && reach != 4 && (p.life < 3 || (p.life == 3 && k < s.i))) {
-                q.type = EL_SPRK;
+                set_element(k, EL_SPRK);
                 q.life = 4;
                 q.ctype = EL_METL;
             } else if (n == EL_WATR && q.life == 0 && reach != 4 && (p.life < 2 || (p.life == 2 && k < s.i))) {
-                q.type = EL_SPRK;
+                set_element(k, EL_SPRK);
                 q.life = 6;
                 q.ctype = EL_WATR;
             }
@@ -80,27 +99,27 @@ Heat heat(ParticleStep& s, Particle& p) {
         if (elements.meltability[n] > 0 && !(s.t == EL_FIRE && n == EL_METL)) {
             if ((long long)(sim_rand() % 1000) < (long long)elements.meltability[n] * m) {
                 if (s.t == EL_LAVA && p.life <= 0) {
-                    become(s, p, n);
+                    become(s, n);
                     p.life = 0;
                     result = Heat::ENDED;
                     return false;
                 }
-                q.type = EL_LAVA;
+                set_element(k, EL_LAVA);
                 q.life = sim_rand() % 120 + 240;
             }
         }
         if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
-            if (n == EL_WATR) particle_remove(k);
-            else q.type = EL_WATR;
+            if (n == EL_WATR) remove_particle(k);
+            else set_element(k, EL_WATR);
             if (s.t == EL_FIRE) {
                 p.x = s.x0;
                 p.y = s.y0;
-                particle_remove(s.i);
+                remove_particle(s.i);
                 result = Heat::REMOVED;
                 return false;
             }
             if (s.t == EL_LAVA) {
-                become(s, p, EL_STNE);
+                become(s, EL_STNE);
                 p.life = 0;
                 result = Heat::ENDED;
                 return false;
@@ -120,15 +139,15 @@ bool element_rules(ParticleStep& s) {
     // 1. Phase changes under pressure.
     {
         const float pr = air.pressure[own];
-        if (s.t == EL_GAS && pr > 4.0f) become(s, p, EL_OIL);
-        if (s.t == EL_OIL && pr < -4.0f) become(s, p, EL_GAS);
-        if (s.t == EL_ICE && pr > 0.8f) become(s, p, EL_SNOW);
+        if (s.t == EL_GAS && pr > 4.0f) become(s, EL_OIL);
+        if (s.t == EL_OIL && pr < -4.0f) become(s, EL_GAS);
+        if (s.t == EL_ICE && pr > 0.8f) become(s, EL_SNOW);
     }
 
     // 2. Plutonium decays into a neutron, more often under pressure.
     if (s.t == EL_PLUT && sim_rand() % 100 < 1) {
         if (sim_rand() % 1000 < (int)(air.pressure[own] * 5.0f)) {
-            particle_create(s.i, s.px, s.py, EL_NEUT);
+            create_particle(s.i, s.px, s.py, EL_NEUT);
             s.t = EL_NEUT;
         }
     }
@@ -145,7 +164,7 @@ bool element_rules(ParticleStep& s) {
             } else if (charge_map.charge[wc] == CHARGE_SPARK && p.life == 0) {
                 p.ctype = s.t;
                 p.life = 4;
-                become(s, p, EL_SPRK);
+                become(s, EL_SPRK);
             }
         }
     }
@@ -158,10 +177,10 @@ bool element_rules(ParticleStep& s) {
         for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
             if ((e & 0xFF) != EL_WATR) return true;
             if (sim_rand() % 1000 < 1) {
-                become(s, p, EL_ICE);
-                particles.p[e >> 8].type = EL_ICE;
+                become(s, EL_ICE);
+                set_element((int)(e >> 8), EL_ICE);
             } else if (s.t == EL_SNOW && sim_rand() % 1000 < 15) {
-                become(s, p, EL_WATR);
+                become(s, EL_WATR);
             }
             return true;
         });
@@ -170,7 +189,7 @@ bool element_rules(ParticleStep& s) {
     // 6. A plant drinks the water around it and grows into it; nothing else acts on a plant.
     if (s.t == EL_PLNT) {
         for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
-            if ((e & 0xFF) == EL_WATR && sim_rand() % 250 < 1) particles.p[e >> 8].type = EL_PLNT;
+            if ((e & 0xFF) == EL_WATR && sim_rand() % 250 < 1) set_element((int)(e >> 8), EL_PLNT);
             return true;
         });
         return true;
@@ -180,14 +199,14 @@ bool element_rules(ParticleStep& s) {
     if (s.t == EL_ACID) {
         for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
             const int n = (int)(e & 0xFF);
+            const int k = (int)(e >> 8);
             if (n == EL_ACID || n == EL_CLNE) return true;
-            Particle& q = particles.p[e >> 8];
             if (n == EL_GUN || n == EL_NITR || n == EL_C4) {
-                become(s, p, EL_FIRE);
-                q.type = EL_FIRE;
-            } else if (sim_rand() % 1000 < elements.dissolve_chance[q.type]) {
-                become(s, p, EL_ACID);
-                q.type = EL_ACID;
+                become(s, EL_FIRE);
+                set_element(k, EL_FIRE);
+            } else if (sim_rand() % 1000 < elements.dissolve_chance[element_of(e)]) {
+                become(s, EL_ACID);
+                set_element(k, EL_ACID);
             }
             return true;
         });
@@ -210,9 +229,9 @@ bool element_rules(ParticleStep& s) {
             case EL_PLUT:
                 if (sim_rand() % 1000 < q) {
                     if (sim_rand() % 100 < 33) {
-                        particle_create(k, x, y, sim_rand() % 2 == 0 ? EL_FIRE : EL_LAVA);
+                        create_particle(k, x, y, sim_rand() % 2 == 0 ? EL_FIRE : EL_LAVA);
                     } else {
-                        particle_create(k, x, y, EL_NEUT);
+                        create_particle(k, x, y, EL_NEUT);
                         Particle& o = particles.p[k];
                         o.vx = 0.25f * o.vx + p.vx;
                         o.vy = 0.25f * o.vy + p.vy;
@@ -222,16 +241,16 @@ bool element_rules(ParticleStep& s) {
                 }
                 break;
             case EL_GUN:
-                if (sim_rand() % 1000 < 15) particles.p[k].type = EL_DUST;
+                if (sim_rand() % 1000 < 15) set_element(k, EL_DUST);
                 break;
             case EL_C4:
-                if (sim_rand() % 1000 < 15) particles.p[k].type = EL_GOO;
+                if (sim_rand() % 1000 < 15) set_element(k, EL_GOO);
                 break;
             case EL_NITR:
-                if (sim_rand() % 1000 < 15) particles.p[k].type = EL_OIL;
+                if (sim_rand() % 1000 < 15) set_element(k, EL_OIL);
                 break;
             case EL_OIL:
-                if (sim_rand() % 1000 < 5) particles.p[k].type = EL_GAS;
+                if (sim_rand() % 1000 < 5) set_element(k, EL_GAS);
                 break;
             default:
                 break;
@@ -264,7 +283,7 @@ bool element_rules(ParticleStep& s) {
         if (p.ctype != EL_NONE) {
             const int r1 = sim_rand();
             const int r2 = sim_rand();
-            particle_create(-1, s.px - 1 + r2 % 3, s.py - 1 + r1 % 3, p.ctype);
+            create_particle(-1, s.px - 1 + r2 % 3, s.py - 1 + r1 % 3, p.ctype);
         }
     }
     return true;

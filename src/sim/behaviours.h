@@ -15,3 +15,34 @@ struct ParticleStep {
 
 // Applies the reactions in their fixed order. Returns false when the particle itself was removed.
 bool element_rules(ParticleStep& s);
+
+// Records whose element changed during the current pass. Every map entry pointing at any other record still
+// carries that record's element in its low byte, so the pass reads the element from the map and touches the
+// record only for marked ones. Every change of element inside the pass goes through the helpers below.
+#include <cstdint>
+#include "sim/particles.h"
+
+extern uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
+
+inline void note_changed(int k) { changed_this_pass[k >> 6] |= 1ull << (k & 63); }
+inline bool changed(int k) { return (changed_this_pass[k >> 6] >> (k & 63)) & 1; }
+
+// The current element of the particle a map entry points at.
+inline int element_of(uint32_t entry) {
+    const int k = (int)(entry >> 8);
+    return changed(k) ? particles.p[k].type : (int)(entry & 0xFF);
+}
+
+inline void set_element(int k, int t) {
+    particles.p[k].type = t;
+    note_changed(k);
+}
+inline void remove_particle(int k) {
+    note_changed(k);
+    particle_remove(k);
+}
+inline int create_particle(int i, int px, int py, int t) {
+    const int k = particle_create(i, px, py, t);
+    if (k >= 0) note_changed(k);
+    return k;
+}

@@ -2,6 +2,7 @@
 // drawing. The element reactions run in the middle of each update (behaviours.cpp).
 #include "sim/update.h"
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include "gfx/display.h"
 #include "sim/air.h"
@@ -12,10 +13,12 @@
 #include "sim/walls.h"
 
 bool paused;
+uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
 
 namespace {
 
-inline int cell_of(int px, int py) { return (py / CELL_SIZE) * GRID_W + px / CELL_SIZE; }
+// Cell index of a pixel inside the area.
+inline int cell_of(int px, int py) { return (py >> 2) * GRID_W + (px >> 2); }
 
 // Who may push whom out of a pixel: bit n of row m is set when mover m may displace element n.
 // OCCUPANT_WALL stands for a map entry that is not a particle (a wall pixel).
@@ -77,11 +80,64 @@ inline int draw_side() { return (sim_rand() % 2) * 2 - 1; }
 
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// What the move test needs to know about the mover, fetched once for a series of tries.
+struct Mover {
+    int i;
+    int t;
+    int motion;
+    uint32_t may;  // displacement row of its element
+};
+
+inline Mover mover_of(int i) {
+    const int t = particles.p[i].type;
+    return Mover{i, t, elements.motion[t], displace.may[t]};
+}
+
+// The move test (see try_move). Every refusal is free of side effects, so the checks run cheapest first.
+// Inside the pass the occupant's element comes from the map unless it changed this pass; called from
+// outside (Fresh), it is always read from the record.
+template <bool Fresh = false>
+inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
+    if (!in_area(nx, ny)) return false;
+    if (nx == sx && ny == sy) return true;
+    uint32_t& target = position_map.e[ny * SIM_W + nx];
+    uint32_t e = target;
+    const bool occupant = map_is_particle(e);
+    if (e != 0 && !(m.may & (occupant ? ~0u >> 1 : OCCUPANT_WALL))) return false;  // may displace nothing there
+    const int wc = cell_of(nx, ny);
+    const uint8_t w = wall_map.code[wc];
+    if (w != WALL_NONE) {
+        if (m.motion != MOTION_LIQUID && w == WALL_LIQUID_ONLY) return false;
+        if (m.t == EL_NEUT && w == WALL_EWALL && charge_map.charge[wc] == 0) return false;
+        if (w == WALL_AIR_ONLY) return false;
+        if (m.motion != MOTION_GRANULAR && w == WALL_GRANULAR_ONLY) return false;
+    }
+    if (occupant) e = (e & ~0xFFu) | (uint32_t)(Fresh ? particles.p[e >> 8].type : element_of(e));
+    if (occupant && elements.motion[e & 0xFF] != MOTION_LIQUID && wall_map.code[cell_of(sx, sy)] == WALL_LIQUID_ONLY)
+        return false;
+
+    uint32_t& source = position_map.e[sy * SIM_W + sx];
+    if (e == 0) {
+        target = ((uint32_t)m.i << 8) | (uint32_t)m.t;
+        source = 0;
+        return true;
+    }
+    if (!(m.may & (occupant ? (1u << (e & 0xFF)) : OCCUPANT_WALL))) return false;
+    target = ((uint32_t)m.i << 8) | (uint32_t)m.t;
+    source = e;
+    if (occupant) {
+        Particle& o = particles.p[e >> 8];
+        o.x += (float)(sx - nx);
+        o.y += (float)(sy - ny);
+    }
+    return true;
+}
+
 // Section D: draws the particle where it now stands, or removes it when it stands in the margin.
 void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     int qx = pixel_of(p.x), qy = pixel_of(p.y);
     if (outside_margin(qx, qy)) {
-        particle_remove(i);
+        remove_particle(i);
         return;
     }
     const int t = p.type;
@@ -149,7 +205,9 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     const float x0 = s.x0, y0 = s.y0;
     const float tx = p.x, ty = p.y;
     const int nx = pixel_of(tx), ny = pixel_of(ty);
-    if (try_move(i, px, py, nx, ny)) return true;
+    const Mover mv = mover_of(i);
+    auto try_move = [&mv](int sx, int sy, int x, int y) { return move_test(mv, sx, sy, x, y); };
+    if (try_move(px, py, nx, ny)) return true;
 
     p.x = x0;
     p.y = y0;
@@ -158,15 +216,15 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     if (motion == MOTION_FREE) {
         p.flags |= PARTICLE_BLOCKED;
         if (t == EL_NEUT && sim_rand() % 1000 < 100) {
-            particle_remove(i);
+            remove_particle(i);
             return false;
         }
         int kx = clamp_int(nx, px - 2, px + 2), ky = clamp_int(ny, py - 2, py + 2);
-        if (try_move(i, px, py, 2 * px - kx, ky)) {
+        if (try_move(px, py, 2 * px - kx, ky)) {
             p.x = (float)(2 * px - kx);
             p.y = ty;
             p.vx = p.vx * cf;
-        } else if (try_move(i, px, py, kx, 2 * py - ky)) {
+        } else if (try_move(px, py, kx, 2 * py - ky)) {
             p.x = tx;
             p.y = (float)(2 * py - ky);
             p.vy = p.vy * cf;
@@ -183,7 +241,7 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
         p.vy = p.vy * cf;
         return true;
     };
-    if (nx != px && try_move(i, px, py, nx, py)) {
+    if (nx != px && try_move(px, py, nx, py)) {
         p.x = tx;
         return slowed();
     }
@@ -191,29 +249,29 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     if (ny == py) {
         r = draw_side();
     } else {
-        if (try_move(i, px, py, px, ny)) {
+        if (try_move(px, py, px, ny)) {
             p.y = ty;
             return slowed();
         }
         r = draw_side();
-        if (try_move(i, px, py, px + r, ny)) {
+        if (try_move(px, py, px + r, ny)) {
             p.x = x0 + (float)r;
             p.y = ty;
             return slowed();
         }
-        if (try_move(i, px, py, px - r, ny)) {
+        if (try_move(px, py, px - r, ny)) {
             p.x = x0 - (float)r;
             p.y = ty;
             return slowed();
         }
     }
     if (nx != px) {
-        if (try_move(i, px, py, nx, py + r)) {
+        if (try_move(px, py, nx, py + r)) {
             p.x = tx;
             p.y = y0 + (float)r;
             return slowed();
         }
-        if (try_move(i, px, py, nx, py - r)) {
+        if (try_move(px, py, nx, py - r)) {
             p.x = tx;
             p.y = y0 - (float)r;
             return slowed();
@@ -228,14 +286,14 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     const int reach = (!s.foreign_nb && old_blocked) ? 10 : 50;
     int ux = -1, uy = -1;
     for (int xx = px + r; xx >= 0 && xx < SIM_W && px - reach <= xx && xx < px + reach; xx += r) {
-        if (try_move(i, px, py, xx, ny)) {
+        if (try_move(px, py, xx, ny)) {
             p.x += (float)(xx - px);
             p.y += (float)(ny - py);
             ux = xx;
             uy = ny;
             break;
         }
-        if (try_move(i, px, py, xx, py)) {
+        if (ny != py && try_move(px, py, xx, py)) {  // when ny == py this is the try just refused
             p.x += (float)(xx - px);
             ux = xx;
             uy = py;
@@ -252,7 +310,7 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     }
     const int d = p.vy > 0.0f ? 1 : -1;
     for (int yy = uy + d; yy >= 0 && yy < SIM_H && uy - reach <= yy && yy < uy + reach; yy += d) {
-        if (try_move(i, ux, uy, ux, yy)) {
+        if (try_move(ux, uy, ux, yy)) {
             p.y += (float)(yy - uy);
             break;
         }
@@ -295,9 +353,9 @@ bool advance(int i, Particle& p) {
                     t = p.ctype;
                     p.life = 4;
                 }
-                p.type = t;
+                set_element(i, t);
             } else {
-                particle_remove(i);
+                remove_particle(i);
                 return false;
             }
         }
@@ -306,7 +364,7 @@ bool advance(int i, Particle& p) {
     // 2. Place and walls.
     const int px = s.px, py = s.py;
     if (!in_area(px, py)) {
-        particle_remove(i);
+        remove_particle(i);
         return false;
     }
     const int c = s.cy * GRID_W + s.cx;
@@ -315,29 +373,29 @@ bool advance(int i, Particle& p) {
     case WALL_ABSORB:
     case WALL_CONDUCTOR:
     case WALL_AIR_ONLY:
-        particle_remove(i);
+        remove_particle(i);
         return false;
     case WALL_LIQUID_ONLY:
         if (elements.motion[t] != MOTION_LIQUID) {
-            particle_remove(i);
+            remove_particle(i);
             return false;
         }
         break;
     case WALL_GRANULAR_ONLY:
         if (elements.motion[t] != MOTION_GRANULAR) {
-            particle_remove(i);
+            remove_particle(i);
             return false;
         }
         break;
     case WALL_DETECTOR:
         if (t == EL_METL || t == EL_SPRK) {
-            particle_remove(i);
+            remove_particle(i);
             return false;
         }
         break;
     case WALL_EWALL:
         if (charge_map.charge[c] == 0) {
-            particle_remove(i);
+            remove_particle(i);
             return false;
         }
         break;
@@ -376,7 +434,7 @@ bool advance(int i, Particle& p) {
             air.pressure[c] += 0.25f;
             p.life = sim_rand() % 80 + 180;
             t = EL_FIRE;
-            p.type = t;
+            set_element(i, t);
             p.vx = p.vx * elements.velocity_retain[EL_FIRE];
             p.vy = p.vy * elements.velocity_retain[EL_FIRE];
         } else {
@@ -468,7 +526,7 @@ bool advance(int i, Particle& p) {
         if (outside_margin(nx, ny)) {
             p.x = s.x0;
             p.y = s.y0;
-            particle_remove(i);
+            remove_particle(i);
             return false;
         }
     }
@@ -479,51 +537,16 @@ bool advance(int i, Particle& p) {
 
 }  // namespace
 
-bool pixel_cell_open(int px, int py) {
-    uint8_t w = wall_map.code[cell_of(px, py)];
-    return w == WALL_NONE || w == WALL_STREAMLINE;
-}
-
 bool try_move(int i, int sx, int sy, int nx, int ny) {
-    if (!in_area(nx, ny)) return false;
-    if (nx == sx && ny == sy) return true;
-    const int t = particles.p[i].type;
-    const int k = elements.motion[t];
-    uint32_t& target = position_map.e[ny * SIM_W + nx];
-    uint32_t e = target;
-    const bool occupant = map_is_particle(e);
-    if (occupant) e = (e & ~0xFFu) | (uint32_t)particles.p[e >> 8].type;
-
-    const int wc = cell_of(nx, ny);
-    const uint8_t w = wall_map.code[wc];
-    if (k != MOTION_LIQUID && w == WALL_LIQUID_ONLY) return false;
-    if (t == EL_NEUT && w == WALL_EWALL && charge_map.charge[wc] == 0) return false;
-    if (occupant && elements.motion[e & 0xFF] != MOTION_LIQUID && wall_map.code[cell_of(sx, sy)] == WALL_LIQUID_ONLY)
-        return false;
-    if (w == WALL_AIR_ONLY) return false;
-    if (k != MOTION_GRANULAR && w == WALL_GRANULAR_ONLY) return false;
-
-    uint32_t& source = position_map.e[sy * SIM_W + sx];
-    if (e == 0) {
-        target = ((uint32_t)i << 8) | (uint32_t)t;
-        source = 0;
-        return true;
-    }
-    const uint32_t what = occupant ? (1u << (e & 0xFF)) : OCCUPANT_WALL;
-    if (!(displace.may[t] & what)) return false;
-    target = ((uint32_t)i << 8) | (uint32_t)t;
-    source = e;
-    if (occupant) {
-        Particle& o = particles.p[e >> 8];
-        o.x += (float)(sx - nx);
-        o.y += (float)(sy - ny);
-    }
-    return true;
+    const Mover m = mover_of(i);
+    return move_test<true>(m, sx, sy, nx, ny);
 }
 
 void update_particles(FrameBuffer& buf, int start, int stride) {
     if (stride < 1) stride = 1;
     if (start < 0) start = 0;
+    // A pass begins with the slice at 0, right after the rebuild, when every map entry is current.
+    if (start == 0) std::memset(changed_this_pass, 0, sizeof changed_this_pass);
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;
     for (int i = start; i < end; i += stride) {

@@ -1,13 +1,15 @@
 // The per-frame update pass: rebuild the map, draw walls, move, react and draw every particle, trace streamlines.
 #pragma once
 #include "gfx/frame_buffer.h"
+#include "sim/walls.h"
 
 extern bool paused;   // when set, particles do not move and the air does not step
 
 // rebuild_position_map, draw_walls, update_particles(buf, 0, 1), draw_streamlines.
 void update_pass(FrameBuffer& buf);
 
-// Updates and draws the live records start, start + stride, ... below start + PARTICLE_CAPACITY.
+// Updates and draws the live records start, start + stride, ... below start + PARTICLE_CAPACITY. A pass
+// starts with the slice at 0, on a freshly rebuilt map.
 void update_particles(FrameBuffer& buf, int start, int stride);
 
 // Enters particle i at pixel (nx, ny), coming from (sx, sy), moving into an empty pixel or displacing the
@@ -17,4 +19,7 @@ bool try_move(int i, int sx, int sy, int nx, int ny);
 
 // True when the pixel lies in a cell without a wall or with a streamline start: the only cells that count
 // as room to move into and as neighbours.
-bool pixel_cell_open(int px, int py);
+inline bool pixel_cell_open(int px, int py) {
+    const uint8_t w = wall_map.code[(py >> 2) * GRID_W + (px >> 2)];  // pixel inside the area
+    return w == WALL_NONE || w == WALL_STREAMLINE;
+}
