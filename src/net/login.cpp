@@ -1,0 +1,121 @@
+// The login dialog: two fields over the darkened screen, icons that sign in when clicked, Enter and Escape;
+// and the sign-in request signed with the password's MD5.
+#include "net/login.h"
+#include <cstdlib>
+#include <cstring>
+#include "gfx/draw.h"
+#include "gfx/font.h"
+#include "net/current_save.h"
+#include "net/http/form.h"
+#include "net/http/http.h"
+#include "net/http/md5.h"
+#include "net/server_config.h"
+#include "net/session.h"
+#include "platform/platform.h"
+#include "ui/message_box.h"
+#include "ui/modal.h"
+#include "ui/text_field.h"
+
+static void sign_out() {
+    server_session.logged_in = false;
+    server_session.is_admin = false;
+    std::memset(server_session.user_name, 0, sizeof server_session.user_name);
+    std::memset(server_session.auth_key, 0, sizeof server_session.auth_key);
+    current_save.is_own = false;
+}
+
+static void draw_glyph_pair(FrameBuffer& buf, int x, int y, unsigned char back, int r, int g, int b,
+                            unsigned char front) {
+    draw_glyph(buf, x, y, back, r, g, b, 255);
+    draw_glyph(buf, x, y, front, 255, 255, 255, 255);
+}
+
+bool login_sign_in(FrameBuffer& buf, const char* user, const char* password) {
+    std::memset(server_session.user_name, 0, sizeof server_session.user_name);
+    std::memcpy(server_session.user_name, user, strnlen(user, SESSION_TEXT_SIZE - 1));
+    std::memset(server_session.auth_key, 0, sizeof server_session.auth_key);
+    md5_hex(server_session.auth_key, password, (uint32_t)std::strlen(password));
+    char url[SERVER_URL_MAX + 32];
+    int status = 0, length = 0;
+    char* body = nullptr;
+    if (server_url(url, (int)sizeof url, "/zubrik/login.php"))
+        body = http_form_request(url, nullptr, nullptr, nullptr, server_session.user_name, server_session.auth_key,
+                                 &status, &length);
+    else
+        status = HTTP_UNSUPPORTED_PROTOCOL;
+    bool ok = status == 200 && body && length >= 2 && body[0] == 'O' && body[1] == 'K';
+    if (ok) {
+        server_session.logged_in = true;
+        server_session.is_admin = length == 8 && std::memcmp(body, "OK ADMIN", 8) == 0;
+    } else {
+        if (status == 200) error_box(buf, 0, body && length > 0 ? body : "Unspecified Error");
+        else error_box(buf, status, http_status_text(status));
+        sign_out();
+    }
+    std::free(body);
+    return ok;
+}
+
+static void draw_dialog(FrameBuffer& buf, const TextField& user, const TextField& pass) {
+    draw_rect(buf, 176, 152, 192, 80, 192, 192, 192);
+    clear_rect(buf, 176, 152, 192, 80);
+    draw_text(buf, 184, 160, "Server login:", 255, 255, 255, 255);
+    draw_glyph_pair(buf, 188, 175, 0x8B, 32, 64, 128, 0x8A);
+    draw_rect(buf, 184, 172, 176, 16, 192, 192, 192);
+    draw_glyph_pair(buf, 187, 196, 0x8C, 160, 144, 32, 0x84);
+    draw_rect(buf, 184, 192, 176, 16, 192, 192, 192);
+    text_field_draw(buf, user);
+    text_field_draw(buf, pass);
+    draw_text(buf, 181, 221, "Sign in", 255, 255, 255, 255);
+    draw_rect(buf, 176, 216, 192, 16, 192, 192, 192);
+}
+
+static bool on_sign_in_target(int x, int y) {
+    return (x >= 185 && x <= 198 && y >= 174 && y <= 187) || (x >= 185 && x <= 198 && y >= 194 && y <= 207) ||
+           (x >= 176 && x <= 367 && y >= 216 && y <= 232);
+}
+
+void login_dialog(FrameBuffer& buf) {
+    wait_for_release();
+    TextField user, pass;
+    text_field_init(user, 201, 177, 158, "[user name]", server_session.user_name, true);
+    text_field_init(pass, 201, 197, 158, "[password]", "", false, true);
+    for (uint32_t& p : buf.pixels) {
+        uint32_t r = ((p >> 16) & 0xFF) * 63 / 256, g = ((p >> 8) & 0xFF) * 63 / 256, b = (p & 0xFF) * 63 / 256;
+        p = (r << 16) | (g << 8) | b;
+    }
+    unsigned prev = 0;
+    bool sign_in = false;
+    for (;;) {
+        if (poll_events()) {
+            sign_in = true;
+            break;
+        }
+        MouseState m = read_mouse();
+        draw_dialog(buf, user, pass);
+        present_frame(buf);
+        text_field_handle(m.x, m.y, m.buttons, user);
+        text_field_handle(m.x, m.y, m.buttons, pass);
+        bool click = fresh_press(m.buttons, prev);
+        prev = m.buttons;
+        if (click && on_sign_in_target(m.x, m.y)) {
+            sign_in = true;
+            break;
+        }
+        if (key_is_enter(input.key_sym)) {
+            if (!user.focused) {
+                sign_in = true;
+                break;
+            }
+            user.focused = false;
+            pass.focused = true;
+        } else if (input.key_sym == KEY_ESCAPE) {
+            if (!user.focused && !pass.focused) break;
+            user.focused = pass.focused = false;
+        }
+    }
+    if (sign_in) login_sign_in(buf, user.text, pass.text);
+    // The password lives nowhere once the request is made.
+    std::memset(pass.text, 0, sizeof pass.text);
+    wait_for_release();
+}

@@ -1,0 +1,69 @@
+// Download and load of a server save, its tags, and the CurrentSave it leaves behind.
+#include "net/open_save.h"
+#include <cstdlib>
+#include <cstring>
+#include "io/save_format.h"
+#include "net/current_save.h"
+#include "net/http/form.h"
+#include "net/http/http.h"
+#include "net/search.h"
+#include "net/server_config.h"
+#include "net/session.h"
+#include "ui/message_box.h"
+
+static void copy_text(char* out, size_t size, const char* text, size_t length) {
+    if (length > size - 1) length = size - 1;
+    std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+// Base URL, path and the escaped id; false when it does not fit.
+static bool id_url(char* out, int size, const char* path, const char* id) {
+    if (!server_url(out, size - 3 * SAVE_ID_SIZE, path)) return false;
+    url_escape_append(out, id);
+    return true;
+}
+
+bool open_online_save(FrameBuffer& buf, int index) {
+    if (index < 0 || index >= SEARCH_RESULTS_MAX || !search_results[index].id[0]) return false;
+    const SearchResult& r = search_results[index];
+    wait_notice(buf, "Loading...");
+    char url[SERVER_URL_MAX + 64];
+    int status = HTTP_UNSUPPORTED_PROTOCOL, length = 0;
+    char* data = id_url(url, (int)sizeof url, "/zubrik/saves/", r.id) ? http_get(url, &status, &length) : nullptr;
+    if (status != 200) {
+        std::free(data);
+        error_box(buf, status, http_status_text(status));
+        return false;
+    }
+    LoadResult loaded = data ? save_read((const uint8_t*)data, length, true, 0, 0) : LOAD_CORRUPT;
+    if (loaded != LOAD_OK) {
+        std::free(data);
+        current_save_reset();
+        static const char* const messages[] = {"", "Simulation corrupted", "Simulation from a newer version",
+                                               "Simulation on a too large grid"};
+        error_box(buf, 0, messages[loaded >= 1 && loaded <= 3 ? loaded : 1]);
+        return false;
+    }
+    std::free(current_save.last_save);
+    current_save.last_save = (unsigned char*)data;
+    current_save.last_save_size = length;
+
+    int tag_status = 0, tag_length = 0;
+    char* tags = id_url(url, (int)sizeof url, "/zubrik/tags.php?id=", r.id) ? http_get(url, &tag_status, &tag_length)
+                                                                             : nullptr;
+    current_save.is_online = true;
+    current_save.is_own = server_session.logged_in && std::strcmp(r.author, server_session.user_name) == 0;
+    copy_text(current_save.save_id, sizeof current_save.save_id, r.id, std::strlen(r.id));
+    copy_text(current_save.save_name, sizeof current_save.save_name, r.name, std::strlen(r.name));
+    if (tag_status == 200 && tags)
+        copy_text(current_save.save_tags, sizeof current_save.save_tags, tags, strnlen(tags, (size_t)tag_length));
+    else
+        current_save.save_tags[0] = 0;
+    std::free(tags);
+    return true;
+}
+
+void reload_online_save(const unsigned char* data, int size) {
+    if (data && size > 0) save_read(data, size, true, 0, 0);
+}
