@@ -138,6 +138,29 @@ def main():
         key("space")
         key("p", 0.5)
         later = screenshot(env, wid, os.path.join(work, "later.ppm"))
+
+        # A sign: the sign tool (palette index 26), a click in the area, a text and Enter.
+        click(430, 394)
+        click(272, 60)
+        time.sleep(0.3)
+        xdo(env, "type", "--delay", "120", "Hello")
+        key("Return", 0.4)
+        key("p", 0.5)
+        # Two stamps copied with S and a drag, then K opens the browser; a click on the newest stamp (slot 0,
+        # centred on (68, 48)) picks it up and a click at (400, 100) pastes it there.
+        for (x1, y1, x2, y2) in ((200, 250, 340, 310), (24, 280, 100, 316)):
+            key("s")
+            move(x1, y1)
+            press(1)
+            move((x1 + x2) // 2, (y1 + y2) // 2)
+            move(x2, y2)
+            release(1)
+        key("k", 0.5)
+        click(68, 48)
+        time.sleep(0.3)
+        click(400, 100)
+        time.sleep(0.3)
+        key("p", 0.5)
         key("Escape", 0)
         code = app.wait(timeout=20)
         assert code == 0, "exit status %d" % code
@@ -155,6 +178,21 @@ def main():
         assert any(p[2] > 150 and p[0] < 100 for p in swatch), "no water-coloured swatch"
         bar = sum(1 for y in range(424, 444) for x in range(0, 544) if max(pixel(later, x, y)) > 60)
         assert bar > 200, "command bar looks empty (%d lit pixels)" % bar
+
+        # The sign: a grey box above its anchor (272, 60) with white text inside.
+        signed = read_ppm(os.path.join(work, "frame0001.ppm"))
+        def at(img, x, y):
+            return tuple(img[(y * 544 + x) * 3:(y * 544 + x) * 3 + 3])
+        frame = sum(1 for y in range(38, 60) for x in range(230, 315) if at(signed, x, y) == (192, 192, 192))
+        text = sum(1 for y in range(42, 56) for x in range(240, 305) if at(signed, x, y) == (255, 255, 255))
+        assert frame > 40 and text > 10, "no sign drawn (%d frame, %d text pixels)" % (frame, text)
+        # The stamps are on disk and the pasted one (walls of the floor) shows at (400, 100).
+        names = sorted(os.listdir(os.path.join(work, "stamps")))
+        assert "stamps.def" in names and sum(n.endswith(".stm") for n in names) == 2, names
+        pasted = read_ppm(os.path.join(work, "frame0002.ppm"))
+        lit = sum(1 for y in range(70, 130) for x in range(350, 450) if max(at(pasted, x, y)) > 60)
+        before = sum(1 for y in range(70, 130) for x in range(350, 450) if max(at(signed, x, y)) > 60)
+        assert lit > before + 100, "no pasted stamp near (400, 100): %d lit pixels, %d before" % (lit, before)
         log("passed: %d water pixels, lowest at row %d" % (len(water), max(y for _, y in water)))
         return 0
     finally:
