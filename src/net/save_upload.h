@@ -12,3 +12,8 @@ void save_to_server(FrameBuffer& buf);
 // Asks the server to delete the save `id` for the signed-in user. Failures are shown over buf; CurrentSave
 // is not touched, even when it names that save.
 void delete_online_save(FrameBuffer& buf, const char* id);
+
+// How every changing request to the server is answered: a status other than 200 is shown with its text, a
+// 200 body not beginning with "OK" is the server's refusal and shown as it stands. Accepted otherwise, with
+// *rest the text behind "OK" and its separator, or null when the body ends at "OK" or there is no body.
+bool server_answer_accepted(FrameBuffer& buf, int status, const char* body, int length, const char** rest);

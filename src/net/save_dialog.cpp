@@ -1,0 +1,95 @@
+// The save dialog: name field, thumbnail preview at one quarter, and the CurrentSave changes of a confirmed name.
+#include "net/save_dialog.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/draw.h"
+#include "gfx/font.h"
+#include "io/thumbnail.h"
+#include "net/current_save.h"
+#include "platform/platform.h"
+#include "ui/modal.h"
+#include "ui/text_field.h"
+
+namespace {
+
+void darken(FrameBuffer& buf) {
+    for (uint32_t& p : buf.pixels) {
+        uint32_t r = ((p >> 16 & 0xFF) * 63) >> 8;
+        uint32_t g = ((p >> 8 & 0xFF) * 63) >> 8;
+        uint32_t b = ((p & 0xFF) * 63) >> 8;
+        p = r << 16 | g << 8 | b;
+    }
+}
+
+void draw_dialog(FrameBuffer& buf, const TextField& field, const uint8_t* preview, int preview_length) {
+    draw_rect(buf, 176, 110, 192, 164, 192, 192, 192);
+    clear_rect(buf, 176, 110, 192, 164);   // x 177..367, y 111..273
+    draw_text(buf, 184, 118, "New simulation name:", 255, 255, 255, 255);
+    draw_glyph(buf, 186, 133, 0x82, 192, 192, 192, 255);
+    draw_rect(buf, 184, 130, 176, 16, 192, 192, 192);
+    text_field_draw(buf, field);
+    draw_rect(buf, 202, 152, 139, 99, 128, 128, 128);
+    if (preview) thumb_draw(preview, preview_length, false, buf, 204, 154, 4);
+    draw_text(buf, 181, 263, "Save simulation", 255, 255, 255, 255);
+    draw_rect(buf, 176, 258, 192, 16, 192, 192, 192);
+}
+
+bool on_confirm(const MouseState& m) {
+    return (m.x >= 185 && m.x <= 198 && m.y >= 132 && m.y <= 145) ||
+           (m.x >= 176 && m.x <= 367 && m.y >= 258 && m.y <= 273);
+}
+
+// The confirmed name decides between saving in place and a new save.
+int confirm(const char* text) {
+    char name[SAVE_NAME_SIZE];
+    size_t n = strnlen(text, SAVE_NAME_SIZE - 1);
+    std::memcpy(name, text, n);
+    name[n] = '\0';
+    if (n == 0) return 0;
+    CurrentSave& cs = current_save;
+    int result = 1;
+    if (std::strcmp(name, cs.save_name) != 0 || !cs.is_own) {
+        cs.save_id[0] = '\0';
+        cs.save_tags[0] = '\0';
+        result = 2;
+    }
+    std::memcpy(cs.save_name, name, n + 1);
+    cs.is_online = true;
+    cs.is_own = true;
+    return result;
+}
+
+}  // namespace
+
+int save_dialog(FrameBuffer& buf) {
+    int preview_length = 0;
+    uint8_t* preview = thumb_build(false, &preview_length);
+    wait_for_release();
+
+    TextField field;
+    text_field_init(field, 201, 135, 158, "[simulation name]", current_save.save_name, true);
+    darken(buf);
+
+    int result = 0;
+    unsigned prev = 0;
+    for (;;) {
+        if (poll_events()) break;
+        MouseState m = read_mouse();
+        draw_dialog(buf, field, preview, preview_length);
+        present_frame(buf);
+        text_field_handle(m.x, m.y, m.buttons, field);
+        if ((fresh_press(m.buttons, prev) && on_confirm(m)) || key_is_enter(input.key_sym)) {
+            result = confirm(field.text);
+            break;
+        }
+        prev = m.buttons;
+        if (input.key_sym == KEY_ESCAPE) {
+            if (field.focused) field.focused = false;
+            else break;
+        }
+    }
+    std::free(preview);
+    return result;
+}

@@ -1,0 +1,104 @@
+// The save upload and the delete request: one authenticated form request each, and what their answers mean.
+#include "net/save_upload.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "io/save_format.h"
+#include "io/thumbnail.h"
+#include "net/current_save.h"
+#include "net/http/form.h"
+#include "net/http/http.h"
+#include "net/server_config.h"
+#include "net/session.h"
+#include "net/thumb_cache.h"
+#include "ui/message_box.h"
+
+namespace {
+
+constexpr int URL_SIZE = SERVER_URL_MAX + 64;
+
+void copy_cut(char* out, int size, const char* text) {
+    size_t n = strnlen(text, (size_t)size - 1);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+bool server_answer_accepted(FrameBuffer& buf, int status, const char* body, int length, const char** rest) {
+    *rest = nullptr;
+    if (status != 200) {
+        error_box(buf, status, http_status_text(status));
+        return false;
+    }
+    if (!body || length <= 0) return true;
+    if (length < 2 || body[0] != 'O' || body[1] != 'K') {
+        error_box(buf, 0, body);
+        return false;
+    }
+    if (length > 2) *rest = body + 3;
+    return true;
+}
+
+void save_to_server(FrameBuffer& buf) {
+    int save_length = 0, thumb_length = 0;
+    uint8_t* save = save_write(0, 0, SIM_W, SIM_H, &save_length);
+    uint8_t* thumb = thumb_build(true, &thumb_length);
+    CurrentSave& cs = current_save;
+    if (!save || !thumb) {
+        std::free(thumb);
+        if (save) {
+            std::free(cs.last_save);
+            cs.last_save = save;
+            cs.last_save_size = save_length;
+        }
+        error_box(buf, 0, "Could not compress the simulation");
+        return;
+    }
+
+    char url[URL_SIZE];
+    int status = HTTP_INTERNAL_CLIENT_ERROR, length = 0;
+    char* body = nullptr;
+    if (server_url(url, sizeof url, "/zubrik/save.php")) {
+        const char* names[] = {"name", "data:save.bin", "thumb:thumb.bin", cs.save_id[0] ? "id" : nullptr, nullptr};
+        const char* data[] = {cs.save_name, (const char*)save, (const char*)thumb, cs.save_id};
+        const int lengths[] = {(int)std::strlen(cs.save_name), save_length, thumb_length,
+                               (int)std::strlen(cs.save_id)};
+        body = http_form_request(url, names, data, lengths, server_session.user_name, server_session.auth_key,
+                                 &status, &length);
+    }
+
+    // What was sent is what the reload button brings back, whether or not the server took it.
+    std::free(cs.last_save);
+    cs.last_save = save;
+    cs.last_save_size = save_length;
+    std::free(thumb);
+
+    const char* rest;
+    if (server_answer_accepted(buf, status, body, length, &rest)) {
+        if (rest) copy_cut(cs.save_id, SAVE_ID_SIZE, rest);
+        if (!cs.save_id[0]) {
+            error_box(buf, 0, "No ID supplied by server");
+        } else {
+            thumb_cache_remove(cs.save_id);
+            cs.is_own = true;
+        }
+    }
+    std::free(body);
+}
+
+void delete_online_save(FrameBuffer& buf, const char* id) {
+    char url[URL_SIZE];
+    int status = HTTP_INTERNAL_CLIENT_ERROR, length = 0;
+    char* body = nullptr;
+    if (server_url(url, sizeof url, "/zubrik/delete.php")) {
+        const char* names[] = {"id", nullptr};
+        const char* data[] = {id ? id : ""};
+        body = http_form_request(url, names, data, nullptr, server_session.user_name, server_session.auth_key,
+                                 &status, &length);
+    }
+    const char* rest;
+    server_answer_accepted(buf, status, body, length, &rest);
+    std::free(body);
+}

@@ -1,0 +1,288 @@
+// The loopback peers of the save and tag tests: zubrik-server as a child process with bounded waits, and a
+// small scripted HTTP peer on a thread.
+#include "save_tag_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/font.h"
+#include "net/current_save.h"
+#include "net/http/http.h"
+#include "net/http/md5.h"
+#include "net/search.h"
+#include "net/server_config.h"
+#include "net/session.h"
+#include "net/thumb_cache.h"
+#include "sim/air.h"
+#include "sim/particles.h"
+#include "sim/signs.h"
+#include "sim/walls.h"
+
+namespace savetag {
+
+namespace {
+
+constexpr int WAIT_MS = 10000;
+const std::string SERVER_BIN = std::string(ZUBRIK_BINARY_DIR) + "/server/zubrik-server";
+
+using Clock = std::chrono::steady_clock;
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return std::remove(path); }
+
+// Waits at most WAIT_MS for the child, then kills it. Its exit status, or -1.
+int wait_child(int pid) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (Clock::now() < deadline) {
+        int status = 0;
+        int r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0) return -1;
+        usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Runs the server binary with args, stdin fed from `input` and stdout captured (read until `until` appears,
+// end of file or the time limit). With wait, waits for the exit and returns the status; else the pid.
+int spawn(const std::vector<std::string>& args, const std::string& input, const char* until, bool wait,
+          std::string* out) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0) return -1;
+    if (pipe(out_pipe) != 0) {
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        return -1;
+    }
+    std::vector<char*> argv{(char*)SERVER_BIN.c_str()};
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    int pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) dup2(null_fd, 2);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        execv(SERVER_BIN.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size()) {}
+    close(in_pipe[1]);
+    std::string text;
+    char chunk[256];
+    auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (Clock::now() < deadline && !(until && text.find(until) != std::string::npos)) {
+        pollfd p{out_pipe[0], POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        text.append(chunk, (size_t)n);
+    }
+    close(out_pipe[0]);
+    if (out) *out = text;
+    return wait ? wait_child(pid) : pid;
+}
+
+}  // namespace
+
+bool LocalServer::start() {
+    char pattern[] = "/tmp/zubrik-save-tags-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    root = pattern;
+    std::string data = root + "/data";
+    for (const User& u : {ALICE, BOB, ROOT}) {
+        std::vector<std::string> args{"--data", data, "user", "add", u.name};
+        if (u.admin) args.push_back("--admin");
+        if (spawn(args, std::string(u.password) + "\n", nullptr, true, nullptr) != 0) return false;
+    }
+    std::string out;
+    pid = spawn({"--data", data, "--listen", "127.0.0.1:0", "--threads", "2"}, "", "\n", false, &out);
+    const char* marker = "listening on ";
+    size_t at = out.find(marker), end = out.find('\n');
+    if (pid <= 0 || at == std::string::npos || end == std::string::npos) return false;
+    at += std::strlen(marker);
+    base_url = out.substr(at, end - at);
+    return base_url.rfind("http://127.0.0.1:", 0) == 0;
+}
+
+LocalServer::~LocalServer() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        wait_child(pid);
+    }
+    if (!root.empty()) nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string http_answer(int status, const std::string& body) {
+    char head[128];
+    std::snprintf(head, sizeof head, "HTTP/1.1 %d X\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n", status,
+                  body.size());
+    return head + body;
+}
+
+std::string header_of(const std::string& request, const std::string& name) {
+    std::string key = "\n" + name + ": ";
+    size_t at = request.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    size_t end = request.find('\n', at);
+    std::string value = request.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    return value;
+}
+
+bool ScriptedPeer::start(std::vector<std::string> raw_answers) {
+    answers = std::move(raw_answers);
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, (sockaddr*)&a, sizeof a) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, (sockaddr*)&a, &len) != 0)
+        return false;
+    base_url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    worker = std::thread([this] {
+        for (const std::string& answer : answers) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) return;
+            int c = accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            // Headers end at an empty line (the client ends its lines with a line feed alone).
+            std::string req;
+            size_t body_at = std::string::npos, want = 0;
+            char chunk[8192];
+            while (body_at == std::string::npos || req.size() < body_at + want) {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 5000) <= 0) break;
+                ssize_t n = recv(c, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                req.append(chunk, (size_t)n);
+                if (body_at == std::string::npos && req.find("\n\n") != std::string::npos) {
+                    body_at = req.find("\n\n") + 2;
+                    std::string cl = header_of(req, "Content-Length");
+                    want = cl.empty() ? 0 : (size_t)std::atol(cl.c_str());
+                }
+            }
+            requests.push_back(req);
+            if (send(c, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {}
+            close(c);
+        }
+    });
+    return true;
+}
+
+void ScriptedPeer::finish() {
+    if (worker.joinable()) worker.join();
+}
+
+ScriptedPeer::~ScriptedPeer() {
+    finish();
+    if (listener >= 0) close(listener);
+}
+
+void use_server(const std::string& base_url) {
+    std::string arg = "server:" + base_url;
+    char* argv[] = {(char*)"zubrik", arg.data(), nullptr};
+    server_config_init(2, argv);
+}
+
+void sign_in(const User& user) {
+    session_reset();
+    std::snprintf(server_session.user_name, sizeof server_session.user_name, "%s", user.name);
+    md5_hex(server_session.auth_key, user.password, 0);
+    server_session.logged_in = true;
+    server_session.is_admin = user.admin;
+}
+
+Reply fetch(const std::string& base_url, const std::string& path) {
+    Reply r;
+    int length = 0;
+    char* body = http_get((base_url + path).c_str(), &r.status, &length);
+    if (body) r.body.assign(body, (size_t)length);
+    std::free(body);
+    return r;
+}
+
+std::vector<std::string> listing(const std::string& base_url, const std::string& escaped_query) {
+    Reply r = fetch(base_url, "/zubrik/search.php?s=0&n=50&v=1&q=" + escaped_query);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (r.status == 200 && at < r.body.size()) {
+        size_t end = r.body.find('\n', at);
+        if (end == std::string::npos) end = r.body.size();
+        std::string line = r.body.substr(at, end - at);
+        if (!line.empty() && line.rfind("TAG ", 0) != 0) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+void NetScreenTest::SetUp() {
+    screen_scale = 1;
+    input = InputState{};
+    platform_install(&sp);
+    sp.keep = 16;
+    std::memset(buf.pixels, 0, sizeof buf.pixels);
+    http_init(nullptr);
+    server_config_reset();
+    session_reset();
+    current_save_reset();
+    thumb_cache_reset();
+    particle_clear_all();
+    walls_clear();
+    signs_clear();
+    air_clear();
+}
+
+void NetScreenTest::TearDown() {
+    platform_install(nullptr);
+    current_save_reset();
+    thumb_cache_reset();
+    http_shutdown();
+}
+
+bool NetScreenTest::box_shows(const char* title, const char* line) const {
+    if (sp.presented.empty()) return false;
+    static FrameBuffer ref;
+    std::memset(ref.pixels, 0, sizeof ref.pixels);
+    draw_text(ref, 160, 188, line, 255, 255, 255, 255);
+    const std::vector<uint32_t>& f = sp.last_frame();
+    for (int y = 188; y < 198; y++)
+        for (int x = 153; x <= 391; x++)
+            if (f[(size_t)y * FB_W + x] != ref.pixels[y * FB_W + x]) return false;
+    std::memset(ref.pixels, 0, sizeof ref.pixels);
+    draw_text(ref, 160, 170, title, 255, 64, 32, 255);
+    for (int y = 170; y < 180; y++)
+        for (int x = 153; x <= 391; x++)
+            if (f[(size_t)y * FB_W + x] != ref.pixels[y * FB_W + x]) return false;
+    return true;
+}
+
+int NetScreenTest::count_colour(uint32_t c, int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    const std::vector<uint32_t>& f = sp.last_frame();
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) n += f[(size_t)y * FB_W + x] == c;
+    return n;
+}
+
+}  // namespace savetag
