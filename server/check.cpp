@@ -3,9 +3,13 @@
 
 #include "io/save_format.h"
 #include "io/thumbnail.h"
+#include "sim/elements.h"
+#include "sim/walls.h"
 
+#include <bzlib.h>
+#include <cstring>
 #include <memory>
-#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -49,12 +53,48 @@ bool parse_save_id(const std::string& text, int64_t* id) {
 }
 
 bool save_bytes_ok(const std::string& bytes) {
+    // The client's reader opening the save in replace mode, step by step, without a simulation to load into:
+    // every check it makes, on the same bytes in the same order, so what passes here opens there.
     if (bytes.size() < 16 || bytes.size() > SAVE_BYTES_MAX) return false;
-    // The client's own reader decides, loading into this process's (otherwise unused) simulation tables;
-    // they are global, so one check at a time.
-    static std::mutex reader_mutex;
-    std::lock_guard<std::mutex> lock(reader_mutex);
-    return save_read((const uint8_t*)bytes.data(), (int)bytes.size(), true, 0, 0) == LOAD_OK;
+    const unsigned char* p = (const unsigned char*)bytes.data();
+    if (std::memcmp(p, "fuCK", 4) != 0) return false;
+    const int version = p[4];
+    const int cw = p[6], ch = p[7];
+    if (version > SAVE_VERSION || p[5] != CELL_SIZE || cw > GRID_W || ch > GRID_H) return false;
+    uint32_t declared = (uint32_t)p[8] | (uint32_t)p[9] << 8 | (uint32_t)p[10] << 16 | (uint32_t)p[11] << 24;
+    if (declared == 0 || declared > (uint32_t)SAVE_BODY_MAX) return false;
+    std::vector<unsigned char> body(declared);
+    unsigned int got = declared;
+    if (BZ2_bzBuffToBuffDecompress((char*)body.data(), &got, const_cast<char*>(bytes.data() + SAVE_HEADER_SIZE),
+                                   (unsigned int)(bytes.size() - SAVE_HEADER_SIZE), 0, 0) != BZ_OK)
+        return false;
+    const size_t L = got;
+    const size_t cells = (size_t)cw * ch;
+    if (L < cells) return false;
+    size_t pos = cells;
+    size_t fans = 0;
+    for (size_t c = 0; c < cells; ++c) fans += body[c] == WALL_FAN;
+    if (L - pos < 2 * fans) return false;
+    pos += 2 * fans;
+    const size_t pixels = cells * CELL_SIZE * CELL_SIZE;
+    if (L - pos < pixels) return false;
+    size_t particles = 0, remembered = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        unsigned char t = body[pos + i];
+        if (t >= ELEMENT_COUNT) return false;
+        particles += t != 0;
+        remembered += t == EL_CLNE || (t == EL_SPRK && version > 20);
+    }
+    pos += pixels;
+    if (L - pos < 3 * particles + remembered) return false;
+    pos += 3 * particles + remembered;
+    if (pos == L) return true;
+    int signs = body[pos++];
+    for (int s = 0; s < signs; ++s) {
+        if (L - pos < 6 || L - pos - 6 < body[pos + 5]) return false;
+        pos += 6 + body[pos + 5];
+    }
+    return true;
 }
 
 bool thumb_bytes_ok(const std::string& bytes) {

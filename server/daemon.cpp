@@ -38,21 +38,30 @@ struct RequestState {
     std::string user;
 };
 
+// Storage connections not in use; a request takes one for the time of its handler. Grows to the largest
+// number of requests handled at once, and is closed after the daemon has stopped.
 std::mutex g_db_mutex;
-std::vector<StoreDb*> g_dbs;  // every thread's connection, closed after the daemon has stopped
-thread_local StoreDb* t_db = nullptr;
+std::vector<StoreDb*> g_idle_dbs;
 
-StoreDb* thread_db() {
-    if (t_db) return t_db;
-    std::string error;
-    t_db = store_open(g_server.data_dir.c_str(), &error);
-    if (!t_db) {
-        std::fprintf(stderr, "zubrik-server: %s\n", error.c_str());
-        return nullptr;
+StoreDb* acquire_db() {
+    {
+        std::lock_guard<std::mutex> lock(g_db_mutex);
+        if (!g_idle_dbs.empty()) {
+            StoreDb* db = g_idle_dbs.back();
+            g_idle_dbs.pop_back();
+            return db;
+        }
     }
+    std::string error;
+    StoreDb* db = store_open(g_server.data_dir.c_str(), &error);
+    if (!db) std::fprintf(stderr, "zubrik-server: %s\n", error.c_str());
+    return db;
+}
+
+void release_db(StoreDb* db) {
+    if (!db) return;
     std::lock_guard<std::mutex> lock(g_db_mutex);
-    g_dbs.push_back(t_db);
-    return t_db;
+    g_idle_dbs.push_back(db);
 }
 
 void* on_uri(void*, const char* uri, MHD_Connection*) {
@@ -178,7 +187,10 @@ MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const 
     request.auth_hash = header(connection, "X-Auth-Hash");
     request.content_type = header(connection, "Content-type");
     request.body = std::move(state->body);
-    return send_reply(connection, state, handle_request(thread_db(), request));
+    StoreDb* db = acquire_db();
+    Reply reply = handle_request(db, request);
+    release_db(db);
+    return send_reply(connection, state, reply);
 }
 
 bool parse_listen(const std::string& text, sockaddr_in* address) {
@@ -209,6 +221,8 @@ bool listen_address_ok(const std::string& text, bool* loopback) {
 }
 
 int serve(const std::string& listen, int threads) {
+    // Handlers block on the disk (a committed upload is synced before its answer), so by default every
+    // connection has its own thread and a slow request never holds up the others; a pool is an option.
     sockaddr_in address;
     if (!parse_listen(listen, &address)) {
         std::fprintf(stderr, "zubrik-server: --listen wants an IPv4 ADDRESS:PORT, not '%s'\n", listen.c_str());
@@ -231,9 +245,11 @@ int serve(const std::string& listen, int threads) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    unsigned flags = MHD_USE_ERROR_LOG | (threads > 0 ? MHD_USE_AUTO_INTERNAL_THREAD
+                                                       : MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD);
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, on_request, nullptr,
-        MHD_OPTION_SOCK_ADDR, (const sockaddr*)&address, MHD_OPTION_THREAD_POOL_SIZE, (unsigned)threads,
+        flags, 0, nullptr, nullptr, on_request, nullptr, MHD_OPTION_SOCK_ADDR, (const sockaddr*)&address,
+        MHD_OPTION_THREAD_POOL_SIZE, (unsigned)(threads > 0 ? threads : 0),
         MHD_OPTION_CONNECTION_TIMEOUT, CONNECTION_TIMEOUT_SECONDS, MHD_OPTION_CONNECTION_LIMIT,
         CONNECTION_LIMIT, MHD_OPTION_URI_LOG_CALLBACK, on_uri, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
         on_completed, nullptr, MHD_OPTION_END);
@@ -252,8 +268,8 @@ int serve(const std::string& listen, int threads) {
     std::fprintf(stderr, "zubrik-server: stopping (signal %d)\n", signal_number);
     // Stops accepting, lets the requests under way finish their transactions, and joins the threads.
     MHD_stop_daemon(daemon);
-    for (StoreDb* db : g_dbs) store_close(db);
-    g_dbs.clear();
+    for (StoreDb* db : g_idle_dbs) store_close(db);
+    g_idle_dbs.clear();
     std::fprintf(stderr, "zubrik-server: stopped\n");
     return 0;
 }

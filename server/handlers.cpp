@@ -4,6 +4,8 @@
 #include "server.h"
 #include "store.h"
 
+#include "net/http/md5.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,17 @@
 #include <unistd.h>
 
 ServerConfig g_server;
+
+std::string md5_hex_of(const std::vector<std::pair<const char*, size_t>>& pieces) {
+    Md5Context ctx;
+    md5_init(&ctx);
+    for (const auto& piece : pieces) md5_update(&ctx, piece.first, (uint32_t)piece.second);
+    unsigned char digest[16];
+    md5_final(digest, &ctx);
+    char hex[33];
+    md5_digest_hex(hex, digest);
+    return hex;
+}
 
 namespace {
 
@@ -274,14 +287,15 @@ Reply handle_search(StoreDb* db, const Request& request) {
     if (tag_count > 0) {
         std::vector<StoreTagCount> tags;
         if (store_popular_tags(db, tag_count, &tags) != STORE_OK) return server_error();
-        for (const StoreTagCount& t : tags) out += "TAG " + t.tag + " " + std::to_string(t.count) + "\n";
+        for (const StoreTagCount& t : tags)
+            out.append("TAG ").append(t.tag).append(1, ' ').append(std::to_string(t.count)).append(1, '\n');
     }
     std::vector<StoreSaveRow> rows;
     if (store_search(db, search, &rows) != STORE_OK) return server_error();
     for (const StoreSaveRow& row : rows) {
-        out += std::to_string(row.id);
-        if (with_votes) out += " " + std::to_string(row.votes);
-        out += " " + row.author + " " + row.name + "\n";
+        out.append(std::to_string(row.id));
+        if (with_votes) out.append(1, ' ').append(std::to_string(row.votes));
+        out.append(1, ' ').append(row.author).append(1, ' ').append(row.name).append(1, '\n');
     }
     return text(200, std::move(out));
 }

@@ -7,6 +7,7 @@
 
 #include "net/http/md5.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,21 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
-std::string md5_hex_of(const std::vector<std::pair<const char*, size_t>>& pieces) {
-    Md5Context ctx;
-    md5_init(&ctx);
-    for (const auto& piece : pieces) md5_update(&ctx, piece.first, (uint32_t)piece.second);
-    unsigned char digest[16];
-    md5_final(digest, &ctx);
-    char hex[33];
-    md5_digest_hex(hex, digest);
-    return hex;
-}
-
 namespace {
 
 constexpr const char* DEFAULT_LISTEN = "127.0.0.1:8765";
-constexpr int DEFAULT_THREADS = 8;
+constexpr int DEFAULT_THREADS = 0;  // a thread per connection
 constexpr size_t PASSWORD_MAX = 255;  // the client's password field
 
 void usage() {
@@ -197,8 +187,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--threads" && has_value) {
             threads = std::atoi(argv[++i]);
-            if (threads < 1 || threads > 256) {
-                std::fprintf(stderr, "zubrik-server: --threads wants 1 to 256\n");
+            if (threads < 0 || threads > 256 || !std::isdigit((unsigned char)argv[i][0])) {
+                std::fprintf(stderr, "zubrik-server: --threads wants 0 to 256\n");
                 return 2;
             }
         } else if (a == "--open-signup") {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,11 +106,16 @@ bool exec(StoreDb* db, const char* sql) {
     return false;
 }
 
+// Writers of this process queue on a mutex instead of SQLite's busy handler, which waits by sleeping in
+// growing steps and so gives long tails under load; the busy handler still covers other processes.
+std::mutex g_write_mutex;
+
 // An immediate write transaction, rolled back unless committed.
 struct Txn {
+    std::lock_guard<std::mutex> writer;
     StoreDb* db;
     bool open;
-    explicit Txn(StoreDb* d) : db(d), open(exec(d, "BEGIN IMMEDIATE")) {}
+    explicit Txn(StoreDb* d) : writer(g_write_mutex), db(d), open(exec(d, "BEGIN IMMEDIATE")) {}
     Txn(const Txn&) = delete;
     Txn& operator=(const Txn&) = delete;
     bool commit() {

@@ -111,7 +111,7 @@ bool make_server_root(ServerProcess* server) {
 }
 
 bool start_server(ServerProcess* server, const std::vector<std::string>& extra_args) {
-    std::vector<std::string> args = {"--data", server->data_dir, "--listen", "127.0.0.1:0", "--threads", "4"};
+    std::vector<std::string> args = {"--data", server->data_dir, "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv = argv_of(args);
     int out_pipe[2];
