@@ -180,9 +180,20 @@ static inline void mark_cell(uint32_t* map) {
 }
 
 void draw_walls(FrameBuffer& buf) {
+    static_assert(GRID_W % 8 == 0);
     for (int cy = 0; cy < GRID_H; cy++) {
         for (int cx = 0; cx < GRID_W; cx++) {
             int c = cy * GRID_W + cx;
+            if (cx % 8 == 0) {
+                // Skip eight empty cells at once.
+                uint64_t codes, charges;
+                std::memcpy(&codes, wall_map.code + c, 8);
+                std::memcpy(&charges, charge_map.charge + c, 8);
+                if ((codes | charges) == 0) {
+                    cx += 7;
+                    continue;
+                }
+            }
             uint8_t code = wall_map.code[c];
             uint8_t charge = charge_map.charge[c];
             if (code == WALL_NONE && charge == 0) continue;
