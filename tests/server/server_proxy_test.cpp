@@ -1,0 +1,159 @@
+// zubrik-server behind real proxies: nginx in front of it, the way a larger community would run it, and
+// tinyproxy as the client's own HTTP proxy. The client's line-feed-only requests, its comma in Content-type
+// and the X-Auth headers pass through, and the answers come back intact.
+#include "server_harness.h"
+
+#include "net/http/http.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* const NGINX = "/usr/sbin/nginx";
+const char* const TINYPROXY = "/usr/bin/tinyproxy";
+
+// A loopback port that was free a moment ago.
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = -1;
+    if (bind(s, (sockaddr*)&a, sizeof a) == 0 && getsockname(s, (sockaddr*)&a, &n) == 0) port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+bool port_answers(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    bool ok = connect(s, (sockaddr*)&a, sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+// SIGTERM, and SIGKILL when the process has not ended within ten seconds.
+void stop_process(int pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 400; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool wait_for_port(int port) {
+    for (int i = 0; i < 200; ++i) {
+        if (port_answers(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+// A signed-in user's round: login, upload, tag, search and downloads, all through whatever lies between.
+void client_round(const ServerProcess& via) {
+    EXPECT_EQ(form(via, "/zubrik/login.php", "alice", "alice-pw", {}).body, "OK");
+    EXPECT_EQ(form(via, "/zubrik/login.php", "alice", "wrong", {}).body, "Wrong user name or password.");
+    Answer a = form(via, "/zubrik/save.php", "alice", "alice-pw",
+                    {{"name", "Via a proxy"}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}});
+    ASSERT_EQ(a.body.compare(0, 3, "OK "), 0) << a.body;
+    std::string id = a.body.substr(3);
+    EXPECT_EQ(form(via, "/zubrik/tagadd.php", "alice", "alice-pw", {{"id", id}, {"tag", "proxied"}}).body,
+              "OK proxied");
+    EXPECT_EQ(get(via, "/zubrik/search.php?s=0&n=21&q=via").body, id + " alice Via a proxy\n");
+    EXPECT_EQ(get(via, "/zubrik/saves/" + id).body, sample_save());
+    EXPECT_EQ(get(via, "/zubrik/thumbs/" + id).body, sample_thumb());
+    EXPECT_EQ(get(via, "/zubrik/saves/12a").status, 400);
+}
+
+TEST(ServerBehindProxies, ThroughTinyproxyAsTheClientsProxy) {
+    if (access(TINYPROXY, X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed";
+    ServerProcess server;
+    ASSERT_TRUE(make_server_root(&server));
+    ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "alice"}, "alice-pw\n", nullptr), 0);
+    ASSERT_TRUE(start_server(&server));
+    int port = free_port();
+    ASSERT_GT(port, 0);
+    std::string conf = server.root + "/tinyproxy.conf";
+    FILE* f = std::fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\nLogLevel Error\nLogFile \"%s/tinyproxy.log\"\n"
+                 "PidFile \"%s/tinyproxy.pid\"\nAllow 127.0.0.1\nDisableViaHeader Yes\n",
+                 port, server.root.c_str(), server.root.c_str());
+    std::fclose(f);
+    int proxy = fork();
+    if (proxy == 0) {
+        execl(TINYPROXY, TINYPROXY, "-d", "-c", conf.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    if (wait_for_port(port)) {
+        http_init(("127.0.0.1:" + std::to_string(port)).c_str());
+        client_round(server);
+        http_init(nullptr);
+    } else {
+        ADD_FAILURE() << "tinyproxy did not start: " << read_file(server.root + "/tinyproxy.log");
+    }
+    stop_process(proxy);
+    stop_server(&server);
+    remove_server_root(&server);
+}
+
+TEST(ServerBehindProxies, BehindNginx) {
+    if (access(NGINX, X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
+    ServerProcess server;
+    ASSERT_TRUE(make_server_root(&server));
+    ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "alice"}, "alice-pw\n", nullptr), 0);
+    ASSERT_TRUE(start_server(&server));
+    std::string upstream = server.base_url.substr(7);  // "127.0.0.1:PORT"
+
+    int port = free_port();
+    ASSERT_GT(port, 0);
+    std::string conf = server.root + "/nginx.conf";
+    FILE* f = std::fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "daemon off;\nmaster_process off;\nerror_log %s/nginx-error.log;\npid %s/nginx.pid;\n"
+                 "events { worker_connections 64; }\n"
+                 "http {\n  access_log off;\n  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
+                 "  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n  scgi_temp_path %s/scgi;\n"
+                 "  client_max_body_size 2m;\n"
+                 "  upstream zubrik { server %s; keepalive 4; }\n"
+                 "  server {\n    listen 127.0.0.1:%d;\n    location / {\n      proxy_pass http://zubrik;\n"
+                 "      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n    }\n  }\n}\n",
+                 server.root.c_str(), server.root.c_str(), server.root.c_str(), server.root.c_str(),
+                 server.root.c_str(), server.root.c_str(), server.root.c_str(), upstream.c_str(), port);
+    std::fclose(f);
+    int nginx = fork();
+    if (nginx == 0) {
+        execl(NGINX, NGINX, "-p", server.root.c_str(), "-c", conf.c_str(), "-e",
+              (server.root + "/nginx-error.log").c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    ServerProcess proxied = server;
+    proxied.base_url = "http://127.0.0.1:" + std::to_string(port);
+    if (wait_for_port(port))
+        client_round(proxied);
+    else
+        ADD_FAILURE() << "nginx did not start: " << read_file(server.root + "/nginx-error.log");
+    stop_process(nginx);
+    stop_server(&server);
+    remove_server_root(&server);
+}
+
+}  // namespace
