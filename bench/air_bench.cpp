@@ -6,6 +6,7 @@
 #include "sim/elements.h"
 #include "sim/paint.h"
 #include "sim/particles.h"
+#include "sim/scenes.h"
 #include "sim/sim_frame.h"
 #include "sim/update.h"
 #include "sim/walls.h"
@@ -101,17 +102,16 @@ void BM_DrawWallsEmptyGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawWallsEmptyGrid)->Unit(benchmark::kMicrosecond);
 
-// Bands of every element (about 100,000 particles) among the walls; the scene is rebuilt every 200 frames
-// so that it does not settle.
-void BM_FrameWithWalls(benchmark::State& state) {
+// Frames of a built-in scene with the walls above laid over it; the scene is rebuilt every 200 frames so
+// that it does not settle.
+void run_frames(benchmark::State& state, const char* scene) {
     int frames = 0;
     for (auto _ : state) {
         if (frames % 200 == 0) {
             state.PauseTiming();
-            clear_everything();
+            scene_build(scene);
+            air_init_kernel();
             lay_walls();
-            for (int band = 0; band < 21; band++)
-                paint_box(8, 8 + band * 8, 535, 12 + band * 8, 1 + band);
             display_mode = DISPLAY_FIRE;
             state.ResumeTiming();
         }
@@ -119,7 +119,26 @@ void BM_FrameWithWalls(benchmark::State& state) {
         frames++;
     }
 }
-BENCHMARK(BM_FrameWithWalls)->Unit(benchmark::kMillisecond);
+
+// About 100,000 particles of every element in bands, crossed by walls of every kind and two fans.
+void BM_FrameMixedWithWalls(benchmark::State& state) { run_frames(state, "mixed"); }
+BENCHMARK(BM_FrameMixedWithWalls)->Unit(benchmark::kMillisecond);
+
+void BM_FrameMixedNoWalls(benchmark::State& state) {
+    int frames = 0;
+    for (auto _ : state) {
+        if (frames % 200 == 0) {
+            state.PauseTiming();
+            scene_build("mixed");
+            air_init_kernel();
+            display_mode = DISPLAY_FIRE;
+            state.ResumeTiming();
+        }
+        simulate_frame(frame);
+        frames++;
+    }
+}
+BENCHMARK(BM_FrameMixedNoWalls)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
