@@ -25,8 +25,8 @@ Preferences load_live_preferences(const char* path) {
 bool save_live_preferences(int update_flag, const char* path) {
     Preferences p;
     prefs_defaults(p);
-    copy_text(p.user_name, sizeof p.user_name, server_session.logged_in ? server_session.user_name : "");
-    copy_text(p.auth_key, sizeof p.auth_key, server_session.logged_in ? server_session.auth_key : "");
+    copy_text(p.user_name, sizeof p.user_name, server_session.user_name);
+    copy_text(p.auth_key, sizeof p.auth_key, server_session.auth_key);
     p.logged_in = server_session.logged_in;
     p.is_admin = server_session.is_admin;
     p.screen_scale = screen_scale;
