@@ -26,7 +26,7 @@ constexpr size_t PASSWORD_MAX = 255;  // the client's password field
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: zubrik-server [--data DIR] [--listen ADDRESS:PORT] [--open-signup] [--version X.Y]\n"
+                 "usage: zubrik-server [--data DIR] [--listen ADDRESS:PORT] [--open-signup] [--client-version X.Y]\n"
                  "                     [--threads N]\n"
                  "       zubrik-server [--data DIR] user add NAME [--admin]   (password on standard input)\n"
                  "       zubrik-server [--data DIR] user del NAME\n"
@@ -177,12 +177,12 @@ int main(int argc, char** argv) {
             data_dir = argv[++i];
         } else if (a == "--listen" && has_value) {
             listen = argv[++i];
-        } else if (a == "--version" && has_value) {
+        } else if (a == "--client-version" && has_value) {
             g_server.version_text = argv[++i];
             int major, minor;
             char tail;
             if (std::sscanf(g_server.version_text.c_str(), "%d.%d%c", &major, &minor, &tail) != 2) {
-                std::fprintf(stderr, "zubrik-server: --version wants MAJOR.MINOR\n");
+                std::fprintf(stderr, "zubrik-server: --client-version wants MAJOR.MINOR\n");
                 return 2;
             }
         } else if (a == "--threads" && has_value) {

@@ -551,7 +551,7 @@ TEST(ServerProcessTest, RefusesBadOptions) {
         {{"--open-signup", "--listen", "0.0.0.0:0"}, 2},
         {{"--listen", "localhost"}, 2},
         {{"--listen", "127.0.0.1:70000"}, 2},
-        {{"--version", "new"}, 2},
+        {{"--client-version", "new"}, 2},
         {{"--frobnicate"}, 2},
     };
     for (const Case& c : cases) {
@@ -559,7 +559,7 @@ TEST(ServerProcessTest, RefusesBadOptions) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(run_server_tool(args, "", nullptr), c.status) << c.args[0];
     }
-    ASSERT_TRUE(start_server(&server, {"--version", "30.2"}));
+    ASSERT_TRUE(start_server(&server, {"--client-version", "30.2"}));
     EXPECT_EQ(get(server, "/zubrik/version.txt").body, "30.2");
     stop_server(&server);
     remove_server_root(&server);
