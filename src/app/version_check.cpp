@@ -3,11 +3,13 @@
 #include "app/version_check.h"
 #include <cstdint>
 #include <cstdlib>
+#include "app/app.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "net/http/http.h"
 #include "net/server_config.h"
 #include "platform/platform.h"
+#include "update/update.h"
 
 static constexpr int NOTICE_R = 255, NOTICE_G = 216, NOTICE_B = 32;
 // The request this module started and has not dropped yet, so that a start-up run again (with the loop state
@@ -92,7 +94,7 @@ bool version_notice_clicked(const LoopState& loop) {
 
 void version_notice_click(LoopState& loop) {
     if (!version_notice_clicked(loop)) return;
-    // The self-update offer for loop.new_major.loop.new_minor goes here.
+    update_offer(frame_buffer, loop.new_major, loop.new_minor);
 }
 
 void version_notice_draw(const LoopState& loop, FrameBuffer& fb) {
