@@ -187,6 +187,17 @@ TEST(AirStep, GradientTurnsALonePressureIntoOutwardFlow) {
     EXPECT_NEAR(air.vy[cell(60, 50)], f, 1e-3f);    // face below
     EXPECT_NEAR(air.vy[cell(60, 49)], -f, 1e-3f);   // face above
     EXPECT_EQ(air.vx[cell(61, 50)], 0.0f);
+
+    // Row 95 and column 135 are left alone by the gradient.
+    reset_air();
+    air.pressure[cell(135, 40)] = 50.0f;
+    air.pressure[cell(60, 95)] = 50.0f;
+    air.vx[cell(135, 40)] = 3.0f;
+    air.vy[cell(60, 95)] = 3.0f;
+    air_step_partial(2);
+    EXPECT_EQ(air.vx[cell(135, 40)], 3.0f);
+    EXPECT_EQ(air.vy[cell(60, 95)], 3.0f);
+    EXPECT_NE(air.vx[cell(134, 40)], 0.0f);
 }
 
 TEST(AirStep, BlockedFacesAreZeroedByThePreparation) {

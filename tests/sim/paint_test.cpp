@@ -309,6 +309,70 @@ TEST(FloodFill, ChargedEWallIsErasedThroughItsEmptyPixels) {
     EXPECT_EQ(count_walls(), 0);
 }
 
+// The fill as a plain recursion, straight from its rules, to check that the stack-based one visits the runs
+// in the same order: with a table that runs out half-way, the order decides which pixels get a particle.
+int ref_fill(int x, int y, int tool, int me, int mw) {
+    auto matches = [&](int px, int py) {
+        return in_area(px, py) && (int)(entry(px, py) & 0xFF) == me && wall_map.code[cell(px / 4, py / 4)] == mw;
+    };
+    const int s = tool > 21 ? 4 : 1;
+    if (!matches(x, y)) return 1;
+    int x1 = x, x2 = x;
+    if (x > 3)
+        while (x1 > 3 && matches(x1 - 1, y)) x1--;
+    if (x <= 539)
+        while (x2 < 540 && matches(x2 + 1, y)) x2++;
+    for (int xx = x1; xx <= x2; xx++)
+        if (!paint_disc(xx, y, 0, tool)) return 0;
+    if (y > s + 3) {
+        for (int xx = x1; xx <= x2; xx++)
+            if (matches(xx, y - s) && !ref_fill(xx, y - s, tool, me, mw)) return 0;
+        if (y >= 380 - s) return 1;
+    }
+    for (int xx = x1; xx <= x2; xx++)
+        if (matches(xx, y + s) && !ref_fill(xx, y + s, tool, me, mw)) return 0;
+    return 1;
+}
+
+ParticleTable saved_particles;
+PositionMap saved_map, ref_map;
+
+TEST(FloodFill, VisitsRunsInTheOrderOfThePlainRecursion) {
+    for (uint32_t seed = 1; seed <= 6; seed++) {
+        reset_all();
+        uint32_t st = seed;
+        auto rnd = [&st] {
+            st = st * 1664525u + 1013904223u;
+            return st >> 8;
+        };
+        for (int k = 100; k <= 220; k++) {
+            particle_create(-1, k, 100, EL_STNE);
+            particle_create(-1, k, 200, EL_STNE);
+        }
+        for (int k = 100; k <= 200; k++) {
+            particle_create(-1, 100, k, EL_STNE);
+            particle_create(-1, 220, k, EL_STNE);
+        }
+        for (int y = 101; y < 200; y++)
+            for (int x = 101; x < 220; x++)
+                if (rnd() % 100 < 25) particle_create(-1, x, y, EL_STNE);
+        // Leave only some free records.
+        int last = particles.free_head;
+        for (int k = 0; k < 1500 + (int)seed * 700; k++) last = particles.p[last].life;
+        particles.p[last].life = NO_FREE;
+        int x = 160, y = 150;
+        while (entry(x, y) != 0) x++;
+        std::memcpy(&saved_particles, &particles, sizeof particles);
+        std::memcpy(&saved_map, &position_map, sizeof position_map);
+        int want = ref_fill(x, y, EL_DUST, 0, 0);
+        std::memcpy(&ref_map, &position_map, sizeof position_map);
+        std::memcpy(&particles, &saved_particles, sizeof particles);
+        std::memcpy(&position_map, &saved_map, sizeof position_map);
+        EXPECT_EQ(flood_fill(x, y, EL_DUST, -1, -1), want) << "seed " << seed;
+        ASSERT_EQ(std::memcmp(&position_map, &ref_map, sizeof ref_map), 0) << "seed " << seed;
+    }
+}
+
 TEST(FloodFill, StopsAtOnceOnAFullTableAndOnToolsThatCannotFinish) {
     reset_all();
     particles.free_head = NO_FREE;

@@ -277,6 +277,71 @@ TEST_P(ChargeFloods, ChargesTheCircuit) {
 INSTANTIATE_TEST_SUITE_P(Table, ChargeFloods, testing::ValuesIn(flood_cases),
                          [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
+// The flood as a plain recursion, straight from its rules, to check the order the stack-based one keeps.
+bool ref_conductive(int x, int y) {
+    return x >= 0 && x < GRID_W && y >= 0 && y < GRID_H && wall_conductive(wall_map.code[cell(x, y)]);
+}
+bool ref_available(int x, int y) { return ref_conductive(x, y) && charge_map.charge[cell(x, y)] < 8; }
+
+void ref_flood(int x, int y) {
+    if (!ref_available(x, y)) return;
+    int x1 = x, x2 = x;
+    while (x1 > 0 && ref_available(x1 - 1, y)) x1--;
+    while (x2 < 135 && ref_available(x2 + 1, y)) x2++;
+    for (int xx = x1; xx <= x2; xx++) charge_map.charge[cell(xx, y)] = 16;
+    auto C = ref_conductive;
+    if (x1 == x2 && y >= 2 && C(x1 - 1, y - 1) && C(x1, y - 1) && C(x1 + 1, y - 1) && C(x1, y - 2) &&
+        !C(x1 - 1, y - 2) && !C(x1 + 1, y - 2)) {
+        ref_flood(x1, y - 2);
+    } else if (y >= 1) {
+        for (int xx = x1; xx <= x2; xx++)
+            if (ref_available(xx, y - 1) &&
+                !(x1 < xx && xx < x2 && y <= 94 && !C(xx - 1, y - 1) && !C(xx + 1, y - 1) && C(xx, y + 1) &&
+                  !C(xx - 1, y + 1) && !C(xx + 1, y + 1)))
+                ref_flood(xx, y - 1);
+    }
+    if (x1 == x2 && y <= 93 && C(x1 - 1, y + 1) && C(x1, y + 1) && C(x1 + 1, y + 1) && C(x1, y + 2) &&
+        !C(x1 - 1, y + 2) && !C(x1 + 1, y + 2)) {
+        ref_flood(x1, y + 2);
+        return;
+    }
+    if (y <= 94)
+        for (int xx = x1; xx <= x2; xx++)
+            if (ref_available(xx, y + 1) &&
+                !(x1 < xx && xx < x2 && y >= 1 && !C(xx - 1, y + 1) && !C(xx + 1, y + 1) && C(xx, y - 1) &&
+                  !C(xx - 1, y - 1) && !C(xx + 1, y - 1)))
+                ref_flood(xx, y + 1);
+}
+
+uint32_t lcg_state;
+uint32_t lcg() {
+    lcg_state = lcg_state * 1664525u + 1013904223u;
+    return lcg_state >> 8;
+}
+
+TEST(ChargeFlood, MatchesThePlainRecursionOnRandomCircuits) {
+    static uint8_t charges_before[GRID_CELLS], charges_ref[GRID_CELLS];
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        reset_all();
+        lcg_state = seed;
+        int density = 30 + (int)(seed % 5) * 10;   // 30..70 %
+        for (int c = 0; c < GRID_CELLS; c++) {
+            if ((int)(lcg() % 100) < density) {
+                static const uint8_t kinds[] = {WALL_CONDUCTOR, WALL_CONDUCTOR, WALL_EWALL, WALL_DETECTOR, WALL_LIQUID_ONLY};
+                wall_map.code[c] = kinds[lcg() % 5];
+                if (lcg() % 8 == 0) charge_map.charge[c] = (uint8_t)(lcg() % 17);
+            }
+        }
+        std::memcpy(charges_before, charge_map.charge, sizeof charges_before);
+        int x = (int)(lcg() % GRID_W), y = (int)(lcg() % GRID_H);
+        ref_flood(x, y);
+        std::memcpy(charges_ref, charge_map.charge, sizeof charges_ref);
+        std::memcpy(charge_map.charge, charges_before, sizeof charges_before);
+        charge_flood(x, y);
+        ASSERT_EQ(std::memcmp(charge_map.charge, charges_ref, sizeof charges_ref), 0) << "seed " << seed;
+    }
+}
+
 TEST(ChargeFlood, WholeGridAndASerpentineAreChargedWithoutDeepRecursion) {
     reset_all();
     std::memset(wall_map.code, WALL_CONDUCTOR, sizeof wall_map.code);
@@ -324,6 +389,22 @@ TEST(ChargeTiming, MetalBesideAChargedConductorSparksOnTheFourthFrame) {
         for (int i : metal) {
             ASSERT_EQ(particles.p[i].type, frame == 4 ? EL_SPRK : EL_METL) << "frame " << frame;
         }
+    }
+}
+
+TEST(ChargeTiming, AnEWallOpensForSixteenFramesThenRemovesWhatIsInside) {
+    reset_all();
+    wall_map.code[cell(20, 20)] = WALL_EWALL;
+    charge_flood(20, 20);                            // during the particle update of frame 0
+    int i = particle_create(-1, 81, 81, EL_WOOD);   // WOOD stays where it is put
+    ASSERT_GE(i, 0);
+    // Frames 1..16 draw it open and let air through (their air steps read charges 16..1); the decay at the
+    // start of frame 16 leaves 0 for that frame's particle update, which removes what is inside.
+    for (int frame = 1; frame <= 17; frame++) {
+        EXPECT_EQ(air_blocked(20, 20), frame == 17) << "frame " << frame;
+        update_pass(buf);
+        ASSERT_EQ(particles.p[i].type == EL_WOOD, frame <= 15) << "frame " << frame;
+        ASSERT_EQ(position_map.e[80 * SIM_W + 80] == WALL_PIXEL, frame == 17) << "frame " << frame;
     }
 }
 
