@@ -1,6 +1,6 @@
 // The air model: edge damping, divergence, pressure gradient, mirrored 3 x 3 blur, semi-Lagrangian
-// advection of velocity and fans. Single-precision formulas in the written order, so that the SSE2 path
-// and the plain loops give the same bits.
+// advection of velocity and fans. Single-precision formulas in the written order, so that the SSE2 and
+// AVX2 paths and the plain loops give the same bits.
 #include "sim/air.h"
 #include <cmath>
 #include <cstdint>
