@@ -14,23 +14,41 @@ namespace {
 inline int cell_of(int px, int py) { return (py >> 2) * GRID_W + (px >> 2); }
 
 // Visits the particle pixels of the (2R+1) x (2R+1) box around the start pixel, without the centre and
-// without row 0, column by column from the left and top to bottom within a column. The visitor gets the
-// pixel, its offsets and the map entry, and returns false to stop the walk; the walk then returns false.
-template <int R, typename F>
-inline bool for_each_neighbour(const ParticleStep& s, F&& visit) {
+// without row 0, column by column from the left and top to bottom within a column; with OpenOnly only
+// those in open cells. 'wanted' picks by map entry the neighbours the rule can act on (it must be free of
+// side effects); 'visit' gets the pixel, its offsets and the entry, and returns false to stop the walk.
+template <int R, bool OpenOnly, typename Wanted, typename Visit>
+inline void for_each_neighbour(const ParticleStep& s, Wanted&& wanted, Visit&& visit) {
+    const int px = s.px, py = s.py;
+    if (px >= R && px < SIM_W - R && py >= R + 1 && py < SIM_H - R &&
+        (!OpenOnly || box_cells_open(px - R, py - R, px + R, py + R))) {
+        const uint32_t* centre = &position_map.e[py * SIM_W + px];
+        for (int dx = -R; dx <= R; dx++) {
+            for (int dy = -R; dy <= R; dy++) {
+                if (dx == 0 && dy == 0) continue;
+                const uint32_t e = centre[dy * SIM_W + dx];
+                if (!map_is_particle(e) || !wanted(e)) continue;
+                if (!visit(px + dx, py + dy, dx, dy, e)) return;
+            }
+        }
+        return;
+    }
     for (int dx = -R; dx <= R; dx++) {
-        const int x = s.px + dx;
+        const int x = px + dx;
         if (x < 0 || x >= SIM_W) continue;
         for (int dy = -R; dy <= R; dy++) {
-            const int y = s.py + dy;
+            const int y = py + dy;
             if ((dx == 0 && dy == 0) || y < 1 || y >= SIM_H) continue;
             const uint32_t e = position_map.e[y * SIM_W + x];
-            if (!map_is_particle(e)) continue;
-            if (!visit(x, y, dx, dy, e)) return false;
+            if (!map_is_particle(e) || !wanted(e)) continue;
+            if (OpenOnly && !pixel_cell_open(x, y)) continue;
+            if (!visit(x, y, dx, dy, e)) return;
         }
     }
-    return true;
 }
+
+constexpr uint32_t bit(int e) { return 1u << e; }
+inline bool low_byte_in(uint32_t e, uint32_t set) { return (e & 0xFF) < 32 && (set >> (e & 0xFF)) & 1; }
 
 inline void become(ParticleStep& s, int t) {
     set_element(s.i, t);
@@ -60,10 +78,9 @@ Heat heat(ParticleStep& s, Particle& p) {
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;
     const uint32_t relevant = s.t == EL_SPRK ? heat_targets.spark : heat_targets.hot;
-    for_each_neighbour<2>(s, [&](int x, int y, int dx, int dy, uint32_t e) {
+    auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
+    for_each_neighbour<2, true>(s, wanted, [&](int x, int y, int dx, int dy, uint32_t e) {
         const int n = element_of(e);
-        if (!(relevant & (1u << n))) return true;  // nothing below can happen to it
-        if (!pixel_cell_open(x, y)) return true;
         const int k = (int)(e >> 8);
         Particle& q = particles.p[k];
         const float pn = air.pressure[cell_of(x, y)];
@@ -174,8 +191,8 @@ bool element_rules(ParticleStep& s) {
 
     // 5. Ice and snow freeze water; snow melts in it.
     if (s.t == EL_ICE || s.t == EL_SNOW) {
-        for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
-            if ((e & 0xFF) != EL_WATR) return true;
+        auto water = [](uint32_t e) { return (e & 0xFF) == EL_WATR; };
+        for_each_neighbour<2, false>(s, water, [&](int, int, int, int, uint32_t e) {
             if (sim_rand() % 1000 < 1) {
                 become(s, EL_ICE);
                 set_element((int)(e >> 8), EL_ICE);
@@ -188,8 +205,9 @@ bool element_rules(ParticleStep& s) {
 
     // 6. A plant drinks the water around it and grows into it; nothing else acts on a plant.
     if (s.t == EL_PLNT) {
-        for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
-            if ((e & 0xFF) == EL_WATR && sim_rand() % 250 < 1) set_element((int)(e >> 8), EL_PLNT);
+        auto water = [](uint32_t e) { return (e & 0xFF) == EL_WATR; };
+        for_each_neighbour<2, false>(s, water, [&](int, int, int, int, uint32_t e) {
+            if (sim_rand() % 250 < 1) set_element((int)(e >> 8), EL_PLNT);
             return true;
         });
         return true;
@@ -197,10 +215,10 @@ bool element_rules(ParticleStep& s) {
 
     // 7. Acid sets explosives on fire and converts what it dissolves into more acid.
     if (s.t == EL_ACID) {
-        for_each_neighbour<2>(s, [&](int, int, int, int, uint32_t e) {
+        auto not_acid_or_clone = [](uint32_t e) { return !low_byte_in(e, bit(EL_ACID) | bit(EL_CLNE)); };
+        for_each_neighbour<2, false>(s, not_acid_or_clone, [&](int, int, int, int, uint32_t e) {
             const int n = (int)(e & 0xFF);
             const int k = (int)(e >> 8);
-            if (n == EL_ACID || n == EL_CLNE) return true;
             if (n == EL_GUN || n == EL_NITR || n == EL_C4) {
                 become(s, EL_FIRE);
                 set_element(k, EL_FIRE);
@@ -216,7 +234,10 @@ bool element_rules(ParticleStep& s) {
     if (s.t == EL_NEUT) {
         const int q = (int)air.pressure[own] + 3;
         int fissions = 0;
-        for_each_neighbour<1>(s, [&](int x, int y, int, int, uint32_t e) {
+        constexpr uint32_t acted_on = bit(EL_WATR) | bit(EL_ICE) | bit(EL_SNOW) | bit(EL_PLUT) | bit(EL_GUN) |
+                                      bit(EL_C4) | bit(EL_NITR) | bit(EL_OIL);
+        auto neutron_target = [](uint32_t e) { return low_byte_in(e, acted_on); };
+        for_each_neighbour<1, false>(s, neutron_target, [&](int x, int y, int, int, uint32_t e) {
             const int n = (int)(e & 0xFF);
             const int k = (int)(e >> 8);
             switch (n) {

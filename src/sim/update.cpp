@@ -285,7 +285,15 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     // A liquid falling faster than it drifts spreads sideways, then falls from where it got to.
     const int reach = (!s.foreign_nb && old_blocked) ? 10 : 50;
     int ux = -1, uy = -1;
+    // No liquid may displace its own kind, so a pixel holding it refuses every try: the walks pass over
+    // such pixels without the full test.
+    auto own_kind = [t](uint32_t e) {
+        return map_is_particle(e) && (int)(e & 0xFF) == t && (!changed((int)(e >> 8)) || particles.p[e >> 8].type == t);
+    };
     for (int xx = px + r; xx >= 0 && xx < SIM_W && px - reach <= xx && xx < px + reach; xx += r) {
+        if (own_kind(position_map.e[ny * SIM_W + xx]) && own_kind(position_map.e[py * SIM_W + xx]) &&
+            pixel_cell_open(xx, py))
+            continue;
         if (try_move(px, py, xx, ny)) {
             p.x += (float)(xx - px);
             p.y += (float)(ny - py);
@@ -310,6 +318,7 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     }
     const int d = p.vy > 0.0f ? 1 : -1;
     for (int yy = uy + d; yy >= 0 && yy < SIM_H && uy - reach <= yy && yy < uy + reach; yy += d) {
+        if (own_kind(position_map.e[yy * SIM_W + ux]) && pixel_cell_open(ux, yy)) continue;
         if (try_move(ux, uy, ux, yy)) {
             p.y += (float)(yy - uy);
             break;
@@ -493,7 +502,18 @@ bool advance(int i, Particle& p) {
     }
 
     // 8. Survey of the 8 neighbours (row 0 is never looked at).
-    {
+    if (px >= 1 && px <= SIM_W - 2 && py >= 2 && py <= SIM_H - 2 && box_cells_open(px - 1, py - 1, px + 1, py + 1)) {
+        // All eight inside the area and in open cells. An empty entry has low byte 0, never t.
+        const uint32_t* c = &position_map.e[py * SIM_W + px];
+        const uint32_t n[8] = {c[-SIM_W - 1], c[-SIM_W], c[-SIM_W + 1], c[-1], c[1], c[SIM_W - 1], c[SIM_W], c[SIM_W + 1]};
+        bool empty = false, foreign = false;
+        for (uint32_t e : n) {
+            empty |= e == 0;
+            foreign |= (e & 0xFF) != (uint32_t)t;
+        }
+        s.empty_nb = empty;
+        s.foreign_nb = foreign;
+    } else {
         bool empty = false, foreign = false;
         for (int dy = -1; dy <= 1; dy++) {
             const int y = py + dy;
