@@ -163,7 +163,7 @@ bool ScriptedPeer::start(std::vector<std::string> raw_answers) {
     worker = std::thread([this] {
         for (const std::string& answer : answers) {
             pollfd p{listener, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) return;
+            if (poll(&p, 1, idle_ms) <= 0) return;
             int c = accept(listener, nullptr, nullptr);
             if (c < 0) return;
             // Headers end at an empty line (the client ends its lines with a line feed alone).
@@ -172,7 +172,7 @@ bool ScriptedPeer::start(std::vector<std::string> raw_answers) {
             char chunk[8192];
             while (body_at == std::string::npos || req.size() < body_at + want) {
                 pollfd q{c, POLLIN, 0};
-                if (poll(&q, 1, 5000) <= 0) break;
+                if (poll(&q, 1, idle_ms) <= 0) break;
                 ssize_t n = recv(c, chunk, sizeof chunk, 0);
                 if (n <= 0) break;
                 req.append(chunk, (size_t)n);

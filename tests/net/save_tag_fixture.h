@@ -37,8 +37,9 @@ struct Reply {
 };
 
 // A peer on 127.0.0.1 that answers up to `answers.size()` connections, one request each, with the given raw
-// responses in turn, and records what it was sent. It gives up five seconds after the last activity.
+// responses in turn, and records what it was sent. It gives up idle_ms after the last activity.
 struct ScriptedPeer {
+    int idle_ms = 5000;
     std::vector<std::string> answers;
     std::vector<std::string> requests;   // whole request texts, headers and body
     std::string base_url;

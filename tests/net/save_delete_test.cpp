@@ -1,0 +1,134 @@
+// Deleting server saves against zubrik-server on loopback: who may delete, what is shown, and the delete icon
+// of the server browser, which searches again so that the save is gone from the next listing.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "net/browser.h"
+#include "net/current_save.h"
+#include "net/http/http.h"
+#include "net/save_upload.h"
+#include "net/session.h"
+#include "save_tag_fixture.h"
+
+namespace savetag {
+namespace {
+
+class SaveDeleteTest : public NetScreenTest {
+protected:
+    std::string upload_as(const User& user, const char* name) {
+        sign_in(user);
+        std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name);
+        current_save.save_id[0] = '\0';
+        current_save.is_online = current_save.is_own = true;
+        save_to_server(buf);
+        return current_save.save_id;
+    }
+    // The simulation on screen names the save being deleted.
+    void name_on_screen(const std::string& id) {
+        std::snprintf(current_save.save_id, SAVE_ID_SIZE, "%s", id.c_str());
+        std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "Bridge");
+        std::snprintf(current_save.save_tags, SAVE_TAGS_SIZE, "steel");
+        current_save.is_online = current_save.is_own = true;
+    }
+    void expect_on_screen(const std::string& id) {
+        EXPECT_EQ(current_save.save_id, id);
+        EXPECT_STREQ(current_save.save_name, "Bridge");
+        EXPECT_STREQ(current_save.save_tags, "steel");
+        EXPECT_TRUE(current_save.is_online && current_save.is_own);
+        EXPECT_NE(current_save.last_save, nullptr);
+    }
+};
+
+bool listed(const std::string& base, const std::string& id) {
+    for (const std::string& line : listing(base, ""))
+        if (line.rfind(id + " ", 0) == 0) return true;
+    return false;
+}
+
+TEST_F(SaveDeleteTest, WhoMayDeleteAndWhatIsShown) {
+    LocalServer server;
+    ASSERT_TRUE(server.start());
+    use_server(server.base_url);
+    struct Case {
+        const char* what;
+        User deleter;
+        bool unknown_id;
+        bool removed;
+        const char* box_title;   // null: no message
+        std::string box_line;
+    };
+    const Case cases[] = {
+        {"the owner", ALICE, false, true, nullptr, ""},
+        {"another user", BOB, false, false, "Error:", "You can only delete your own simulations."},
+        {"an admin", ROOT, false, true, nullptr, ""},
+        {"an id the server does not know", ALICE, true, false, "HTTP error:",
+         std::string("404 ") + http_status_text(404)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string id = upload_as(ALICE, "Bridge");
+        ASSERT_FALSE(id.empty());
+        std::string target = c.unknown_id ? "999999" : id;
+        name_on_screen(target);
+        sign_in(c.deleter);
+        ScriptedPlatform s;
+        platform_install(&s);
+        s.frame().frame();   // room for one error box
+        delete_online_save(buf, target.c_str());
+        EXPECT_EQ(listed(server.base_url, id), !c.removed);
+        expect_on_screen(target);
+        sp.presented = s.presented;
+        if (c.box_title) {
+            EXPECT_TRUE(box_shows(c.box_title, c.box_line.c_str()));
+        } else {
+            EXPECT_EQ(s.presented_count, 0);
+        }
+    }
+    platform_install(&sp);
+}
+
+// Gives the loopback server time to answer between the browser's frames.
+class PacedPlatform : public ScriptedPlatform {
+public:
+    void begin_poll() override {
+        usleep(2000);
+        ScriptedPlatform::begin_poll();
+    }
+};
+
+TEST_F(SaveDeleteTest, DeleteFromTheBrowserLeavesItOutOfTheNextListing) {
+    LocalServer server;
+    ASSERT_TRUE(server.start());
+    use_server(server.base_url);
+    std::string older = upload_as(ALICE, "Older");
+    std::string newer = upload_as(ALICE, "Newer");
+    ASSERT_FALSE(older.empty() || newer.empty());
+    name_on_screen(newer);
+    browser_delete_save = delete_online_save;
+
+    // The front page lists the newer save first: tile 0 of row 1, its delete icon at (95, 132).
+    PacedPlatform p;
+    platform_install(&p);
+    p.keep = 1;
+    p.frame().frames(250);
+    p.frame().mouse(100, 137, BUTTON_LEFT);
+    p.frame().mouse(100, 137, 0);           // the confirmation box's release wait
+    p.frame().key(KEY_RETURN);              // "Delete"
+    p.frame().mouse(540, 300, 0).frames(250);   // the box's release wait, the new search
+    server_browser(buf);                    // the script ends: closed by the window-close request
+    browser_delete_save = nullptr;
+
+    EXPECT_FALSE(listed(server.base_url, newer));
+    EXPECT_TRUE(listed(server.base_url, older));
+    // The last frame shown lists one save: tile 0's outline, none of tile 1's.
+    sp.presented = p.presented;
+    EXPECT_EQ(shown_at(95 - 88, 132 + 4), 0x808080u);
+    EXPECT_EQ(shown_at(203 - 88, 132 + 4), 0u);
+    expect_on_screen(newer);
+    platform_install(&sp);
+}
+
+}  // namespace
+}  // namespace savetag

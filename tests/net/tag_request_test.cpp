@@ -1,0 +1,69 @@
+// tag_request against a scripted peer: the request it sends for each action, and every kind of answer.
+#include <string>
+
+#include "net/current_save.h"
+#include "net/http/http.h"
+#include "net/tag_dialog.h"
+#include "save_tag_fixture.h"
+
+namespace savetag {
+namespace {
+
+class TagRequestTest : public NetScreenTest {};
+
+TEST_F(TagRequestTest, RequestsAndAnswers) {
+    const std::string long_list(300, 'x');
+    struct Case {
+        const char* action;
+        std::string answer;
+        int result;
+        std::string tags_after;
+        const char* box_title;   // null: no message
+        std::string box_line;
+    };
+    const Case cases[] = {
+        {TAG_ADD, http_answer(200, "OK old truss"), 0, "old truss", nullptr, ""},
+        {TAG_DELETE, http_answer(200, "OK "), 0, "", nullptr, ""},
+        {TAG_VOTE_UP, http_answer(200, ""), 0, "old", nullptr, ""},
+        {TAG_VOTE_DOWN, http_answer(200, "OK"), 0, "old", nullptr, ""},
+        {TAG_ADD, http_answer(200, "OK " + long_list), 0, long_list.substr(0, 255), nullptr, ""},
+        {TAG_ADD, http_answer(200, "No more tags today."), 1, "old", "Error:", "No more tags today."},
+        {TAG_VOTE_UP, http_answer(404, "gone"), 1, "old", "HTTP error:", std::string("404 ") + http_status_text(404)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + ": " + c.answer.substr(c.answer.find("\r\n\r\n") + 4, 40));
+        ScriptedPeer peer;
+        ASSERT_TRUE(peer.start({c.answer}));
+        use_server(peer.base_url);
+        sign_in(ALICE);
+        std::snprintf(current_save.save_id, SAVE_ID_SIZE, "31");
+        std::snprintf(current_save.save_tags, SAVE_TAGS_SIZE, "old");
+        ScriptedPlatform s;
+        platform_install(&s);
+        s.frame().frame();   // room for one error box
+
+        EXPECT_EQ(tag_request(buf, c.action, "truss"), c.result);
+        peer.finish();
+        ASSERT_EQ(peer.requests.size(), 1u);
+        const std::string& req = peer.requests[0];
+        EXPECT_EQ(req.rfind(std::string("POST /zubrik/tag") + c.action + ".php ", 0), 0u);
+        EXPECT_EQ(header_of(req, "X-Auth-User"), "alice");
+        EXPECT_EQ(header_of(req, "X-Auth-Objects"), "id tag");
+        size_t id_at = req.find("name=\"id\"\r\n\r\n31\r\n");
+        size_t tag_at = req.find("name=\"tag\"\r\n\r\ntruss\r\n");
+        EXPECT_NE(id_at, std::string::npos);
+        EXPECT_NE(tag_at, std::string::npos);
+        EXPECT_LT(id_at, tag_at);
+        EXPECT_EQ(current_save.save_tags, c.tags_after);
+        sp.presented = s.presented;
+        if (c.box_title) {
+            EXPECT_TRUE(box_shows(c.box_title, c.box_line.c_str()));
+        } else {
+            EXPECT_EQ(s.presented_count, 0);
+        }
+    }
+    platform_install(&sp);
+}
+
+}  // namespace
+}  // namespace savetag
