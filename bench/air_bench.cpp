@@ -68,6 +68,21 @@ void BM_AirPrepareAndStep(benchmark::State& state) {
 }
 BENCHMARK(BM_AirPrepareAndStep)->Unit(benchmark::kMicrosecond);
 
+// The four-lane path, as on processors without AVX2.
+void BM_AirPrepareAndStepSse2(benchmark::State& state) {
+    clear_everything();
+    lay_walls();
+    stir_air();
+    air_vector_lanes = 4;
+    for (auto _ : state) {
+        air_prepare();
+        air_step();
+        benchmark::DoNotOptimize(air.pressure[GRID_CELLS / 2]);
+    }
+    air_vector_lanes = -1;
+}
+BENCHMARK(BM_AirPrepareAndStepSse2)->Unit(benchmark::kMicrosecond);
+
 void BM_AirPrepareAndStepScalar(benchmark::State& state) {
     clear_everything();
     lay_walls();
