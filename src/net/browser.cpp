@@ -458,5 +458,6 @@ void server_browser(FrameBuffer& buf) {
         browser.prev_buttons = m.buttons;
     }
     close_browser();
+    browser = BrowserState{};
     wait_for_release();
 }

@@ -128,7 +128,7 @@ struct LocalServer {
                 size_t at = l.find(method);
                 if (at == std::string::npos) continue;
                 size_t start = at + std::strlen(method);
-                std::string target = l.substr(start, l.find(' ', start) - start);
+                std::string target = unescape_log(l.substr(start, l.find(' ', start) - start));
                 if (target.compare(0, prefix.size(), prefix) == 0) out.push_back(target);
             }
         }
@@ -154,6 +154,20 @@ struct LocalServer {
     }
 
 private:
+    // The log writes every byte but printable ones, and the percent sign itself, as %XX.
+    static std::string unescape_log(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); i++) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                out += (char)std::stoi(text.substr(i + 1, 2), nullptr, 16);
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    }
+
     [[noreturn]] static void exec(const std::vector<std::string>& args) {
         std::vector<char*> argv = {(char*)SERVER_BIN};
         for (const std::string& a : args) argv.push_back((char*)a.c_str());
@@ -193,6 +207,7 @@ private:
 // simulation is left empty.
 inline std::pair<std::string, std::string> make_save(int dust) {
     particle_clear_all();
+    std::memset(&position_map, 0, sizeof position_map);
     walls_clear();
     for (int i = 0; i < dust; i++) particle_create(-1, 10 + i, 10, 1);
     int n = 0;
@@ -203,6 +218,7 @@ inline std::pair<std::string, std::string> make_save(int dust) {
     std::string t((const char*)thumb, (size_t)n);
     std::free(thumb);
     particle_clear_all();
+    std::memset(&position_map, 0, sizeof position_map);
     return {s, t};
 }
 
@@ -219,6 +235,7 @@ class DrivenPlatform : public ScriptedPlatform {
 public:
     std::function<bool(DrivenPlatform&)> feed;
     std::function<void()> on_present;
+    void restart_feeding() { dry = false; }
     void begin_poll() override {
         if (script.empty() && feed && !dry) dry = !feed(*this);
         ScriptedPlatform::begin_poll();
@@ -274,6 +291,7 @@ protected:
     void drive(std::vector<Step> steps) {
         size_t next = 0;
         auto started = std::chrono::steady_clock::now();
+        sp.restart_feeding();
         sp.feed = [this, steps = std::move(steps), next, started](DrivenPlatform& p) mutable {
             while (next < steps.size()) {
                 Step& s = steps[next];
