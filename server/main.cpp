@@ -2,6 +2,7 @@
 // directory, and manages its users from the command line.
 #include "check.h"
 #include "daemon.h"
+#include "publish.h"
 #include "server.h"
 #include "store.h"
 
@@ -31,6 +32,8 @@ void usage() {
                  "       zubrik-server [--data DIR] user add NAME [--admin]   (password on standard input)\n"
                  "       zubrik-server [--data DIR] user del NAME\n"
                  "       zubrik-server [--data DIR] user list\n"
+                 "       zubrik-server [--data DIR] keygen                    (the update signing key pair)\n"
+                 "       zubrik-server [--data DIR] publish EXECUTABLE X.Y    (signed update package and version)\n"
                  "The data directory defaults to $XDG_DATA_HOME/zubrik/server (~/.local/share/zubrik/server).\n");
 }
 
@@ -211,6 +214,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!words.empty() && words[0] == "user") return user_command(words, admin);
+    if (!words.empty() && !admin && (words[0] == "keygen" || words[0] == "publish"))
+        return publish_command(g_server.data_dir, words);
     if (!words.empty() || admin) {
         usage();
         return 2;
