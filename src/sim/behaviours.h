@@ -33,9 +33,11 @@ inline int element_of(uint32_t entry) {
     return changed(k) ? particles.p[k].type : (int)(entry & 0xFF);
 }
 
+// Also marks the record live: a stale map entry can point at a free record, which then comes back to life.
 inline void set_element(int k, int t) {
     particles.p[k].type = t;
     note_changed(k);
+    live_records[k >> 6] |= 1ull << (k & 63);
 }
 inline void remove_particle(int k) {
     note_changed(k);

@@ -6,6 +6,7 @@
 
 ParticleTable particles;
 PositionMap position_map;
+uint64_t live_records[PARTICLE_CAPACITY / 64];
 // Chained in index order with the head at record 0 before anything runs, as at program start.
 static const bool particles_linked = (particle_clear_all(), true);
 
@@ -50,6 +51,7 @@ int particle_create(int i, int px, int py, int t) {
         p.vy = speed * sinf(angle);
     }
     entry = ((uint32_t)i << 8) | (uint32_t)t;
+    live_records[i >> 6] |= 1ull << (i & 63);
     return i;
 }
 
@@ -77,12 +79,14 @@ static inline void rebuild_one(int k) {
         particles.free_head = k;
         return;
     }
+    live_records[k >> 6] |= 1ull << (k & 63);
     int px = pixel_of(p.x), py = pixel_of(p.y);
     if (in_area(px, py)) position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
 }
 
 void rebuild_position_map() {
     std::memset(position_map.e, 0, sizeof position_map.e);
+    std::memset(live_records, 0, sizeof live_records);
     bool ascending = (sim_rand() & 1) == 0;
     particles.free_head = NO_FREE;
     if (ascending) {

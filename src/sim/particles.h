@@ -35,6 +35,9 @@ struct PositionMap {
 
 extern ParticleTable particles;
 extern PositionMap position_map;
+// One bit per record that was live at the last rebuild or has been created since (a superset of the live
+// records until the next rebuild), so the update pass can pass over free stretches of the table unread.
+extern uint64_t live_records[PARTICLE_CAPACITY / 64];
 
 inline bool map_is_particle(uint32_t entry) { return entry != 0 && (entry >> 8) < (uint32_t)PARTICLE_CAPACITY; }
 inline bool in_area(int px, int py) { return px >= 0 && px < SIM_W && py >= 0 && py < SIM_H; }

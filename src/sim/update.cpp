@@ -569,6 +569,24 @@ void update_particles(FrameBuffer& buf, int start, int stride) {
     if (start == 0) std::memset(changed_this_pass, 0, sizeof changed_this_pass);
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;
+    if (stride == 1) {
+        // Only records marked live since the rebuild can be live; the word is read again after each
+        // particle, since a particle can create others further on.
+        for (int w = start >> 6; w < PARTICLE_CAPACITY / 64; w++) {
+            int next = w == (start >> 6) ? (start & 63) : 0;
+            while (next < 64) {
+                const uint64_t bits = live_records[w] >> next;
+                if (bits == 0) break;
+                const int i = w * 64 + next + __builtin_ctzll(bits);
+                next = (i & 63) + 1;
+                Particle& p = particles.p[i];
+                if (p.type == EL_NONE) continue;
+                if (!paused && !advance(i, p)) continue;
+                draw_particle(buf, i, p);
+            }
+        }
+        return;
+    }
     for (int i = start; i < end; i += stride) {
         Particle& p = particles.p[i];
         if (p.type == EL_NONE) continue;
