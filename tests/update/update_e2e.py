@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""End-to-end self-update under Xvfb: zubrik-server publishes a signed package, a copy of zubrik shows the
+new-version notice, downloads, verifies and installs it over itself, and the restarted copy shows the success
+box.
+
+Usage: update_e2e.py ZUBRIK ZUBRIK_NEXT ZUBRIK_SERVER. ZUBRIK_NEXT is zubrik built to take itself for version
+24.10. Exits 0 on success, 77 (skip) when no X server can be started.
+"""
+import os
+import select
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+YELLOW = (255, 216, 32)
+SUCCESS_TITLE = (160, 160, 255)
+ERROR_TITLE = (255, 64, 32)
+
+
+def log(msg):
+    print("update-e2e: " + msg, flush=True)
+
+
+def start_xvfb():
+    if not shutil.which("Xvfb") or not shutil.which("xdotool") or not shutil.which("import"):
+        return None, None
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    deadline = time.time() + 15
+    data = b""
+    while time.time() < deadline and not data.endswith(b"\n"):
+        ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.time()))
+        if not ready:
+            break
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        data += chunk
+    os.close(r)
+    if not data.strip():
+        proc.kill()
+        return None, None
+    return proc, ":" + data.decode().strip()
+
+
+def xdo(env, *args, check=True):
+    return subprocess.run(["xdotool", *args], env=env, check=check, capture_output=True, text=True,
+                          timeout=20).stdout.strip()
+
+
+def screenshot(env, wid, path):
+    subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:" + path], env=env, check=True, timeout=30,
+                   stderr=subprocess.DEVNULL)
+    with open(path, "rb") as f:
+        data = f.read()
+    parts = data.split(b"\n", 3)
+    w, h = map(int, parts[1].split())
+    return w, h, parts[3]
+
+
+def pixel(img, x, y):
+    w, _, rgb = img
+    i = (y * w + x) * 3
+    return tuple(rgb[i:i + 3])
+
+
+def count(img, colour, x0, x1, y0, y1):
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if pixel(img, x, y) == colour)
+
+
+def wait_for(what, test, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        result = test()
+        if result:
+            return result
+        time.sleep(0.3)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=60, **kw).stdout
+
+
+def main():
+    zubrik, zubrik_next, server_bin = (os.path.abspath(a) for a in sys.argv[1:4])
+    xvfb, display = start_xvfb()
+    if not xvfb:
+        log("SKIP: no X server could be started (Xvfb, xdotool and ImageMagick's import are needed)")
+        return SKIP
+    work = tempfile.mkdtemp(prefix="zubrik-update-e2e-")
+    data = os.path.join(work, "data")
+    install_dir = os.path.join(work, "installed")
+    run_dir = os.path.join(work, "run")
+    os.makedirs(install_dir)
+    os.makedirs(run_dir)
+    program = os.path.join(install_dir, "zubrik")
+    shutil.copy(zubrik, program)
+    os.chmod(program, 0o700)
+    server = app = None
+    try:
+        public_key = run([server_bin, "--data", data, "keygen"]).strip()
+        run([server_bin, "--data", data, "publish", zubrik_next, "24.10"])
+        server_log = open(os.path.join(work, "server.log"), "w")
+        server = subprocess.Popen([server_bin, "--data", data, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+                                  stderr=server_log, text=True)
+        ready, _, _ = select.select([server.stdout], [], [], 20)
+        assert ready, "zubrik-server did not start"
+        line = server.stdout.readline()
+        url = line.strip().split("listening on ", 1)[1]
+
+        env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work, ZUBRIK_SERVER=url)
+        env.pop("SDL_VIDEODRIVER", None)
+        env.pop("ZUBRIK_UPDATE_KEY", None)
+        env["ASAN_OPTIONS"] = "detect_leaks=0"   # libX11 keeps allocations until exit
+        app = subprocess.Popen([program, "server:" + url, "update-key:" + public_key], cwd=run_dir, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wid = xdo(env, "search", "--sync", "--limit", "1", "--name", "^Zubrik$")
+        assert wid, "no Zubrik window"
+        shot = os.path.join(work, "shot.ppm")
+
+        def shows(test):
+            return lambda: test(screenshot(env, wid, shot))
+
+        # The notice's frame ends at x 498, rows 362..375.
+        wait_for("the new-version notice", shows(lambda img: pixel(img, 498, 368) == YELLOW), 40)
+        xdo(env, "mousemove", "--window", wid, "470", "368")
+        time.sleep(0.1)
+        xdo(env, "mousedown", "1")
+        time.sleep(0.15)
+        xdo(env, "mouseup", "1")
+        # The confirmation box: the "Update" button's frame at (312, 206).
+        wait_for("the confirmation box", shows(lambda img: pixel(img, 312, 206) == (192, 192, 192)), 20)
+        xdo(env, "key", "Return")
+
+        # The process replaces itself: its window goes and the new program opens its own.
+        def new_window():
+            found = xdo(env, "search", "--name", "^Zubrik$", check=False).split()
+            return next((w for w in found if w != wid), None)
+        wid = wait_for("the restarted program's window", new_window, 60)
+        with open("/proc/%d/cmdline" % app.pid, "rb") as f:
+            assert f.read() == b"zubrik-update\0", "argument zero of the restarted program"
+
+        def finaliser_box(img):
+            if count(img, ERROR_TITLE, 160, 260, 168, 182) > 5:
+                raise AssertionError("the restarted program reports a failed update")
+            return count(img, SUCCESS_TITLE, 160, 260, 168, 182) > 5
+        wait_for("the success box", shows(finaliser_box), 30)
+        with open(program, "rb") as f, open(zubrik_next, "rb") as g:
+            assert f.read() == g.read(), "the installed program is not the published one"
+        assert stat.S_IMODE(os.stat(program).st_mode) == 0o755, "mode %o" % os.stat(program).st_mode
+        assert not os.path.exists(program + "-update"), "the temporary file is left"
+        with open(os.path.join(run_dir, "zubrik.def"), "rb") as f:
+            assert f.read()[-3:] == bytes([24, 9, 0]), "the update mark was not cleared at the restart"
+
+        xdo(env, "mousemove", "--window", wid, "272", "100")
+        xdo(env, "key", "Return")
+        wait_for("the success box to close", shows(lambda img: count(img, SUCCESS_TITLE, 160, 260, 168, 182) == 0), 20)
+        xdo(env, "key", "Escape")
+        code = app.wait(timeout=20)
+        assert code == 0, "exit status %d" % code
+        server.terminate()
+        server.wait(timeout=20)
+        server_log.close()
+        with open(os.path.join(work, "server.log")) as f:
+            requests = f.read()
+        for path in ("GET /update/zubrik-lin32-sse3.bin 200", "GET /update/zubrik-lin32-sse3.bin.sig 200"):
+            assert path in requests, "the server log lacks " + path
+        log("passed: package published, offered, downloaded, verified, installed and the restart reported success")
+        return 0
+    finally:
+        for proc in (app, server):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        xvfb.kill()
+        if os.environ.get("ZUBRIK_E2E_KEEP"):
+            log("kept " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
