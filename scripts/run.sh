@@ -2,7 +2,8 @@
 # Sets up, builds (Release) and starts Zubrik together with a local zubrik-server of its own, run in the
 # background with its data in $XDG_DATA_HOME/zubrik/server (or ~/.local/share/zubrik/server) and open signup,
 # and stopped when Zubrik exits. Extra arguments go to zubrik (for example scale:2); with a server:URL
-# argument of your own no local server is started.
+# argument of your own no local server is started. The local server's update signing key is made on first
+# use, so "zubrik-server --data DIR publish EXECUTABLE X.Y" can publish an update that Zubrik installs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -19,9 +20,17 @@ data="$data_home/zubrik/server"
 mkdir -p "$data"
 chmod 700 "$data"
 
+# The key pair that signs update packages: made on first use; the public key goes to zubrik, both as its
+# update-key: argument and in the environment, which a restarted (self-updated) zubrik still has.
+server_bin="$top/build/release/server/zubrik-server"
+if [[ ! -f "$data/update-signing.key" ]]; then
+  "$server_bin" --data "$data" keygen >/dev/null
+fi
+update_key=$(cat "$data/update-signing.pub")
+
 # The server picks a free loopback port and prints it; its request log goes to server.log beside the data.
 ready=$(mktemp)
-(umask 077; exec "$top/build/release/server/zubrik-server" --data "$data" --listen 127.0.0.1:0 --open-signup \
+(umask 077; exec "$server_bin" --data "$data" --listen 127.0.0.1:0 --open-signup \
   >"$ready" 2>>"$data/server.log") &
 server_pid=$!
 stop_server() {
@@ -43,4 +52,5 @@ if [[ -z "$url" ]]; then
   echo "run: zubrik-server did not start; see $data/server.log" >&2
   exit 1
 fi
-"$zubrik" "server:$url" "$@"
+export ZUBRIK_SERVER="$url" ZUBRIK_UPDATE_KEY="$update_key"
+"$zubrik" "server:$url" "update-key:$update_key" "$@"
