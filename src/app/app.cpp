@@ -13,7 +13,13 @@
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "io/stamps.h"
+#include "io/save_format.h"
+#include "net/browser.h"
 #include "net/live_prefs.h"
+#include "net/login.h"
+#include "net/save_dialog.h"
+#include "net/save_upload.h"
+#include "net/tag_dialog.h"
 #include "net/server_config.h"
 #include "platform/platform.h"
 #include "sim/air.h"
@@ -44,6 +50,18 @@ static void parse_arguments(int argc, char** argv) {
             std::snprintf(proxy_text, sizeof proxy_text, "%s", arg + 6);
         }
     }
+}
+
+// Points the command bar's buttons at the screens they open.
+static void wire_command_bar() {
+    menu_actions.server_browser = [] { server_browser(frame_buffer); };
+    menu_actions.reload_save = [](const unsigned char* data, int size) { save_read(data, size, true, 0, 0); };
+    menu_actions.save_dialog = [] { return save_dialog(frame_buffer); };
+    menu_actions.save_to_server = [] { save_to_server(frame_buffer); };
+    menu_actions.tag_dialog = [] { tag_dialog(frame_buffer); };
+    menu_actions.login_dialog = [] { login_dialog(frame_buffer); };
+    menu_actions.write_preferences = [] { save_live_preferences(0); };
+    browser_delete_save = delete_online_save;
 }
 
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
@@ -82,6 +100,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     }
     loop = LoopState{};
     frame_dump_number = 0;
+    wire_command_bar();
     zoom_reset();
     version_check_start(loop);
     return -1;
