@@ -271,7 +271,7 @@ TEST_F(BrowserTest, SavesThatFailToOpen) {
 }
 
 TEST_F(BrowserTest, ThumbnailsArriveThreeAtATimeWithoutBlocking) {
-    for (int i = 0; i < 20; i++) upload(i % 2 ? "alice" : "bob", "s" + std::to_string(i), 3);
+    for (int i = 0; i < 20; i++) upload(i % 2 ? "alice" : "bob", std::string("s") += std::to_string(i), 3);
     search_settings.search_by_date = true;
     uint32_t thumb_pixel = 0;
     auto all_thumbs = [] {

@@ -118,6 +118,21 @@ struct LocalServer {
     // The request targets the server logged for GETs and POSTs, oldest first, optionally only those starting
     // with prefix.
     std::vector<std::string> requests(const std::string& prefix = "") const {
+        // The server logs a request once its answer is out, so the client may be ahead of the log: wait until
+        // the log has stood still for 30 ms (two seconds at most).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::error_code ec;
+        uintmax_t size = std::filesystem::file_size(log_path, ec);
+        auto still_since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline &&
+               std::chrono::steady_clock::now() - still_since < std::chrono::milliseconds(30)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            uintmax_t now = std::filesystem::file_size(log_path, ec);
+            if (now != size) {
+                size = now;
+                still_since = std::chrono::steady_clock::now();
+            }
+        }
         std::vector<std::string> out;
         FILE* f = std::fopen(log_path.c_str(), "rb");
         if (!f) return out;

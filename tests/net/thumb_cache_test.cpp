@@ -137,11 +137,12 @@ TEST_F(ThumbCacheTest, FailuresBecomePlaceholdersAndLateArrivalsStayCached) {
     // The list changes while both are under way.
     std::string other = "5 bob else\n";
     ASSERT_EQ(parse_search_response(other.data(), (int)other.size(), false), 1);
-    for (int frame = 0; frame < 20000 && (loader.slots[0].id || loader.slots[1].id); frame++) {
+    auto busy = [&] { return loader.slots[0].id || loader.slots[1].id || loader.slots[2].id; };
+    for (int frame = 0; frame < 20000 && busy(); frame++) {
         thumb_loader_tick(loader, search_results);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    EXPECT_EQ(search_results[0].thumb == nullptr, false);   // "5" was asked for meanwhile, and failed
+    EXPECT_EQ(search_results[0].thumb_length, 4);   // "5" was asked for meanwhile, and failed
     thumb_loader_close(loader);
     EXPECT_EQ(cached("999999"), std::string(4, '\0'));
     EXPECT_EQ(cached(id.c_str()), thumb);
