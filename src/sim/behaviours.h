@@ -23,8 +23,18 @@ bool element_rules(ParticleStep& s);
 #include "sim/particles.h"
 
 extern uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
+// 0 while no record has taken a new element this pass. A removal alone does not count: a stale entry of a
+// removed record refuses a liquid just as its old element would (except record 0, whose entry then reads 0).
+extern int changes_this_pass;
 
-inline void note_changed(int k) { changed_this_pass[k >> 6] |= 1ull << (k & 63); }
+inline void note_changed(int k) {
+    changed_this_pass[k >> 6] |= 1ull << (k & 63);
+    changes_this_pass = 1;
+}
+inline void note_removed(int k) {
+    changed_this_pass[k >> 6] |= 1ull << (k & 63);
+    if (k == 0) changes_this_pass = 1;
+}
 inline bool changed(int k) { return (changed_this_pass[k >> 6] >> (k & 63)) & 1; }
 
 // The current element of the particle a map entry points at.
@@ -40,7 +50,7 @@ inline void set_element(int k, int t) {
     live_records[k >> 6] |= 1ull << (k & 63);
 }
 inline void remove_particle(int k) {
-    note_changed(k);
+    note_removed(k);
     particle_remove(k);
 }
 inline int create_particle(int i, int px, int py, int t) {

@@ -14,6 +14,7 @@
 
 bool paused;
 uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
+int changes_this_pass;
 
 namespace {
 
@@ -286,29 +287,36 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     const int reach = (!s.foreign_nb && old_blocked) ? 10 : 50;
     int ux = -1, uy = -1;
     // No liquid may displace its own kind, so a pixel holding it refuses every try: the walks pass over
-    // such pixels without the full test.
-    auto own_kind = [t](uint32_t e) {
-        return map_is_particle(e) && (int)(e & 0xFF) == t && (!changed((int)(e >> 8)) || particles.p[e >> 8].type == t);
+    // such pixels without the full test. Until some element changes in this pass the map's low bytes
+    // are all current.
+    const bool any_changed = changes_this_pass != 0;
+    auto own_kind = [t, any_changed](uint32_t e) {
+        return (int)(e & 0xFF) == t && (e >> 8) < (uint32_t)PARTICLE_CAPACITY &&
+               (!any_changed || !changed((int)(e >> 8)) || particles.p[e >> 8].type == t);
     };
-    for (int xx = px + r; xx >= 0 && xx < SIM_W && px - reach <= xx && xx < px + reach; xx += r) {
-        if (own_kind(position_map.e[ny * SIM_W + xx]) && own_kind(position_map.e[py * SIM_W + xx]) &&
-            pixel_cell_open(xx, py))
-            continue;
-        if (try_move(px, py, xx, ny)) {
-            p.x += (float)(xx - px);
-            p.y += (float)(ny - py);
-            ux = xx;
-            uy = ny;
-            break;
+    {
+        const int lo = px - reach < 0 ? 0 : px - reach;
+        const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
+        const uint32_t* below = &position_map.e[ny * SIM_W];
+        const uint32_t* level = &position_map.e[py * SIM_W];
+        const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
+        for (int xx = px + r; xx >= lo && xx <= hi; xx += r) {
+            if (own_kind(below[xx]) && own_kind(level[xx]) && wall_code_open(walls[xx >> 2])) continue;
+            if (try_move(px, py, xx, ny)) {
+                p.x += (float)(xx - px);
+                p.y += (float)(ny - py);
+                ux = xx;
+                uy = ny;
+                break;
+            }
+            if (ny != py && try_move(px, py, xx, py)) {  // when ny == py this is the try just refused
+                p.x += (float)(xx - px);
+                ux = xx;
+                uy = py;
+                break;
+            }
+            if ((int)(level[xx] & 0xFF) != t || !wall_code_open(walls[xx >> 2])) break;
         }
-        if (ny != py && try_move(px, py, xx, py)) {  // when ny == py this is the try just refused
-            p.x += (float)(xx - px);
-            ux = xx;
-            uy = py;
-            break;
-        }
-        uint32_t e = position_map.e[py * SIM_W + xx];
-        if ((int)(e & 0xFF) != t || !pixel_cell_open(xx, py)) break;
     }
     if (ux < 0) {
         p.vx = p.vx * cf;
@@ -318,7 +326,7 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     }
     const int d = p.vy > 0.0f ? 1 : -1;
     for (int yy = uy + d; yy >= 0 && yy < SIM_H && uy - reach <= yy && yy < uy + reach; yy += d) {
-        if (own_kind(position_map.e[yy * SIM_W + ux]) && pixel_cell_open(ux, yy)) continue;
+        if (own_kind(position_map.e[yy * SIM_W + ux]) && pixel_cell_open(ux, yy)) continue;  // refused, walk on
         if (try_move(ux, uy, ux, yy)) {
             p.y += (float)(yy - uy);
             break;
@@ -566,7 +574,10 @@ void update_particles(FrameBuffer& buf, int start, int stride) {
     if (stride < 1) stride = 1;
     if (start < 0) start = 0;
     // A pass begins with the slice at 0, right after the rebuild, when every map entry is current.
-    if (start == 0) std::memset(changed_this_pass, 0, sizeof changed_this_pass);
+    if (start == 0) {
+        std::memset(changed_this_pass, 0, sizeof changed_this_pass);
+        changes_this_pass = 0;
+    }
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;
     if (stride == 1) {
