@@ -28,6 +28,7 @@
 #include "sim/sim_frame.h"
 #include "sim/update.h"
 #include "ui/message_box.h"
+#include "update/update.h"
 #include "ui/sign_editor.h"
 #include "ui/stamp_browser.h"
 
@@ -76,6 +77,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     pending_minor = stored.stored_minor;
     parse_arguments(argc, argv);
     server_config_init(argc, argv);
+    update_config_init(argc, argv);
     save_live_preferences(0);
     air_init_kernel();
     init_glow_kernel();
@@ -172,7 +174,10 @@ bool app_frame() {
     loop.mouse_x = m.x / screen_scale;
     loop.mouse_y = m.y / screen_scale;
     loop.buttons = m.buttons;
-    // 15: the update finaliser.
+    if (pending_update) {                                    // 15
+        pending_update = false;
+        update_finaliser(frame_buffer, pending_major, pending_minor);
+    }
     version_notice_click(loop);                              // 16
     menu_hover(m.x, m.y);                                    // 17
     zoom_key_transitions(input.zoom_key_down, input.key_sym, input.zoom_key_sym);  // 18
