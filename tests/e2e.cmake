@@ -4,3 +4,8 @@ add_test(NAME e2e.sandbox COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_D
 # libX11 keeps a few allocations until exit, which LeakSanitizer would report in the sanitizer build.
 set_tests_properties(e2e.sandbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE
                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+add_test(NAME e2e.online COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/online_e2e.py
+         $<TARGET_FILE:zubrik> $<TARGET_FILE:zubrik-server>)
+set_tests_properties(e2e.online PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE
+                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
