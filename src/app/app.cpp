@@ -12,6 +12,7 @@
 #include "app/zoom.h"
 #include "gfx/display.h"
 #include "gfx/font.h"
+#include "gfx/ppm.h"
 #include "io/stamps.h"
 #include "io/save_format.h"
 #include "net/browser.h"
@@ -111,19 +112,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
 void write_frame_dump() {
     char name[32];
     std::snprintf(name, sizeof name, "frame%04d.ppm", frame_dump_number);
-    FILE* f = std::fopen(name, "wb");
-    if (f) {
-        static unsigned char rgb[SIM_W * SIM_H * 3];
-        for (int i = 0; i < SIM_W * SIM_H; i++) {
-            uint32_t c = frame_buffer.pixels[i];
-            rgb[i * 3 + 0] = (unsigned char)(c >> 16);
-            rgb[i * 3 + 1] = (unsigned char)(c >> 8);
-            rgb[i * 3 + 2] = (unsigned char)c;
-        }
-        std::fprintf(f, "P6\n%d %d\n255\n", SIM_W, SIM_H);
-        std::fwrite(rgb, 1, sizeof rgb, f);
-        std::fclose(f);
-    }
+    write_sim_area_ppm(frame_buffer, name);   // a dump that cannot be written is skipped
     frame_dump_number++;
 }
 
