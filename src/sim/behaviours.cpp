@@ -73,7 +73,7 @@ HeatTargets make_heat_targets() {
 }
 const HeatTargets heat_targets = make_heat_targets();  // the element table is constant-initialised
 
-// Rule 9: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
+// Heat: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
 Heat heat(ParticleStep& s, Particle& p) {
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;

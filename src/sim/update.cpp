@@ -104,7 +104,9 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     uint32_t& target = position_map.e[ny * SIM_W + nx];
     uint32_t e = target;
     const bool occupant = map_is_particle(e);
-    if (e != 0 && !(m.may & (occupant ? ~0u >> 1 : OCCUPANT_WALL))) return false;  // may displace nothing there
+    // May displace nothing there. (An entry of record 0 is left to the full test: when that record is free
+    // the entry reads as empty.)
+    if (e > 0xFFu && !(m.may & (occupant ? ~0u >> 1 : OCCUPANT_WALL))) return false;
     const int wc = cell_of(nx, ny);
     const uint8_t w = wall_map.code[wc];
     if (w != WALL_NONE) {
@@ -134,7 +136,7 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     return true;
 }
 
-// Section D: draws the particle where it now stands, or removes it when it stands in the margin.
+// Draws the particle where it now stands, or removes it when it stands in the margin.
 void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     int qx = pixel_of(p.x), qy = pixel_of(p.y);
     if (outside_margin(qx, qy)) {
@@ -199,7 +201,7 @@ void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     }
 }
 
-// Section B: resolves the move to the target position left in the record by the displacement.
+// Resolves the move to the target position left in the record by the displacement.
 // Returns false when the particle was removed.
 bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     const int i = s.i, t = s.t, px = s.px, py = s.py;
@@ -340,7 +342,8 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     return slowed();
 }
 
-// Section A, steps 1 to 10, for an unpaused frame. Returns false when the particle was removed.
+// Everything but the drawing, for an unpaused frame: timer, walls, air, velocity, displacement, survey,
+// reactions and the move. Returns false when the particle was removed.
 bool advance(int i, Particle& p) {
     ParticleStep s;
     s.i = i;
