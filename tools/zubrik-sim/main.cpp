@@ -5,6 +5,7 @@
 #include <cstring>
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"
+#include "gfx/ppm.h"
 #include "io/save_format.h"
 #include "io/stamps.h"
 #include "io/thumbnail.h"
@@ -108,23 +109,6 @@ int parse_args(int argc, char** argv, Options& o) {
     return 0;
 }
 
-// The simulation area as the P key writes it: binary PPM, rows top to bottom, red, green, blue.
-bool write_ppm(const char* path) {
-    static unsigned char rgb[SIM_W * SIM_H * 3];
-    for (int i = 0; i < SIM_W * SIM_H; i++) {
-        uint32_t c = frame.pixels[i];
-        rgb[i * 3 + 0] = (unsigned char)(c >> 16);
-        rgb[i * 3 + 1] = (unsigned char)(c >> 8);
-        rgb[i * 3 + 2] = (unsigned char)c;
-    }
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", SIM_W, SIM_H) > 0;
-    ok = ok && std::fwrite(rgb, 1, sizeof rgb, f) == sizeof rgb;
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
-}
-
 // A malloc'd buffer written whole to path; the buffer is freed.
 bool write_buffer(const char* path, uint8_t* data, int len) {
     if (!data) return false;
@@ -199,7 +183,7 @@ int main(int argc, char** argv) {
             return EXIT_OUTPUT;
         }
     }
-    if (o.ppm && !write_ppm(o.ppm)) {
+    if (o.ppm && !write_sim_area_ppm(frame, o.ppm)) {  // as the P key writes it
         std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.ppm);
         return EXIT_OUTPUT;
     }
