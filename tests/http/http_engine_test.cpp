@@ -324,6 +324,13 @@ TEST_F(HttpEngine, FailureStatuses) {
     http_shutdown();
     EXPECT_EQ(get("http://127.0.0.1/").status, 604);
 
+    // A kept record made while the engine is unavailable survives its collection like any kept record.
+    HttpRequest* kept = nullptr;
+    EXPECT_EQ(get("http://127.0.0.1/", true, &kept).status, 604);
+    EXPECT_EQ(kept->state, HTTP_RESOLVE);
+    EXPECT_EQ(get("http://127.0.0.1/", true, &kept).status, 604);
+    http_close(kept);
+
     int status = 0, length = -1;
     EXPECT_EQ(http_collect(nullptr, &status, &length), nullptr);
     EXPECT_EQ(status, 600);

@@ -267,6 +267,8 @@ HttpRequest* http_start(HttpRequest* r, const char* url, const char* post_body, 
         r->socket = -1;
         r->state = HTTP_RESOLVE;
     }
+    // Set before any early failure: a caller that asked for a kept record holds on to it after collecting.
+    r->keep_connection = keep_connection;
     if (!r->line_buffer) {
         r->line_buffer = (char*)std::malloc(BUFFER_START);
         if (!r->line_buffer) return finish(r, HTTP_INTERNAL_CLIENT_ERROR), r;
@@ -282,7 +284,6 @@ HttpRequest* http_start(HttpRequest* r, const char* url, const char* post_body, 
         std::exit(1);
     }
     r->status = HTTP_INTERNAL_CLIENT_ERROR;
-    r->keep_connection = keep_connection;
     r->response_complete = false;
     r->framed = false;
     r->dropped_bytes = false;
