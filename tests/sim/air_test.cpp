@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "sim/air.h"
@@ -278,6 +280,126 @@ TEST(AirStep, VectorStepGivesTheBitsOfThePlainLoops) {
             EXPECT_EQ(std::memcmp(snapshot.p, air.pressure, sizeof snapshot.p), 0) << lanes << " lanes, seed " << seed;
             EXPECT_EQ(std::memcmp(snapshot.vx, air.vx, sizeof snapshot.vx), 0) << lanes << " lanes, seed " << seed;
             EXPECT_EQ(std::memcmp(snapshot.vy, air.vy, sizeof snapshot.vy), 0) << lanes << " lanes, seed " << seed;
+        }
+    }
+}
+
+// The step once more as plain two-dimensional loops, written from the formulas with their sums in the
+// fixed order; the optimised step must give its bits, so runs repeat across builds and implementations.
+struct RefAir {
+    float p[GRID_H][GRID_W], vx[GRID_H][GRID_W], vy[GRID_H][GRID_W];
+    float np[GRID_H][GRID_W], nvx[GRID_H][GRID_W], nvy[GRID_H][GRID_W];
+    float k[3][3];
+};
+RefAir ref;
+
+bool ref_blocked(int x, int y) {
+    uint8_t w = wall_map.code[cell(x, y)];
+    return w == WALL_SOLID || w == WALL_CONDUCTOR || (w == WALL_EWALL && charge_map.charge[cell(x, y)] == 0);
+}
+
+void ref_kernel() {
+    float sum = 0.0f;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) sum = sum + (ref.k[dy + 1][dx + 1] = expf(-2.0f * (float)(dx * dx + dy * dy)));
+    float inv = 1.0f / sum;
+    for (auto& row : ref.k)
+        for (float& w : row) w = w * inv;
+}
+
+void ref_prepare() {
+    for (int y = 0; y < GRID_H; y++) {
+        for (int x : {0, 1, 2, 134, 135}) ref.p[y][x] = ref.p[y][x] * 0.8f;
+        for (auto* a : {ref.vx, ref.vy}) {
+            a[y][0] = 0.9f * a[y][1];
+            a[y][1] = 0.9f * a[y][2];
+            a[y][134] = 0.9f * a[y][133];
+            a[y][135] = 0.9f * a[y][134];
+        }
+    }
+    for (int x = 0; x < GRID_W; x++) {
+        for (int y : {0, 1, 2, 94, 95}) ref.p[y][x] = ref.p[y][x] * 0.8f;
+        for (auto* a : {ref.vx, ref.vy}) {
+            a[0][x] = 0.9f * a[1][x];
+            a[1][x] = 0.9f * a[2][x];
+            a[94][x] = 0.9f * a[93][x];
+            a[95][x] = 0.9f * a[94][x];
+        }
+    }
+    for (int y = 1; y <= 95; y++)
+        for (int x = 1; x <= 135; x++)
+            if (ref_blocked(x, y)) ref.vx[y][x] = ref.vx[y][x - 1] = ref.vy[y][x] = ref.vy[y - 1][x] = 0.0f;
+}
+
+float ref_clamp(float v) { return v > 256.0f ? 256.0f : v < -256.0f ? -256.0f : v; }
+
+void ref_step() {
+    for (int y = 1; y <= 95; y++)
+        for (int x = 1; x <= 135; x++)
+            ref.p[y][x] = 0.9999f * ref.p[y][x] + 0.3f * ((ref.vx[y][x - 1] - ref.vx[y][x]) + (ref.vy[y - 1][x] - ref.vy[y][x]));
+    for (int y = 0; y <= 94; y++)
+        for (int x = 0; x <= 134; x++) {
+            ref.vx[y][x] = 0.999f * ref.vx[y][x] + 0.4f * (ref.p[y][x] - ref.p[y][x + 1]);
+            ref.vy[y][x] = 0.999f * ref.vy[y][x] + 0.4f * (ref.p[y][x] - ref.p[y + 1][x]);
+            if (ref_blocked(x, y) || ref_blocked(x + 1, y)) ref.vx[y][x] = 0.0f;
+            if (ref_blocked(x, y) || ref_blocked(x, y + 1)) ref.vy[y][x] = 0.0f;
+        }
+    for (int y = 0; y < GRID_H; y++)
+        for (int x = 0; x < GRID_W; x++) {
+            float bvx = 0.0f, bvy = 0.0f, bp = 0.0f;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    int sx = x + dx, sy = y + dy;
+                    if (!(sx >= 1 && sx <= 134 && sy >= 1 && sy <= 94 && !ref_blocked(sx, sy))) sx = x, sy = y;
+                    float w = ref.k[dy + 1][dx + 1];
+                    bvx = bvx + w * ref.vx[sy][sx];
+                    bvy = bvy + w * ref.vy[sy][sx];
+                    bp = bp + w * ref.p[sy][sx];
+                }
+            float sx = (float)x - 0.7f * bvx, sy = (float)y - 0.7f * bvy;
+            int i = (int)sx, j = (int)sy;   // the fields stay within a few hundred, so this cannot overflow
+            if (i >= 2 && i <= 132 && j >= 2 && j <= 92) {
+                float fx = sx - (float)i, fy = sy - (float)j;
+                auto L = [&](float (*a)[GRID_W]) {
+                    return (1.0f - fx) * (1.0f - fy) * a[j][i] + fx * (1.0f - fy) * a[j][i + 1] +
+                           (1.0f - fx) * fy * a[j + 1][i] + fx * fy * a[j + 1][i + 1];
+                };
+                float lx = L(ref.vx), ly = L(ref.vy);
+                bvx = 0.7f * bvx + 0.3f * lx;
+                bvy = 0.7f * bvy + 0.3f * ly;
+            }
+            if (wall_map.code[cell(x, y)] == WALL_FAN) {
+                bvx += air.fan_vx[cell(x, y)];
+                bvy += air.fan_vy[cell(x, y)];
+            }
+            ref.nvx[y][x] = ref_clamp(bvx);
+            ref.nvy[y][x] = ref_clamp(bvy);
+            ref.np[y][x] = ref_clamp(bp);
+        }
+    std::memcpy(ref.vx, ref.nvx, sizeof ref.vx);
+    std::memcpy(ref.vy, ref.nvy, sizeof ref.vy);
+    std::memcpy(ref.p, ref.np, sizeof ref.p);
+}
+
+TEST(AirStep, GivesTheBitsOfTheFormulasInTheirWrittenOrder) {
+    for (uint32_t seed : {3u, 9u}) {
+        random_scene(seed);
+        ref_kernel();
+        ASSERT_EQ(std::memcmp(ref.k, air.blur_kernel, sizeof ref.k), 0);
+        std::memcpy(ref.p, air.pressure, sizeof ref.p);
+        std::memcpy(ref.vx, air.vx, sizeof ref.vx);
+        std::memcpy(ref.vy, air.vy, sizeof ref.vy);
+        for (int n = 0; n < 30; n++) {
+            if (n == 15)   // E-walls change state half-way
+                for (int c = 0; c < GRID_CELLS; c++)
+                    if (wall_map.code[c] == WALL_EWALL) charge_map.charge[c] = charge_map.charge[c] ? 0 : 5;
+            air_prepare();
+            air_step();
+            ref_prepare();
+            ref_step();
+            ASSERT_EQ(std::memcmp(ref.p, air.pressure, sizeof ref.p), 0) << "seed " << seed << " step " << n;
+            ASSERT_EQ(std::memcmp(ref.vx, air.vx, sizeof ref.vx), 0) << "seed " << seed << " step " << n;
+            ASSERT_EQ(std::memcmp(ref.vy, air.vy, sizeof ref.vy), 0) << "seed " << seed << " step " << n;
         }
     }
 }
