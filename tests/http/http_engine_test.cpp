@@ -299,6 +299,26 @@ TEST_F(HttpEngine, SilentServerTimesOutFifteenSecondsAfterLastProgress) {
     Answer a = collect(r);
     EXPECT_EQ(a.status, 605);
     EXPECT_FALSE(a.has_body);
+
+    // Bytes that arrive renew the time: it runs from the last of them, not from the start.
+    ScriptServer partial({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhel", ScriptReply::HANG}});
+    fake_now = 2000;
+    r = http_start(nullptr, partial.url("/").c_str(), nullptr, 0, false);
+    ASSERT_TRUE(step_until(r, HTTP_RECEIVING));
+    fake_now = 2010;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (r->body_length < 3 && std::chrono::steady_clock::now() < end) {
+        EXPECT_FALSE(http_step(r));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(r->body_length, 3u);
+    fake_now = 2025;
+    EXPECT_FALSE(http_step(r));
+    fake_now = 2026;
+    EXPECT_TRUE(http_step(r));
+    a = collect(r);
+    EXPECT_EQ(a.status, 605);
+    EXPECT_EQ(a.body, "hel");
 }
 
 TEST_F(HttpEngine, ProxyGetsTheWholeUrlAndNoLookupHappens) {
