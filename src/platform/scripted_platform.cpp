@@ -60,6 +60,11 @@ ScriptedPlatform& ScriptedPlatform::quit() {
     return *this;
 }
 
+ScriptedPlatform& ScriptedPlatform::event(const PlatformEvent& ev) {
+    tail().events.push_back(ev);
+    return *this;
+}
+
 bool ScriptedPlatform::open_window(int w, int h, const char* title, const unsigned char*, const char** error) {
     caption = title;
     window_w = w;
@@ -73,6 +78,8 @@ bool ScriptedPlatform::open_window(int w, int h, const char* title, const unsign
 
 void ScriptedPlatform::begin_poll() {
     polls++;
+    // Events left behind by a poll that stopped at a close request stay queued, ahead of the new ones.
+    std::vector<PlatformEvent> left(current.events.begin() + (long)next_event_index, current.events.end());
     next_event_index = 0;
     if (!script.empty()) {
         current = script.front();
@@ -81,6 +88,7 @@ void ScriptedPlatform::begin_poll() {
         current.events.assign(1, {PlatformEvent::QUIT, 0, 0, 0});
         current.mouse.buttons = 0;
     }
+    current.events.insert(current.events.begin(), left.begin(), left.end());
 }
 
 bool ScriptedPlatform::next_event(PlatformEvent& ev) {

@@ -34,6 +34,7 @@ public:
     ScriptedPlatform& mouse(int x, int y, unsigned buttons); // frame-buffer pixels (scaled to window pixels)
     ScriptedPlatform& mods(int m);
     ScriptedPlatform& quit();
+    ScriptedPlatform& event(const PlatformEvent& ev);   // any raw event in the current frame
 
     const std::vector<uint32_t>& last_frame() const { return presented.back(); }
     uint32_t last_pixel(int x, int y) const { return presented.back()[(size_t)y * FB_W + x]; }
