@@ -81,6 +81,7 @@ void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
     loop.show_cursor = false;
     if (loop.paste.active) {
         paste_frame(loop.paste, buf, x, y, b, loop.prev_buttons);
+        loop.show_cursor = !loop.paste.active;   // only the preview hides the cursor outline
     } else if (loop.copy.mode == 1 || loop.copy.mode == 2) {
         if (copy_frame(loop.copy, buf, x, y, b)) {
             loop.tip_id = TIP_COPY_HINT;

@@ -115,6 +115,63 @@ TEST_F(Input, WheelClampsTheRadiusAndShowsTheRoundBrush) {
     EXPECT_EQ(loop.brush_radius, 0);
 }
 
+// Lit pixels of the last presented frame in the 21 x 21 square around (x, y): the cursor outline on black.
+static int lit_around(const ScriptedPlatform& sp, int x, int y) {
+    int n = 0;
+    for (int j = y - 10; j <= y + 10; j++)
+        for (int i = x - 10; i <= x + 10; i++) n += sp.last_pixel(i, j) != 0;
+    return n;
+}
+
+TEST_F(Input, CursorOutlineByToolAndMode) {
+    loop.intro_timer = 0;
+    struct Case {
+        const char* what;
+        void (*setup)();
+        int lit;   // lit pixels around the pointer; -1: only check that the outline is missing
+    };
+    const Case cases[] = {
+        {"round brush of radius 2", [] {}, 8},
+        {"radius 0 marks the pointer's pixel", [] { loop.brush_radius = 0; }, 1},
+        {"a wall tool outlines the cell", [] { loop.current_tool = 31; }, 12},
+        {"copy mode hides it", [] { loop.copy.mode = 1; }, -1},
+        {"a following zoom window hides it", [] { input.zoom_key_down = true; }, -1},
+    };
+    for (const Case& c : cases) {
+        loop.brush_radius = 2;
+        loop.current_tool = EL_DUST;
+        loop.copy = CopyState{};
+        input.zoom_key_down = false;
+        zoom_reset();
+        c.setup();
+        sp.frame().mouse(101, 101, 0);
+        run_frames(1);
+        if (c.lit >= 0) {
+            EXPECT_EQ(lit_around(sp, 101, 101), c.lit) << c.what;
+        } else {
+            EXPECT_EQ(sp.last_pixel(99, 101), 0u) << c.what;   // a point of the radius-2 outline
+        }
+        if (c.lit == 1) {
+            EXPECT_EQ(sp.last_pixel(101, 101), 0xC0C0C0u) << c.what;
+        }
+        loop.copy = CopyState{};
+        input.zoom_key_down = false;
+        zoom_reset();
+    }
+}
+
+TEST_F(Input, PastePreviewHidesTheCursorButTheFrameThatEndsThePasteShowsIt) {
+    loop.intro_timer = 0;
+    loop.paste = PasteState{true, (uint8_t*)calloc(1, 8), 8, (uint32_t*)calloc(16, 4), 4, 4};
+    sp.frame().mouse(101, 101, BUTTON_RIGHT);
+    run_frames(1);
+    EXPECT_EQ(sp.last_pixel(99, 101), 0u) << "no outline under the preview";
+    sp.frame().mouse(101, 101, 0);
+    run_frames(1);
+    EXPECT_FALSE(loop.paste.active) << "a right release cancels";
+    EXPECT_EQ(lit_around(sp, 101, 101), 8);
+}
+
 TEST_F(Input, ZoomFollowsPinsAndUnpins) {
     sp.frame().key('z', 'z').mouse(5, 5, 0);
     run_frames(1);
