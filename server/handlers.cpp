@@ -49,6 +49,7 @@ constexpr const char* MSG_BAD_TAG = "A tag is one word of 1 to 32 printable char
 constexpr const char* MSG_TOO_MANY_TAGS = "This simulation has too many tags.";
 constexpr const char* MSG_NOT_OWN_TAG = "You can only delete tags of your own simulations.";
 constexpr const char* MSG_NO_TAG = "This simulation has no such tag.";
+constexpr const char* MSG_SIGNUP_TAGS = "Only users with a password can change the tags of this simulation.";
 
 Reply text(int status, std::string body) {
     Reply r;
@@ -379,6 +380,14 @@ Reply handle_tag(StoreDb* db, const Request& request, const std::string& action)
     if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
     const std::string& tag = field(fields, "tag")->data;
     if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
+    if (user.key.empty()) {
+        // Anyone who reaches the server can speak for an open-signup user, so such users leave the saves of
+        // users with a password alone (saving over and deleting them is refused by ownership already).
+        StoreSaveInfo info;
+        StoreResult found = store_save_info(db, id, &info);
+        if (found != STORE_OK) return store_failure(found);
+        if (info.owner_has_key) return refuse(MSG_SIGNUP_TAGS);
+    }
     std::vector<std::string> tags;
     StoreResult result;
     if (action == "add")

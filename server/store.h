@@ -38,6 +38,7 @@ struct StoreSaveInfo {
     int64_t id = 0;
     int64_t owner = 0;
     std::string name;
+    bool owner_has_key = false;  // the owner signs in with a password (not an open-signup user)
 };
 
 struct StoreTagCount {

@@ -486,7 +486,11 @@ StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::strin
 
 StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
     Stmt st;
-    if (!prepare(db, "SELECT id, owner, name FROM saves WHERE id = ?1", &st)) return STORE_ERROR;
+    if (!prepare(db,
+                 "SELECT s.id, s.owner, s.name, u.key != '' FROM saves s JOIN users u ON u.id = s.owner "
+                 "WHERE s.id = ?1",
+                 &st))
+        return STORE_ERROR;
     bind_int(&st, 1, save_id);
     int rc = sqlite3_step(st.s);
     if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
@@ -494,6 +498,7 @@ StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
     info->id = sqlite3_column_int64(st.s, 0);
     info->owner = sqlite3_column_int64(st.s, 1);
     info->name = column_text(&st, 2);
+    info->owner_has_key = sqlite3_column_int(st.s, 3) != 0;
     return STORE_OK;
 }
 

@@ -541,6 +541,45 @@ TEST(ServerProcessTest, OpenSignupCreatesTheUserAtTheFirstLogin) {
     remove_server_root(&server);
 }
 
+// Anyone on the machine can speak for an open-signup user, so such a user never changes what belongs to a
+// user with a password, and never has administrator rights.
+TEST(ServerProcessTest, OpenSignupUsersLeaveSavesOfPasswordUsersAlone) {
+    ServerProcess server;
+    ASSERT_TRUE(make_server_root(&server));
+    ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "alice"}, "alice-pw\n", nullptr), 0);
+    ASSERT_TRUE(start_server(&server, {"--open-signup"}));
+    const Fields upload = {{"name", "Sim"}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}};
+    Answer a = form(server, "/zubrik/save.php", "alice", "alice-pw", upload);
+    ASSERT_EQ(a.body.compare(0, 3, "OK "), 0) << a.body;
+    const std::string alices = a.body.substr(3);
+    ASSERT_EQ(form(server, "/zubrik/tagadd.php", "alice", "alice-pw", {{"id", alices}, {"tag", "hers"}}).body,
+              "OK hers");
+    EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "first", {}).body, "OK") << "never OK ADMIN";
+    a = form(server, "/zubrik/save.php", "newbie", "first", upload);
+    ASSERT_EQ(a.body.compare(0, 3, "OK "), 0) << a.body;
+    const std::string own = a.body.substr(3);
+
+    const std::string before = database_snapshot(server);
+    for (const char* action : {"add", "delete", "vote", "down"}) {
+        a = form(server, std::string("/zubrik/tag") + action + ".php", "newbie", "first",
+                 {{"id", alices}, {"tag", "hers"}});
+        EXPECT_EQ(a.status, 200);
+        EXPECT_NE(a.body.compare(0, 2, "OK"), 0) << action << ": " << a.body;
+    }
+    Fields over = upload;
+    over.push_back({"id", alices});
+    EXPECT_NE(form(server, "/zubrik/save.php", "newbie", "first", over).body.compare(0, 2, "OK"), 0);
+    EXPECT_NE(form(server, "/zubrik/delete.php", "newbie", "first", {{"id", alices}}).body.compare(0, 2, "OK"), 0);
+    EXPECT_EQ(database_snapshot(server), before) << "nothing of alice's changed";
+
+    EXPECT_EQ(form(server, "/zubrik/tagadd.php", "newbie", "first", {{"id", own}, {"tag", "mine"}}).body, "OK mine");
+    EXPECT_EQ(form(server, "/zubrik/tagvote.php", "alice", "alice-pw", {{"id", own}, {"tag", "mine"}}).body,
+              "OK mine")
+        << "users with a password still act on open-signup users' saves";
+    stop_server(&server);
+    remove_server_root(&server);
+}
+
 TEST(ServerProcessTest, RefusesBadOptions) {
     ServerProcess server;
     ASSERT_TRUE(make_server_root(&server));
