@@ -10,6 +10,8 @@
 #include "app/app.h"
 #include "app/loop_state.h"
 #include "gfx/display.h"
+#include "io/stamp_tools.h"
+#include "io/stamps.h"
 #include "net/live_prefs.h"
 #include "platform/scripted_platform.h"
 #include "sim/update.h"
@@ -144,13 +146,62 @@ TEST_F(FrameLoop, SpaceTogglesPausedAndTheIntroStillFades) {
     EXPECT_FALSE(paused);
 }
 
+static std::string file_bytes(const char* name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(FrameLoop, CCyclesTheDisplayModeAndCutsTheIntro) {
     ASSERT_EQ(start({}), -1);
     EXPECT_EQ(display_mode, 3);
+    std::string prefs = file_bytes("zubrik.def");
+    ASSERT_FALSE(prefs.empty());
     sp.frame().key(KEY_C);
     ASSERT_TRUE(app_frame());
     EXPECT_EQ(display_mode, 0);
     EXPECT_EQ(loop.intro_timer, 49);
+    EXPECT_EQ(file_bytes("zubrik.def"), prefs) << "the C key does not write the preferences";
+}
+
+TEST_F(FrameLoop, StampKeysCutTheIntroOnlyWhenAStampExists) {
+    struct Case { const char* what; int key; bool one_stamp; int intro; int copy_mode; bool paste; };
+    const Case cases[] = {
+        {"S", KEY_S, false, 49, 1, false},
+        {"L, empty library", KEY_L, false, 2046, 0, false},
+        {"K, empty library", KEY_K, false, 2046, 0, false},
+        {"L, one stamp", KEY_L, true, 49, 0, true},
+        {"K, one stamp: as L", KEY_K, true, 49, 0, true},
+        {"space", KEY_SPACE, false, 2046, 0, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all("stamps");
+        ASSERT_EQ(start({}), -1) << c.what;
+        stamps_reset();
+        if (c.one_stamp) {
+            stamp_save(0, 0, 16, 16);
+            ASSERT_EQ(stamp_count(), 1);
+        }
+        paused = false;
+        sp.frame().key(c.key).mouse(200, 200, 0);
+        ASSERT_TRUE(app_frame()) << c.what;
+        EXPECT_EQ(loop.intro_timer, c.intro) << c.what;
+        EXPECT_EQ(loop.copy.mode, c.copy_mode) << c.what;
+        EXPECT_EQ(loop.paste.active, c.paste) << c.what;
+        paste_clear(loop.paste);
+    }
+}
+
+TEST_F(FrameLoop, DumpHoldsNoneOfTheIntroCursorOrMenus) {
+    ASSERT_EQ(start({}), -1);
+    sp.frame().mouse(100, 100, 0).frame().key(KEY_P);
+    ASSERT_TRUE(app_frame());
+    ASSERT_TRUE(app_frame());
+    int shown = 0;
+    for (int i = 0; i < SIM_W * SIM_H; i++) shown += sp.last_frame()[i] != 0;
+    EXPECT_GT(shown, 1000) << "intro text and cursor outline are on screen";
+    std::string bytes = file_bytes("frame0000.ppm");
+    ASSERT_EQ(bytes.size(), 15u + 544u * 384u * 3u);
+    EXPECT_EQ(bytes.find_first_not_of('\0', 15), std::string::npos) << "the dump shows the empty area only";
 }
 
 TEST_F(FrameLoop, EveryFramePresentsTheWholeBuffer) {

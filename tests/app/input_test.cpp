@@ -40,6 +40,26 @@ TEST_F(Input, CtrlDragPaintsOneBoxAndTheMiddleButtonUsesTheRightTool) {
     EXPECT_EQ(live_particles(EL_DUST), 0);
 }
 
+TEST_F(Input, FreehandJoinsThePointerPositionsOfConsecutiveFrames) {
+    loop.brush_radius = 0;
+    sp.frame().mouse(50, 50, BUTTON_LEFT).frame().mouse(80, 50, BUTTON_LEFT).frame().mouse(80, 70, BUTTON_LEFT);
+    sp.frame().mouse(80, 70, 0);
+    run_frames(4);
+    EXPECT_EQ(live_particles(EL_DUST), 31 + 20);
+    for (int x = 50; x <= 80; x++) EXPECT_NE(position_map.e[50 * SIM_W + x], 0u) << x;
+    for (int y = 50; y <= 70; y++) EXPECT_NE(position_map.e[y * SIM_W + 80], 0u) << y;
+}
+
+TEST_F(Input, LineReleasedOverTheMenuBandFinishesAtThePointer) {
+    loop.brush_radius = 0;
+    sp.frame().mods(MOD_LSHIFT).mouse(100, 370, BUTTON_LEFT).frame().mouse(100, 400, BUTTON_LEFT);
+    sp.frame().mods(0).mouse(100, 400, 0);
+    run_frames(3);
+    EXPECT_EQ(live_particles(EL_DUST), 384 - 370) << "rows 370..383 of the line to (100, 400)";
+    EXPECT_EQ(loop.left_tool, EL_DUST) << "the palette under the pointer did not take the press";
+    EXPECT_EQ(loop.stroke_button, 0u);
+}
+
 TEST_F(Input, ShiftCtrlFillsAndRepeatsExceptWithTheStreamlineTool) {
     // A closed box of METL around a 10 x 10 hole.
     for (int i = 0; i < 12; i++) {
