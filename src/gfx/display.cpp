@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <immintrin.h>
 #include "gfx/draw.h"
 #include "gfx/font.h"
 
@@ -97,82 +98,238 @@ void init_glow_kernel() {
     }
 }
 
-// Adds the glow of one cell to the 10 x 10 pixels around it that lie in the simulation area.
-static void glow_cell(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
-    int x0 = cx * CELL_SIZE, y0 = cy * CELL_SIZE;
-    int px_lo = x0 - 3 < 0 ? -x0 : -3, px_hi = x0 + 6 > SIM_W - 1 ? SIM_W - 1 - x0 : 6;
-    int py_lo = y0 - 3 < 0 ? -y0 : -3, py_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 : 6;
-    for (int py = py_lo; py <= py_hi; py++) {
-        uint32_t* row = &buf.pixels[(y0 + py) * FB_W + x0];
-        const int* weights = glow_kernel[py + 3] + 3;
-        for (int px = px_lo; px <= px_hi; px++) {
-            int w = weights[px];
-            uint32_t old = row[px];
-            int nr = ((int)(old >> 16) * 255 + r * w) >> 8;
-            int ng = ((int)((old >> 8) & 0xFF) * 255 + g * w) >> 8;
-            int nb = ((int)(old & 0xFF) * 255 + b * w) >> 8;
-            row[px] = pack_rgb(nr > 255 ? 255 : nr, ng > 255 ? 255 : ng, nb > 255 ? 255 : nb);
+// ---- Fire pass -------------------------------------------------------------------------------------------
+//
+// Every cell keeps its own value until its own decay step, so the glow of a cell is the glow of its value at
+// the start of the pass; only the order in which overlapping glows reach a pixel matters (cell rows in order,
+// and cells left to right within a row). The pass therefore works row by row: first the glow of the row's
+// glowing cells, left to right, then the row's in-place decay.
+//
+// Glow arithmetic per channel: (old * 255 + C * w) >> 8 = old + q - (old > r ? 1 : 0) with q = (C * w) >> 8
+// and r = (C * w) & 255, which stays within 16 bits. The pixels a cell touches, columns 4cx - 3 .. 4cx + 6,
+// lie in the three aligned groups of four pixels starting at 4cx - 4, 4cx and 4cx + 4; the first pixel of
+// the first group and the last of the third are not touched. In those two lanes the weight is 0 and r is
+// forced to 255, which makes the step an identity; the top byte of every touched pixel is cleared, as
+// packing the colour does.
+
+namespace {
+
+// Per aligned group (0, 1, 2) of a cell's glow span: the weights of one kernel row as 16-bit lanes
+// (B, G, R, 0 per pixel), the lanes where r is forced to 255, and the mask kept of each result pixel.
+struct GlowTables {
+    alignas(32) uint16_t weight[10][3][16];
+    alignas(32) uint16_t r_force[3][16];
+    alignas(16) uint32_t keep[3][4];
+    int kernel[10][10];      // the glow_kernel these tables were made from
+    bool avx2;
+    bool ready;
+};
+GlowTables glow_tables;
+bool avx2_allowed = true;
+
+void prepare_glow_tables() {
+    GlowTables& t = glow_tables;
+    for (int g = 0; g < 3; g++) {
+        for (int j = 0; j < 4; j++) {
+            int px = (g - 1) * CELL_SIZE + j;                 // pixel offset from the cell's left column
+            bool touched = px >= -3 && px <= 6;
+            for (int ky = 0; ky < 10; ky++) {
+                uint16_t w = touched ? (uint16_t)glow_kernel[ky][px + 3] : 0;
+                for (int ch = 0; ch < 3; ch++) t.weight[ky][g][j * 4 + ch] = w;
+                t.weight[ky][g][j * 4 + 3] = 0;
+            }
+            for (int ch = 0; ch < 4; ch++) t.r_force[g][j * 4 + ch] = touched ? 0 : 0xFF;
+            t.keep[g][j] = touched ? 0x00FFFFFFu : 0xFFFFFFFFu;
+        }
+    }
+    std::memcpy(t.kernel, glow_kernel, sizeof t.kernel);
+    t.avx2 = avx2_allowed && __builtin_cpu_supports("avx2");
+    t.ready = true;
+}
+
+// One group of four pixels, SSE2: two halves of two pixels in 16-bit lanes.
+inline void glow_group_sse2(uint32_t* p, __m128i colour, const uint16_t* weight, const uint16_t* r_force,
+                            const uint32_t* keep) {
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+    __m128i old = _mm_loadu_si128((const __m128i*)p);
+    __m128i half[2] = {_mm_unpacklo_epi8(old, zero), _mm_unpackhi_epi8(old, zero)};
+    for (int h = 0; h < 2; h++) {
+        __m128i prod = _mm_mullo_epi16(colour, _mm_load_si128((const __m128i*)(weight + 8 * h)));
+        __m128i q = _mm_srli_epi16(prod, 8);
+        __m128i r = _mm_or_si128(_mm_and_si128(prod, low), _mm_load_si128((const __m128i*)(r_force + 8 * h)));
+        half[h] = _mm_add_epi16(_mm_add_epi16(half[h], q), _mm_cmpgt_epi16(half[h], r));
+    }
+    __m128i out = _mm_and_si128(_mm_packus_epi16(half[0], half[1]), _mm_load_si128((const __m128i*)keep));
+    _mm_storeu_si128((__m128i*)p, out);
+}
+
+// The glow of one cell whose colour is not black, drawn with SSE2.
+void glow_cell_sse2(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
+    const GlowTables& t = glow_tables;
+    __m128i colour = _mm_set1_epi64x((long long)((uint64_t)b | (uint64_t)g << 16 | (uint64_t)r << 32));
+    int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
+    int y0 = cy * CELL_SIZE;
+    int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
+    for (int ky = ky_lo; ky <= ky_hi; ky++) {
+        int row = (y0 + ky - 3) * FB_W + cx * CELL_SIZE;
+        for (int gi = g_lo; gi <= g_hi; gi++)
+            glow_group_sse2(&buf.pixels[row + (gi - 1) * CELL_SIZE], colour, t.weight[ky][gi], t.r_force[gi],
+                            t.keep[gi]);
+    }
+}
+
+// The same with AVX2: one group of four pixels in sixteen 16-bit lanes.
+__attribute__((target("avx2"))) inline void glow_group_avx2(uint32_t* p, __m256i colour, const uint16_t* weight,
+                                                            const uint16_t* r_force, const uint32_t* keep) {
+    __m256i old = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p));
+    __m256i prod = _mm256_mullo_epi16(colour, _mm256_load_si256((const __m256i*)weight));
+    __m256i q = _mm256_srli_epi16(prod, 8);
+    __m256i r = _mm256_or_si256(_mm256_and_si256(prod, _mm256_set1_epi16(0xFF)),
+                                _mm256_load_si256((const __m256i*)r_force));
+    __m256i v = _mm256_add_epi16(_mm256_add_epi16(old, q), _mm256_cmpgt_epi16(old, r));
+    __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128((__m128i*)p, _mm_and_si128(out, _mm_load_si128((const __m128i*)keep)));
+}
+
+__attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
+    const GlowTables& t = glow_tables;
+    __m256i colour = _mm256_set1_epi64x((long long)((uint64_t)b | (uint64_t)g << 16 | (uint64_t)r << 32));
+    int y0 = cy * CELL_SIZE;
+    int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
+    if (cx > 0 && cx < GRID_W - 1) {
+        for (int ky = ky_lo; ky <= ky_hi; ky++) {
+            uint32_t* row = &buf.pixels[(y0 + ky - 3) * FB_W + cx * CELL_SIZE - CELL_SIZE];
+            glow_group_avx2(row, colour, t.weight[ky][0], t.r_force[0], t.keep[0]);
+            glow_group_avx2(row + 4, colour, t.weight[ky][1], t.r_force[1], t.keep[1]);
+            glow_group_avx2(row + 8, colour, t.weight[ky][2], t.r_force[2], t.keep[2]);
+        }
+        return;
+    }
+    int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
+    for (int ky = ky_lo; ky <= ky_hi; ky++) {
+        int row = (y0 + ky - 3) * FB_W + cx * CELL_SIZE;
+        for (int gi = g_lo; gi <= g_hi; gi++)
+            glow_group_avx2(&buf.pixels[row + (gi - 1) * CELL_SIZE], colour, t.weight[ky][gi], t.r_force[gi],
+                            t.keep[gi]);
+    }
+}
+
+// Glow of every non-black cell of row cy, left to right.
+template <bool AVX2>
+void glow_row(FrameBuffer& buf, int cy) {
+    const uint8_t* pr = fire_grid.fire_r + cy * GRID_W;
+    const uint8_t* pg = fire_grid.fire_g + cy * GRID_W;
+    const uint8_t* pb = fire_grid.fire_b + cy * GRID_W;
+    for (int cx0 = 0; cx0 < GRID_W; cx0 += 16) {
+        unsigned bits;
+        if (cx0 + 16 <= GRID_W) {
+            __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128((const __m128i*)(pr + cx0)),
+                                                    _mm_loadu_si128((const __m128i*)(pg + cx0))),
+                                       _mm_loadu_si128((const __m128i*)(pb + cx0)));
+            bits = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) & 0xFFFFu;
+        } else {
+            bits = 0;
+            for (int k = 0; cx0 + k < GRID_W; k++) bits |= (pr[cx0 + k] | pg[cx0 + k] | pb[cx0 + k]) ? 1u << k : 0u;
+        }
+        while (bits) {
+            int cx = cx0 + __builtin_ctz(bits);
+            bits &= bits - 1;
+            if (AVX2) glow_cell_avx2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
+            else glow_cell_sse2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
         }
     }
 }
 
-// New value of one cell of one plane: itself plus an eighth of each neighbour inside the grid, halved,
-// less 4. Earlier cells of the pass already hold their new values.
-static inline uint8_t decay_cell(const uint8_t* plane, int cx, int cy) {
-    int c = cy * GRID_W + cx;
-    int n = plane[c];
-    bool left = cx > 0, right = cx < GRID_W - 1;
-    if (cy > 0) {
-        const uint8_t* up = plane + c - GRID_W;
-        if (left) n += up[-1] >> 3;
-        n += up[0] >> 3;
-        if (right) n += up[1] >> 3;
+// Fire rows widened to 16 bits with a zero column on each side, for the neighbour sums.
+constexpr int PAD_W = GRID_W + 16;
+
+// Everything of a cell's sum except its left neighbour (not known until that neighbour is done): its own
+// value, its right neighbour and the three above (already new) and below, each neighbour divided by 8.
+void row_partial_sums(const uint8_t* plane, int cy, uint16_t* sums) {
+    alignas(16) uint16_t eighth[2][PAD_W];    // rows cy - 1 and cy + 1, each value / 8, index cx + 1
+    for (int k = 0; k < 2; k++) {
+        int y = cy - 1 + 2 * k;
+        uint16_t* e = eighth[k];
+        e[0] = 0;
+        for (int cx = GRID_W + 1; cx < PAD_W; cx++) e[cx] = 0;
+        if (y < 0 || y >= GRID_H) {
+            for (int cx = 0; cx < GRID_W; cx++) e[cx + 1] = 0;
+            continue;
+        }
+        const uint8_t* src = plane + y * GRID_W;
+        for (int cx = 0; cx < GRID_W; cx++) e[cx + 1] = (uint16_t)(src[cx] >> 3);
     }
-    if (left) n += plane[c - 1] >> 3;
-    if (right) n += plane[c + 1] >> 3;
-    if (cy < GRID_H - 1) {
-        const uint8_t* down = plane + c + GRID_W;
-        if (left) n += down[-1] >> 3;
-        n += down[0] >> 3;
-        if (right) n += down[1] >> 3;
+    const uint8_t* own = plane + cy * GRID_W;
+    for (int cx = 0; cx < GRID_W; cx++) {
+        int right = cx + 1 < GRID_W ? own[cx + 1] >> 3 : 0;
+        sums[cx] = (uint16_t)(own[cx] + right + eighth[0][cx] + eighth[0][cx + 1] + eighth[0][cx + 2] +
+                              eighth[1][cx] + eighth[1][cx + 1] + eighth[1][cx + 2]);
     }
-    int half = n >> 1;
-    return (uint8_t)(half > 4 ? half - 4 : 0);
 }
 
-static bool row_has_fire(int cy) {
-    const uint8_t* r = fire_grid.fire_r + cy * GRID_W;
-    const uint8_t* g = fire_grid.fire_g + cy * GRID_W;
-    const uint8_t* b = fire_grid.fire_b + cy * GRID_W;
+inline int decayed(int n) {
+    int half = n >> 1;
+    return half > 4 ? half - 4 : 0;
+}
+
+// The in-place decay of row cy in all three planes; returns whether any new value is not 0.
+bool decay_row(int cy) {
+    alignas(16) uint16_t sr[GRID_W], sg[GRID_W], sb[GRID_W];
+    row_partial_sums(fire_grid.fire_r, cy, sr);
+    row_partial_sums(fire_grid.fire_g, cy, sg);
+    row_partial_sums(fire_grid.fire_b, cy, sb);
+    uint8_t* pr = fire_grid.fire_r + cy * GRID_W;
+    uint8_t* pg = fire_grid.fire_g + cy * GRID_W;
+    uint8_t* pb = fire_grid.fire_b + cy * GRID_W;
+    int lr = 0, lg = 0, lb = 0;     // new value of the left neighbour
     unsigned any = 0;
-    for (int cx = 0; cx < GRID_W; cx++) any |= (unsigned)(r[cx] | g[cx] | b[cx]);
+    for (int cx = 0; cx < GRID_W; cx++) {
+        lr = decayed(sr[cx] + (lr >> 3));
+        lg = decayed(sg[cx] + (lg >> 3));
+        lb = decayed(sb[cx] + (lb >> 3));
+        pr[cx] = (uint8_t)lr;
+        pg[cx] = (uint8_t)lg;
+        pb[cx] = (uint8_t)lb;
+        any |= (unsigned)(lr | lg | lb);
+    }
     return any != 0;
 }
 
-void render_fire(FrameBuffer& buf) {
-    // A row whose cells and neighbours are all 0 stays 0 and has no glow, so it is skipped whole: only
-    // rows next to something glowing are worked through, which keeps an empty area cheap.
-    bool had_fire[GRID_H];
+bool row_has_fire(int cy) {
+    const uint64_t* r = (const uint64_t*)(fire_grid.fire_r + cy * GRID_W);
+    const uint64_t* g = (const uint64_t*)(fire_grid.fire_g + cy * GRID_W);
+    const uint64_t* b = (const uint64_t*)(fire_grid.fire_b + cy * GRID_W);
+    uint64_t any = 0;
+    for (int k = 0; k < GRID_W / 8; k++) any |= r[k] | g[k] | b[k];
+    return any != 0;
+}
+
+template <bool AVX2>
+void fire_pass(FrameBuffer& buf) {
+    // A row whose cells and neighbours are all 0 stays 0 and has no glow, so it is skipped whole.
+    bool had_fire[GRID_H + 1];
     for (int cy = 0; cy < GRID_H; cy++) had_fire[cy] = row_has_fire(cy);
+    had_fire[GRID_H] = false;
     bool above_has_fire = false;   // row cy - 1 after its own update
     for (int cy = 0; cy < GRID_H; cy++) {
-        bool below = cy + 1 < GRID_H && had_fire[cy + 1];
-        if (!above_has_fire && !had_fire[cy] && !below) continue;
-        bool any = false;
-        for (int cx = 0; cx < GRID_W; cx++) {
-            int c = cy * GRID_W + cx;
-            int r = fire_grid.fire_r[c], g = fire_grid.fire_g[c], b = fire_grid.fire_b[c];
-            if (r | g | b) glow_cell(buf, cx, cy, r, g, b);
-            uint8_t nr = decay_cell(fire_grid.fire_r, cx, cy);
-            uint8_t ng = decay_cell(fire_grid.fire_g, cx, cy);
-            uint8_t nb = decay_cell(fire_grid.fire_b, cx, cy);
-            fire_grid.fire_r[c] = nr;
-            fire_grid.fire_g[c] = ng;
-            fire_grid.fire_b[c] = nb;
-            any |= (nr | ng | nb) != 0;
-        }
-        above_has_fire = any;
+        if (!above_has_fire && !had_fire[cy] && !had_fire[cy + 1]) continue;
+        if (had_fire[cy]) glow_row<AVX2>(buf, cy);
+        above_has_fire = decay_row(cy);
     }
+}
+
+}  // namespace
+
+void render_fire_allow_avx2(bool allow) {
+    avx2_allowed = allow;
+    glow_tables.ready = false;
+}
+
+void render_fire(FrameBuffer& buf) {
+    if (!glow_tables.ready || std::memcmp(glow_tables.kernel, glow_kernel, sizeof glow_kernel) != 0)
+        prepare_glow_tables();
+    if (glow_tables.avx2) fire_pass<true>(buf);
+    else fire_pass<false>(buf);
 }
 
 void draw_mode_notice(FrameBuffer& buf) {

@@ -33,6 +33,8 @@ void store_persist(FrameBuffer& buf);
 // Mode 3, after the particles: adds every glowing cell's glow to the picture, then spreads and decays the
 // FireGrid in one in-place pass.
 void render_fire(FrameBuffer& buf);
+// render_fire uses AVX2 where the processor has it; false keeps it on the SSE2 path (for tests).
+void render_fire_allow_avx2(bool allow);
 // The name of a newly chosen mode, centred at y 182 and fading out; counts its timer down.
 void draw_mode_notice(FrameBuffer& buf);
 void init_glow_kernel();
