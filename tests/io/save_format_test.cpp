@@ -200,6 +200,29 @@ TEST_F(SaveFormat, MergeKeepsWallsUnderZeroBytesAndRetypesParticlesInPlace) {
     EXPECT_EQ(position_map.e[2 * SIM_W + 2], (100u << 8) | EL_WATR);
 }
 
+TEST_F(SaveFormat, MergeTakesFreeRecordsInIncreasingIndexOrder) {
+    // 1 x 1 cell stamp: DUST at its pixels (1, 0) and (3, 2).
+    Bytes body(1 + 16, 0);
+    body[1 + 1] = EL_DUST;
+    body[1 + 2 * 4 + 3] = EL_DUST;
+    Bytes tail = {127, 127, 127, 127, 1, 2, 0};
+    body.insert(body.end(), tail.begin(), tail.end());
+    // Records 0 and 2 live away from the stamp; the free list runs from the top down, as a rebuild can leave it.
+    put_particle(0, EL_STNE, 300, 300);
+    put_particle(2, EL_STNE, 301, 300);
+    int32_t head = NO_FREE;
+    for (int k = 0; k < PARTICLE_CAPACITY; k++)
+        if (particles.p[k].type == 0) {
+            particles.p[k].life = head;
+            head = k;
+        }
+    particles.free_head = head;
+    ASSERT_EQ(read_save(make_save(24, 4, 1, 1, body), false, 0, 0), LOAD_OK);
+    EXPECT_EQ(record_at(1, 0), 1);
+    EXPECT_EQ(record_at(3, 2), 3);
+    EXPECT_EQ(particles.p[3].life, 8);
+}
+
 TEST_F(SaveFormat, SprkCarriesARememberedElementOnlyAfterVersionTwenty) {
     // 1 x 1 cell: SPRK at pixel 0, CLNE at pixel 1.
     auto body_with = [](const Bytes& ctypes) {
@@ -434,6 +457,44 @@ TEST_F(SaveFormat, PreviewDrawsWallPatternsUnderParticleColours) {
     Bytes bad = make_save(24, 4, 8, 1, short_body);
     EXPECT_EQ(save_preview(bad.data(), (int)bad.size(), &w, &h), nullptr);
     EXPECT_EQ(w, 0);
+}
+
+TEST_F(SaveFormat, PreviewRefusesWhatTheReaderRefusesAndBodiesEndingBeforeTheTypes) {
+    Bytes one_cell(1 + 16, 0);
+    one_cell[1] = EL_DUST;
+    const Bytes good = make_save(24, 4, 1, 1, one_cell);
+    Bytes bad_magic = good;
+    bad_magic[0] = 'F';
+    const struct {
+        const char* what;
+        Bytes file;
+        bool picture;
+    } cases[] = {
+        {"valid", good, true},
+        {"version 0", make_save(0, 4, 1, 1, one_cell), true},
+        {"15 bytes", Bytes(good.begin(), good.begin() + 15), false},
+        {"bad magic", bad_magic, false},
+        {"version 25", make_save(25, 4, 1, 1, one_cell), false},
+        {"cell size 8", make_save(24, 8, 1, 1, one_cell), false},
+        {"declares more than the largest body", make_save(24, 4, 1, 1, one_cell, SAVE_BODY_MAX + 1), false},
+        {"walls cut", make_save(24, 4, 2, 1, Bytes{WALL_SOLID}), false},
+        {"nothing after the walls", make_save(24, 4, 1, 1, Bytes{WALL_SOLID}), false},
+        {"fan bytes and nothing more", make_save(24, 4, 1, 1, Bytes{WALL_FAN, 127, 127}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int w = -1, h = -1;
+        uint32_t* img = save_preview(c.file.data(), (int)c.file.size(), &w, &h);
+        EXPECT_EQ(img != nullptr, c.picture);
+        if (img) {
+            EXPECT_EQ(w, 4);
+            EXPECT_EQ(img[0], elements.colour[EL_DUST]);
+        } else {
+            EXPECT_EQ(w, 0);
+            EXPECT_EQ(h, 0);
+        }
+        std::free(img);
+    }
 }
 
 }  // namespace
