@@ -103,6 +103,7 @@ TEST_F(FrameLoop, ScaleArgumentSetsTheWindowSize) {
         {{}, 544, 444},
         {{"scale:2", "scale:1"}, 544, 444},
         {{"scale:1", "other", "scale:2"}, 1088, 888},
+        {{}, 1088, 888},   // the scale the last start-up wrote to the preferences
     };
     for (const Case& c : cases) {
         screen_scale = 1;

@@ -241,6 +241,20 @@ TEST_F(Input, ZoomWindowShowsTheSourceEnlargedWithAGrid) {
     EXPECT_EQ(fb.pixels[(8 + 3) * FB_W + 416 + 16 + 7], 0u) << "the eighth column of a cell is black";
     EXPECT_EQ(fb.pixels[50 * FB_W + 414], 0xC0C0C0u) << "the grey outer frame";
     EXPECT_EQ(fb.pixels[16 * FB_W + 5], 0xC0C0C0u) << "the row under the source square is marked";
+
+    // The window in the top-left corner: the parts of its frame left of column 0 and above row 0 are dropped.
+    static FrameBuffer left;
+    zoom.src_x = 300;
+    zoom.src_y = 100;
+    zoom.win_x = 0;
+    left.pixels[100 * FB_W + 300] = 0xFF0000;
+    draw_zoom_window(left);
+    EXPECT_EQ(left.pixels[0], 0xFF0000u) << "source pixel (0, 0) of the square fills the block at the corner";
+    EXPECT_EQ(left.pixels[128 * FB_W + 60], 0xC0C0C0u) << "bottom of the grey frame";
+    EXPECT_EQ(left.pixels[60 * FB_W + 128], 0xC0C0C0u) << "right side of the grey frame";
+    EXPECT_EQ(left.pixels[127 * FB_W + 60], 0u) << "right and bottom of the black frame";
+    EXPECT_EQ(left.pixels[99 * FB_W + 299], 0xC0C0C0u) << "corner mark of the source square";
+    EXPECT_EQ(left.pixels[116 * FB_W + 316], 0xC0C0C0u) << "opposite corner mark";
 }
 
 }  // namespace
