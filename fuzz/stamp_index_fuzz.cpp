@@ -6,10 +6,36 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include "io/save_format.h"
 #include "io/stamps.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// The library opens "stamps/..." relative to the working directory, so the target moves into a private one.
+// Corpus directories and file arguments given relative to where the fuzzer was started are made absolute
+// first, and crash artifacts go back to that directory unless -artifact_prefix says otherwise.
+static void anchor_paths(int* argc, char*** argv) {
+    static std::string cwd = std::filesystem::current_path().string() + "/";
+    static std::vector<std::string> kept;
+    static std::vector<char*> args;
+    bool has_prefix = false;
+    kept.reserve((size_t)*argc + 1);
+    for (int i = 0; i < *argc; i++) {
+        std::string a = (*argv)[i];
+        if (a.rfind("-artifact_prefix=", 0) == 0) has_prefix = true;
+        if (i > 0 && !a.empty() && a[0] != '-' && a[0] != '/') a = cwd + a;
+        kept.push_back(a);
+    }
+    if (!has_prefix) kept.push_back("-artifact_prefix=" + cwd);
+    for (std::string& a : kept) args.push_back(a.data());
+    args.push_back(nullptr);
+    *argc = (int)kept.size();
+    *argv = args.data();
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    anchor_paths(argc, argv);
     char dir[] = "/tmp/zubrik-stamp-fuzz-XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
     mkdir("stamps", 0755);
