@@ -240,30 +240,36 @@ void glow_row(FrameBuffer& buf, int cy) {
     }
 }
 
-// Fire rows widened to 16 bits with a zero column on each side, for the neighbour sums.
-constexpr int PAD_W = GRID_W + 16;
+// Fire rows copied with a zero column on each side (cell cx at index cx + 1), so every neighbour can be
+// read without a bounds test; wide enough for whole 16-byte loads.
+constexpr int PAD_W = 160;
+constexpr int SUM_W = 144;      // GRID_W rounded up to whole vectors
+
+void pad_row(const uint8_t* plane, int y, uint8_t* out) {
+    std::memset(out, 0, PAD_W);
+    if (y >= 0 && y < GRID_H) std::memcpy(out + 1, plane + y * GRID_W, GRID_W);
+}
 
 // Everything of a cell's sum except its left neighbour (not known until that neighbour is done): its own
 // value, its right neighbour and the three above (already new) and below, each neighbour divided by 8.
+// The seven eighths add up to at most 7 * 31, so they are summed in bytes.
 void row_partial_sums(const uint8_t* plane, int cy, uint16_t* sums) {
-    alignas(16) uint16_t eighth[2][PAD_W];    // rows cy - 1 and cy + 1, each value / 8, index cx + 1
-    for (int k = 0; k < 2; k++) {
-        int y = cy - 1 + 2 * k;
-        uint16_t* e = eighth[k];
-        e[0] = 0;
-        for (int cx = GRID_W + 1; cx < PAD_W; cx++) e[cx] = 0;
-        if (y < 0 || y >= GRID_H) {
-            for (int cx = 0; cx < GRID_W; cx++) e[cx + 1] = 0;
-            continue;
-        }
-        const uint8_t* src = plane + y * GRID_W;
-        for (int cx = 0; cx < GRID_W; cx++) e[cx + 1] = (uint16_t)(src[cx] >> 3);
-    }
-    const uint8_t* own = plane + cy * GRID_W;
-    for (int cx = 0; cx < GRID_W; cx++) {
-        int right = cx + 1 < GRID_W ? own[cx + 1] >> 3 : 0;
-        sums[cx] = (uint16_t)(own[cx] + right + eighth[0][cx] + eighth[0][cx + 1] + eighth[0][cx + 2] +
-                              eighth[1][cx] + eighth[1][cx + 1] + eighth[1][cx + 2]);
+    alignas(16) uint8_t up[PAD_W], own[PAD_W], down[PAD_W];
+    pad_row(plane, cy - 1, up);
+    pad_row(plane, cy, own);
+    pad_row(plane, cy + 1, down);
+    const __m128i low5 = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
+    auto eighth = [low5](const uint8_t* p) {
+        return _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i*)p), 3), low5);
+    };
+    for (int x = 0; x < SUM_W; x += 16) {
+        __m128i s = _mm_add_epi8(_mm_add_epi8(eighth(up + x), eighth(up + x + 1)), eighth(up + x + 2));
+        s = _mm_add_epi8(s, _mm_add_epi8(_mm_add_epi8(eighth(down + x), eighth(down + x + 1)), eighth(down + x + 2)));
+        s = _mm_add_epi8(s, eighth(own + x + 2));
+        __m128i self = _mm_loadu_si128((const __m128i*)(own + x + 1));
+        _mm_store_si128((__m128i*)(sums + x), _mm_add_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(self, zero)));
+        _mm_store_si128((__m128i*)(sums + x + 8),
+                        _mm_add_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(self, zero)));
     }
 }
 
@@ -274,7 +280,7 @@ inline int decayed(int n) {
 
 // The in-place decay of row cy in all three planes; returns whether any new value is not 0.
 bool decay_row(int cy) {
-    alignas(16) uint16_t sr[GRID_W], sg[GRID_W], sb[GRID_W];
+    alignas(16) uint16_t sr[SUM_W], sg[SUM_W], sb[SUM_W];
     row_partial_sums(fire_grid.fire_r, cy, sr);
     row_partial_sums(fire_grid.fire_g, cy, sg);
     row_partial_sums(fire_grid.fire_b, cy, sb);
