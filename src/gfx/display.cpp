@@ -179,13 +179,15 @@ void glow_cell_sse2(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
 }
 
 // The same with AVX2: one group of four pixels in sixteen 16-bit lanes.
+// Middle (all four pixels touched, nothing forced) is the group 1 of a cell's span.
+template <bool Middle = false>
 __attribute__((target("avx2"))) inline void glow_group_avx2(uint32_t* p, __m256i colour, const uint16_t* weight,
                                                             const uint16_t* r_force, const uint32_t* keep) {
     __m256i old = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p));
     __m256i prod = _mm256_mullo_epi16(colour, _mm256_load_si256((const __m256i*)weight));
     __m256i q = _mm256_srli_epi16(prod, 8);
-    __m256i r = _mm256_or_si256(_mm256_and_si256(prod, _mm256_set1_epi16(0xFF)),
-                                _mm256_load_si256((const __m256i*)r_force));
+    __m256i r = _mm256_and_si256(prod, _mm256_set1_epi16(0xFF));
+    if (!Middle) r = _mm256_or_si256(r, _mm256_load_si256((const __m256i*)r_force));
     __m256i v = _mm256_add_epi16(_mm256_add_epi16(old, q), _mm256_cmpgt_epi16(old, r));
     __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128((__m128i*)p, _mm_and_si128(out, _mm_load_si128((const __m128i*)keep)));
@@ -200,7 +202,7 @@ __attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, in
         for (int ky = ky_lo; ky <= ky_hi; ky++) {
             uint32_t* row = &buf.pixels[(y0 + ky - 3) * FB_W + cx * CELL_SIZE - CELL_SIZE];
             glow_group_avx2(row, colour, t.weight[ky][0], t.r_force[0], t.keep[0]);
-            glow_group_avx2(row + 4, colour, t.weight[ky][1], t.r_force[1], t.keep[1]);
+            glow_group_avx2<true>(row + 4, colour, t.weight[ky][1], t.r_force[1], t.keep[1]);
             glow_group_avx2(row + 8, colour, t.weight[ky][2], t.r_force[2], t.keep[2]);
         }
         return;
