@@ -116,7 +116,9 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
         if (m.motion != MOTION_GRANULAR && w == WALL_GRANULAR_ONLY) return false;
     }
     if (occupant) e = (e & ~0xFFu) | (uint32_t)(Fresh ? particles.p[e >> 8].type : element_of(e));
-    if (occupant && elements.motion[e & 0xFF] != MOTION_LIQUID && wall_map.code[cell_of(sx, sy)] == WALL_LIQUID_ONLY)
+    // (An entry of freed record 0 has just become 0: empty, so nothing is pushed anywhere.)
+    if (occupant && e != 0 && elements.motion[e & 0xFF] != MOTION_LIQUID &&
+        wall_map.code[cell_of(sx, sy)] == WALL_LIQUID_ONLY)
         return false;
 
     uint32_t& source = position_map.e[sy * SIM_W + sx];

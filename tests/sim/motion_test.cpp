@@ -263,6 +263,20 @@ TEST(TryMove, DisplacementTableAndStaleMapEntries) {
     }
 }
 
+// A map entry left behind by record 0 after it was freed reads as empty (element 0 at index 0), so it is
+// entered even from a liquid-only cell, whose rule only keeps particles from being pushed into it.
+TEST(TryMove, EntryOfFreedRecordZeroIsEmptyEvenFromALiquidOnlyCell) {
+    reset();
+    const int zero = put(104, 100, EL_DUST);
+    ASSERT_EQ(zero, 0);
+    const int i = put(103, 100, EL_DUST);
+    wall_at(103, 100) = WALL_LIQUID_ONLY;
+    rec(zero).type = EL_NONE;
+    EXPECT_TRUE(try_move(i, 103, 100, 104, 100));
+    EXPECT_EQ(map_at(104, 100), ((uint32_t)i << 8) | EL_DUST);
+    EXPECT_EQ(map_at(103, 100), 0u);
+}
+
 TEST(TryMove, SameOrOutsidePixel) {
     reset();
     const int i = put(0, 0, EL_DUST);
