@@ -159,6 +159,45 @@ void each_nb(const Work& w, int R, bool open_only, F&& f) {
         }
 }
 
+// The charge flood as a plain recursion over row runs.
+bool cond(int x, int y) {
+    return x >= 0 && x < GRID_W && y >= 0 && y < GRID_H && wall_conductive(wall_map.code[y * GRID_W + x]);
+}
+bool avail(int x, int y) { return cond(x, y) && charge_map.charge[y * GRID_W + x] < 8; }
+void ref_flood(int x, int y) {
+    if (!avail(x, y)) return;
+    int x1 = x, x2 = x;
+    while (x1 > 0 && avail(x1 - 1, y)) x1--;
+    while (x2 < 135 && avail(x2 + 1, y)) x2++;
+    for (int k = x1; k <= x2; k++) charge_map.charge[y * GRID_W + k] = 16;
+    if (x1 == x2 && y >= 2 && cond(x1 - 1, y - 1) && cond(x1, y - 1) && cond(x1 + 1, y - 1) && cond(x1, y - 2) &&
+        !cond(x1 - 1, y - 2) && !cond(x1 + 1, y - 2)) {
+        ref_flood(x1, y - 2);
+    } else if (y >= 1) {
+        for (int xx = x1; xx <= x2; xx++) {
+            if (!avail(xx, y - 1)) continue;
+            if (x1 < xx && xx < x2 && y <= 94 && !cond(xx - 1, y - 1) && !cond(xx + 1, y - 1) && cond(xx, y + 1) &&
+                !cond(xx - 1, y + 1) && !cond(xx + 1, y + 1))
+                continue;
+            ref_flood(xx, y - 1);
+        }
+    }
+    if (x1 == x2 && y <= 93 && cond(x1 - 1, y + 1) && cond(x1, y + 1) && cond(x1 + 1, y + 1) && cond(x1, y + 2) &&
+        !cond(x1 - 1, y + 2) && !cond(x1 + 1, y + 2)) {
+        ref_flood(x1, y + 2);
+        return;
+    }
+    if (y <= 94) {
+        for (int xx = x1; xx <= x2; xx++) {
+            if (!avail(xx, y + 1)) continue;
+            if (x1 < xx && xx < x2 && y >= 1 && !cond(xx - 1, y + 1) && !cond(xx + 1, y + 1) && cond(xx, y - 1) &&
+                !cond(xx - 1, y - 1) && !cond(xx + 1, y - 1))
+                continue;
+            ref_flood(xx, y + 1);
+        }
+    }
+}
+
 float& pres(int x, int y) { return air.pressure[(y / 4) * GRID_W + x / 4]; }
 
 enum { GOES_ON, ENDED, REMOVED };
@@ -246,13 +285,13 @@ bool ref_rules(Work& w) {
             const int c = wy * GRID_W + wx, code = wall_map.code[c];
             if (w.t == EL_SPRK) {
                 if (code == WALL_LIQUID_ONLY || code == WALL_DETECTOR || code == WALL_EWALL || code == WALL_CONDUCTOR)
-                    charge_flood(wx, wy);
+                    ref_flood(wx, wy);
             } else if (charge_map.charge[c] == 12 && p.life == 0) {
                 p.ctype = w.t; p.life = 4; become(EL_SPRK);
             }
         }
     }
-    if (wall_map.code[own] == WALL_DETECTOR && charge_map.charge[own] < 8) charge_flood(w.cx, w.cy);
+    if (wall_map.code[own] == WALL_DETECTOR && charge_map.charge[own] < 8) ref_flood(w.cx, w.cy);
     if (w.t == EL_ICE || w.t == EL_SNOW) {
         each_nb(w, 2, false, [&](int, int, int, int, uint32_t e) {
             if ((e & 0xFF) != EL_WATR) return true;
@@ -498,13 +537,17 @@ void frame(FrameBuffer& buf, bool reference) {
 }
 
 // A dense random scene: every element, walls of every kind (charged and not), pressure and air flow.
-void build_random_scene(unsigned seed) {
+void build_random_scene(unsigned seed, bool wires = false) {
     scene_build("empty");
     unsigned s = seed;
     auto next = [&s] { s = s * 1103515245u + 12345u; return (s >> 8) & 0xFFFFFF; };
     for (int c = 0; c < GRID_CELLS; c++) {
         const unsigned r = next();
         if (r % 9 == 0) wall_map.code[c] = (uint8_t)(1 + r / 9 % 10);
+        if (wires && r % 3 == 1) {
+            static const uint8_t kinds[4] = {WALL_LIQUID_ONLY, WALL_DETECTOR, WALL_EWALL, WALL_CONDUCTOR};
+            wall_map.code[c] = kinds[r / 3 % 4];
+        }
         if (wall_conductive(wall_map.code[c]) && r % 2) charge_map.charge[c] = (uint8_t)(r / 2 % 17);
         if (wall_map.code[c] == WALL_FAN) { air.fan_vx[c] = (float)(r % 7) * 0.25f - 0.75f; air.fan_vy[c] = 0.5f; }
         air.pressure[c] = (float)(int)(next() % 160) * 0.05f - 3.0f;
@@ -519,6 +562,7 @@ void build_random_scene(unsigned seed) {
             Particle& p = P[k];
             p = Particle{};
             p.type = 1 + (int)(r / 5 % 21);
+            if (wires && r / 5 % 3 == 0) p.type = EL_SPRK;
             p.x = (float)x + (float)(int)(next() % 9) * 0.11f - 0.44f;
             p.y = (float)y + (float)(int)(next() % 9) * 0.11f - 0.44f;
             p.vx = (float)(int)(next() % 61) * 0.1f - 3.0f;
@@ -586,6 +630,11 @@ TEST(ReferencePass, DenseRandomSceneWithWallsChargesAndPressure) {
         build_random_scene(seed);
         compare(seed == 1 ? "random 1" : "random 2", 25, seed == 1 ? DISPLAY_FIRE : DISPLAY_PRESSURE, 20);
     }
+}
+
+TEST(ReferencePass, DenseConductiveWiresFullOfSparks) {
+    build_random_scene(3, true);
+    compare("wires", 25, DISPLAY_FIRE, 1000);
 }
 
 }  // namespace
