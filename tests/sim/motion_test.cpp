@@ -1,7 +1,9 @@
 // Movement: small scenes run for a few frames through the update pass, one scene per case.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <functional>
 #include <string>
+#include "sim/random.h"
 #include "sim_scene.h"
 
 using namespace sim_test;
@@ -132,6 +134,56 @@ const MotionCase cases[] = {
          for (int s = 0; s < 8; s++) {
              EXPECT_EQ(rec(idx[s]).type == EL_METL, spots[s].kept) << spots[s].x << "," << spots[s].y;
          }
+     }},
+    {"GasHittingAWallReboundsOnTheMirroredAxis",
+     [] {
+         reset();
+         for (int y = 90; y <= 110; y++) metl_row(101, 102, y);
+         const int k = put(100, 100, EL_GAS);
+         rec(k).vx = 5.0f;
+         // The draws of the frame, read from a copy of the generator: the rebuild's, then the two jitters.
+         RandState ahead = sim_rand_state;
+         sim_rand_next(ahead);
+         const int r1 = sim_rand_next(ahead), r2 = sim_rand_next(ahead);
+         const float air_vx = 0.0f * 0.99f + 0.01f * 5.0f;
+         float vx = 5.0f * 0.3f + 1.0f * air_vx, vy = 0.0f * 0.3f + (0.0f + 1.0f * 0.0f);
+         vx = vx + 0.75f * ((float)r1 * 0x1p-30f - 1.0f);
+         vy = vy + 0.75f * ((float)r2 * 0x1p-30f - 1.0f);
+         const float m = std::fabs(vx) > std::fabs(vy) ? std::fabs(vx) : std::fabs(vy);
+         ASSERT_GT(vx, 0.5f);  // heads into the metal either way
+         const float tx = m < 2.0f ? 100.0f + vx : 100.0f + 2.0f * vx / m;
+         const float ty = m < 2.0f ? 100.0f + vy : 100.0f + 2.0f * vy / m;
+         frames(1);
+         EXPECT_EQ(rec(k).x, (float)(200 - pixel_of(tx)));  // 2 px - kx
+         EXPECT_EQ(rec(k).y, ty);
+         EXPECT_EQ(rec(k).vx, vx * -0.1f);
+         EXPECT_EQ(rec(k).vy, vy);
+         EXPECT_EQ(rec(k).flags & 1u, 1u);
+     }},
+    {"NeutronHittingMetalIsAbsorbedOnATenthOfTheDrawsElseRebounds",
+     [] {
+         int absorbed = 0, rebounded = 0;
+         for (int trial = 0; trial < 150; trial++) {
+             reset();
+             for (int y = 90; y <= 110; y++) metl_row(101, 102, y);
+             const int k = put(100, 100, EL_NEUT);
+             rec(k).vx = 1.5f;
+             rec(k).vy = 0.0f;
+             RandState ahead = sim_rand_state;
+             for (int d = 0; d < 3; d++) sim_rand_next(ahead);  // rebuild and the two jitters
+             const bool absorb = sim_rand_next(ahead) % 1000 < 100;
+             frames(1);
+             EXPECT_EQ(rec(k).type == EL_NONE, absorb) << "trial " << trial;
+             if (absorb) {
+                 absorbed++;
+             } else {
+                 rebounded++;
+                 EXPECT_LT(rec(k).vx, 0.0f);
+                 EXPECT_LT(px_of(k), 100);
+             }
+         }
+         EXPECT_GT(absorbed, 0);
+         EXPECT_GT(rebounded, absorbed);
      }},
     {"PausedNothingMovesTimersStopFireDrawnWithItsLife",
      [] {
