@@ -537,7 +537,9 @@ void frame(FrameBuffer& buf, bool reference) {
 }
 
 // A dense random scene: every element, walls of every kind (charged and not), pressure and air flow.
-void build_random_scene(unsigned seed, bool wires = false) {
+// 'messy' spreads the records over the table, lets positions stray over a pixel so that records share pixels
+// and map entries go stale, and widens the pressure range.
+void build_random_scene(unsigned seed, bool wires = false, bool messy = false) {
     scene_build("empty");
     unsigned s = seed;
     auto next = [&s] { s = s * 1103515245u + 12345u; return (s >> 8) & 0xFFFFFF; };
@@ -551,6 +553,7 @@ void build_random_scene(unsigned seed, bool wires = false) {
         if (wall_conductive(wall_map.code[c]) && r % 2) charge_map.charge[c] = (uint8_t)(r / 2 % 17);
         if (wall_map.code[c] == WALL_FAN) { air.fan_vx[c] = (float)(r % 7) * 0.25f - 0.75f; air.fan_vy[c] = 0.5f; }
         air.pressure[c] = (float)(int)(next() % 160) * 0.05f - 3.0f;
+        if (messy) air.pressure[c] = air.pressure[c] * 2.0f;
         air.vx[c] = (float)(int)(next() % 41) * 0.1f - 2.0f;
         air.vy[c] = (float)(int)(next() % 41) * 0.1f - 2.0f;
     }
@@ -559,12 +562,18 @@ void build_random_scene(unsigned seed, bool wires = false) {
         for (int x = 0; x < SIM_W; x++) {
             const unsigned r = next();
             if (r % 5 > 1 || k >= PARTICLE_CAPACITY) continue;  // 40 % of the pixels
+            if (messy) k += (int)(next() % 2);
+            if (k >= PARTICLE_CAPACITY) continue;
             Particle& p = P[k];
             p = Particle{};
             p.type = 1 + (int)(r / 5 % 21);
             if (wires && r / 5 % 3 == 0) p.type = EL_SPRK;
             p.x = (float)x + (float)(int)(next() % 9) * 0.11f - 0.44f;
             p.y = (float)y + (float)(int)(next() % 9) * 0.11f - 0.44f;
+            if (messy) {
+                p.x = p.x + (float)(int)(next() % 5) * 0.6f - 1.2f;
+                p.y = p.y + (float)(int)(next() % 5) * 0.6f - 1.2f;
+            }
             p.vx = (float)(int)(next() % 61) * 0.1f - 3.0f;
             p.vy = (float)(int)(next() % 61) * 0.1f - 3.0f;
             p.life = (int)(next() % 6) == 0 ? 0 : (int)(next() % 300);
@@ -577,6 +586,19 @@ void build_random_scene(unsigned seed, bool wires = false) {
     particles.free_head = NO_FREE;  // the first rebuild links the free records
 }
 
+// FNV-1a over the state dump, the simulation rows of the picture and the generator.
+uint64_t fingerprint(const std::vector<uint8_t>& dump, const FrameBuffer& buf) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const void* data, size_t n) {
+        const uint8_t* b = (const uint8_t*)data;
+        for (size_t k = 0; k < n; k++) h = (h ^ b[k]) * 1099511628211ull;
+    };
+    add(dump.data(), dump.size());
+    add(buf.pixels, sizeof(uint32_t) * SIM_W * SIM_H);
+    add(&sim_rand_state, sizeof sim_rand_state);
+    return h;
+}
+
 // Runs both passes from the same start and reports the first frame where they part.
 void compare(const char* what, int frames, int mode, int paused_from) {
     static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
@@ -586,16 +608,12 @@ void compare(const char* what, int frames, int mode, int paused_from) {
     display_mode = mode;
     std::memset(fa.pixels, 0, sizeof fa.pixels);
     std::memset(fb.pixels, 0, sizeof fb.pixels);
-    std::vector<std::vector<uint8_t>> dumps;
-    std::vector<RandState> rands;
-    std::vector<std::vector<uint32_t>> pictures;
+    std::vector<uint64_t> prints;
     for (int f = 0; f < frames; f++) {
         paused = f >= paused_from;
         frame(fa, false);
         state_dump_encode(a.data());
-        dumps.push_back(a);
-        rands.push_back(sim_rand_state);
-        pictures.emplace_back(fa.pixels, fa.pixels + SIM_W * SIM_H);
+        prints.push_back(fingerprint(a, fa));
     }
     ASSERT_EQ(state_dump_decode(start.data(), start.size()), STATE_OK);
     sim_rand_state = rand0;
@@ -603,15 +621,13 @@ void compare(const char* what, int frames, int mode, int paused_from) {
         paused = f >= paused_from;
         frame(fb, true);
         state_dump_encode(b.data());
-        size_t at = 0;
-        while (at < b.size() && b[at] == dumps[f][at]) at++;
-        ASSERT_EQ(at, b.size()) << what << ": state differs after frame " << f + 1 << " at byte " << at
-                                << " (record " << (at - 8) / 32 << ", field byte " << (at - 8) % 32 << ")";
-        ASSERT_EQ(0, std::memcmp(&sim_rand_state, &rands[f], sizeof(RandState)))
-            << what << ": random draws differ in frame " << f + 1;
-        ASSERT_EQ(0, std::memcmp(fb.pixels, pictures[f].data(), sizeof(uint32_t) * SIM_W * SIM_H))
-            << what << ": picture differs after frame " << f + 1;
+        ASSERT_EQ(fingerprint(b, fb), prints[f]) << what << ": state, picture or draws differ after frame " << f + 1;
     }
+    // The last frames in full, byte for byte.
+    size_t at = 0;
+    while (at < b.size() && a[at] == b[at]) at++;
+    EXPECT_EQ(at, b.size()) << what << ": record " << (at - 8) / 32;
+    EXPECT_EQ(0, std::memcmp(fa.pixels, fb.pixels, sizeof(uint32_t) * SIM_W * SIM_H));
     paused = false;
 }
 
@@ -630,6 +646,11 @@ TEST(ReferencePass, DenseRandomSceneWithWallsChargesAndPressure) {
         build_random_scene(seed);
         compare(seed == 1 ? "random 1" : "random 2", 25, seed == 1 ? DISPLAY_FIRE : DISPLAY_PRESSURE, 20);
     }
+}
+
+TEST(ReferencePass, MessyRandomSceneWithSharedPixelsAndHighPressure) {
+    build_random_scene(4, false, true);
+    compare("messy", 25, DISPLAY_FIRE, 1000);
 }
 
 TEST(ReferencePass, DenseConductiveWiresFullOfSparks) {
