@@ -28,3 +28,5 @@ constexpr RandState initial_state() {
 RandState sim_rand_initial() { return initial_state(); }
 
 constinit RandState sim_rand_state = initial_state();
+
+void sim_rand_reset() { sim_rand_state = initial_state(); }

@@ -21,5 +21,7 @@ constexpr int sim_rand_next(RandState& s) {
 }
 
 extern RandState sim_rand_state;
+// Puts the shared sequence back to its start, as in a fresh process.
+void sim_rand_reset();
 
 inline int sim_rand() { return sim_rand_next(sim_rand_state); }

@@ -4,14 +4,17 @@
 #include "sim/random.h"
 
 TEST(SimRand, MatchesTheCLibraryOverTheFirstMillionDraws) {
+    std::srand(1);  // the unseeded start, whatever ran before in this process
     RandState s = sim_rand_initial();
     for (int n = 0; n < 1000000; n++) {
-        const int want = std::rand();  // this process never seeds or otherwise draws from rand()
+        const int want = std::rand();
         ASSERT_EQ(sim_rand_next(s), want) << "draw " << n;
     }
 }
 
-TEST(SimRand, TheSharedSequenceStartsAtTheBeginning) {
+TEST(SimRand, TheSharedSequenceStartsAtTheBeginningAfterAReset) {
+    for (int n = 0; n < 1000; n++) sim_rand();  // as if other tests had drawn before
+    sim_rand_reset();
     RandState s = sim_rand_initial();
     for (int n = 0; n < 100; n++) EXPECT_EQ(sim_rand(), sim_rand_next(s));
 }
