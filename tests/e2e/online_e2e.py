@@ -17,7 +17,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import sandbox_e2e as e  # noqa: E402
+import xdriver as e  # noqa: E402
+from sandbox_e2e import log  # noqa: E402
 
 DUST_BOX = (200, 100, 40, 20)   # x, y, w, h of the DUST block in the shared save
 USER, PASSWORD = "alice", "wonder land"
@@ -65,21 +66,11 @@ def get(host, port, path):
     return c.getresponse().read().decode(errors="replace")
 
 
-def wait_for(what, check, seconds=10):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
-
-
 def main():
     binary, server_binary = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     xvfb, display = e.start_xvfb()
     if not xvfb:
-        e.log("SKIP: no X server could be started (Xvfb and xdotool are needed)")
+        log("SKIP: no X server could be started (Xvfb and xdotool are needed)")
         return e.SKIP
     work = tempfile.mkdtemp(prefix="zubrik-online-e2e-")
     data = os.path.join(work, "data")
@@ -161,7 +152,7 @@ def main():
                 if line.endswith(" " + USER + " dust block 2"):
                     return line.split(" ")[0]
             return None
-        copy_id = wait_for("the renamed save in the listing", new_id)
+        copy_id = e.wait_for("the renamed save in the listing", new_id)
         assert copy_id != save_id
 
         # Tag it: the tags button, a click on the add field, a word and Enter; Escape twice closes the dialog.
@@ -169,18 +160,18 @@ def main():
         click(250, 288)
         type_text("water")
         key("Return", 0.8)
-        wait_for("the tag on the server", lambda: "water" in get(host, port, "/zubrik/tags.php?id=" + copy_id))
+        e.wait_for("the tag on the server", lambda: "water" in get(host, port, "/zubrik/tags.php?id=" + copy_id))
         key("Escape")
         key("Escape")
         e.xdo(env, "key", "Escape", check=False)
         assert app.wait(timeout=20) == 0
 
-        log = open(os.path.join(work, "server.log")).read()
+        server_log = open(os.path.join(work, "server.log")).read()
         for target in ("/zubrik/login.php", "/zubrik/search.php?s=0&n=16&t=30&q=", "/zubrik/thumbs/" + save_id,
                        "/zubrik/saves/" + save_id, "/zubrik/tags.php?id=" + save_id, "/zubrik/save.php",
                        "/zubrik/tagadd.php"):
-            assert target in log, "no request for " + target
-        e.log("online passed: opened save %s, saved as %s and tagged" % (save_id, copy_id))
+            assert target in server_log, "no request for " + target
+        log("online passed: opened save %s, saved as %s and tagged" % (save_id, copy_id))
         return 0
     finally:
         if app and app.poll() is None:
@@ -189,7 +180,7 @@ def main():
         server.terminate()
         server.wait(timeout=10)
         if os.environ.get("ZUBRIK_E2E_KEEP"):
-            e.log("kept " + work)
+            log("kept " + work)
         else:
             shutil.rmtree(work, ignore_errors=True)
 

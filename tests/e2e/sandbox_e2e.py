@@ -10,7 +10,8 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+from xdriver import SKIP, pixel, read_ppm, screenshot, start_xvfb, xdo
+
 WATR = (0x20, 0x30, 0xD0)
 
 
@@ -18,63 +19,11 @@ def log(msg):
     print("e2e: " + msg, flush=True)
 
 
-def start_xvfb():
-    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-        return None, None
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    deadline = time.time() + 15
-    data = b""
-    while time.time() < deadline and not data.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        data += chunk
-    os.close(r)
-    if not data.strip():
-        proc.kill()
-        return None, None
-    return proc, ":" + data.decode().strip()
-
-
-def xdo(env, *args, check=True):
-    return subprocess.run(["xdotool", *args], env=env, check=check, capture_output=True, text=True,
-                          timeout=20).stdout.strip()
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    header = b"P6\n544 384\n255\n"
-    assert data.startswith(header), "frame dump header %r" % data[:20]
-    assert len(data) == len(header) + 544 * 384 * 3, "frame dump size %d" % len(data)
-    return data[len(header):]
-
-
-def screenshot(env, wid, path):
-    """The window as a PPM file via ImageMagick's import; returns (width, height, rgb bytes)."""
-    subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:" + path], env=env, check=True, timeout=30)
-    with open(path, "rb") as f:
-        data = f.read()
-    parts = data.split(b"\n", 3)   # P6, "w h", 255, pixels (import writes a plain header)
-    w, h = map(int, parts[1].split())
-    assert parts[2] == b"255", "screenshot is not 8 bits per channel"
-    return w, h, parts[3]
-
-
-def pixel(img, x, y):
-    w, _, rgb = img
-    i = (y * w + x) * 3
-    return tuple(rgb[i:i + 3])
-
-
 def main():
     binary = os.path.abspath(sys.argv[1])
     xvfb, display = start_xvfb()
     if not xvfb:
-        log("SKIP: no X server could be started (Xvfb and xdotool are needed)")
+        log("SKIP: no X server could be started (Xvfb, xdotool and ImageMagick's import are needed)")
         return SKIP
     work = tempfile.mkdtemp(prefix="zubrik-e2e-")
     env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work)

@@ -15,7 +15,9 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from xdriver import SKIP, pixel, screenshot, start_xvfb, wait_for, xdo  # noqa: E402
+
 YELLOW = (255, 216, 32)
 SUCCESS_TITLE = (160, 160, 255)
 ERROR_TITLE = (255, 64, 32)
@@ -25,63 +27,8 @@ def log(msg):
     print("update-e2e: " + msg, flush=True)
 
 
-def start_xvfb():
-    if not shutil.which("Xvfb") or not shutil.which("xdotool") or not shutil.which("import"):
-        return None, None
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    deadline = time.time() + 15
-    data = b""
-    while time.time() < deadline and not data.endswith(b"\n"):
-        ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.time()))
-        if not ready:
-            break
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        data += chunk
-    os.close(r)
-    if not data.strip():
-        proc.kill()
-        return None, None
-    return proc, ":" + data.decode().strip()
-
-
-def xdo(env, *args, check=True):
-    return subprocess.run(["xdotool", *args], env=env, check=check, capture_output=True, text=True,
-                          timeout=20).stdout.strip()
-
-
-def screenshot(env, wid, path):
-    subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:" + path], env=env, check=True, timeout=30,
-                   stderr=subprocess.DEVNULL)
-    with open(path, "rb") as f:
-        data = f.read()
-    parts = data.split(b"\n", 3)
-    w, h = map(int, parts[1].split())
-    return w, h, parts[3]
-
-
-def pixel(img, x, y):
-    w, _, rgb = img
-    i = (y * w + x) * 3
-    return tuple(rgb[i:i + 3])
-
-
 def count(img, colour, x0, x1, y0, y1):
     return sum(1 for y in range(y0, y1) for x in range(x0, x1) if pixel(img, x, y) == colour)
-
-
-def wait_for(what, test, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        result = test()
-        if result:
-            return result
-        time.sleep(0.3)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def run(cmd, **kw):
@@ -139,13 +86,22 @@ def main():
         wait_for("the confirmation box", shows(lambda img: pixel(img, 312, 206) == (192, 192, 192)), 20)
         xdo(env, "key", "Return")
 
-        # The process replaces itself: its window goes and the new program opens its own.
+        # The process replaces itself (argument zero "zubrik-update") and the new program opens its own window.
+        def restarted():
+            with open("/proc/%d/cmdline" % app.pid, "rb") as f:
+                return f.read() == b"zubrik-update\0"
+        wait_for("the program to replace itself", restarted, 60)
+        seen = time.time()
+
         def new_window():
             found = xdo(env, "search", "--name", "^Zubrik$", check=False).split()
-            return next((w for w in found if w != wid), None)
+            other = next((w for w in found if w != wid), None)
+            # The X server may hand the new connection the old one's id range, so after a while the old id
+            # can only be the new program's window.
+            if other is None and found and time.time() - seen > 3:
+                other = found[0]
+            return other
         wid = wait_for("the restarted program's window", new_window, 60)
-        with open("/proc/%d/cmdline" % app.pid, "rb") as f:
-            assert f.read() == b"zubrik-update\0", "argument zero of the restarted program"
 
         def finaliser_box(img):
             if count(img, ERROR_TITLE, 160, 260, 168, 182) > 5:

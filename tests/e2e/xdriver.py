@@ -1,0 +1,76 @@
+"""Driving the real zubrik window in end-to-end tests: a private Xvfb, xdotool, screenshots and frame dumps."""
+import os
+import select
+import shutil
+import subprocess
+import time
+
+SKIP = 77   # CTest's skip code for these tests
+
+
+def start_xvfb():
+    """Starts Xvfb on a free display; returns (process, ":N"), or (None, None) when no X server can start."""
+    if not shutil.which("Xvfb") or not shutil.which("xdotool") or not shutil.which("import"):
+        return None, None
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    deadline = time.time() + 15
+    data = b""
+    while time.time() < deadline and not data.endswith(b"\n"):
+        ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.time()))
+        if not ready:
+            break
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        data += chunk
+    os.close(r)
+    if not data.strip():
+        proc.kill()
+        return None, None
+    return proc, ":" + data.decode().strip()
+
+
+def xdo(env, *args, check=True):
+    return subprocess.run(["xdotool", *args], env=env, check=check, capture_output=True, text=True,
+                          timeout=20).stdout.strip()
+
+
+def screenshot(env, wid, path):
+    """The window as an 8-bit PPM file via ImageMagick's import; returns (width, height, rgb bytes)."""
+    subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:" + path], env=env, check=True, timeout=30,
+                   stderr=subprocess.DEVNULL)
+    with open(path, "rb") as f:
+        data = f.read()
+    parts = data.split(b"\n", 3)   # P6, "w h", 255, pixels (import writes a plain header)
+    w, h = map(int, parts[1].split())
+    assert parts[2] == b"255", "screenshot is not 8 bits per channel"
+    return w, h, parts[3]
+
+
+def pixel(img, x, y):
+    w, _, rgb = img
+    i = (y * w + x) * 3
+    return tuple(rgb[i:i + 3])
+
+
+def read_ppm(path):
+    """The pixels of a frame dump, after checking its header and size."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header = b"P6\n544 384\n255\n"
+    assert data.startswith(header), "frame dump header %r" % data[:20]
+    assert len(data) == len(header) + 544 * 384 * 3, "frame dump size %d" % len(data)
+    return data[len(header):]
+
+
+def wait_for(what, test, seconds=10, step=0.2):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        result = test()
+        if result:
+            return result
+        time.sleep(step)
+    raise AssertionError("timed out waiting for " + what)
