@@ -1,5 +1,6 @@
 // Element reactions, run in a fixed order between the neighbour survey and the move of each particle.
 #include "sim/behaviours.h"
+#include <algorithm>
 #include <cstdlib>
 #include "sim/air.h"
 #include "sim/elements.h"
@@ -17,19 +18,37 @@ inline int cell_of(int px, int py) { return (py >> 2) * GRID_W + (px >> 2); }
 // without row 0, column by column from the left and top to bottom within a column; with OpenOnly only
 // those in open cells. 'wanted' picks by map entry the neighbours the rule can act on (it must be free of
 // side effects); 'visit' gets the pixel, its offsets and the entry, and returns false to stop the walk.
-template <int R, bool OpenOnly, typename Wanted, typename Visit>
-inline void for_each_neighbour(const ParticleStep& s, Wanted&& wanted, Visit&& visit) {
+//
+// Inside the area the box is first screened in one branch-free sweep: 'maybe' (free of side effects and
+// safe for any entry, walls and empty pixels included) must hold for every entry 'wanted' can accept at any point of the walk, and
+// only the entries it passes are read again and checked in full. A visit can clear a later entry of the box
+// or change the element of a record it acts on, but it only acts on wanted records, so an entry screened
+// out is never wanted later.
+template <int R, bool OpenOnly, typename Maybe, typename Wanted, typename Visit>
+inline void for_each_neighbour(const ParticleStep& s, Maybe&& maybe, Wanted&& wanted, Visit&& visit) {
+    constexpr int SIDE = 2 * R + 1;
+    static_assert(SIDE * SIDE <= 32);
     const int px = s.px, py = s.py;
     if (px >= R && px < SIM_W - R && py >= R + 1 && py < SIM_H - R &&
         (!OpenOnly || box_cells_open(px - R, py - R, px + R, py + R))) {
         const uint32_t* centre = &position_map.e[py * SIM_W + px];
+        uint32_t candidates = 0;  // bit (dx + R) * SIDE + (dy + R), in visiting order
         for (int dx = -R; dx <= R; dx++) {
             for (int dy = -R; dy <= R; dy++) {
-                if (dx == 0 && dy == 0) continue;
                 const uint32_t e = centre[dy * SIM_W + dx];
-                if (!map_is_particle(e) || !wanted(e)) continue;
-                if (!visit(px + dx, py + dy, dx, dy, e)) return;
+                const bool particle = (e != 0) & ((e >> 8) < (uint32_t)PARTICLE_CAPACITY);  // map_is_particle
+                const bool pass = particle & maybe(e);
+                candidates |= (uint32_t)pass << ((dx + R) * SIDE + (dy + R));
             }
+        }
+        candidates &= ~(1u << (R * SIDE + R));  // not the centre
+        while (candidates != 0) {
+            const int b = __builtin_ctz(candidates);
+            candidates &= candidates - 1;
+            const int dx = b / SIDE - R, dy = b % SIDE - R;
+            const uint32_t e = centre[dy * SIM_W + dx];
+            if (!map_is_particle(e) || !wanted(e)) continue;
+            if (!visit(px + dx, py + dy, dx, dy, e)) return;
         }
         return;
     }
@@ -45,6 +64,12 @@ inline void for_each_neighbour(const ParticleStep& s, Wanted&& wanted, Visit&& v
             if (!visit(x, y, dx, dy, e)) return;
         }
     }
+}
+
+// The same where the rule's test reads the entry alone, so it can screen the box itself.
+template <int R, bool OpenOnly, typename Wanted, typename Visit>
+inline void for_each_neighbour(const ParticleStep& s, Wanted&& wanted, Visit&& visit) {
+    for_each_neighbour<R, OpenOnly>(s, wanted, wanted, visit);
 }
 
 constexpr uint32_t bit(int e) { return 1u << e; }
@@ -79,7 +104,13 @@ Heat heat(ParticleStep& s, Particle& p) {
     Heat result = Heat::GOES_ON;
     const uint32_t relevant = s.t == EL_SPRK ? heat_targets.spark : heat_targets.hot;
     auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
-    for_each_neighbour<2, true>(s, wanted, [&](int x, int y, int dx, int dy, uint32_t e) {
+    // The element of an unchanged record is its entry's low byte.
+    // (The record index is clamped so that a wall entry reads a valid word; its result is not used.)
+    auto maybe = [relevant](uint32_t e) {
+        const uint32_t k = std::min(e >> 8, (uint32_t)PARTICLE_CAPACITY - 1);
+        return (bool)(((relevant >> (e & 31)) & 1) | (uint32_t)changed((int)k));
+    };
+    for_each_neighbour<2, true>(s, maybe, wanted, [&](int x, int y, int dx, int dy, uint32_t e) {
         const int n = element_of(e);
         const int k = (int)(e >> 8);
         Particle& q = particles.p[k];
