@@ -1,6 +1,10 @@
 // Element reactions, run in a fixed order between the neighbour survey and the move of each particle.
 #include "sim/behaviours.h"
 #include <algorithm>
+#include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include "sim/air.h"
 #include "sim/elements.h"
@@ -14,34 +18,69 @@ namespace {
 // Cell index of a pixel inside the area.
 inline int cell_of(int px, int py) { return (py >> 2) * GRID_W + (px >> 2); }
 
+// Bit (dx + R) * (2R + 1) + (dy + R), in visiting order, for every particle entry of the box 'maybe' passes.
+template <int R, typename Maybe>
+inline uint32_t screen_box(const uint32_t* centre, Maybe&& maybe) {
+    constexpr int SIDE = 2 * R + 1;
+    static_assert(SIDE * SIDE <= 32);
+    uint32_t candidates = 0;
+    for (int dx = -R; dx <= R; dx++) {
+        for (int dy = -R; dy <= R; dy++) {
+            const uint32_t e = centre[dy * SIM_W + dx];
+            const bool particle = (e != 0) & ((e >> 8) < (uint32_t)PARTICLE_CAPACITY);  // map_is_particle
+            const bool pass = particle & maybe(e);
+            candidates |= (uint32_t)pass << ((dx + R) * SIDE + (dy + R));
+        }
+    }
+    return candidates;
+}
+
+// The same for the 5 x 5 box and entries whose low byte is element t (only particle entries have one), four
+// pixels of a row at a time.
+inline uint32_t screen_box_element(const uint32_t* centre, uint32_t t) {
+#ifdef __SSE2__
+    // spread[b]: bit j of b moved to bit 5j, a row's bits by dx into their column-major places
+    static constexpr auto spread = [] {
+        std::array<uint32_t, 32> s{};
+        for (int b = 0; b < 32; b++)
+            for (int j = 0; j < 5; j++)
+                if (b >> j & 1) s[b] |= 1u << (5 * j);
+        return s;
+    }();
+    const __m128i low = _mm_set1_epi32(0xFF), want = _mm_set1_epi32((int)t);
+    uint32_t candidates = 0;
+    for (int dy = -2; dy <= 2; dy++) {
+        const uint32_t* row = centre + dy * SIM_W - 2;
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(four, low), want)));
+        bits |= (int)((row[4] & 0xFF) == t) << 4;
+        candidates |= spread[bits] << (dy + 2);
+    }
+    return candidates;
+#else
+    return screen_box<2>(centre, [t](uint32_t e) { return (e & 0xFF) == t; });
+#endif
+}
+
 // Visits the particle pixels of the (2R+1) x (2R+1) box around the start pixel, without the centre and
 // without row 0, column by column from the left and top to bottom within a column; with OpenOnly only
 // those in open cells. 'wanted' picks by map entry the neighbours the rule can act on (it must be free of
 // side effects); 'visit' gets the pixel, its offsets and the entry, and returns false to stop the walk.
 //
-// Inside the area the box is first screened in one branch-free sweep: 'maybe' (free of side effects and
-// safe for any entry, walls and empty pixels included) must hold for every entry 'wanted' can accept at any point of the walk, and
-// only the entries it passes are read again and checked in full. A visit can clear a later entry of the box
-// or change the element of a record it acts on, but it only acts on wanted records, so an entry screened
-// out is never wanted later.
-template <int R, bool OpenOnly, typename Maybe, typename Wanted, typename Visit>
-inline void for_each_neighbour(const ParticleStep& s, Maybe&& maybe, Wanted&& wanted, Visit&& visit) {
+// Inside the area the box is first screened in one branch-free sweep ('screen', from the centre entry; in
+// for_each_neighbour a test 'maybe' of each entry, free of side effects and safe for any entry, walls and
+// empty pixels included). It must pass every entry 'wanted' can accept at any point of the walk; only the
+// entries it passes are read again and checked in full. A visit can clear a later entry of the box or change
+// the element of a record it acts on, but it only acts on wanted records, so an entry screened out is never
+// wanted later.
+template <int R, bool OpenOnly, typename Screen, typename Wanted, typename Visit>
+inline void walk_box(const ParticleStep& s, Screen&& screen, Wanted&& wanted, Visit&& visit) {
     constexpr int SIDE = 2 * R + 1;
-    static_assert(SIDE * SIDE <= 32);
     const int px = s.px, py = s.py;
     if (px >= R && px < SIM_W - R && py >= R + 1 && py < SIM_H - R &&
         (!OpenOnly || box_cells_open(px - R, py - R, px + R, py + R))) {
         const uint32_t* centre = &position_map.e[py * SIM_W + px];
-        uint32_t candidates = 0;  // bit (dx + R) * SIDE + (dy + R), in visiting order
-        for (int dx = -R; dx <= R; dx++) {
-            for (int dy = -R; dy <= R; dy++) {
-                const uint32_t e = centre[dy * SIM_W + dx];
-                const bool particle = (e != 0) & ((e >> 8) < (uint32_t)PARTICLE_CAPACITY);  // map_is_particle
-                const bool pass = particle & maybe(e);
-                candidates |= (uint32_t)pass << ((dx + R) * SIDE + (dy + R));
-            }
-        }
-        candidates &= ~(1u << (R * SIDE + R));  // not the centre
+        uint32_t candidates = screen(centre) & ~(1u << (R * SIDE + R));  // not the centre
         while (candidates != 0) {
             const int b = __builtin_ctz(candidates);
             candidates &= candidates - 1;
@@ -64,6 +103,11 @@ inline void for_each_neighbour(const ParticleStep& s, Maybe&& maybe, Wanted&& wa
             if (!visit(x, y, dx, dy, e)) return;
         }
     }
+}
+
+template <int R, bool OpenOnly, typename Maybe, typename Wanted, typename Visit>
+inline void for_each_neighbour(const ParticleStep& s, Maybe&& maybe, Wanted&& wanted, Visit&& visit) {
+    walk_box<R, OpenOnly>(s, [&maybe](const uint32_t* centre) { return screen_box<R>(centre, maybe); }, wanted, visit);
 }
 
 // The same where the rule's test reads the entry alone, so it can screen the box itself.
@@ -181,6 +225,7 @@ Heat heat(ParticleStep& s, Particle& p) {
 }  // namespace
 
 bool element_rules(ParticleStep& s) {
+    auto screen_water = [](const uint32_t* centre) { return screen_box_element(centre, EL_WATR); };
     Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
 
@@ -223,7 +268,7 @@ bool element_rules(ParticleStep& s) {
     // 5. Ice and snow freeze water; snow melts in it.
     if (s.t == EL_ICE || s.t == EL_SNOW) {
         auto water = [](uint32_t e) { return (e & 0xFF) == EL_WATR; };
-        for_each_neighbour<2, false>(s, water, [&](int, int, int, int, uint32_t e) {
+        walk_box<2, false>(s, screen_water, water, [&](int, int, int, int, uint32_t e) {
             if (sim_rand() % 1000 < 1) {
                 become(s, EL_ICE);
                 set_element((int)(e >> 8), EL_ICE);
@@ -237,7 +282,7 @@ bool element_rules(ParticleStep& s) {
     // 6. A plant drinks the water around it and grows into it; nothing else acts on a plant.
     if (s.t == EL_PLNT) {
         auto water = [](uint32_t e) { return (e & 0xFF) == EL_WATR; };
-        for_each_neighbour<2, false>(s, water, [&](int, int, int, int, uint32_t e) {
+        walk_box<2, false>(s, screen_water, water, [&](int, int, int, int, uint32_t e) {
             if (sim_rand() % 250 < 1) set_element((int)(e >> 8), EL_PLNT);
             return true;
         });
