@@ -390,43 +390,39 @@ bool advance(int i, Particle& p) {
         return false;
     }
     const int c = s.cy * GRID_W + s.cx;
-    // Most particles stand in open cells, where none of the wall cases applies.
-    const uint8_t own_wall = wall_map.code[c];
-    if (own_wall != WALL_NONE) {
-        switch (own_wall) {
-        case WALL_SOLID:
-        case WALL_ABSORB:
-        case WALL_CONDUCTOR:
-        case WALL_AIR_ONLY:
+    switch (wall_map.code[c]) {
+    case WALL_SOLID:
+    case WALL_ABSORB:
+    case WALL_CONDUCTOR:
+    case WALL_AIR_ONLY:
+        remove_particle(i);
+        return false;
+    case WALL_LIQUID_ONLY:
+        if (elements.motion[t] != MOTION_LIQUID) {
             remove_particle(i);
             return false;
-        case WALL_LIQUID_ONLY:
-            if (elements.motion[t] != MOTION_LIQUID) {
-                remove_particle(i);
-                return false;
-            }
-            break;
-        case WALL_GRANULAR_ONLY:
-            if (elements.motion[t] != MOTION_GRANULAR) {
-                remove_particle(i);
-                return false;
-            }
-            break;
-        case WALL_DETECTOR:
-            if (t == EL_METL || t == EL_SPRK) {
-                remove_particle(i);
-                return false;
-            }
-            break;
-        case WALL_EWALL:
-            if (charge_map.charge[c] == 0) {
-                remove_particle(i);
-                return false;
-            }
-            break;
-        default:
-            break;
         }
+        break;
+    case WALL_GRANULAR_ONLY:
+        if (elements.motion[t] != MOTION_GRANULAR) {
+            remove_particle(i);
+            return false;
+        }
+        break;
+    case WALL_DETECTOR:
+        if (t == EL_METL || t == EL_SPRK) {
+            remove_particle(i);
+            return false;
+        }
+        break;
+    case WALL_EWALL:
+        if (charge_map.charge[c] == 0) {
+            remove_particle(i);
+            return false;
+        }
+        break;
+    default:
+        break;
     }
 
     // 3. Air coupling.
