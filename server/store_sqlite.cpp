@@ -311,14 +311,19 @@ StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* use
     return result;
 }
 
-StoreResult store_user_add(StoreDb* db, const std::string& name, const std::string& key, bool is_admin) {
-    Txn txn(db);
-    if (!txn.open) return STORE_ERROR;
+// STORE_OK when no user has this name in any letter case, STORE_EXISTS when one does.
+static StoreResult name_free(StoreDb* db, const std::string& name) {
     StoreResult found;
     read_user(db, "SELECT id, name, key, login_proof, is_admin FROM users WHERE name = ?1", name, nullptr,
               &found);
     if (found == STORE_OK) return STORE_EXISTS;
-    if (found != STORE_NOT_FOUND) return STORE_ERROR;
+    return found == STORE_NOT_FOUND ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_user_add(StoreDb* db, const std::string& name, const std::string& key, bool is_admin) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    if (StoreResult free = name_free(db, name); free != STORE_OK) return free;
     Stmt st;
     if (!prepare(db, "INSERT INTO users(name, key, is_admin, created) VALUES(?1, ?2, ?3, ?4)", &st))
         return STORE_ERROR;
@@ -352,11 +357,7 @@ StoreResult store_user_add_signup(StoreDb* db, const std::string& name, const st
                                   StoreUser* user) {
     Txn txn(db);
     if (!txn.open) return STORE_ERROR;
-    StoreResult found;
-    read_user(db, "SELECT id, name, key, login_proof, is_admin FROM users WHERE name = ?1", name, nullptr,
-              &found);
-    if (found == STORE_OK) return STORE_EXISTS;
-    if (found != STORE_NOT_FOUND) return STORE_ERROR;
+    if (StoreResult free = name_free(db, name); free != STORE_OK) return free;
     Stmt st;
     if (!prepare(db, "INSERT INTO users(name, login_proof, created) VALUES(?1, ?2, ?3)", &st))
         return STORE_ERROR;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "http/script_server.h"
 #include "net/http/http.h"
 
 extern char** environ;
@@ -24,17 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, (sockaddr*)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+// A loopback port nothing listens on yet, for the peer to take.
+int free_port() { return ScriptServer::refused_port(); }
 
 bool accepts_connections(int port) {
     for (int attempt = 0; attempt < 200; attempt++) {
