@@ -63,12 +63,14 @@ def main():
             xdo(env, "key", name)
             time.sleep(settle)
 
-        # A floor of solid wall: tool 31 (palette column 15, lower row) on the right button, Ctrl+drag.
+        # A floor of solid wall across the whole width (cells 0..135, rows 300..307): tool 31 (palette column 15,
+        # lower row) on the right button, Ctrl+drag. The frame rate is not capped, so on a fast machine water
+        # spreads far in a few seconds: a floor with open ends would let it spill round and pool underneath.
         click(496, 414, 3)
-        move(20, 300)
+        move(1, 300)
         xdo(env, "keydown", "ctrl")
         press(3)
-        move(520, 306)
+        move(542, 306)
         release(3)
         xdo(env, "keyup", "ctrl")
         # WATR (palette index 2: x 32..63, y 384..403) on the left button, then a freehand stroke above the floor.
@@ -118,10 +120,10 @@ def main():
         water = [(i % 544, i // 544) for i in range(544 * 384) if tuple(rgb[i * 3:i * 3 + 3]) == WATR]
         assert len(water) > 100, "only %d water pixels in the dump" % len(water)
         assert min(y for _, y in water) > 200, "the water did not fall"
-        below = sum(1 for x, y in water if y >= 300 and 20 <= x < 520)
+        below = sum(1 for _, y in water if y >= 300)
         assert below == 0, "%d water pixels inside or under the floor" % below
-        wall = sum(1 for y in range(300, 308) for x in range(20, 520) if rgb[(y * 544 + x) * 3] > 0)
-        assert wall > 500, "no wall floor in the dump (%d lit pixels)" % wall
+        wall = sum(1 for y in range(300, 308) for x in range(0, 544) if rgb[(y * 544 + x) * 3] > 0)
+        assert wall > 2000, "no wall floor in the dump (%d lit pixels)" % wall
         # The palette's WATR swatch and the command bar have colour; the band is not empty.
         swatch = [pixel(later, x, y) for y in range(386, 402) for x in range(34, 62)]
         assert any(p[2] > 150 and p[0] < 100 for p in swatch), "no water-coloured swatch"
