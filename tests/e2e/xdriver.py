@@ -13,7 +13,10 @@ def start_xvfb():
     if not shutil.which("Xvfb") or not shutil.which("xdotool") or not shutil.which("import"):
         return None, None
     r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    # Without -noreset the server resets whenever its last client leaves and hangs up on connections made
+    # meanwhile: a program replacing itself in place (the self-update) would find no display to open.
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     deadline = time.time() + 15

@@ -1,5 +1,6 @@
 // The request engine against the scripted loopback peer: request text, URL splitting, response parsing,
 // kept connections, time-out, proxy and failure statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
@@ -199,6 +200,7 @@ TEST_F(HttpEngine, KeptConnectionIsReusedUntilConnectionClose) {
     EXPECT_EQ(get(server.url("/1"), true, &r).body, "ok");
     EXPECT_EQ(r->state, HTTP_READY);
     int first_socket = r->socket;
+    EXPECT_TRUE(fcntl(first_socket, F_GETFD) & FD_CLOEXEC) << "a kept connection must not outlive an exec";
 
     r = http_start(r, server.url("/2").c_str(), nullptr, 0, true);
     EXPECT_EQ(r->state, HTTP_READY) << "same host: no lookup, no connect";

@@ -66,8 +66,9 @@ def main():
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("ZUBRIK_UPDATE_KEY", None)
         env["ASAN_OPTIONS"] = "detect_leaks=0"   # libX11 keeps allocations until exit
+        app_log = open(os.path.join(work, "zubrik.log"), "w")
         app = subprocess.Popen([program, "server:" + url, "update-key:" + public_key], cwd=run_dir, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=app_log, stderr=subprocess.STDOUT)
         wid = xdo(env, "search", "--sync", "--limit", "1", "--name", "^Zubrik$")
         assert wid, "no Zubrik window"
         shot = os.path.join(work, "shot.ppm")
@@ -128,8 +129,18 @@ def main():
             requests = f.read()
         for path in ("GET /update/zubrik-lin32-sse3.bin 200", "GET /update/zubrik-lin32-sse3.bin.sig 200"):
             assert path in requests, "the server log lacks " + path
+        app_log.close()
         log("passed: package published, offered, downloaded, verified, installed and the restart reported success")
         return 0
+    except BaseException:
+        for name in ("zubrik.log", "server.log"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    log("%s:\n%s" % (name, f.read()[-4000:]))
+        if app:
+            log("zubrik is %s" % ("running" if app.poll() is None else "gone, status %s" % app.returncode))
+        raise
     finally:
         for proc in (app, server):
             if proc and proc.poll() is None:

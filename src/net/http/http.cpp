@@ -419,7 +419,9 @@ bool http_step(HttpRequest* r) {
         return false;
     case HTTP_CONNECTING: {
         if (r->socket < 0) {
-            r->socket = socket(AF_INET, SOCK_STREAM, 0);
+            // Close-on-exec: the self-update replaces this process, and its successor must not inherit
+            // connections it knows nothing of.
+            r->socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (r->socket < 0) return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
             std::free(r->connected_host);
             r->connected_host = copy_text(r->host, std::strlen(r->host));
