@@ -9,7 +9,6 @@ import hashlib
 import http.client
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -174,15 +173,7 @@ def main():
         log("online passed: opened save %s, saved as %s and tagged" % (save_id, copy_id))
         return 0
     finally:
-        if app and app.poll() is None:
-            app.kill()
-        xvfb.kill()
-        server.terminate()
-        server.wait(timeout=10)
-        if os.environ.get("ZUBRIK_E2E_KEEP"):
-            log("kept " + work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        e.tear_down(work, xvfb, [app, server], log)
 
 
 if __name__ == "__main__":

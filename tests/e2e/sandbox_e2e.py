@@ -4,13 +4,12 @@
 Usage: sandbox_e2e.py ZUBRIK_BINARY. Exits 0 on success, 77 (skip) when no X server can be started.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from xdriver import SKIP, pixel, read_ppm, screenshot, start_xvfb, xdo
+from xdriver import SKIP, pixel, read_ppm, screenshot, start_xvfb, tear_down, xdo
 
 WATR = (0x20, 0x30, 0xD0)
 
@@ -147,13 +146,7 @@ def main():
         log("passed: %d water pixels, lowest at row %d" % (len(water), max(y for _, y in water)))
         return 0
     finally:
-        if app and app.poll() is None:
-            app.kill()
-        xvfb.kill()
-        if os.environ.get("ZUBRIK_E2E_KEEP"):
-            log("kept " + work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        tear_down(work, xvfb, [app], log)
 
 
 if __name__ == "__main__":

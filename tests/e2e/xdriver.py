@@ -36,6 +36,25 @@ def start_xvfb():
     return proc, ":" + data.decode().strip()
 
 
+def tear_down(work, xvfb, processes, log):
+    """Stops what is still running (SIGTERM, then SIGKILL after 10 s), then Xvfb, and removes the work folder
+    unless ZUBRIK_E2E_KEEP is set."""
+    for proc in processes:
+        if proc and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+    xvfb.kill()
+    xvfb.wait()
+    if os.environ.get("ZUBRIK_E2E_KEEP"):
+        log("kept " + work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def xdo(env, *args, check=True):
     return subprocess.run(["xdotool", *args], env=env, check=check, capture_output=True, text=True,
                           timeout=20).stdout.strip()

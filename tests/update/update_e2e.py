@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from xdriver import SKIP, pixel, screenshot, start_xvfb, wait_for, xdo  # noqa: E402
+from xdriver import SKIP, pixel, screenshot, start_xvfb, tear_down, wait_for, xdo  # noqa: E402
 
 YELLOW = (255, 216, 32)
 SUCCESS_TITLE = (160, 160, 255)
@@ -142,15 +142,7 @@ def main():
             log("zubrik is %s" % ("running" if app.poll() is None else "gone, status %s" % app.returncode))
         raise
     finally:
-        for proc in (app, server):
-            if proc and proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        xvfb.kill()
-        if os.environ.get("ZUBRIK_E2E_KEEP"):
-            log("kept " + work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        tear_down(work, xvfb, [app, server], log)
 
 
 if __name__ == "__main__":
