@@ -144,3 +144,12 @@ void draw_image(FrameBuffer& buf, const uint32_t* image, int x, int y, int w, in
         }
     }
 }
+
+void darken_screen(FrameBuffer& buf) {
+    for (uint32_t& p : buf.pixels) {
+        uint32_t r = ((p >> 16 & 0xFF) * 63) >> 8;
+        uint32_t g = ((p >> 8 & 0xFF) * 63) >> 8;
+        uint32_t b = ((p & 0xFF) * 63) >> 8;
+        p = r << 16 | g << 8 | b;
+    }
+}

@@ -75,3 +75,5 @@ void draw_dotted_vline(FrameBuffer& buf, int x, int y, int len, int r, int g, in
 // A w x h image (row-major, w words a row) with its top-left at (x, y), blended as a whole with opacity a;
 // pixels outside the buffer are skipped.
 void draw_image(FrameBuffer& buf, const uint32_t* image, int x, int y, int w, int h, int a);
+// Darkens the whole buffer to 63/256 of its brightness: the backdrop of the modal dialogs.
+void darken_screen(FrameBuffer& buf);

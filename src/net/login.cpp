@@ -80,10 +80,7 @@ void login_dialog(FrameBuffer& buf) {
     TextField user, pass;
     text_field_init(user, 201, 177, 158, "[user name]", server_session.user_name, true);
     text_field_init(pass, 201, 197, 158, "[password]", "", false, true);
-    for (uint32_t& p : buf.pixels) {
-        uint32_t r = ((p >> 16) & 0xFF) * 63 / 256, g = ((p >> 8) & 0xFF) * 63 / 256, b = (p & 0xFF) * 63 / 256;
-        p = (r << 16) | (g << 8) | b;
-    }
+    darken_screen(buf);
     unsigned prev = 0;
     bool sign_in = false;
     for (;;) {

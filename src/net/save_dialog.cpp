@@ -14,15 +14,6 @@
 
 namespace {
 
-void darken(FrameBuffer& buf) {
-    for (uint32_t& p : buf.pixels) {
-        uint32_t r = ((p >> 16 & 0xFF) * 63) >> 8;
-        uint32_t g = ((p >> 8 & 0xFF) * 63) >> 8;
-        uint32_t b = ((p & 0xFF) * 63) >> 8;
-        p = r << 16 | g << 8 | b;
-    }
-}
-
 void draw_dialog(FrameBuffer& buf, const TextField& field, const uint8_t* preview, int preview_length) {
     draw_rect(buf, 176, 110, 192, 164, 192, 192, 192);
     clear_rect(buf, 176, 110, 192, 164);   // x 177..367, y 111..273
@@ -70,7 +61,7 @@ int save_dialog(FrameBuffer& buf) {
 
     TextField field;
     text_field_init(field, 201, 135, 158, "[simulation name]", current_save.save_name, true);
-    darken(buf);
+    darken_screen(buf);
 
     int result = 0;
     unsigned prev = 0;

@@ -41,15 +41,6 @@ void remember_vote(VoteList& list, const char* tag) {
     std::snprintf(list.tags[list.count++], SAVE_TAGS_SIZE, "%s", tag);
 }
 
-void darken(FrameBuffer& buf) {
-    for (uint32_t& p : buf.pixels) {
-        uint32_t r = ((p >> 16 & 0xFF) * 63) >> 8;
-        uint32_t g = ((p >> 8 & 0xFF) * 63) >> 8;
-        uint32_t b = ((p & 0xFF) * 63) >> 8;
-        p = r << 16 | g << 8 | b;
-    }
-}
-
 void draw_icon(FrameBuffer& buf, int x, int y, unsigned char back, int r, int g, int b, unsigned char front) {
     draw_glyph(buf, x, y, back, r, g, b, 255);
     draw_glyph(buf, x, y, front, 255, 255, 255, 255);
@@ -158,7 +149,7 @@ void tag_dialog(FrameBuffer& buf) {
     TextField field;
     text_field_init(field, 201, 285, 158, "[new tag]", "", false);
     voted_up.count = voted_down.count = 0;
-    darken(buf);
+    darken_screen(buf);
 
     unsigned prev = BUTTON_LEFT;   // counts as held: the press that opened the dialog is no click
     for (;;) {

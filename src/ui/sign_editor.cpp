@@ -49,15 +49,6 @@ void draw_signs(FrameBuffer& buf) {
     }
 }
 
-static void dim_screen(FrameBuffer& buf) {
-    for (uint32_t& p : buf.pixels) {
-        uint32_t r = ((p >> 16 & 0xFF) * 63) >> 8;
-        uint32_t g = ((p >> 8 & 0xFF) * 63) >> 8;
-        uint32_t b = ((p & 0xFF) * 63) >> 8;
-        p = r << 16 | g << 8 | b;
-    }
-}
-
 static void draw_editor(FrameBuffer& buf, bool is_new, const TextField& field, int justification) {
     draw_rect(buf, 176, 152, 192, 80, 192, 192, 192);
     clear_rect(buf, 176, 152, 192, 80);   // rows 153..231, x 177..367
@@ -104,7 +95,7 @@ void sign_editor(FrameBuffer& buf, int mx, int my) {
     TextField field;
     text_field_init(field, 201, 177, 158, "[message]", sign.text, true);
     int justification = sign.justification;
-    dim_screen(buf);
+    darken_screen(buf);
 
     unsigned prev = 0;
     for (;;) {

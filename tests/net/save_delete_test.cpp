@@ -17,14 +17,6 @@ namespace {
 
 class SaveDeleteTest : public NetScreenTest {
 protected:
-    std::string upload_as(const User& user, const char* name) {
-        sign_in(user);
-        std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name);
-        current_save.save_id[0] = '\0';
-        current_save.is_online = current_save.is_own = true;
-        save_to_server(buf);
-        return current_save.save_id;
-    }
     // The simulation on screen names the save being deleted.
     void name_on_screen(const std::string& id) {
         std::snprintf(current_save.save_id, SAVE_ID_SIZE, "%s", id.c_str());
@@ -79,12 +71,7 @@ TEST_F(SaveDeleteTest, WhoMayDeleteAndWhatIsShown) {
         delete_online_save(buf, target.c_str());
         EXPECT_EQ(listed(server.base_url, id), !c.removed);
         expect_on_screen(target);
-        sp.presented = s.presented;
-        if (c.box_title) {
-            EXPECT_TRUE(box_shows(c.box_title, c.box_line.c_str()));
-        } else {
-            EXPECT_EQ(s.presented_count, 0);
-        }
+        expect_message(s, c.box_title, c.box_line);
     }
     platform_install(&sp);
 }

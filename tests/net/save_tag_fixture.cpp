@@ -21,6 +21,7 @@
 #include "net/current_save.h"
 #include "net/http/http.h"
 #include "net/http/md5.h"
+#include "net/save_upload.h"
 #include "net/search.h"
 #include "net/server_config.h"
 #include "net/session.h"
@@ -275,6 +276,24 @@ bool NetScreenTest::box_shows(const char* title, const char* line) const {
         for (int x = 153; x <= 391; x++)
             if (f[(size_t)y * FB_W + x] != ref.pixels[y * FB_W + x]) return false;
     return true;
+}
+
+std::string NetScreenTest::upload_as(const User& user, const char* name) {
+    sign_in(user);
+    std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name);
+    current_save.save_id[0] = '\0';
+    current_save.is_online = current_save.is_own = true;
+    save_to_server(buf);
+    return current_save.save_id;
+}
+
+void NetScreenTest::expect_message(const ScriptedPlatform& s, const char* title, const std::string& line) {
+    sp.presented = s.presented;
+    if (title) {
+        EXPECT_TRUE(box_shows(title, line.c_str())) << title << ": " << line;
+    } else {
+        EXPECT_EQ(s.presented_count, 0);
+    }
 }
 
 int NetScreenTest::count_colour(uint32_t c, int x0, int y0, int x1, int y1) const {

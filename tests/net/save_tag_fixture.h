@@ -73,9 +73,14 @@ protected:
     void TearDown() override;
     // The last presented frame shows an error box with this title and line.
     bool box_shows(const char* title, const char* line) const;
+    // The run on s ended showing the error box with this title and line, or, with no title, showed nothing.
+    // Takes over s's frames.
+    void expect_message(const ScriptedPlatform& s, const char* title, const std::string& line);
     uint32_t shown_at(int x, int y) const { return sp.last_pixel(x, y); }
     // Counts the pixels of exactly colour c inside the rectangle x0..x1, y0..y1 of the last presented frame.
     int count_colour(uint32_t c, int x0, int y0, int x1, int y1) const;
+    // A new save of `user` on the server, made the way the command bar makes it; its id.
+    std::string upload_as(const User& user, const char* name);
 
     ScriptedPlatform sp;
     static inline FrameBuffer buf;

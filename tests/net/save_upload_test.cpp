@@ -231,12 +231,7 @@ TEST_F(SaveUploadTest, AnswersOurServerNeverGives) {
         bool still_cached = thumb_cache_get("42", &cached, &length);
         std::free(cached);
         EXPECT_EQ(still_cached, !(accepted && std::strcmp(c.id_after, "42") == 0));
-        sp.presented = s.presented;
-        if (c.box_title) {
-            EXPECT_TRUE(box_shows(c.box_title, c.box_line.c_str()));
-        } else {
-            EXPECT_EQ(s.presented_count, 0);
-        }
+        expect_message(s, c.box_title, c.box_line);
         platform_install(&sp);
     }
 }

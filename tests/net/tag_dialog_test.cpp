@@ -27,16 +27,6 @@ protected:
     int up_icon(int k, int o) const { return count_colour(UP_GREEN, 194 + o, 99 + 16 * k, 209 + o, 110 + 16 * k); }
     int down_icon(int k, int o) const { return count_colour(DOWN_RED, 208 + o, 99 + 16 * k, 223 + o, 110 + 16 * k); }
     int row_text(int k) const { return count_colour(TAG_GREY, 224, 100 + 16 * k, 300, 109 + 16 * k); }
-
-    // A save of `user` on the server, made the way the command bar makes it; its id.
-    std::string upload_as(const User& user, const char* name) {
-        sign_in(user);
-        std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name);
-        current_save.save_id[0] = '\0';
-        current_save.is_online = current_save.is_own = true;
-        save_to_server(buf);
-        return current_save.save_id;
-    }
 };
 
 void click(ScriptedPlatform& s, int x, int y) {

@@ -55,12 +55,7 @@ TEST_F(TagRequestTest, RequestsAndAnswers) {
         EXPECT_NE(tag_at, std::string::npos);
         EXPECT_LT(id_at, tag_at);
         EXPECT_EQ(current_save.save_tags, c.tags_after);
-        sp.presented = s.presented;
-        if (c.box_title) {
-            EXPECT_TRUE(box_shows(c.box_title, c.box_line.c_str()));
-        } else {
-            EXPECT_EQ(s.presented_count, 0);
-        }
+        expect_message(s, c.box_title, c.box_line);
     }
     platform_install(&sp);
 }

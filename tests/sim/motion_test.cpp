@@ -273,24 +273,7 @@ TEST(TryMove, WallRules) {
 }
 
 TEST(TryMove, DisplacementTableAndStaleMapEntries) {
-    auto may = [](int m, int o) {
-        auto in = [o](std::initializer_list<int> s) {
-            for (int e : s)
-                if (e == o) return true;
-            return false;
-        };
-        switch (m) {
-        case EL_DUST: case EL_SNOW: case EL_GUN: return in({EL_WATR, EL_OIL, EL_NITR, EL_GAS});
-        case EL_WATR: return in({EL_OIL, EL_NITR, EL_GAS});
-        case EL_OIL: return in({EL_FIRE, EL_GAS});
-        case EL_NITR: return in({EL_OIL, EL_GAS});
-        case EL_FIRE: return in({EL_LAVA});
-        case EL_LAVA: return in({EL_DUST, EL_WATR, EL_OIL, EL_FIRE, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
-        case EL_STNE: case EL_PLUT: return in({EL_DUST, EL_WATR, EL_OIL, EL_LAVA, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
-        case EL_NEUT: return !in({EL_METL, EL_CLNE, EL_LAVA, EL_STNE});
-        default: return false;
-        }
-    };
+    auto may = [](int m, int o) { return sim_test::may_displace(m, o); };
     for (int m = 1; m < ELEMENT_COUNT; m++) {
         for (int o = 1; o < ELEMENT_COUNT; o++) {
             reset();

@@ -16,6 +16,7 @@
 #include "sim/state_dump.h"
 #include "sim/update.h"
 #include "sim/walls.h"
+#include "sim_scene.h"
 
 namespace {
 
@@ -27,25 +28,9 @@ bool is_particle(uint32_t e) { return e != 0 && (e >> 8) < (uint32_t)PARTICLE_CA
 int code_at_px(int x, int y) { return wall_map.code[(y / 4) * GRID_W + x / 4]; }
 bool open_px(int x, int y) { int w = code_at_px(x, y); return w == WALL_NONE || w == WALL_STREAMLINE; }
 
+// Walls stop everything but neutrons.
 bool may_displace(int mover, uint32_t e) {
-    const bool wall = !is_particle(e);
-    const int o = (int)(e & 0xFF);
-    auto in = [o, wall](std::initializer_list<int> l) {
-        if (wall) return false;
-        for (int v : l) if (v == o) return true;
-        return false;
-    };
-    switch (mover) {
-    case EL_DUST: case EL_SNOW: case EL_GUN: return in({EL_WATR, EL_OIL, EL_NITR, EL_GAS});
-    case EL_WATR: return in({EL_OIL, EL_NITR, EL_GAS});
-    case EL_OIL: return in({EL_FIRE, EL_GAS});
-    case EL_NITR: return in({EL_OIL, EL_GAS});
-    case EL_FIRE: return in({EL_LAVA});
-    case EL_LAVA: return in({EL_DUST, EL_WATR, EL_OIL, EL_FIRE, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
-    case EL_STNE: case EL_PLUT: return in({EL_DUST, EL_WATR, EL_OIL, EL_LAVA, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
-    case EL_NEUT: return wall || !(o == EL_METL || o == EL_CLNE || o == EL_LAVA || o == EL_STNE);
-    default: return false;
-    }
+    return is_particle(e) ? sim_test::may_displace(mover, (int)(e & 0xFF)) : mover == EL_NEUT;
 }
 
 bool ref_try_move(int i, int sx, int sy, int nx, int ny) {

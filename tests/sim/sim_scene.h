@@ -1,6 +1,7 @@
 // Small helpers for the simulation tests: a clean start, placing particles and running frames.
 #pragma once
 #include <cstring>
+#include <initializer_list>
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"
 #include "sim/air.h"
@@ -52,5 +53,26 @@ inline float& pressure_at(int x, int y) { return air.pressure[(y / CELL_SIZE) * 
 inline uint8_t& wall_at(int x, int y) { return wall_map.code[(y / CELL_SIZE) * GRID_W + x / CELL_SIZE]; }
 inline uint8_t& charge_at(int x, int y) { return charge_map.charge[(y / CELL_SIZE) * GRID_W + x / CELL_SIZE]; }
 inline uint32_t& map_at(int x, int y) { return position_map.e[y * SIM_W + x]; }
+
+// The displacement table written out on its own, as a check on the simulation's: may a particle of element
+// `mover` push one of element `other` out of its pixel?
+inline bool may_displace(int mover, int other) {
+    auto in = [other](std::initializer_list<int> l) {
+        for (int v : l)
+            if (v == other) return true;
+        return false;
+    };
+    switch (mover) {
+    case EL_DUST: case EL_SNOW: case EL_GUN: return in({EL_WATR, EL_OIL, EL_NITR, EL_GAS});
+    case EL_WATR: return in({EL_OIL, EL_NITR, EL_GAS});
+    case EL_OIL: return in({EL_FIRE, EL_GAS});
+    case EL_NITR: return in({EL_OIL, EL_GAS});
+    case EL_FIRE: return in({EL_LAVA});
+    case EL_LAVA: return in({EL_DUST, EL_WATR, EL_OIL, EL_FIRE, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
+    case EL_STNE: case EL_PLUT: return in({EL_DUST, EL_WATR, EL_OIL, EL_LAVA, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
+    case EL_NEUT: return !in({EL_METL, EL_CLNE, EL_LAVA, EL_STNE});
+    default: return false;
+    }
+}
 
 }  // namespace sim_test
