@@ -252,61 +252,6 @@ TEST_F(DisplayTest, GlowStaysInsideTheSimulationArea) {
     for (int i = FB_W * SIM_H; i < FB_W * FB_H; i++) ASSERT_EQ(fb->pixels[i], 0x123456u) << i;
 }
 
-// Straight per-cell form of the pass, with no row skipping, to check the fast pass against.
-void reference_fire_pass(FrameBuffer& buf, FireGrid& g) {
-    uint8_t* planes[3] = {g.fire_r, g.fire_g, g.fire_b};
-    for (int cy = 0; cy < GRID_H; cy++)
-        for (int cx = 0; cx < GRID_W; cx++) {
-            int c = cy * GRID_W + cx;
-            int v[3] = {g.fire_r[c], g.fire_g[c], g.fire_b[c]};
-            if (v[0] || v[1] || v[2])
-                for (int py = -3; py <= 6; py++)
-                    for (int px = -3; px <= 6; px++) {
-                        int x = cx * 4 + px, y = cy * 4 + py;
-                        if (x < 0 || x >= SIM_W || y < 0 || y >= SIM_H) continue;
-                        uint32_t old = buf.pixels[y * FB_W + x];
-                        int ch[3] = {(int)(old >> 16), (int)((old >> 8) & 0xFF), (int)(old & 0xFF)};
-                        for (int k = 0; k < 3; k++) {
-                            int n = (ch[k] * 255 + v[k] * glow_kernel[py + 3][px + 3]) >> 8;
-                            ch[k] = n > 255 ? 255 : n;
-                        }
-                        buf.pixels[y * FB_W + x] = rgb(ch[0], ch[1], ch[2]);
-                    }
-            for (uint8_t* p : planes) {
-                int n = p[c];
-                for (int dy = -1; dy <= 1; dy++)
-                    for (int dx = -1; dx <= 1; dx++) {
-                        int x = cx + dx, y = cy + dy;
-                        if ((dx || dy) && x >= 0 && x < GRID_W && y >= 0 && y < GRID_H) n += p[y * GRID_W + x] / 8;
-                    }
-                p[c] = (uint8_t)((n >> 1) > 4 ? (n >> 1) - 4 : 0);
-            }
-        }
-}
-
-TEST_F(DisplayTest, FirePassMatchesThePlainPerCellPass) {
-    auto want_grid = std::make_unique<FireGrid>();
-    uint32_t seed = 12345;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    // Bands of fire with empty rows between and around them, as a burning area leaves them.
-    for (int cy : {0, 1, 2, 20, 21, 47, 60, 61, 62, 63, 94, 95})
-        for (int cx = 0; cx < GRID_W; cx++)
-            if (next() % 3 == 0) {
-                int c = cell(cx, cy);
-                fire_grid.fire_r[c] = (uint8_t)next();
-                fire_grid.fire_g[c] = (uint8_t)next();
-                fire_grid.fire_b[c] = (uint8_t)(next() % 4 == 0 ? 255 : 0);
-            }
-    *want_grid = fire_grid;
-    for (int frame = 0; frame < 12; frame++) {
-        for (int i = 0; i < FB_W * SIM_H; i += 7) fb->pixels[i] = ref->pixels[i] = next() & 0xFFFFFF;
-        render_fire(*fb);
-        reference_fire_pass(*ref, *want_grid);
-        ASSERT_EQ(std::memcmp(&fire_grid, want_grid.get(), sizeof fire_grid), 0) << "frame " << frame;
-        ASSERT_EQ(std::memcmp(fb->pixels, ref->pixels, sizeof fb->pixels), 0) << "frame " << frame;
-    }
-}
-
 TEST_F(DisplayTest, NoticeIsCentredAndFadesOverFiftyOneFrames) {
     set_display_mode(DISPLAY_PRESSURE);
     draw_mode_notice(*fb);

@@ -52,7 +52,14 @@ void reference_fire(FrameBuffer& buf, FireGrid& grid) {
 }
 
 // How the grid is fed before each frame.
-enum class Feed { Sparse, Full, Saturated, Edges, Lone };
+enum class Feed { Sparse, Full, Saturated, Edges, Lone, Bands };
+
+// Rows of fire with empty rows between and around them, as a burning area leaves them.
+bool band_row(int cy) {
+    for (int r : {0, 1, 2, 20, 21, 47, 60, 61, 62, 63, 94, 95})
+        if (cy == r) return true;
+    return false;
+}
 
 void feed(FireGrid& g, Feed kind, Lcg& rng) {
     uint8_t* planes[3] = {g.fire_r, g.fire_g, g.fire_b};
@@ -65,6 +72,7 @@ void feed(FireGrid& g, Feed kind, Lcg& rng) {
         case Feed::Saturated: on = true; break;
         case Feed::Edges: on = cx < 2 || cx >= GRID_W - 2 || cy < 2 || cy >= GRID_H - 2; break;
         case Feed::Lone: on = (cx == 0 && cy == 0) || (cx == GRID_W - 1 && cy == GRID_H - 1) || (cx == 67 && cy == 40); break;
+        case Feed::Bands: on = band_row(cy) && rng.below(3) == 0; break;
         }
         if (!on) continue;
         for (int k = 0; k < 3; k++) {
@@ -94,6 +102,7 @@ TEST_P(FireRenderTest, MatchesThePlainPassBitForBit) {
         {"full on bright", Feed::Full, true, true},
         {"edges", Feed::Edges, false, false},
         {"lone cells", Feed::Lone, true, false},
+        {"bands of rows", Feed::Bands, false, false},
     };
     auto fb = std::make_unique<FrameBuffer>();
     auto want_fb = std::make_unique<FrameBuffer>();

@@ -226,28 +226,29 @@ std::string auth_hash(const std::string& user, const std::string& password, cons
     return hex;
 }
 
-std::string sample_save() {
-    int length = 0;
-    uint8_t* bytes = save_write(0, 0, 544, 384, &length);
+// The bytes as a string (empty for none), freed.
+static std::string take_bytes(uint8_t* bytes, int length) {
     std::string s(bytes ? (const char*)bytes : "", bytes ? (size_t)length : 0);
     free(bytes);
     return s;
+}
+
+std::string sample_save() {
+    int length = 0;
+    uint8_t* bytes = save_write(0, 0, 544, 384, &length);
+    return take_bytes(bytes, length);
 }
 
 std::string small_save() {
     int length = 0;
     uint8_t* bytes = save_write(0, 0, 40, 40, &length);
-    std::string s(bytes ? (const char*)bytes : "", bytes ? (size_t)length : 0);
-    free(bytes);
-    return s;
+    return take_bytes(bytes, length);
 }
 
 std::string sample_thumb() {
     int length = 0;
     uint8_t* bytes = thumb_build(true, &length);
-    std::string s(bytes ? (const char*)bytes : "", bytes ? (size_t)length : 0);
-    free(bytes);
-    return s;
+    return take_bytes(bytes, length);
 }
 
 std::string database_snapshot(const ServerProcess& server) {
