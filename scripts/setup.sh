@@ -12,8 +12,9 @@ done < "$here/packages.txt"
 if [[ $(id -u) -eq 0 ]]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Another build of this machine may be installing at the same time: wait for dpkg's lock instead of failing.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
 else
   echo "setup: missing packages; install them with:"
   echo "  sudo apt-get install ${missing[*]}"
