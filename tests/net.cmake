@@ -1,4 +1,7 @@
-# The server-client tests in tests/net start the real zubrik-server on loopback ports: build it first.
-if(TARGET net_tests AND TARGET zubrik-server)
-  add_dependencies(net_tests zubrik-server)
-endif()
+# The server-client tests in tests/net and tests/screens start the real zubrik-server on loopback ports: build
+# it first.
+foreach(t net_tests screens_tests)
+  if(TARGET ${t} AND TARGET zubrik-server)
+    add_dependencies(${t} zubrik-server)
+  endif()
+endforeach()
