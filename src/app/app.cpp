@@ -69,9 +69,8 @@ static void wire_command_bar() {
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
     platform_install(backend);
     std::memset(frame_buffer.pixels, 0, sizeof frame_buffer.pixels);
-    particle_clear_all();
+    simulation_reset();
     std::memset(persistence_buffer, 0, sizeof persistence_buffer);
-    signs_clear();
     Preferences stored = load_live_preferences();
     pending_update = stored.update_flag == 1;
     pending_major = stored.stored_major;

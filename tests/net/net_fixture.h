@@ -31,88 +31,11 @@
 #include "sim/particles.h"
 #include "sim/walls.h"
 #include "support/screen_fixture.h"
-
-constexpr const char* SERVER_BIN = ZUBRIK_BINARY_DIR "/server/zubrik-server";
-constexpr int WAIT_SECONDS = 10;
+#include "support/test_server.h"
 
 // zubrik-server in the background on 127.0.0.1 with its own data directory; stopped and removed at the end.
-struct LocalServer {
-    std::string root, data_dir, log_path, base_url;
-    int pid = -1;
-
-    LocalServer() {
-        char pattern[] = "/tmp/zubrik-net-test-XXXXXX";
-        if (mkdtemp(pattern)) root = pattern;
-        data_dir = root + "/data";
-        log_path = root + "/server.log";
-    }
-    ~LocalServer() {
-        stop();
-        if (!root.empty()) std::filesystem::remove_all(root);
-    }
-
-    // Runs the server program once with the text on standard input; its exit status.
-    int tool(std::vector<std::string> args, const std::string& stdin_text) {
-        args.insert(args.begin(), {"--data", data_dir});
-        int in[2];
-        if (pipe(in) != 0) return -1;
-        int child = fork();
-        if (child == 0) {
-            dup2(in[0], 0);
-            close(in[1]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            exec(args);
-        }
-        close(in[0]);
-        if (write(in[1], stdin_text.data(), stdin_text.size()) < 0) {}
-        close(in[1]);
-        return wait_child(child);
-    }
-
-    bool add_user(const std::string& name, const std::string& password, bool admin = false) {
-        std::vector<std::string> args = {"user", "add", name};
-        if (admin) args.push_back("--admin");
-        return tool(args, password + "\n") == 0;
-    }
-
-    bool start() {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            dup2(out[1], 1);
-            dup2(log, 2);
-            close(out[0]);
-            exec({"--data", data_dir, "--listen", "127.0.0.1:0", "--threads", "8"});
-        }
-        close(out[1]);
-        std::string text;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-        while (std::chrono::steady_clock::now() < deadline && text.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, (size_t)n);
-        }
-        close(out[0]);
-        const std::string marker = "listening on http://";
-        size_t at = text.find(marker), end = text.find('\n');
-        if (at == std::string::npos || end == std::string::npos) return false;
-        base_url = "http://" + text.substr(at + marker.size(), end - at - marker.size());
-        return true;
-    }
-
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        wait_child(pid);
-        pid = -1;
-    }
+struct LocalServer : TestServer {
+    bool start() { return TestServer::start({"--threads", "8"}); }
 
     // The request targets the server logged for GETs and POSTs, oldest first, optionally only those starting
     // with prefix.
@@ -180,28 +103,6 @@ private:
             }
         }
         return out;
-    }
-
-    [[noreturn]] static void exec(const std::vector<std::string>& args) {
-        std::vector<char*> argv = {(char*)SERVER_BIN};
-        for (const std::string& a : args) argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        execv(SERVER_BIN, argv.data());
-        _exit(127);
-    }
-
-    static int wait_child(int child) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            int r = waitpid(child, &status, WNOHANG);
-            if (r == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            if (r < 0) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return -1;
     }
 
     std::string form(const char* path, const char* const* names, const char* const* data, const int* lengths,

@@ -10,6 +10,7 @@
 #include "gfx/frame_buffer.h"
 #include "platform/scripted_platform.h"
 #include "support/screen_fixture.h"
+#include "support/test_server.h"
 
 namespace savetag {
 
@@ -23,13 +24,8 @@ inline constexpr User BOB{"bob", "bob-pw", false};
 inline constexpr User ROOT{"root", "root-pw", true};
 
 // zubrik-server with a temporary data directory holding ALICE, BOB and ROOT. Stopped and removed on destruction.
-struct LocalServer {
-    std::string root;
-    std::string base_url;   // "http://127.0.0.1:PORT"
-    int pid = -1;
-
+struct LocalServer : TestServer {
     bool start();
-    ~LocalServer();
 };
 
 struct Reply {
