@@ -13,25 +13,25 @@
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "gfx/ppm.h"
-#include "io/stamps.h"
 #include "io/save_format.h"
-#include "net/browser.h"
+#include "io/stamps.h"
 #include "net/live_prefs.h"
-#include "net/login.h"
-#include "net/save_dialog.h"
-#include "net/save_upload.h"
-#include "net/tag_dialog.h"
 #include "net/server_config.h"
 #include "platform/platform.h"
+#include "screens/browser.h"
+#include "screens/login.h"
+#include "screens/save_dialog.h"
+#include "screens/server_requests.h"
+#include "screens/tag_dialog.h"
 #include "sim/air.h"
 #include "sim/particles.h"
 #include "sim/signs.h"
 #include "sim/sim_frame.h"
 #include "sim/update.h"
 #include "ui/message_box.h"
-#include "update/update.h"
 #include "ui/sign_editor.h"
 #include "ui/stamp_browser.h"
+#include "update/update.h"
 
 FrameBuffer frame_buffer;
 LoopState loop;
@@ -70,9 +70,8 @@ static void wire_command_bar() {
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
     platform_install(backend);
     std::memset(frame_buffer.pixels, 0, sizeof frame_buffer.pixels);
-    particle_clear_all();
+    simulation_reset();
     std::memset(persistence_buffer, 0, sizeof persistence_buffer);
-    signs_clear();
     Preferences stored = load_live_preferences();
     pending_update = stored.update_flag == 1;
     pending_major = stored.stored_major;

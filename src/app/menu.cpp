@@ -13,6 +13,7 @@
 #include "sim/elements.h"
 #include "sim/particles.h"
 #include "sim/signs.h"
+#include "sim/sim_frame.h"
 #include "sim/update.h"
 #include "sim/walls.h"
 #include "ui/modal.h"
@@ -283,10 +284,7 @@ void menu_draw_tip(FrameBuffer& buf) {
 // Empties the whole simulation: signs, air, walls and charges, particles, the server identity, trails and
 // glow. The pause state, the display mode and the tools are kept.
 static void clear_everything() {
-    signs_clear();
-    air_clear();
-    walls_clear();
-    particle_clear_all();
+    simulation_reset();
     current_save_clear_identity();
     clear_fire_and_trails();
 }

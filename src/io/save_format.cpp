@@ -7,6 +7,7 @@
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
+#include "sim/sim_frame.h"
 #include "sim/walls.h"
 
 namespace {
@@ -93,13 +94,6 @@ void relink_free_list() {
         }
     }
     particles.free_head = head;
-}
-
-void clear_after_corrupt_replace() {
-    signs_clear();
-    particle_clear_all();
-    std::memset(position_map.e, 0, sizeof position_map.e);
-    std::memset(wall_map.code, 0, sizeof wall_map.code);
 }
 
 }  // namespace
@@ -226,13 +220,7 @@ LoadResult save_read(const uint8_t* data, int length, bool replace, int x, int y
     }
 
     if (replace) {
-        walls_clear();
-        signs_clear();
-        particle_clear_all();
-        std::memset(position_map.e, 0, sizeof position_map.e);
-        std::memset(air.vx, 0, sizeof air.vx);
-        std::memset(air.vy, 0, sizeof air.vy);
-        std::memset(air.pressure, 0, sizeof air.pressure);
+        simulation_reset();
     }
     // Which record stands on each pixel now; after a replace there is none.
     if (replace)
@@ -359,7 +347,7 @@ LoadResult save_read(const uint8_t* data, int length, bool replace, int x, int y
     std::free(body);
 
     if (corrupt && replace) {
-        clear_after_corrupt_replace();
+        simulation_reset();
         return LOAD_CORRUPT;
     }
     relink_free_list();

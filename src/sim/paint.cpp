@@ -89,7 +89,7 @@ void paint_box(int x1, int y1, int x2, int y2, Material m) {
 // ---- Flood fill ----
 
 namespace {
-enum FillStage : uint8_t { FILL_UP, FILL_DOWN };
+enum class FillStage : uint8_t { UP, DOWN };
 struct FillFrame {
     int16_t x1, x2, y, xx;
     FillStage stage;
@@ -123,7 +123,7 @@ static bool fill_enter(const FillRule& m, int x, int y) {
     for (int xx = x1; xx <= x2; xx++)
         if (!paint_disc(xx, y, 0, m.material)) return false;
     if (fill_matches(m, x, y)) return false;
-    fill_stack[fill_top++] = FillFrame{(int16_t)x1, (int16_t)x2, (int16_t)y, (int16_t)x1, FILL_UP};
+    fill_stack[fill_top++] = FillFrame{(int16_t)x1, (int16_t)x2, (int16_t)y, (int16_t)x1, FillStage::UP};
     return true;
 }
 
@@ -157,7 +157,7 @@ int flood_fill(int x, int y, Material material, int match_element, int match_wal
     while (fill_top > 0) {
         FillFrame& f = fill_stack[fill_top - 1];
         int fy = f.y;
-        if (f.stage == FILL_UP) {
+        if (f.stage == FillStage::UP) {
             if (fy > m.step + 3 && f.xx <= f.x2) {
                 int xx = f.xx++;
                 if (fill_matches(m, xx, fy - m.step) && !fill_enter(m, xx, fy - m.step)) return 0;
@@ -167,7 +167,7 @@ int flood_fill(int x, int y, Material material, int match_element, int match_wal
                 fill_top--;
                 continue;
             }
-            f.stage = FILL_DOWN;
+            f.stage = FillStage::DOWN;
             f.xx = f.x1;
         }
         if (f.xx <= f.x2) {

@@ -1,10 +1,11 @@
-// One simulation frame in the order the frame loop runs it.
+// One simulation frame in the order the frame loop runs it, and the reset of everything it works on.
 #include "sim/sim_frame.h"
 #include <chrono>
 #include <cstring>
 #include "gfx/display.h"
 #include "sim/air.h"
 #include "sim/particles.h"
+#include "sim/signs.h"
 #include "sim/update.h"
 #include "sim/walls.h"
 
@@ -42,9 +43,10 @@ void simulate_frame(FrameBuffer& buf, bool paused) {
     }
 }
 
-void simulation_clear() {
+void simulation_reset() {
     particle_clear_all();
+    std::memset(position_map.e, 0, sizeof position_map.e);
     walls_clear();
     air_clear();
-    clear_fire_and_trails();
+    signs_clear();
 }

@@ -1,4 +1,5 @@
-// The simulation part of one frame, shared by the application and zubrik-sim.
+// The simulation part of one frame and the reset of the whole simulation state, shared by the application,
+// the save reader and zubrik-sim.
 #pragma once
 #include "gfx/frame_buffer.h"
 
@@ -14,5 +15,6 @@ struct SimFrameClock {
 };
 extern SimFrameClock* sim_frame_clock;
 
-// Everything the clear command empties: particles, walls, charges, air and fire glow (signs are the caller's).
-void simulation_clear();
+// Empties the whole simulation: particles (the table chained free in index order), the position map, walls,
+// charges, air with its fans, and signs. Display state (fire glow, trails) and the pause state are the caller's.
+void simulation_reset();

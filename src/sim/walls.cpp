@@ -54,7 +54,7 @@ static inline bool wire_across(int xx, int y, int d) {
 // The flood is a recursion over row runs; it runs on an explicit stack of frames so that its depth (up to
 // one frame per conductive cell) never touches the machine stack, and visits the runs in the recursion's order.
 namespace {
-enum FloodStage : uint8_t { UP_START, UP_LOOP, DOWN_START, DOWN_LOOP };
+enum class FloodStage : uint8_t { UP_START, UP_LOOP, DOWN_START, DOWN_LOOP };
 struct FloodFrame {
     int16_t x1, x2, y, xx;
     FloodStage stage;
@@ -71,7 +71,7 @@ static void flood_enter(int x, int y) {
     while (x1 > 0 && available(x1 - 1, y)) x1--;
     while (x2 < GRID_W - 1 && available(x2 + 1, y)) x2++;
     std::memset(charge_map.charge + y * GRID_W + x1, CHARGE_FRESH, (size_t)(x2 - x1 + 1));
-    flood_stack[flood_top++] = FloodFrame{(int16_t)x1, (int16_t)x2, (int16_t)y, (int16_t)x1, UP_START};
+    flood_stack[flood_top++] = FloodFrame{(int16_t)x1, (int16_t)x2, (int16_t)y, (int16_t)x1, FloodStage::UP_START};
 }
 
 void charge_flood(int cx, int cy) {
@@ -81,20 +81,20 @@ void charge_flood(int cx, int cy) {
         FloodFrame& f = flood_stack[flood_top - 1];
         int x1 = f.x1, x2 = f.x2, y = f.y;
         switch (f.stage) {
-        case UP_START:
+        case FloodStage::UP_START:
             if (x1 == x2 && y >= 2 && crossing(x1, y, -1)) {
-                f.stage = DOWN_START;
+                f.stage = FloodStage::DOWN_START;
                 flood_enter(x1, y - 2);
             } else if (y >= 1) {
-                f.stage = UP_LOOP;
+                f.stage = FloodStage::UP_LOOP;
                 f.xx = (int16_t)x1;
             } else {
-                f.stage = DOWN_START;
+                f.stage = FloodStage::DOWN_START;
             }
             break;
-        case UP_LOOP:
+        case FloodStage::UP_LOOP:
             if (f.xx > x2) {
-                f.stage = DOWN_START;
+                f.stage = FloodStage::DOWN_START;
                 break;
             } else {
                 int xx = f.xx++;
@@ -102,18 +102,18 @@ void charge_flood(int cx, int cy) {
                     flood_enter(xx, y - 1);
             }
             break;
-        case DOWN_START:
+        case FloodStage::DOWN_START:
             if (x1 == x2 && y <= GRID_H - 3 && crossing(x1, y, 1)) {
                 flood_top--;   // the last call of the frame: a jump, not a nested call
                 flood_enter(x1, y + 2);
             } else if (y <= GRID_H - 2) {
-                f.stage = DOWN_LOOP;
+                f.stage = FloodStage::DOWN_LOOP;
                 f.xx = (int16_t)x1;
             } else {
                 flood_top--;
             }
             break;
-        case DOWN_LOOP:
+        case FloodStage::DOWN_LOOP:
             if (f.xx > x2) {
                 flood_top--;
             } else {

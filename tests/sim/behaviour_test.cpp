@@ -14,6 +14,8 @@ struct BehaviourCase {
     const char* name;
     std::function<void()> run;
 };
+// Failure messages and the listed test names show the case by its name, not its bytes.
+void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.name; }
 
 // The float that ends up exactly at 'want' once 'add' has been added to it, when there is one.
 bool start_for_sum(float want, float add, float& start) {

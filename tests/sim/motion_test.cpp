@@ -14,6 +14,8 @@ struct MotionCase {
     const char* name;
     std::function<void()> run;  // builds the scene, runs it and checks it
 };
+// Failure messages and the listed test names show the case by its name, not its bytes.
+void PrintTo(const MotionCase& c, std::ostream* os) { *os << c.name; }
 
 void metl_row(int x0, int x1, int y) {
     for (int x = x0; x <= x1; x++) put(x, y, EL_METL);

@@ -45,6 +45,8 @@ struct KindCase {
     bool marked;                     // pixels carry WALL_PIXEL after draw_walls
     bool blocks_air;
 };
+// Failure messages and the listed test names show the case by its name, not its bytes.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 const KindCase kind_cases[] = {
     {"none", WALL_NONE, 0, true, true, false, false, false, false},
@@ -123,6 +125,8 @@ struct PatternCase {
     bool marked;
     int glow_r, glow_g, glow_b;   // added to a FireGrid cell holding 10, 10, 10
 };
+// Failure messages and the listed test names show the case by its name, not its bytes.
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
 
 const PatternCase pattern_cases[] = {
     {"solid", WALL_SOLID, 0, "GGGG" "GGGG" "GGGG" "GGGG", true, 10, 10, 10},
@@ -208,6 +212,8 @@ struct FloodCase {
     std::vector<const char*> charged;
     int ox = 10, oy = 10;
 };
+// Failure messages and the listed test names show the case by its name, not its bytes.
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
 
 const FloodCase flood_cases[] = {
     {"vertical_wire_jumps_the_crossing",
