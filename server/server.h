@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "version.h"
 
 struct StoreDb;
 
@@ -14,7 +15,7 @@ struct ServerConfig {
     int db_connections = 0;    // storage connections of this process at most; 0: one per request under way
 };
 
-constexpr const char* DEFAULT_VERSION = "24.9";
+constexpr const char* DEFAULT_VERSION = VERSION_TEXT;
 
 // A header or query value that may be absent.
 struct OptText {
@@ -45,5 +46,3 @@ extern ServerConfig g_server;
 // Answers one request; db is the calling thread's storage connection.
 Reply handle_request(StoreDb* db, const Request& request);
 
-// 32 lowercase hex digits of MD5 over the concatenated pieces.
-std::string md5_hex_of(const std::vector<std::pair<const char*, size_t>>& pieces);

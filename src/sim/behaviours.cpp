@@ -201,12 +201,12 @@ Heat heat(ParticleStep& s, Particle& p) {
             }
         }
         if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
-            if (n == EL_WATR) remove_particle(k);
+            if (n == EL_WATR) particle_remove(k);
             else set_element(k, EL_WATR);
             if (s.t == EL_FIRE) {
                 p.x = s.x0;
                 p.y = s.y0;
-                remove_particle(s.i);
+                particle_remove(s.i);
                 result = Heat::REMOVED;
                 return false;
             }
@@ -240,7 +240,7 @@ bool element_rules(ParticleStep& s) {
     // 2. Plutonium decays into a neutron, more often under pressure.
     if (s.t == EL_PLUT && sim_rand() % 100 < 1) {
         if (sim_rand() % 1000 < (int)(air.pressure[own] * 5.0f)) {
-            create_particle(s.i, s.px, s.py, EL_NEUT);
+            particle_create(s.i, s.px, s.py, EL_NEUT);
             s.t = EL_NEUT;
         }
     }
@@ -326,9 +326,9 @@ bool element_rules(ParticleStep& s) {
             case EL_PLUT:
                 if (sim_rand() % 1000 < q) {
                     if (sim_rand() % 100 < 33) {
-                        create_particle(k, x, y, sim_rand() % 2 == 0 ? EL_FIRE : EL_LAVA);
+                        particle_create(k, x, y, sim_rand() % 2 == 0 ? EL_FIRE : EL_LAVA);
                     } else {
-                        create_particle(k, x, y, EL_NEUT);
+                        particle_create(k, x, y, EL_NEUT);
                         Particle& o = particles.p[k];
                         o.vx = 0.25f * o.vx + p.vx;
                         o.vy = 0.25f * o.vy + p.vy;
@@ -380,7 +380,7 @@ bool element_rules(ParticleStep& s) {
         if (p.ctype != EL_NONE) {
             const int r1 = sim_rand();
             const int r2 = sim_rand();
-            create_particle(-1, s.px - 1 + r2 % 3, s.py - 1 + r1 % 3, p.ctype);
+            particle_create(-1, s.px - 1 + r2 % 3, s.py - 1 + r1 % 3, p.ctype);
         }
     }
     return true;

@@ -7,6 +7,8 @@
 ParticleTable particles;
 PositionMap position_map;
 uint64_t live_records[PARTICLE_CAPACITY / 64];
+uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
+int changes_this_pass;
 // Chained in index order with the head at record 0 before anything runs, as at program start.
 static const bool particles_linked = (particle_clear_all(), true);
 
@@ -22,6 +24,7 @@ int particle_create(int i, int px, int py, int t) {
         s.type = EL_SPRK;
         s.life = 4;
         entry = (entry & ~0xFFu) | EL_SPRK;
+        note_changed(k);
         return k;
     }
     if (i == -1) {
@@ -52,10 +55,12 @@ int particle_create(int i, int px, int py, int t) {
     }
     entry = ((uint32_t)i << 8) | (uint32_t)t;
     live_records[i >> 6] |= 1ull << (i & 63);
+    note_changed(i);
     return i;
 }
 
 void particle_remove(int i) {
+    note_removed(i);
     Particle& p = particles.p[i];
     p.type = EL_NONE;
     int px = pixel_of(p.x), py = pixel_of(p.y);

@@ -44,8 +44,44 @@ inline bool in_area(int px, int py) { return px >= 0 && px < SIM_W && py >= 0 &&
 // Pixel position of a float coordinate: int(v + 0.5) truncated toward zero.
 inline int pixel_of(float v) { return (int)(v + 0.5f); }
 
+// Makes particle t at pixel (px, py) in record i (-1: the free list's head), or turns the water or metal
+// there into a spark; the record index, or -1 when nothing was made.
 int particle_create(int i, int px, int py, int t);
+// Frees record i and empties its pixel.
 void particle_remove(int i);
 void particle_remove_at(int px, int py);
 void rebuild_position_map();
 void particle_clear_all();
+
+// Records whose element changed during the current pass. Every map entry pointing at any other record still
+// carries that record's element in its low byte, so the pass reads the element from the map and touches the
+// record only for marked ones. Every change of element goes through set_element, particle_create or
+// particle_remove, which mark the record (marks made between passes are harmless: they only make the pass
+// read the record, and the pass clears them all when it starts).
+extern uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
+// 0 while no record has taken a new element this pass. A removal alone does not count: a stale entry of a
+// removed record refuses a liquid just as its old element would (except record 0, whose entry then reads 0).
+extern int changes_this_pass;
+
+inline void note_changed(int k) {
+    changed_this_pass[k >> 6] |= 1ull << (k & 63);
+    changes_this_pass = 1;
+}
+inline void note_removed(int k) {
+    changed_this_pass[k >> 6] |= 1ull << (k & 63);
+    if (k == 0) changes_this_pass = 1;
+}
+inline bool changed(int k) { return (changed_this_pass[k >> 6] >> (k & 63)) & 1; }
+
+// The current element of the particle a map entry points at.
+inline int element_of(uint32_t entry) {
+    const int k = (int)(entry >> 8);
+    return changed(k) ? particles.p[k].type : (int)(entry & 0xFF);
+}
+
+// Also marks the record live: a stale map entry can point at a free record, which then comes back to life.
+inline void set_element(int k, int t) {
+    particles.p[k].type = t;
+    note_changed(k);
+    live_records[k >> 6] |= 1ull << (k & 63);
+}

@@ -2,6 +2,7 @@
 #include "sim/scenes.h"
 #include <cmath>
 #include <cstring>
+#include "gfx/display.h"
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
@@ -72,8 +73,8 @@ void bands(int top, int rows_each, int x0, int x1) {
 const char* scene_names() { return "empty mixed water lab"; }
 
 bool scene_build(const char* name) {
-    simulation_clear();
-    std::memset(position_map.e, 0, sizeof position_map.e);
+    simulation_reset();
+    clear_fire_and_trails();
     next_record = 0;
     bool known = true;
     if (std::strcmp(name, "empty") == 0) {

@@ -1,10 +1,11 @@
-// One simulation frame in the order the frame loop runs it.
+// One simulation frame in the order the frame loop runs it, and the reset of everything it works on.
 #include "sim/sim_frame.h"
 #include <chrono>
 #include <cstring>
 #include "gfx/display.h"
 #include "sim/air.h"
 #include "sim/particles.h"
+#include "sim/signs.h"
 #include "sim/update.h"
 #include "sim/walls.h"
 
@@ -15,24 +16,24 @@ static double clock_ns() {
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void simulate_frame(FrameBuffer& buf) {
+void simulate_frame(FrameBuffer& buf, bool paused) {
     SimFrameClock* clock = sim_frame_clock;
     double t0 = clock ? clock_ns() : 0.0;
     air_prepare();
     if (!paused) air_step();
     double t1 = clock ? clock_ns() : 0.0;
-    if (display_mode == DISPLAY_VELOCITY || display_mode == DISPLAY_PRESSURE) {
+    if (display_mode == DisplayMode::Velocity || display_mode == DisplayMode::Pressure) {
         draw_air_view(buf, air.pressure, air.vx, air.vy);
-    } else if (display_mode == DISPLAY_PERSISTENT) {
+    } else if (display_mode == DisplayMode::Persistent) {
         draw_persist_background(buf);
     } else {
         std::memset(buf.pixels, 0, sizeof(uint32_t) * SIM_W * SIM_H);
     }
     double t2 = clock ? clock_ns() : 0.0;
-    update_pass(buf);
+    update_pass(buf, paused);
     double t3 = clock ? clock_ns() : 0.0;
-    if (display_mode == DISPLAY_PERSISTENT) store_persist(buf);
-    else if (display_mode == DISPLAY_FIRE) render_fire(buf);
+    if (display_mode == DisplayMode::Persistent) store_persist(buf);
+    else if (display_mode == DisplayMode::Fire) render_fire(buf);
     if (clock) {
         double t4 = clock_ns();
         clock->air_ns += t1 - t0;
@@ -42,9 +43,10 @@ void simulate_frame(FrameBuffer& buf) {
     }
 }
 
-void simulation_clear() {
+void simulation_reset() {
     particle_clear_all();
+    std::memset(position_map.e, 0, sizeof position_map.e);
     walls_clear();
     air_clear();
-    clear_fire_and_trails();
+    signs_clear();
 }

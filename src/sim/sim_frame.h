@@ -1,10 +1,11 @@
-// The simulation part of one frame, shared by the application and zubrik-sim.
+// The simulation part of one frame and the reset of the whole simulation state, shared by the application,
+// the save reader and zubrik-sim.
 #pragma once
 #include "gfx/frame_buffer.h"
 
 // air_prepare; air_step unless paused; the background by display mode; update_pass; then the
 // persistence store in display mode 2 or the fire glow in mode 3.
-void simulate_frame(FrameBuffer& buf);
+void simulate_frame(FrameBuffer& buf, bool paused);
 
 // While set, simulate_frame adds the time of its parts to it (for benchmarks): the air, the update pass and
 // the display background and after-step.
@@ -14,5 +15,6 @@ struct SimFrameClock {
 };
 extern SimFrameClock* sim_frame_clock;
 
-// Everything the clear command empties: particles, walls, charges, air and fire glow (signs are the caller's).
-void simulation_clear();
+// Empties the whole simulation: particles (the table chained free in index order), the position map, walls,
+// charges, air with its fans, and signs. Display state (fire glow, trails) and the pause state are the caller's.
+void simulation_reset();

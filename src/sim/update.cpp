@@ -12,10 +12,6 @@
 #include "sim/random.h"
 #include "sim/walls.h"
 
-bool paused;
-uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
-int changes_this_pass;
-
 namespace {
 
 // Cell index of a pixel inside the area.
@@ -142,11 +138,11 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
 void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     int qx = pixel_of(p.x), qy = pixel_of(p.y);
     if (outside_margin(qx, qy)) {
-        remove_particle(i);
+        particle_remove(i);
         return;
     }
     const int t = p.type;
-    const bool fire_mode = display_mode == DISPLAY_FIRE;
+    const bool fire_mode = display_mode == DisplayMode::Fire;
     const int cell = cell_of(qx, qy);
     const uint32_t colour = elements.colour[t];
     uint32_t& dst = buf.pixels[qy * FB_W + qx];
@@ -211,8 +207,8 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     const float tx = p.x, ty = p.y;
     const int nx = pixel_of(tx), ny = pixel_of(ty);
     const Mover mv = mover_of(i);
-    auto try_move = [&mv](int sx, int sy, int x, int y) { return move_test(mv, sx, sy, x, y); };
-    if (try_move(px, py, nx, ny)) return true;
+    auto attempt = [&mv](int sx, int sy, int x, int y) { return move_test(mv, sx, sy, x, y); };
+    if (attempt(px, py, nx, ny)) return true;
 
     p.x = x0;
     p.y = y0;
@@ -221,15 +217,15 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     if (motion == MOTION_FREE) {
         p.flags |= PARTICLE_BLOCKED;
         if (t == EL_NEUT && sim_rand() % 1000 < 100) {
-            remove_particle(i);
+            particle_remove(i);
             return false;
         }
         int kx = clamp_int(nx, px - 2, px + 2), ky = clamp_int(ny, py - 2, py + 2);
-        if (try_move(px, py, 2 * px - kx, ky)) {
+        if (attempt(px, py, 2 * px - kx, ky)) {
             p.x = (float)(2 * px - kx);
             p.y = ty;
             p.vx = p.vx * cf;
-        } else if (try_move(px, py, kx, 2 * py - ky)) {
+        } else if (attempt(px, py, kx, 2 * py - ky)) {
             p.x = tx;
             p.y = (float)(2 * py - ky);
             p.vy = p.vy * cf;
@@ -246,7 +242,7 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
         p.vy = p.vy * cf;
         return true;
     };
-    if (nx != px && try_move(px, py, nx, py)) {
+    if (nx != px && attempt(px, py, nx, py)) {
         p.x = tx;
         return slowed();
     }
@@ -254,29 +250,29 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     if (ny == py) {
         r = draw_side();
     } else {
-        if (try_move(px, py, px, ny)) {
+        if (attempt(px, py, px, ny)) {
             p.y = ty;
             return slowed();
         }
         r = draw_side();
-        if (try_move(px, py, px + r, ny)) {
+        if (attempt(px, py, px + r, ny)) {
             p.x = x0 + (float)r;
             p.y = ty;
             return slowed();
         }
-        if (try_move(px, py, px - r, ny)) {
+        if (attempt(px, py, px - r, ny)) {
             p.x = x0 - (float)r;
             p.y = ty;
             return slowed();
         }
     }
     if (nx != px) {
-        if (try_move(px, py, nx, py + r)) {
+        if (attempt(px, py, nx, py + r)) {
             p.x = tx;
             p.y = y0 + (float)r;
             return slowed();
         }
-        if (try_move(px, py, nx, py - r)) {
+        if (attempt(px, py, nx, py - r)) {
             p.x = tx;
             p.y = y0 - (float)r;
             return slowed();
@@ -306,14 +302,14 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
         const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
         for (int xx = px + r; xx >= lo && xx <= hi; xx += r) {
             if (own_kind(below[xx]) && own_kind(level[xx]) && wall_code_open(walls[xx >> 2])) continue;
-            if (try_move(px, py, xx, ny)) {
+            if (attempt(px, py, xx, ny)) {
                 p.x += (float)(xx - px);
                 p.y += (float)(ny - py);
                 ux = xx;
                 uy = ny;
                 break;
             }
-            if (ny != py && try_move(px, py, xx, py)) {  // when ny == py this is the try just refused
+            if (ny != py && attempt(px, py, xx, py)) {  // when ny == py this is the try just refused
                 p.x += (float)(xx - px);
                 ux = xx;
                 uy = py;
@@ -331,7 +327,7 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     const int d = p.vy > 0.0f ? 1 : -1;
     for (int yy = uy + d; yy >= 0 && yy < SIM_H && uy - reach <= yy && yy < uy + reach; yy += d) {
         if (own_kind(position_map.e[yy * SIM_W + ux]) && pixel_cell_open(ux, yy)) continue;  // refused, walk on
-        if (try_move(ux, uy, ux, yy)) {
+        if (attempt(ux, uy, ux, yy)) {
             p.y += (float)(yy - uy);
             break;
         }
@@ -377,7 +373,7 @@ bool advance(int i, Particle& p) {
                 }
                 set_element(i, t);
             } else {
-                remove_particle(i);
+                particle_remove(i);
                 return false;
             }
         }
@@ -386,7 +382,7 @@ bool advance(int i, Particle& p) {
     // 2. Place and walls.
     const int px = s.px, py = s.py;
     if (!in_area(px, py)) {
-        remove_particle(i);
+        particle_remove(i);
         return false;
     }
     const int c = s.cy * GRID_W + s.cx;
@@ -395,29 +391,29 @@ bool advance(int i, Particle& p) {
     case WALL_ABSORB:
     case WALL_CONDUCTOR:
     case WALL_AIR_ONLY:
-        remove_particle(i);
+        particle_remove(i);
         return false;
     case WALL_LIQUID_ONLY:
         if (elements.motion[t] != MOTION_LIQUID) {
-            remove_particle(i);
+            particle_remove(i);
             return false;
         }
         break;
     case WALL_GRANULAR_ONLY:
         if (elements.motion[t] != MOTION_GRANULAR) {
-            remove_particle(i);
+            particle_remove(i);
             return false;
         }
         break;
     case WALL_DETECTOR:
         if (t == EL_METL || t == EL_SPRK) {
-            remove_particle(i);
+            particle_remove(i);
             return false;
         }
         break;
     case WALL_EWALL:
         if (charge_map.charge[c] == 0) {
-            remove_particle(i);
+            particle_remove(i);
             return false;
         }
         break;
@@ -559,7 +555,7 @@ bool advance(int i, Particle& p) {
         if (outside_margin(nx, ny)) {
             p.x = s.x0;
             p.y = s.y0;
-            remove_particle(i);
+            particle_remove(i);
             return false;
         }
     }
@@ -575,7 +571,7 @@ bool try_move(int i, int sx, int sy, int nx, int ny) {
     return move_test<true>(m, sx, sy, nx, ny);
 }
 
-void update_particles(FrameBuffer& buf, int start, int stride) {
+void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     if (stride < 1) stride = 1;
     if (start < 0) start = 0;
     // A pass begins with the slice at 0, right after the rebuild, when every map entry is current.
@@ -611,9 +607,9 @@ void update_particles(FrameBuffer& buf, int start, int stride) {
     }
 }
 
-void update_pass(FrameBuffer& buf) {
+void update_pass(FrameBuffer& buf, bool paused) {
     rebuild_position_map();
-    draw_walls(buf);
-    update_particles(buf, 0, 1);
+    draw_walls(buf, paused);
+    update_particles(buf, 0, 1, paused);
     draw_streamlines(buf);
 }

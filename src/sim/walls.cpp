@@ -1,4 +1,4 @@
-// Wall kinds and their palette tools, the charge flood through conductive cells, the per-frame wall drawing
+// Wall kinds, the charge flood through conductive cells, the per-frame wall drawing
 // with charge decay, and the streamline traces.
 #include "sim/walls.h"
 #include <cstring>
@@ -16,7 +16,7 @@ void walls_clear() {
     std::memset(&charge_map, 0, sizeof charge_map);
 }
 
-// ---- Names and palette tools ----
+// ---- Names ----
 
 const char* wall_kind_name(int code) {
     static const char* const names[WALL_KIND_COUNT] = {
@@ -26,43 +26,6 @@ const char* wall_kind_name(int code) {
     if (code == WALL_FAN_MARK) return "WALL_FAN_MARK";
     if (code < 0 || code >= WALL_KIND_COUNT) return nullptr;
     return names[code];
-}
-
-struct WallTool {
-    int code;   // -1: not a wall (the sign tool)
-    uint32_t colour;
-    const char* tip;
-};
-
-static const WallTool wall_tools[TOOL_COUNT - TOOL_WALL_FIRST] = {
-    {WALL_CONDUCTOR, 0xC0C0C0, "Wall. Indestructible. Blocks everything. Conductive."},
-    {WALL_EWALL, 0x808080, "E-Wall. Becomes transparent when electricity is connected."},
-    {WALL_DETECTOR, 0xFF8080, "Detector. Generates electricity when a particle is inside."},
-    {WALL_STREAMLINE, 0x808080, "Streamline. Set start point of a streamline."},
-    {-1, 0x808080, "Sign. Click on a sign to edit it or anywhere else to place a new one."},
-    {WALL_FAN, 0x8080FF, "Fan. Accelerates air. Use line tool to set direction and strength."},
-    {WALL_LIQUID_ONLY, 0xC0C0C0, "Wall. Blocks most particles but lets liquids through. Conductive."},
-    {WALL_ABSORB, 0x808080, "Wall. Absorbs particles but lets air currents through."},
-    {WALL_NONE, 0x808080, "Erases walls."},
-    {WALL_SOLID, 0x808080, "Wall. Indestructible. Blocks everything."},
-    {WALL_AIR_ONLY, 0x3C3C3C, "Wall. Indestructible. Blocks particles, allows air"},
-    {WALL_GRANULAR_ONLY, 0x575757, "Wall. Indestructible. Blocks liquids, allows solids"},
-};
-
-int wall_tool_code(int tool) {
-    if (tool == TOOL_FAN_MARK) return WALL_FAN_MARK;
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return -1;
-    return wall_tools[tool - TOOL_WALL_FIRST].code;
-}
-
-const char* wall_tool_tip(int tool) {
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return nullptr;
-    return wall_tools[tool - TOOL_WALL_FIRST].tip;
-}
-
-uint32_t wall_tool_colour(int tool) {
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return 0;
-    return wall_tools[tool - TOOL_WALL_FIRST].colour;
 }
 
 // ---- Charge flood ----
@@ -91,7 +54,7 @@ static inline bool wire_across(int xx, int y, int d) {
 // The flood is a recursion over row runs; it runs on an explicit stack of frames so that its depth (up to
 // one frame per conductive cell) never touches the machine stack, and visits the runs in the recursion's order.
 namespace {
-enum FloodStage : uint8_t { UP_START, UP_LOOP, DOWN_START, DOWN_LOOP };
+enum class FloodStage : uint8_t { UP_START, UP_LOOP, DOWN_START, DOWN_LOOP };
 struct FloodFrame {
     int16_t x1, x2, y, xx;
     FloodStage stage;
@@ -108,7 +71,7 @@ static void flood_enter(int x, int y) {
     while (x1 > 0 && available(x1 - 1, y)) x1--;
     while (x2 < GRID_W - 1 && available(x2 + 1, y)) x2++;
     std::memset(charge_map.charge + y * GRID_W + x1, CHARGE_FRESH, (size_t)(x2 - x1 + 1));
-    flood_stack[flood_top++] = FloodFrame{(int16_t)x1, (int16_t)x2, (int16_t)y, (int16_t)x1, UP_START};
+    flood_stack[flood_top++] = FloodFrame{(int16_t)x1, (int16_t)x2, (int16_t)y, (int16_t)x1, FloodStage::UP_START};
 }
 
 void charge_flood(int cx, int cy) {
@@ -118,20 +81,20 @@ void charge_flood(int cx, int cy) {
         FloodFrame& f = flood_stack[flood_top - 1];
         int x1 = f.x1, x2 = f.x2, y = f.y;
         switch (f.stage) {
-        case UP_START:
+        case FloodStage::UP_START:
             if (x1 == x2 && y >= 2 && crossing(x1, y, -1)) {
-                f.stage = DOWN_START;
+                f.stage = FloodStage::DOWN_START;
                 flood_enter(x1, y - 2);
             } else if (y >= 1) {
-                f.stage = UP_LOOP;
+                f.stage = FloodStage::UP_LOOP;
                 f.xx = (int16_t)x1;
             } else {
-                f.stage = DOWN_START;
+                f.stage = FloodStage::DOWN_START;
             }
             break;
-        case UP_LOOP:
+        case FloodStage::UP_LOOP:
             if (f.xx > x2) {
-                f.stage = DOWN_START;
+                f.stage = FloodStage::DOWN_START;
                 break;
             } else {
                 int xx = f.xx++;
@@ -139,18 +102,18 @@ void charge_flood(int cx, int cy) {
                     flood_enter(xx, y - 1);
             }
             break;
-        case DOWN_START:
+        case FloodStage::DOWN_START:
             if (x1 == x2 && y <= GRID_H - 3 && crossing(x1, y, 1)) {
                 flood_top--;   // the last call of the frame: a jump, not a nested call
                 flood_enter(x1, y + 2);
             } else if (y <= GRID_H - 2) {
-                f.stage = DOWN_LOOP;
+                f.stage = FloodStage::DOWN_LOOP;
                 f.xx = (int16_t)x1;
             } else {
                 flood_top--;
             }
             break;
-        case DOWN_LOOP:
+        case FloodStage::DOWN_LOOP:
             if (f.xx > x2) {
                 flood_top--;
             } else {
@@ -179,7 +142,7 @@ static inline void mark_cell(uint32_t* map) {
         for (int i = 0; i < CELL_SIZE; i++) map[j * SIM_W + i] = WALL_PIXEL;
 }
 
-void draw_walls(FrameBuffer& buf) {
+void draw_walls(FrameBuffer& buf, bool paused) {
     static_assert(GRID_W % 8 == 0);
     for (int cy = 0; cy < GRID_H; cy++) {
         for (int cx = 0; cx < GRID_W; cx++) {
@@ -286,7 +249,7 @@ void draw_streamlines(FrameBuffer& buf) {
         for (int cx = 0; cx < GRID_W; cx++) {
             if (wall_map.code[cy * GRID_W + cx] != WALL_STREAMLINE) continue;
             trace_streamline(buf, cx, cy);
-            draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, 0x8D, 255, 255, 255, 128);
+            draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, GLYPH_BULLET, 255, 255, 255, 128);
         }
     }
 }

@@ -63,6 +63,8 @@ struct AirScene {
     void (*run)();
     void (*check)();
 };
+// Failure messages and the listed test names show the case by its name, not its bytes.
+void PrintTo(const AirScene& c, std::ostream* os) { *os << c.name; }
 
 const AirScene scenes[] = {
     {"still air stays exactly zero", [] {},
