@@ -439,8 +439,8 @@ StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount
     return run(db, false, [&] {
         tags->clear();
         Result r = query(db,
-                         "SELECT (array_agg(tag ORDER BY seq))[1] AS shown, COUNT(*) AS n FROM tags "
-                         "GROUP BY zubrik_fold(tag) ORDER BY n DESC, shown COLLATE \"C\" LIMIT $1",
+                         "SELECT shown, n FROM (SELECT (array_agg(tag ORDER BY seq))[1] AS shown, COUNT(*) AS n FROM tags "
+                         "GROUP BY zubrik_fold(tag)) counted ORDER BY n DESC, shown COLLATE \"C\" LIMIT $1",
                          {(int64_t)limit});
         for (int i = 0; i < r.rows(); ++i) tags->push_back({r.text(i, 0), (int)r.integer(i, 1)});
         return STORE_OK;
