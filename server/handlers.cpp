@@ -4,7 +4,7 @@
 #include "server.h"
 #include "store.h"
 
-#include "net/http/md5.h"
+#include "net/http/form.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,17 +15,6 @@
 #include <unistd.h>
 
 ServerConfig g_server;
-
-std::string md5_hex_of(const std::vector<std::pair<const char*, size_t>>& pieces) {
-    Md5Context ctx;
-    md5_init(&ctx);
-    for (const auto& piece : pieces) md5_update(&ctx, piece.first, (uint32_t)piece.second);
-    unsigned char digest[16];
-    md5_final(digest, &ctx);
-    char hex[33];
-    md5_digest_hex(hex, digest);
-    return hex;
-}
 
 namespace {
 
@@ -117,93 +106,81 @@ std::string join_tags(const std::vector<std::string>& tags) {
     return out;
 }
 
-// Checks the authentication headers against the fields (none for a login) before anything changes. On
-// success fills the user; otherwise fills the refusal.
-bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPart>& fields, bool is_login,
-                  StoreUser* user, Reply* refusal) {
+// The user name and digest headers in their valid form; false with the refusal otherwise.
+bool read_credentials(const Request& request, Reply* refusal) {
     if (!request.auth_user.present || request.auth_user.text.empty() || !request.auth_hash.present ||
         request.auth_hash.text.empty()) {
         *refusal = refuse(MSG_SIGN_IN);
         return false;
     }
-    const std::string& name = request.auth_user.text;
-    const std::string& hash = request.auth_hash.text;
-    if (!valid_user_name(name) || !valid_key(hash)) {
-        *refusal = refuse(MSG_WRONG_LOGIN);
-        return false;
-    }
-    // The digest covers the fields in the order the object list names them; every field must be named once.
-    std::vector<const FormPart*> order;
-    if (fields.empty()) {
-        if (request.auth_objects.present && !request.auth_objects.text.empty()) {
-            *refusal = refuse(MSG_BAD_SIGNATURE);
-            return false;
-        }
-    } else {
-        if (!request.auth_objects.present) {
-            *refusal = refuse(MSG_BAD_SIGNATURE);
-            return false;
-        }
-        std::vector<std::string> names = split_spaces(request.auth_objects.text);
-        for (const std::string& n : names) {
-            const FormPart* found = nullptr;
-            for (const FormPart& f : fields)
-                if (f.name == n) found = &f;
-            for (const FormPart* o : order)
-                if (o == found) found = nullptr;
-            if (!found) {
-                *refusal = refuse(MSG_BAD_SIGNATURE);
-                return false;
-            }
-            order.push_back(found);
-        }
-        if (order.size() != fields.size()) {
-            *refusal = refuse(MSG_BAD_SIGNATURE);
-            return false;
-        }
-    }
-    StoreResult found = store_user_find(db, name, user);
-    if (found == STORE_NOT_FOUND && is_login && g_server.open_signup) {
-        StoreResult made = store_user_add_signup(db, name, hash, user);
-        if (made == STORE_OK) return true;
-        if (made == STORE_EXISTS) {
-            // Another letter case of the name is taken, or a parallel login just made it.
-            found = store_user_find(db, name, user);
-        } else {
-            *refusal = server_error();
-            return false;
-        }
-    }
-    if (found == STORE_ERROR) {
-        *refusal = server_error();
-        return false;
-    }
-    if (found != STORE_OK) {
-        *refusal = refuse(MSG_WRONG_LOGIN);
-        return false;
-    }
-    if (user->key.empty()) {
-        // An open-signup user whose key the server never learnt: the login must repeat the digest seen at
-        // sign-up; other requests cannot be checked beyond their form (see the README).
-        if (is_login && !constant_time_equal(hash, user->login_proof)) {
-            *refusal = refuse(MSG_WRONG_LOGIN);
-            return false;
-        }
-        return true;
-    }
-    std::vector<std::pair<const char*, size_t>> pieces;
-    pieces.push_back({name.data(), name.size()});
-    pieces.push_back({"-", 1});
-    for (const FormPart* f : order) {
-        pieces.push_back({f->data.data(), f->data.size()});
-        pieces.push_back({"-", 1});
-    }
-    pieces.push_back({user->key.data(), user->key.size()});
-    if (!constant_time_equal(md5_hex_of(pieces), hash)) {
+    if (!valid_user_name(request.auth_user.text) || !valid_key(request.auth_hash.text)) {
         *refusal = refuse(MSG_WRONG_LOGIN);
         return false;
     }
     return true;
+}
+
+// The fields in the order X-Auth-Objects names them, which is the order the digest covers them in; every
+// field must be named exactly once (and a request without fields names none).
+bool fields_in_signed_order(const Request& request, const std::vector<FormPart>& fields,
+                            std::vector<const FormPart*>* order) {
+    if (fields.empty()) return !request.auth_objects.present || request.auth_objects.text.empty();
+    if (!request.auth_objects.present) return false;
+    for (const std::string& n : split_spaces(request.auth_objects.text)) {
+        const FormPart* found = nullptr;
+        for (const FormPart& f : fields)
+            if (f.name == n) found = &f;
+        for (const FormPart* o : *order)
+            if (o == found) found = nullptr;
+        if (!found) return false;
+        order->push_back(found);
+    }
+    return order->size() == fields.size();
+}
+
+// The user the request names. A login with an unknown name on an open-signup server creates that user.
+bool look_up_user(StoreDb* db, const Request& request, bool is_login, StoreUser* user, Reply* refusal) {
+    const std::string& name = request.auth_user.text;
+    StoreResult found = store_user_find(db, name, user);
+    if (found == STORE_NOT_FOUND && is_login && g_server.open_signup) {
+        StoreResult made = store_user_add_signup(db, name, request.auth_hash.text, user);
+        if (made == STORE_OK) return true;
+        if (made != STORE_EXISTS) {
+            *refusal = server_error();
+            return false;
+        }
+        // Another letter case of the name is taken, or a parallel login just made it.
+        found = store_user_find(db, name, user);
+    }
+    if (found == STORE_ERROR) *refusal = server_error();
+    else if (found != STORE_OK) *refusal = refuse(MSG_WRONG_LOGIN);
+    return found == STORE_OK;
+}
+
+// The digest the user's key gives for these fields equals the one sent.
+bool digest_matches(const Request& request, const std::vector<const FormPart*>& order, const StoreUser& user) {
+    std::vector<std::string_view> data;
+    for (const FormPart* f : order) data.emplace_back(f->data);
+    return constant_time_equal(request_digest(request.auth_user.text, data, user.key), request.auth_hash.text);
+}
+
+// Checks the authentication headers against the fields (none for a login) before anything changes. On
+// success fills the user; otherwise fills the refusal.
+bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPart>& fields, bool is_login,
+                  StoreUser* user, Reply* refusal) {
+    if (!read_credentials(request, refusal)) return false;
+    std::vector<const FormPart*> order;
+    if (!fields_in_signed_order(request, fields, &order)) {
+        *refusal = refuse(MSG_BAD_SIGNATURE);
+        return false;
+    }
+    if (!look_up_user(db, request, is_login, user, refusal)) return false;
+    // An open-signup user whose key the server never learnt: the login must repeat the digest seen at sign-up;
+    // other requests cannot be checked beyond their form (see the README).
+    bool ok = user->key.empty() ? !is_login || constant_time_equal(request.auth_hash.text, user->login_proof)
+                                : digest_matches(request, order, *user);
+    if (!ok) *refusal = refuse(MSG_WRONG_LOGIN);
+    return ok;
 }
 
 // The fields of a form request, by name; false (with a 400 or 413 reply) when the body is not a form with

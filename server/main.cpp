@@ -86,28 +86,65 @@ bool read_password(std::string* password) {
     return ok;
 }
 
+// "user add|del|list" with the right number of words, --admin only with add.
+bool user_words_ok(const std::vector<std::string>& words, bool admin) {
+    if (words.size() < 2) return false;
+    const std::string& verb = words[1];
+    if (verb == "add") return words.size() == 3;
+    if (verb == "del") return words.size() == 3 && !admin;
+    if (verb == "list") return words.size() == 2 && !admin;
+    return false;
+}
+
+// The key of the password read from standard input: the MD5 hex the client's digests are built from.
+bool read_key(std::string* key) {
+    std::string password;
+    if (!read_password(&password)) {
+        std::fprintf(stderr, "zubrik-server: no password on standard input\n");
+        return false;
+    }
+    char hex[33];
+    md5_hex(hex, password.c_str(), (uint32_t)password.size());
+    *key = hex;
+    std::fill(password.begin(), password.end(), '\0');
+    return true;
+}
+
+int user_add(StoreDb* db, const std::string& name, const std::string& key, bool admin) {
+    StoreResult r = store_user_add(db, name, key, admin);
+    if (r == STORE_EXISTS) {
+        // An open-signup user of exactly this name gets its key now; anyone else keeps theirs.
+        r = store_user_set_key(db, name, key, admin);
+        if (r == STORE_OK) std::printf("user %s now has a password%s\n", name.c_str(), admin ? " (admin)" : "");
+        else if (r == STORE_EXISTS || r == STORE_NOT_FOUND)
+            std::fprintf(stderr, "zubrik-server: a user named %s exists already\n", name.c_str());
+    } else if (r == STORE_OK) {
+        std::printf("added user %s%s\n", name.c_str(), admin ? " (admin)" : "");
+    }
+    return r == STORE_OK ? 0 : 1;
+}
+
+int user_del(StoreDb* db, const std::string& name) {
+    StoreResult r = store_user_delete(db, name);
+    if (r == STORE_OK) std::printf("deleted user %s\n", name.c_str());
+    else if (r == STORE_NOT_FOUND) std::fprintf(stderr, "zubrik-server: no user named %s\n", name.c_str());
+    return r == STORE_OK ? 0 : 1;
+}
+
+int user_list(StoreDb* db) {
+    std::vector<StoreUser> users;
+    if (store_user_list(db, &users) != STORE_OK) return 1;
+    for (const StoreUser& u : users)
+        std::printf("%s%s%s\n", u.name.c_str(), u.is_admin ? " admin" : "", u.key.empty() ? " signup" : "");
+    return 0;
+}
+
 int user_command(const std::vector<std::string>& words, bool admin) {
-    if (words.size() < 2) {
+    if (!user_words_ok(words, admin)) {
         usage();
         return 2;
     }
     const std::string& verb = words[1];
-    if ((verb == "add" || verb == "del") && words.size() != 3) {
-        usage();
-        return 2;
-    }
-    if (verb == "list" && words.size() != 2) {
-        usage();
-        return 2;
-    }
-    if (verb != "add" && verb != "del" && verb != "list") {
-        usage();
-        return 2;
-    }
-    if (verb != "add" && admin) {
-        usage();
-        return 2;
-    }
     std::string name = words.size() > 2 ? words[2] : "";
     if (verb == "add" && !valid_user_name(name)) {
         std::fprintf(stderr, "zubrik-server: a user name is 1 to %zu printable characters without spaces\n",
@@ -115,50 +152,14 @@ int user_command(const std::vector<std::string>& words, bool admin) {
         return 2;
     }
     std::string key;
-    if (verb == "add") {
-        std::string password;
-        if (!read_password(&password)) {
-            std::fprintf(stderr, "zubrik-server: no password on standard input\n");
-            return 2;
-        }
-        char hex[33];
-        md5_hex(hex, password.c_str(), (uint32_t)password.size());
-        key = hex;
-        std::fill(password.begin(), password.end(), '\0');
-    }
+    if (verb == "add" && !read_key(&key)) return 2;
     std::string error;
     StoreDb* db = store_open(g_server.data_dir.c_str(), &error);
     if (!db) {
         std::fprintf(stderr, "zubrik-server: %s\n", error.c_str());
         return 1;
     }
-    int status = 0;
-    if (verb == "add") {
-        StoreResult r = store_user_add(db, name, key, admin);
-        if (r == STORE_EXISTS) {
-            // An open-signup user of exactly this name gets its key now; anyone else keeps theirs.
-            r = store_user_set_key(db, name, key, admin);
-            if (r == STORE_OK) std::printf("user %s now has a password%s\n", name.c_str(), admin ? " (admin)" : "");
-            else if (r == STORE_EXISTS || r == STORE_NOT_FOUND)
-                std::fprintf(stderr, "zubrik-server: a user named %s exists already\n", name.c_str());
-        } else if (r == STORE_OK) {
-            std::printf("added user %s%s\n", name.c_str(), admin ? " (admin)" : "");
-        }
-        if (r != STORE_OK) status = 1;
-    } else if (verb == "del") {
-        StoreResult r = store_user_delete(db, name);
-        if (r == STORE_OK) std::printf("deleted user %s\n", name.c_str());
-        else if (r == STORE_NOT_FOUND) std::fprintf(stderr, "zubrik-server: no user named %s\n", name.c_str());
-        if (r != STORE_OK) status = 1;
-    } else {
-        std::vector<StoreUser> users;
-        if (store_user_list(db, &users) != STORE_OK) {
-            status = 1;
-        } else {
-            for (const StoreUser& u : users)
-                std::printf("%s%s%s\n", u.name.c_str(), u.is_admin ? " admin" : "", u.key.empty() ? " signup" : "");
-        }
-    }
+    int status = verb == "add" ? user_add(db, name, key, admin) : verb == "del" ? user_del(db, name) : user_list(db);
     store_close(db);
     return status;
 }

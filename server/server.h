@@ -44,5 +44,3 @@ extern ServerConfig g_server;
 // Answers one request; db is the calling thread's storage connection.
 Reply handle_request(StoreDb* db, const Request& request);
 
-// 32 lowercase hex digits of MD5 over the concatenated pieces.
-std::string md5_hex_of(const std::vector<std::pair<const char*, size_t>>& pieces);

@@ -2,9 +2,8 @@
 # data directory and drives it with our own HTTP client, and reads its answers with the client's own parsers.
 file(GLOB server_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/server/*.cpp)
 add_executable(server_tests ${server_test_srcs})
-add_dependencies(server_tests zubrik-server)
-target_link_libraries(server_tests PRIVATE zubrik_server_core zubrik_net GTest::gtest GTest::gtest_main)
-target_compile_definitions(server_tests PRIVATE ZUBRIK_SERVER_BIN="$<TARGET_FILE:zubrik-server>")
+target_link_libraries(server_tests PRIVATE zubrik_server_core zubrik_net zubrik_test_server GTest::gtest
+                      GTest::gtest_main)
 gtest_discover_tests(server_tests
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   DISCOVERY_TIMEOUT 60

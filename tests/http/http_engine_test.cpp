@@ -359,10 +359,10 @@ TEST_F(HttpEngine, FailureStatuses) {
     EXPECT_EQ(length, 0);
 }
 
-TEST_F(HttpEngine, PostHelperSendsTheBody) {
+TEST_F(HttpEngine, BodyMakesAPostWithItsLength) {
     ScriptServer server({{OK2, ScriptReply::CLOSE}});
     int status = 0, length = 0;
-    char* body = http_post(server.url("/p").c_str(), "k=v", 0, &status, &length);
+    char* body = http_collect(http_start(nullptr, server.url("/p").c_str(), "k=v", 0, false), &status, &length);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(status, 200);
     EXPECT_STREQ(body, "ok");

@@ -1,6 +1,5 @@
 // Shared set-up of the server-client tests: zubrik-server started on a free loopback port with a temporary data
-// directory, users and saves made through its own interface, its request log, and a scripted platform that a
-// test can keep feeding until a condition holds (bounded in frames and time).
+// directory, users and saves made through its own interface, its request log, on the scripted-screen fixture.
 #pragma once
 #include <gtest/gtest.h>
 #include <chrono>
@@ -20,7 +19,6 @@
 #include "gfx/font.h"
 #include "io/save_format.h"
 #include "io/thumbnail.h"
-#include "net/browser.h"
 #include "net/current_save.h"
 #include "net/http/form.h"
 #include "net/http/http.h"
@@ -32,88 +30,12 @@
 #include "platform/scripted_platform.h"
 #include "sim/particles.h"
 #include "sim/walls.h"
-
-constexpr const char* SERVER_BIN = ZUBRIK_BINARY_DIR "/server/zubrik-server";
-constexpr int WAIT_SECONDS = 10;
+#include "support/screen_fixture.h"
+#include "support/test_server.h"
 
 // zubrik-server in the background on 127.0.0.1 with its own data directory; stopped and removed at the end.
-struct LocalServer {
-    std::string root, data_dir, log_path, base_url;
-    int pid = -1;
-
-    LocalServer() {
-        char pattern[] = "/tmp/zubrik-net-test-XXXXXX";
-        if (mkdtemp(pattern)) root = pattern;
-        data_dir = root + "/data";
-        log_path = root + "/server.log";
-    }
-    ~LocalServer() {
-        stop();
-        if (!root.empty()) std::filesystem::remove_all(root);
-    }
-
-    // Runs the server program once with the text on standard input; its exit status.
-    int tool(std::vector<std::string> args, const std::string& stdin_text) {
-        args.insert(args.begin(), {"--data", data_dir});
-        int in[2];
-        if (pipe(in) != 0) return -1;
-        int child = fork();
-        if (child == 0) {
-            dup2(in[0], 0);
-            close(in[1]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            exec(args);
-        }
-        close(in[0]);
-        if (write(in[1], stdin_text.data(), stdin_text.size()) < 0) {}
-        close(in[1]);
-        return wait_child(child);
-    }
-
-    bool add_user(const std::string& name, const std::string& password, bool admin = false) {
-        std::vector<std::string> args = {"user", "add", name};
-        if (admin) args.push_back("--admin");
-        return tool(args, password + "\n") == 0;
-    }
-
-    bool start() {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            dup2(out[1], 1);
-            dup2(log, 2);
-            close(out[0]);
-            exec({"--data", data_dir, "--listen", "127.0.0.1:0", "--threads", "8"});
-        }
-        close(out[1]);
-        std::string text;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-        while (std::chrono::steady_clock::now() < deadline && text.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, (size_t)n);
-        }
-        close(out[0]);
-        const std::string marker = "listening on http://";
-        size_t at = text.find(marker), end = text.find('\n');
-        if (at == std::string::npos || end == std::string::npos) return false;
-        base_url = "http://" + text.substr(at + marker.size(), end - at - marker.size());
-        return true;
-    }
-
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        wait_child(pid);
-        pid = -1;
-    }
+struct LocalServer : TestServer {
+    bool start() { return TestServer::start({"--threads", "8"}); }
 
     // The request targets the server logged for GETs and POSTs, oldest first, optionally only those starting
     // with prefix.
@@ -183,28 +105,6 @@ private:
         return out;
     }
 
-    [[noreturn]] static void exec(const std::vector<std::string>& args) {
-        std::vector<char*> argv = {(char*)SERVER_BIN};
-        for (const std::string& a : args) argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        execv(SERVER_BIN, argv.data());
-        _exit(127);
-    }
-
-    static int wait_child(int child) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            int r = waitpid(child, &status, WNOHANG);
-            if (r == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            if (r < 0) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return -1;
-    }
-
     std::string form(const char* path, const char* const* names, const char* const* data, const int* lengths,
                      const std::string& user, const std::string& password) {
         char key[33];
@@ -243,52 +143,19 @@ inline int live_particles() {
     return n;
 }
 
-// A scripted platform that asks the test for more frames whenever its script runs dry. `feed` appends frames
-// and returns true, or returns false to let the script end (every later poll is a window-close request).
-// `on_present` sees every presented frame.
-class DrivenPlatform : public ScriptedPlatform {
-public:
-    std::function<bool(DrivenPlatform&)> feed;
-    std::function<void()> on_present;
-    void restart_feeding() { dry = false; }
-    void begin_poll() override {
-        if (script.empty() && feed && !dry) dry = !feed(*this);
-        ScriptedPlatform::begin_poll();
-    }
-    void present(const FrameBuffer& fb, int scale) override {
-        ScriptedPlatform::present(fb, scale);
-        if (on_present) on_present();
-    }
-
-private:
-    bool dry = false;
-};
-
-// One step of a driven script: wait (quiet frames, 1 ms apart, at most WAIT_SECONDS) until `until` holds,
-// then append the frames of `then`.
-struct Step {
-    std::function<bool()> until;
-    std::function<void(ScriptedPlatform&)> then;
-};
-
-class NetTest : public ::testing::Test {
+class NetTest : public ScreenTest {
 protected:
     void SetUp() override {
-        screen_scale = 1;
-        input = InputState{};
-        platform_install(&sp);
+        ScreenTest::SetUp();
         session_reset();
         current_save_reset();
         search_reset();
         thumb_cache_reset();
         server_config_reset();
-        browser_set_clock(nullptr);
-        browser_delete_save = nullptr;
         http_init(nullptr);
-        std::memset(buf.pixels, 0, sizeof buf.pixels);
     }
     void TearDown() override {
-        platform_install(nullptr);
+        ScreenTest::TearDown();
         server.stop();
     }
 
@@ -302,46 +169,5 @@ protected:
         server_config_init(2, argv);
     }
 
-    // Plays the steps through the platform; a step whose condition does not come true in time fails the test.
-    void drive(std::vector<Step> steps) {
-        size_t next = 0;
-        auto started = std::chrono::steady_clock::now();
-        sp.restart_feeding();
-        sp.feed = [this, steps = std::move(steps), next, started](DrivenPlatform& p) mutable {
-            while (next < steps.size()) {
-                Step& s = steps[next];
-                if (s.until && !s.until()) {
-                    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(WAIT_SECONDS)) {
-                        ADD_FAILURE() << "step " << next << " did not come about in time";
-                        return false;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    p.frame();
-                    return true;
-                }
-                started = std::chrono::steady_clock::now();
-                next++;
-                if (s.then) {
-                    s.then(p);
-                    if (!p.script.empty()) return true;
-                }
-            }
-            return false;
-        };
-    }
-
-    // True when the message line of a message box (y 188, from x 160) shows exactly `text` in white.
-    bool box_shows(const char* text) const {
-        static FrameBuffer ref;
-        std::memset(ref.pixels, 0, sizeof ref.pixels);
-        draw_text(ref, 160, 188, text, 255, 255, 255, 255);
-        for (int y = 188; y < 198; y++)
-            for (int x = 153; x <= 391; x++)
-                if (sp.last_pixel(x, y) != ref.pixels[y * FB_W + x]) return false;
-        return true;
-    }
-
-    DrivenPlatform sp;
     LocalServer server;
-    static inline FrameBuffer buf;
 };

@@ -1,5 +1,5 @@
-// The loopback peers of the save and tag tests: zubrik-server as a child process with bounded waits, and a
-// small scripted HTTP peer on a thread.
+// The loopback peers of the save and tag tests: zubrik-server with the three users, and a small scripted HTTP
+// peer on a thread.
 #include "save_tag_fixture.h"
 
 #include <arpa/inet.h>
@@ -24,6 +24,7 @@
 #include "net/save_upload.h"
 #include "net/search.h"
 #include "net/server_config.h"
+#include "net/server_reply.h"
 #include "net/session.h"
 #include "net/thumb_cache.h"
 #include "sim/air.h"
@@ -33,102 +34,10 @@
 
 namespace savetag {
 
-namespace {
-
-constexpr int WAIT_MS = 10000;
-const std::string SERVER_BIN = std::string(ZUBRIK_BINARY_DIR) + "/server/zubrik-server";
-
-using Clock = std::chrono::steady_clock;
-
-int remove_entry(const char* path, const struct stat*, int, FTW*) { return std::remove(path); }
-
-// Waits at most WAIT_MS for the child, then kills it. Its exit status, or -1.
-int wait_child(int pid) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (Clock::now() < deadline) {
-        int status = 0;
-        int r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (r < 0) return -1;
-        usleep(5000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-// Runs the server binary with args, stdin fed from `input` and stdout captured (read until `until` appears,
-// end of file or the time limit). With wait, waits for the exit and returns the status; else the pid.
-int spawn(const std::vector<std::string>& args, const std::string& input, const char* until, bool wait,
-          std::string* out) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0) return -1;
-    if (pipe(out_pipe) != 0) {
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        return -1;
-    }
-    std::vector<char*> argv{(char*)SERVER_BIN.c_str()};
-    for (const std::string& a : args) argv.push_back((char*)a.c_str());
-    argv.push_back(nullptr);
-    int pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) dup2(null_fd, 2);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        execv(SERVER_BIN.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size()) {}
-    close(in_pipe[1]);
-    std::string text;
-    char chunk[256];
-    auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (Clock::now() < deadline && !(until && text.find(until) != std::string::npos)) {
-        pollfd p{out_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        text.append(chunk, (size_t)n);
-    }
-    close(out_pipe[0]);
-    if (out) *out = text;
-    return wait ? wait_child(pid) : pid;
-}
-
-}  // namespace
-
 bool LocalServer::start() {
-    char pattern[] = "/tmp/zubrik-save-tags-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    root = pattern;
-    std::string data = root + "/data";
-    for (const User& u : {ALICE, BOB, ROOT}) {
-        std::vector<std::string> args{"--data", data, "user", "add", u.name};
-        if (u.admin) args.push_back("--admin");
-        if (spawn(args, std::string(u.password) + "\n", nullptr, true, nullptr) != 0) return false;
-    }
-    std::string out;
-    pid = spawn({"--data", data, "--listen", "127.0.0.1:0", "--threads", "2"}, "", "\n", false, &out);
-    const char* marker = "listening on ";
-    size_t at = out.find(marker), end = out.find('\n');
-    if (pid <= 0 || at == std::string::npos || end == std::string::npos) return false;
-    at += std::strlen(marker);
-    base_url = out.substr(at, end - at);
-    return base_url.rfind("http://127.0.0.1:", 0) == 0;
-}
-
-LocalServer::~LocalServer() {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        wait_child(pid);
-    }
-    if (!root.empty()) nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    for (const User& u : {ALICE, BOB, ROOT})
+        if (!add_user(u.name, u.password, u.admin)) return false;
+    return TestServer::start({"--threads", "2"});
 }
 
 std::string http_answer(int status, const std::string& body) {
@@ -238,11 +147,8 @@ std::vector<std::string> listing(const std::string& base_url, const std::string&
 }
 
 void NetScreenTest::SetUp() {
-    screen_scale = 1;
-    input = InputState{};
-    platform_install(&sp);
+    ScreenTest::SetUp();
     sp.keep = 16;
-    std::memset(buf.pixels, 0, sizeof buf.pixels);
     http_init(nullptr);
     server_config_reset();
     session_reset();
@@ -255,27 +161,10 @@ void NetScreenTest::SetUp() {
 }
 
 void NetScreenTest::TearDown() {
-    platform_install(nullptr);
+    ScreenTest::TearDown();
     current_save_reset();
     thumb_cache_reset();
     http_shutdown();
-}
-
-bool NetScreenTest::box_shows(const char* title, const char* line) const {
-    if (sp.presented.empty()) return false;
-    static FrameBuffer ref;
-    std::memset(ref.pixels, 0, sizeof ref.pixels);
-    draw_text(ref, 160, 188, line, 255, 255, 255, 255);
-    const std::vector<uint32_t>& f = sp.last_frame();
-    for (int y = 188; y < 198; y++)
-        for (int x = 153; x <= 391; x++)
-            if (f[(size_t)y * FB_W + x] != ref.pixels[y * FB_W + x]) return false;
-    std::memset(ref.pixels, 0, sizeof ref.pixels);
-    draw_text(ref, 160, 170, title, 255, 64, 32, 255);
-    for (int y = 170; y < 180; y++)
-        for (int x = 153; x <= 391; x++)
-            if (f[(size_t)y * FB_W + x] != ref.pixels[y * FB_W + x]) return false;
-    return true;
 }
 
 std::string NetScreenTest::upload_as(const User& user, const char* name) {
@@ -283,25 +172,9 @@ std::string NetScreenTest::upload_as(const User& user, const char* name) {
     std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name);
     current_save.save_id[0] = '\0';
     current_save.is_online = current_save.is_own = true;
-    save_to_server(buf);
+    ServerProblem problem;
+    upload_current_save(&problem);
     return current_save.save_id;
-}
-
-void NetScreenTest::expect_message(const ScriptedPlatform& s, const char* title, const std::string& line) {
-    sp.presented = s.presented;
-    if (title) {
-        EXPECT_TRUE(box_shows(title, line.c_str())) << title << ": " << line;
-    } else {
-        EXPECT_EQ(s.presented_count, 0);
-    }
-}
-
-int NetScreenTest::count_colour(uint32_t c, int x0, int y0, int x1, int y1) const {
-    int n = 0;
-    const std::vector<uint32_t>& f = sp.last_frame();
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) n += f[(size_t)y * FB_W + x] == c;
-    return n;
 }
 
 }  // namespace savetag

@@ -13,11 +13,10 @@ namespace {
 
 class ClientReadsServer : public ::testing::Test {
 protected:
-    ServerProcess server;
+    TestServer server;
     void SetUp() override {
-        ASSERT_TRUE(make_server_root(&server));
-        ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "alice"}, "alice-pw\n", nullptr), 0);
-        ASSERT_TRUE(start_server(&server));
+        ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
+        ASSERT_TRUE(server.start());
         std::string arg = "server:" + server.base_url;
         char* argv[] = {(char*)"zubrik", arg.data(), nullptr};
         server_config_init(2, argv);
@@ -26,8 +25,7 @@ protected:
     void TearDown() override {
         search_reset();
         server_config_reset();
-        stop_server(&server);
-        remove_server_root(&server);
+        server.stop();
     }
     // Searches as the browser does and parses the answer; the count parse_search_response returns.
     int browse(const char* text, bool own, bool by_date, int page, int* page_size) {

@@ -1,4 +1,4 @@
-// The loopback harness of the server tests: child processes with bounded waits, and client calls.
+// The client side of the server tests: plain GETs, signed forms, hand-made requests and sample uploads.
 #include "server_harness.h"
 
 #include "io/save_format.h"
@@ -7,50 +7,16 @@
 #include "net/http/http.h"
 #include "net/http/md5.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <ftw.h>
-#include <poll.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
-constexpr int WAIT_SECONDS = 10;
 constexpr const char* BOUNDARY = "zubrikTestBoundary7Q";
-
-std::vector<char*> argv_of(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back((char*)ZUBRIK_SERVER_BIN);
-    for (const std::string& a : args) argv.push_back((char*)a.c_str());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// Waits for the child at most WAIT_SECONDS; kills it after that. Its exit status, or -1.
-int wait_child(int pid) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        int r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (r < 0) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-int remove_entry(const char* path, const struct stat*, int, FTW*) { return std::remove(path); }
 
 std::string key_of(const std::string& password) {
     char key[33];
@@ -67,102 +33,15 @@ Answer collect(HttpRequest* request) {
     return a;
 }
 
+// Every server test talks to its server directly, without a proxy.
+struct DirectHttp : ::testing::Environment {
+    void SetUp() override { http_init(nullptr); }
+};
+const ::testing::Environment* const direct_http = ::testing::AddGlobalTestEnvironment(new DirectHttp);
+
 }  // namespace
 
-int run_server_tool(const std::vector<std::string>& args, const std::string& input, std::string* output) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return -1;
-    std::vector<char*> argv = argv_of(args);
-    int pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        execv(ZUBRIK_SERVER_BIN, argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    if (write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size()) {}
-    close(in_pipe[1]);
-    std::string out;
-    char buf[512];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = read(out_pipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, (size_t)n);
-    }
-    close(out_pipe[0]);
-    if (output) *output = out;
-    return wait_child(pid);
-}
-
-bool make_server_root(ServerProcess* server) {
-    char pattern[] = "/tmp/zubrik-server-test-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    server->root = pattern;
-    server->data_dir = server->root + "/data";
-    server->log_path = server->root + "/server.log";
-    return true;
-}
-
-bool start_server(ServerProcess* server, const std::vector<std::string>& extra_args) {
-    std::vector<std::string> args = {"--data", server->data_dir, "--listen", "127.0.0.1:0"};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv = argv_of(args);
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0) return false;
-    int pid = fork();
-    if (pid == 0) {
-        int log = open(server->log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(out_pipe[1], 1);
-        if (log >= 0) dup2(log, 2);
-        close(out_pipe[0]);
-        execv(ZUBRIK_SERVER_BIN, argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    server->pid = pid;
-    std::string out;
-    char buf[256];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-    const char* marker = "listening on http://";
-    while (std::chrono::steady_clock::now() < deadline && out.find('\n') == std::string::npos) {
-        pollfd p{out_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = read(out_pipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, (size_t)n);
-    }
-    close(out_pipe[0]);
-    size_t at = out.find(marker);
-    size_t end = out.find('\n');
-    if (at == std::string::npos || end == std::string::npos) {
-        stop_server(server);
-        return false;
-    }
-    server->base_url = "http://" + out.substr(at + std::strlen(marker), end - at - std::strlen(marker));
-    http_init(nullptr);
-    return true;
-}
-
-int stop_server(ServerProcess* server) {
-    if (server->pid <= 0) return -1;
-    kill(server->pid, SIGTERM);
-    int status = wait_child(server->pid);
-    server->pid = -1;
-    return status;
-}
-
-void remove_server_root(ServerProcess* server) {
-    if (!server->root.empty()) nftw(server->root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-Answer get(const ServerProcess& server, const std::string& path) {
+Answer get(const TestServer& server, const std::string& path) {
     Answer a;
     int length = 0;
     char* body = http_get((server.base_url + path).c_str(), &a.status, &length);
@@ -171,7 +50,7 @@ Answer get(const ServerProcess& server, const std::string& path) {
     return a;
 }
 
-Answer form(const ServerProcess& server, const std::string& path, const std::string& user,
+Answer form(const TestServer& server, const std::string& path, const std::string& user,
             const std::string& password, const Fields& fields) {
     std::vector<const char*> names, data;
     std::vector<int> lengths;
@@ -191,7 +70,7 @@ Answer form(const ServerProcess& server, const std::string& path, const std::str
     return a;
 }
 
-Answer raw(const ServerProcess& server, const std::string& path, const std::string& body, const Headers& headers) {
+Answer raw(const TestServer& server, const std::string& path, const std::string& body, const Headers& headers) {
     HttpRequest* request = http_start(nullptr, (server.base_url + path).c_str(), body.empty() ? nullptr : body.data(),
                                       (int)body.size(), false);
     for (const auto& h : headers) http_add_header(request, h.first.c_str(), h.second.c_str());
@@ -218,12 +97,7 @@ std::string multipart_body(const Fields& fields) {
 std::string multipart_content_type() { return std::string("multipart/form-data, boundary=") + BOUNDARY; }
 
 std::string auth_hash(const std::string& user, const std::string& password, const std::vector<std::string>& data) {
-    std::string text = user + "-";
-    for (const std::string& d : data) text += d + "-";
-    text += key_of(password);
-    char hex[33];
-    md5_hex(hex, text.data(), (uint32_t)text.size());
-    return hex;
+    return request_digest(user, std::vector<std::string_view>(data.begin(), data.end()), key_of(password));
 }
 
 // The bytes as a string (empty for none), freed.
@@ -251,7 +125,7 @@ std::string sample_thumb() {
     return take_bytes(bytes, length);
 }
 
-std::string database_snapshot(const ServerProcess& server) {
+std::string database_snapshot(const TestServer& server) {
     sqlite3* db = nullptr;
     std::string path = server.data_dir + "/zubrik.db";
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {

@@ -66,7 +66,7 @@ bool wait_for_port(int port) {
 }
 
 // A signed-in user's round: login, upload, tag, search and downloads, all through whatever lies between.
-void client_round(const ServerProcess& via) {
+void client_round(const TestServer& via) {
     EXPECT_EQ(form(via, "/zubrik/login.php", "alice", "alice-pw", {}).body, "OK");
     EXPECT_EQ(form(via, "/zubrik/login.php", "alice", "wrong", {}).body, "Wrong user name or password.");
     Answer a = form(via, "/zubrik/save.php", "alice", "alice-pw",
@@ -83,10 +83,9 @@ void client_round(const ServerProcess& via) {
 
 TEST(ServerBehindProxies, ThroughTinyproxyAsTheClientsProxy) {
     if (access(TINYPROXY, X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed";
-    ServerProcess server;
-    ASSERT_TRUE(make_server_root(&server));
-    ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "alice"}, "alice-pw\n", nullptr), 0);
-    ASSERT_TRUE(start_server(&server));
+    TestServer server;
+    ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
+    ASSERT_TRUE(server.start());
     int port = free_port();
     ASSERT_GT(port, 0);
     std::string conf = server.root + "/tinyproxy.conf";
@@ -110,16 +109,14 @@ TEST(ServerBehindProxies, ThroughTinyproxyAsTheClientsProxy) {
         ADD_FAILURE() << "tinyproxy did not start: " << read_file(server.root + "/tinyproxy.log");
     }
     stop_process(proxy);
-    stop_server(&server);
-    remove_server_root(&server);
+    server.stop();
 }
 
 TEST(ServerBehindProxies, BehindNginx) {
     if (access(NGINX, X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
-    ServerProcess server;
-    ASSERT_TRUE(make_server_root(&server));
-    ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "alice"}, "alice-pw\n", nullptr), 0);
-    ASSERT_TRUE(start_server(&server));
+    TestServer server;
+    ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
+    ASSERT_TRUE(server.start());
     std::string upstream = server.base_url.substr(7);  // "127.0.0.1:PORT"
 
     int port = free_port();
@@ -145,15 +142,16 @@ TEST(ServerBehindProxies, BehindNginx) {
               (server.root + "/nginx-error.log").c_str(), (char*)nullptr);
         _exit(127);
     }
-    ServerProcess proxied = server;
-    proxied.base_url = "http://127.0.0.1:" + std::to_string(port);
+    // The same client round, sent to nginx instead of the server.
+    const std::string direct = server.base_url;
+    server.base_url = "http://127.0.0.1:" + std::to_string(port);
     if (wait_for_port(port))
-        client_round(proxied);
+        client_round(server);
     else
         ADD_FAILURE() << "nginx did not start: " << read_file(server.root + "/nginx-error.log");
+    server.base_url = direct;
     stop_process(nginx);
-    stop_server(&server);
-    remove_server_root(&server);
+    server.stop();
 }
 
 }  // namespace

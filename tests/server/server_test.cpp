@@ -48,20 +48,18 @@ std::string search_path(int start, int count, const std::string& query, bool vot
 
 class ServerTest : public ::testing::Test {
 protected:
-    ServerProcess server;
+    TestServer server;
 
     void SetUp() override {
-        ASSERT_TRUE(make_server_root(&server));
-        ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "alice"}, "alice-pw\n", nullptr), 0);
-        ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "bob"}, "bob-pw\n", nullptr), 0);
-        ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "root", "--admin"}, "root-pw\n",
+        ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
+        ASSERT_EQ(server.tool({"user", "add", "bob"}, "bob-pw\n", nullptr), 0);
+        ASSERT_EQ(server.tool({"user", "add", "root", "--admin"}, "root-pw\n",
                                   nullptr),
                   0);
-        ASSERT_TRUE(start_server(&server));
+        ASSERT_TRUE(server.start());
     }
     void TearDown() override {
-        stop_server(&server);
-        remove_server_root(&server);
+        server.stop();
     }
 
     static std::string password_of(const std::string& user) { return user + "-pw"; }
@@ -467,7 +465,7 @@ TEST_F(ServerTest, SigtermKeepsCommittedSavesAndTheFilesArePrivate) {
     std::string id = upload("alice", "Durable");
     std::string hash = auth_hash("alice", "alice-pw", {});
     EXPECT_EQ(form(server, "/zubrik/login.php", "alice", "alice-pw", {}).body, "OK");
-    EXPECT_EQ(stop_server(&server), 0);
+    EXPECT_EQ(server.stop(), 0);
 
     struct stat st;
     ASSERT_EQ(stat((server.data_dir + "/zubrik.db").c_str(), &st), 0);
@@ -489,38 +487,37 @@ TEST_F(ServerTest, SigtermKeepsCommittedSavesAndTheFilesArePrivate) {
     EXPECT_NE(log.find("POST /zubrik/save.php 200"), std::string::npos);
     EXPECT_NE(log.find("GET /zubrik/login.php 200 2 "), std::string::npos);
 
-    ASSERT_TRUE(start_server(&server));
+    ASSERT_TRUE(server.start());
     EXPECT_EQ(get(server, "/zubrik/saves/" + id).body, sample_save());
 }
 
 TEST_F(ServerTest, UserCommandsManageTheUsers) {
     std::string out;
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "list"}, "", &out), 0);
+    EXPECT_EQ(server.tool({"user", "list"}, "", &out), 0);
     EXPECT_EQ(out, "alice\nbob\nroot admin\n");
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "ALICE"}, "x\n", nullptr), 1)
+    EXPECT_EQ(server.tool({"user", "add", "ALICE"}, "x\n", nullptr), 1)
         << "names differing only in letter case would be look-alikes";
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "two words"}, "x\n", nullptr), 2);
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "carol"}, "", nullptr), 2)
+    EXPECT_EQ(server.tool({"user", "add", "two words"}, "x\n", nullptr), 2);
+    EXPECT_EQ(server.tool({"user", "add", "carol"}, "", nullptr), 2)
         << "no password on standard input";
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "carol"}, "carol pw", nullptr), 0);
+    EXPECT_EQ(server.tool({"user", "add", "carol"}, "carol pw", nullptr), 0);
     EXPECT_EQ(form(server, "/zubrik/login.php", "carol", "carol pw", {}).body, "OK");
 
     std::string id = upload("bob", "Bob's");
     EXPECT_EQ(tag("alice", "add", id, "liked").body, "OK liked");
     EXPECT_EQ(tag("alice", "vote", id, "liked").body, "OK liked");
     EXPECT_EQ(votes_of(id), 1);
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "del", "alice"}, "", nullptr), 0);
+    EXPECT_EQ(server.tool({"user", "del", "alice"}, "", nullptr), 0);
     EXPECT_EQ(form(server, "/zubrik/login.php", "alice", "alice-pw", {}).body, WRONG_LOGIN);
     EXPECT_EQ(votes_of(id), 0) << "a removed user's votes go with them";
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "del", "bob"}, "", nullptr), 0);
+    EXPECT_EQ(server.tool({"user", "del", "bob"}, "", nullptr), 0);
     EXPECT_EQ(get(server, "/zubrik/saves/" + id).status, 404) << "and so do their saves";
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "del", "bob"}, "", nullptr), 1);
+    EXPECT_EQ(server.tool({"user", "del", "bob"}, "", nullptr), 1);
 }
 
 TEST(ServerProcessTest, OpenSignupCreatesTheUserAtTheFirstLogin) {
-    ServerProcess server;
-    ASSERT_TRUE(make_server_root(&server));
-    ASSERT_TRUE(start_server(&server, {"--open-signup"}));
+    TestServer server;
+    ASSERT_TRUE(server.start({"--open-signup"}));
     EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "first", {}).body, "OK");
     EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "first", {}).body, "OK");
     EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "other", {}).body, WRONG_LOGIN);
@@ -529,25 +526,23 @@ TEST(ServerProcessTest, OpenSignupCreatesTheUserAtTheFirstLogin) {
                     {{"name", "Mine"}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}});
     EXPECT_EQ(a.body.compare(0, 3, "OK "), 0) << a.body;
     std::string out;
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "list"}, "", &out), 0);
+    EXPECT_EQ(server.tool({"user", "list"}, "", &out), 0);
     EXPECT_EQ(out, "newbie signup\n");
 
     // Given its password, the user becomes an ordinary one whose every digest is checked.
-    EXPECT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "newbie"}, "first\n", nullptr), 0);
+    EXPECT_EQ(server.tool({"user", "add", "newbie"}, "first\n", nullptr), 0);
     EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "first", {}).body, "OK");
     a = form(server, "/zubrik/delete.php", "newbie", "other", {{"id", a.body.substr(3)}});
     EXPECT_EQ(a.body, WRONG_LOGIN);
-    stop_server(&server);
-    remove_server_root(&server);
+    server.stop();
 }
 
 // Anyone on the machine can speak for an open-signup user, so such a user never changes what belongs to a
 // user with a password, and never has administrator rights.
 TEST(ServerProcessTest, OpenSignupUsersLeaveSavesOfPasswordUsersAlone) {
-    ServerProcess server;
-    ASSERT_TRUE(make_server_root(&server));
-    ASSERT_EQ(run_server_tool({"--data", server.data_dir, "user", "add", "alice"}, "alice-pw\n", nullptr), 0);
-    ASSERT_TRUE(start_server(&server, {"--open-signup"}));
+    TestServer server;
+    ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
+    ASSERT_TRUE(server.start({"--open-signup"}));
     const Fields upload = {{"name", "Sim"}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}};
     Answer a = form(server, "/zubrik/save.php", "alice", "alice-pw", upload);
     ASSERT_EQ(a.body.compare(0, 3, "OK "), 0) << a.body;
@@ -576,13 +571,11 @@ TEST(ServerProcessTest, OpenSignupUsersLeaveSavesOfPasswordUsersAlone) {
     EXPECT_EQ(form(server, "/zubrik/tagvote.php", "alice", "alice-pw", {{"id", own}, {"tag", "mine"}}).body,
               "OK mine")
         << "users with a password still act on open-signup users' saves";
-    stop_server(&server);
-    remove_server_root(&server);
+    server.stop();
 }
 
 TEST(ServerProcessTest, RefusesBadOptions) {
-    ServerProcess server;
-    ASSERT_TRUE(make_server_root(&server));
+    TestServer server;
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -596,12 +589,11 @@ TEST(ServerProcessTest, RefusesBadOptions) {
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--data", server.data_dir};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(run_server_tool(args, "", nullptr), c.status) << c.args[0];
+        EXPECT_EQ(run_server_program(args, "", nullptr), c.status) << c.args[0];
     }
-    ASSERT_TRUE(start_server(&server, {"--client-version", "30.2"}));
+    ASSERT_TRUE(server.start({"--client-version", "30.2"}));
     EXPECT_EQ(get(server, "/zubrik/version.txt").body, "30.2");
-    stop_server(&server);
-    remove_server_root(&server);
+    server.stop();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Multipart bodies with a boundary chosen from the data, the X-Auth-* headers with their MD5 digest, and URL
 // escaping.
 #include "net/http/form.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,6 +46,23 @@ int multipart_boundary(const char* const* data, const int* lengths, int count, c
             return 0;
         }
     }
+}
+
+std::string request_digest(std::string_view user, const std::vector<std::string_view>& fields, std::string_view key) {
+    Md5Context ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, user.data(), (uint32_t)user.size());
+    md5_update(&ctx, "-", 1);
+    for (std::string_view field : fields) {
+        md5_update(&ctx, field.data(), (uint32_t)field.size());
+        md5_update(&ctx, "-", 1);
+    }
+    md5_update(&ctx, key.data(), (uint32_t)key.size());
+    unsigned char digest[16];
+    md5_final(digest, &ctx);
+    char hex[33];
+    md5_digest_hex(hex, digest);
+    return hex;
 }
 
 char* http_form_request(const char* url, const char* const* names, const char* const* data, const int* lengths,
@@ -100,20 +118,10 @@ char* http_form_request(const char* url, const char* const* names, const char* c
                 }
                 http_add_header(r, "X-Auth-Objects", objects.c_str());
             }
-            Md5Context ctx;
-            md5_init(&ctx);
-            md5_update(&ctx, user, (uint32_t)std::strlen(user));
-            md5_update(&ctx, "-", 1);
-            for (int i = 0; i < count; i++) {
-                if (sizes[(size_t)i] > 0) md5_update(&ctx, data[i], (uint32_t)sizes[(size_t)i]);
-                md5_update(&ctx, "-", 1);
-            }
-            md5_update(&ctx, key, (uint32_t)std::strlen(key));
-            unsigned char digest[16];
-            md5_final(digest, &ctx);
-            char hex[33];
-            md5_digest_hex(hex, digest);
-            http_add_header(r, "X-Auth-Hash", hex);
+            std::vector<std::string_view> fields;
+            for (int i = 0; i < count; i++)
+                fields.emplace_back(sizes[(size_t)i] > 0 ? data[i] : "", (size_t)std::max(sizes[(size_t)i], 0));
+            http_add_header(r, "X-Auth-Hash", request_digest(user, fields, key).c_str());
         }
     }
     if (r && count > 0) {

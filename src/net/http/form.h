@@ -1,5 +1,8 @@
 // Authenticated multipart/form-data requests to the Simulation Server, and escaping text for URL queries.
 #pragma once
+#include <string>
+#include <string_view>
+#include <vector>
 
 constexpr int BOUNDARY_MAX_LENGTH = 31;
 // Boundary characters in rank order: index 0 is '0', 10 is 'A', 36 is 'a'.
@@ -10,6 +13,10 @@ extern const char BOUNDARY_ALPHABET[63];
 // nullptr means every data buffer is a NUL-terminated text.
 int multipart_boundary(const char* const* data, const int* lengths, int count, char out[BOUNDARY_MAX_LENGTH + 1],
                        int max_length = BOUNDARY_MAX_LENGTH);
+
+// The X-Auth-Hash of a request: 32 lowercase hex digits of MD5 over the user name, "-", each field's data
+// followed by "-", and the key. A login has no fields. The server checks every signed request against this.
+std::string request_digest(std::string_view user, const std::vector<std::string_view>& fields, std::string_view key);
 
 // Sends the fields (names ending with a nullptr or "" entry; "field:file.name" for a file part) as a
 // multipart POST, or a GET when names is nullptr or empty, with the authentication headers for user and key,

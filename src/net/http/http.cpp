@@ -564,11 +564,6 @@ char* http_get(const char* url, int* status, int* length) {
     return http_collect(r, status, length);
 }
 
-char* http_post(const char* url, const char* body, int body_length, int* status, int* length) {
-    HttpRequest* r = http_start(nullptr, url, body, body_length, false);
-    return http_collect(r, status, length);
-}
-
 const char* http_status_text(int code) {
     switch (code) {
     case 100: return "Continue";

@@ -94,7 +94,6 @@ void http_close(HttpRequest* request);
 void http_abort(HttpRequest* request);
 
 char* http_get(const char* url, int* status, int* length);
-char* http_post(const char* url, const char* body, int body_length, int* status, int* length);
 
 const char* http_status_text(int code);
 

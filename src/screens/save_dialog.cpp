@@ -1,5 +1,5 @@
 // The save dialog: name field, thumbnail preview at one quarter, and the CurrentSave changes of a confirmed name.
-#include "net/save_dialog.h"
+#include "screens/save_dialog.h"
 
 #include <cstdlib>
 #include <cstring>

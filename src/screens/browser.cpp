@@ -1,6 +1,6 @@
 // The server browser's loop: drawing of the search bar, tag cloud, result grid and preview; the clicks, keys and
 // wheel; the debounced search on a kept connection with its idle close; the thumbnail loader; and the closing.
-#include "net/browser.h"
+#include "screens/browser.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "io/thumbnail.h"
-#include "net/open_save.h"
 #include "net/session.h"
 #include "platform/platform.h"
+#include "screens/server_requests.h"
 #include "ui/message_box.h"
 #include "ui/modal.h"
 
