@@ -12,8 +12,6 @@
 #include "sim/random.h"
 #include "sim/walls.h"
 
-bool paused;
-
 namespace {
 
 // Cell index of a pixel inside the area.
@@ -139,7 +137,7 @@ void draw_particle(FrameBuffer& buf, int i, Particle& p) {
         return;
     }
     const int t = p.type;
-    const bool fire_mode = display_mode == DISPLAY_FIRE;
+    const bool fire_mode = display_mode == DisplayMode::Fire;
     const int cell = cell_of(qx, qy);
     const uint32_t colour = elements.colour[t];
     uint32_t& dst = buf.pixels[qy * FB_W + qx];
@@ -538,7 +536,7 @@ bool try_move(int i, int sx, int sy, int nx, int ny) {
     return move_test<true>(m, sx, sy, nx, ny);
 }
 
-void update_particles(FrameBuffer& buf, int start, int stride) {
+void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     if (stride < 1) stride = 1;
     if (start < 0) start = 0;
     // A pass begins with the slice at 0, right after the rebuild, when every map entry is current.
@@ -574,9 +572,9 @@ void update_particles(FrameBuffer& buf, int start, int stride) {
     }
 }
 
-void update_pass(FrameBuffer& buf) {
+void update_pass(FrameBuffer& buf, bool paused) {
     rebuild_position_map();
-    draw_walls(buf);
-    update_particles(buf, 0, 1);
+    draw_walls(buf, paused);
+    update_particles(buf, 0, 1, paused);
     draw_streamlines(buf);
 }

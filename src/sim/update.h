@@ -3,14 +3,13 @@
 #include "gfx/frame_buffer.h"
 #include "sim/walls.h"
 
-extern bool paused;   // when set, particles do not move and the air does not step
-
-// rebuild_position_map, draw_walls, update_particles(buf, 0, 1), draw_streamlines.
-void update_pass(FrameBuffer& buf);
+// rebuild_position_map, draw_walls, update_particles(buf, 0, 1, paused), draw_streamlines. While paused the
+// particles are drawn where they are and the charges keep their value.
+void update_pass(FrameBuffer& buf, bool paused);
 
 // Updates and draws the live records start, start + stride, ... below start + PARTICLE_CAPACITY. A pass
-// starts with the slice at 0, on a freshly rebuilt map.
-void update_particles(FrameBuffer& buf, int start, int stride);
+// starts with the slice at 0, on a freshly rebuilt map. While paused they are only drawn.
+void update_particles(FrameBuffer& buf, int start, int stride, bool paused);
 
 // Enters particle i at pixel (nx, ny), coming from (sx, sy), moving into an empty pixel or displacing the
 // occupant when the mover may; true on success (and when the two pixels are the same). The mover's own

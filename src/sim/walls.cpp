@@ -1,4 +1,4 @@
-// Wall kinds and their palette tools, the charge flood through conductive cells, the per-frame wall drawing
+// Wall kinds, the charge flood through conductive cells, the per-frame wall drawing
 // with charge decay, and the streamline traces.
 #include "sim/walls.h"
 #include <cstring>
@@ -16,49 +16,12 @@ void walls_clear() {
     std::memset(&charge_map, 0, sizeof charge_map);
 }
 
-// ---- Names and palette tools ----
+// ---- Names ----
 
 const char* wall_kind_name(int code) {
     if (code == WALL_FAN_MARK) return "WALL_FAN_MARK";
     if (code < 0 || code >= WALL_KIND_COUNT) return nullptr;
     return wall_kind_rows[code].name;
-}
-
-struct WallTool {
-    int code;   // -1: not a wall (the sign tool)
-    uint32_t colour;
-    const char* tip;
-};
-
-static const WallTool wall_tools[TOOL_COUNT - TOOL_WALL_FIRST] = {
-    {WALL_CONDUCTOR, 0xC0C0C0, "Wall. Indestructible. Blocks everything. Conductive."},
-    {WALL_EWALL, 0x808080, "E-Wall. Becomes transparent when electricity is connected."},
-    {WALL_DETECTOR, 0xFF8080, "Detector. Generates electricity when a particle is inside."},
-    {WALL_STREAMLINE, 0x808080, "Streamline. Set start point of a streamline."},
-    {-1, 0x808080, "Sign. Click on a sign to edit it or anywhere else to place a new one."},
-    {WALL_FAN, 0x8080FF, "Fan. Accelerates air. Use line tool to set direction and strength."},
-    {WALL_LIQUID_ONLY, 0xC0C0C0, "Wall. Blocks most particles but lets liquids through. Conductive."},
-    {WALL_ABSORB, 0x808080, "Wall. Absorbs particles but lets air currents through."},
-    {WALL_NONE, 0x808080, "Erases walls."},
-    {WALL_SOLID, 0x808080, "Wall. Indestructible. Blocks everything."},
-    {WALL_AIR_ONLY, 0x3C3C3C, "Wall. Indestructible. Blocks particles, allows air"},
-    {WALL_GRANULAR_ONLY, 0x575757, "Wall. Indestructible. Blocks liquids, allows solids"},
-};
-
-int wall_tool_code(int tool) {
-    if (tool == TOOL_FAN_MARK) return WALL_FAN_MARK;
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return -1;
-    return wall_tools[tool - TOOL_WALL_FIRST].code;
-}
-
-const char* wall_tool_tip(int tool) {
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return nullptr;
-    return wall_tools[tool - TOOL_WALL_FIRST].tip;
-}
-
-uint32_t wall_tool_colour(int tool) {
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return 0;
-    return wall_tools[tool - TOOL_WALL_FIRST].colour;
 }
 
 // ---- Charge flood ----
@@ -213,7 +176,7 @@ static void draw_wall_cell(FrameBuffer& buf, int cx, int cy, uint8_t code, uint8
         fire_add(c, kind.glow[0], kind.glow[1], kind.glow[2]);
 }
 
-void draw_walls(FrameBuffer& buf) {
+void draw_walls(FrameBuffer& buf, bool paused) {
     static_assert(GRID_W % 8 == 0);
     for (int cy = 0; cy < GRID_H; cy++) {
         for (int cx = 0; cx < GRID_W; cx++) {
@@ -273,7 +236,7 @@ void draw_streamlines(FrameBuffer& buf) {
         for (int cx = 0; cx < GRID_W; cx++) {
             if (wall_map.code[cy * GRID_W + cx] != WALL_STREAMLINE) continue;
             trace_streamline(buf, cx, cy);
-            draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, 0x8D, 255, 255, 255, 128);
+            draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, GLYPH_BULLET, 255, 255, 255, 128);
         }
     }
 }

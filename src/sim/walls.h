@@ -17,15 +17,6 @@ constexpr int CHARGE_FRESH = 16;
 constexpr int CHARGE_SPARK = 12;
 constexpr int CHARGE_REFRACTORY = 8;
 
-// Palette tools: 0 erases particles, 1..21 are elements, 22..33 walls and tools; 255 marks fan cells.
-constexpr int TOOL_COUNT = 34;
-constexpr int TOOL_WALL_FIRST = 22;
-constexpr int TOOL_STREAMLINE = 25;
-constexpr int TOOL_SIGN = 26;
-constexpr int TOOL_FAN = 27;
-constexpr int TOOL_WALL_ERASER = 30;
-constexpr int TOOL_FAN_MARK = 255;
-
 struct WallMap {
     uint8_t code[GRID_CELLS];
 };
@@ -144,19 +135,12 @@ inline bool wall_code_open(uint8_t code) { return wall_kind(code).open; }
 
 // "WALL_SOLID" and so on for codes 0..10 and 255; nullptr for any other code.
 const char* wall_kind_name(int code);
-// Wall code a palette tool writes (0..10, or WALL_FAN_MARK for tool 255); -1 for elements, the sign tool
-// and anything else.
-int wall_tool_code(int tool);
-// Tool tip of a wall or tool of the palette (22..33, the sign tool included); nullptr outside that range.
-const char* wall_tool_tip(int tool);
-// Button colour 0xRRGGBB of a wall or tool of the palette (22..33); 0 outside that range.
-uint32_t wall_tool_colour(int tool);
 
 // Charges the conductive circuit around cell (cx, cy) with CHARGE_FRESH.
 void charge_flood(int cx, int cy);
 // Draws every wall cell, marks particle-stopping walls with WALL_PIXEL, adds the glow of charged cells to
 // the FireGrid and decays every charge by one unless paused.
-void draw_walls(FrameBuffer& buf);
+void draw_walls(FrameBuffer& buf, bool paused);
 // Traces the air flow from every WALL_STREAMLINE cell and marks its start with the bullet glyph.
 void draw_streamlines(FrameBuffer& buf);
 // Empties the wall and charge maps.
