@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "version.h"
 
 struct StoreDb;
 
@@ -13,7 +14,7 @@ struct ServerConfig {
     bool open_signup = false;  // a login with an unknown name creates that user
 };
 
-constexpr const char* DEFAULT_VERSION = "24.9";
+constexpr const char* DEFAULT_VERSION = VERSION_TEXT;
 
 // A header or query value that may be absent.
 struct OptText {

@@ -96,7 +96,7 @@ bool prefs_write(const Preferences& p, int update_flag, const char* path) {
                             (unsigned char)(p.is_admin ? 1 : 0)};
     std::fwrite(mid, 1, 3, f);
     write_string(f, p.proxy_text, PREFS_PROXY_MAX);
-    unsigned char tail[3] = {PREFS_WRITER_MAJOR, PREFS_WRITER_MINOR, (unsigned char)update_flag};
+    unsigned char tail[3] = {VERSION_MAJOR, VERSION_MINOR, (unsigned char)update_flag};
     std::fwrite(tail, 1, 3, f);
     std::fclose(f);
     return true;

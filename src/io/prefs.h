@@ -1,13 +1,12 @@
 // The preferences file "zubrik.def": login, window scale, display mode, proxy and the version mark of the
 // executable that wrote it. The application copies these fields to and from its live variables.
 #pragma once
+#include "version.h"
 
 constexpr const char* PREFS_FILE = "zubrik.def";
 constexpr int PREFS_NAME_MAX = 63;
 constexpr int PREFS_KEY_MAX = 63;
 constexpr int PREFS_PROXY_MAX = 255;
-constexpr int PREFS_WRITER_MAJOR = 24;
-constexpr int PREFS_WRITER_MINOR = 9;
 
 struct Preferences {
     char user_name[PREFS_NAME_MAX + 1];
