@@ -263,7 +263,7 @@ bool element_rules(ParticleStep& s) {
     }
 
     // 4. A particle inside a detector charges its circuit.
-    if (wall_map.code[own] == WALL_DETECTOR && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
+    if (wall_kind(wall_map.code[own]).detects && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
 
     // 5. Ice and snow freeze water; snow melts in it.
     if (s.t == EL_ICE || s.t == EL_SNOW) {

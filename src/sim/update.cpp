@@ -81,13 +81,12 @@ inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi 
 struct Mover {
     int i;
     int t;
-    int motion;
     uint32_t may;  // displacement row of its element
 };
 
 inline Mover mover_of(int i) {
     const int t = particles.p[i].type;
-    return Mover{i, t, elements.motion[t], displace.may[t]};
+    return Mover{i, t, displace.may[t]};
 }
 
 // The move test (see try_move). Every refusal is free of side effects, so the checks run cheapest first.
@@ -105,17 +104,13 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     if (e > 0xFFu && !(m.may & (occupant ? ~0u >> 1 : OCCUPANT_WALL))) return false;
     const int wc = cell_of(nx, ny);
     const uint8_t w = wall_map.code[wc];
-    if (w != WALL_NONE) {
-        if (m.motion != MOTION_LIQUID && w == WALL_LIQUID_ONLY) return false;
-        if (m.t == EL_NEUT && w == WALL_EWALL && charge_map.charge[wc] == 0) return false;
-        if (w == WALL_AIR_ONLY) return false;
-        if (m.motion != MOTION_GRANULAR && w == WALL_GRANULAR_ONLY) return false;
-    }
+    if (w != WALL_NONE && !wall_admits(wall_kind(w).enters, m.t, wc)) return false;
     if (occupant) e = (e & ~0xFFu) | (uint32_t)(Fresh ? particles.p[e >> 8].type : element_of(e));
     // (An entry of freed record 0 has just become 0: empty, so nothing is pushed anywhere.)
-    if (occupant && e != 0 && elements.motion[e & 0xFF] != MOTION_LIQUID &&
-        wall_map.code[cell_of(sx, sy)] == WALL_LIQUID_ONLY)
-        return false;
+    if (occupant && e != 0) {
+        const int sc = cell_of(sx, sy);
+        if (!wall_admits(wall_kind(wall_map.code[sc]).takes_back, (int)(e & 0xFF), sc)) return false;
+    }
 
     uint32_t& source = position_map.e[sy * SIM_W + sx];
     if (e == 0) {
@@ -386,39 +381,9 @@ bool advance(int i, Particle& p) {
         return false;
     }
     const int c = s.cy * GRID_W + s.cx;
-    switch (wall_map.code[c]) {
-    case WALL_SOLID:
-    case WALL_ABSORB:
-    case WALL_CONDUCTOR:
-    case WALL_AIR_ONLY:
+    if (!wall_admits(wall_kind(wall_map.code[c]).keeps, t, c)) {
         particle_remove(i);
         return false;
-    case WALL_LIQUID_ONLY:
-        if (elements.motion[t] != MOTION_LIQUID) {
-            particle_remove(i);
-            return false;
-        }
-        break;
-    case WALL_GRANULAR_ONLY:
-        if (elements.motion[t] != MOTION_GRANULAR) {
-            particle_remove(i);
-            return false;
-        }
-        break;
-    case WALL_DETECTOR:
-        if (t == EL_METL || t == EL_SPRK) {
-            particle_remove(i);
-            return false;
-        }
-        break;
-    case WALL_EWALL:
-        if (charge_map.charge[c] == 0) {
-            particle_remove(i);
-            return false;
-        }
-        break;
-    default:
-        break;
     }
 
     // 3. Air coupling.
