@@ -165,7 +165,7 @@ Heat heat(ParticleStep& s, Particle& p) {
             !(s.t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
             sim_rand() % 1000 < (int)(pn * 10.0f) + elements.flammability[n]) {
             set_element(k, EL_FIRE);
-            q.life = sim_rand() % 80 + 180;
+            q.life = ignited_fire_life();
             if (elements.explosive[n] != 0) air.pressure[own] += 0.25f;
             return true;
         }
@@ -197,7 +197,7 @@ Heat heat(ParticleStep& s, Particle& p) {
                     return false;
                 }
                 set_element(k, EL_LAVA);
-                q.life = sim_rand() % 120 + 240;
+                q.life = lava_life();
             }
         }
         if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
