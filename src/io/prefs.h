@@ -24,6 +24,6 @@ struct Preferences {
 void prefs_defaults(Preferences& prefs);
 // Resets prefs to the defaults, then fills it from the file as far as the file is readable.
 void prefs_read(Preferences& prefs, const char* path = PREFS_FILE);
-// Rewrites the file (owner read and write only) from prefs with this executable's version and update_flag;
-// false when the file could not be created.
+// Replaces the file atomically (owner read and write only; a symbolic link there is refused) from prefs with
+// this executable's version and update_flag; false when it could not be written.
 bool prefs_write(const Preferences& prefs, int update_flag, const char* path = PREFS_FILE);
