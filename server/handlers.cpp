@@ -55,6 +55,7 @@ constexpr const char* MSG_TOO_MANY_UPLOADS =
     "Too many uploads from your address. Please wait a few minutes and try again.";
 constexpr const char* MSG_TOO_MANY_TAGS_REQUESTS =
     "Too many tag changes and votes from your address. Please wait a few minutes and try again.";
+constexpr const char* MSG_UNAVAILABLE = "The database cannot be reached at the moment. Please try again in a minute.\n";
 
 Reply text(int status, std::string body) {
     Reply r;
@@ -66,11 +67,15 @@ Reply text(int status, std::string body) {
 Reply bad_request() { return text(400, "Bad request.\n"); }
 Reply not_found() { return text(404, "Not found.\n"); }
 Reply server_error() { return text(500, "Server error.\n"); }
+Reply unavailable() { return text(503, MSG_UNAVAILABLE); }
 Reply refuse(const char* sentence) { return text(200, sentence); }
 Reply too_many(const char* sentence) { return text(429, sentence); }
 
 // The answer to a failed storage call that is not a refusal of its own.
-Reply store_failure(StoreResult result) { return result == STORE_NOT_FOUND ? not_found() : server_error(); }
+Reply store_failure(StoreResult result) {
+    if (result == STORE_NOT_FOUND) return not_found();
+    return result == STORE_UNAVAILABLE ? unavailable() : server_error();
+}
 
 const std::string* arg(const Request& request, const char* name) {
     for (const auto& a : request.args)
@@ -158,7 +163,7 @@ bool fields_in_signed_order(const Request& request, const std::vector<FormPart>&
 // The user the request names, with a key to check the digest against.
 bool look_up_user(StoreDb* db, const Request& request, bool is_login, StoreUser* user, Reply* refusal) {
     StoreResult found = store_user_find(db, request.auth_user.text, user);
-    if (found == STORE_ERROR) *refusal = server_error();
+    if (found == STORE_ERROR || found == STORE_UNAVAILABLE) *refusal = store_failure(found);
     else if (found == STORE_NOT_FOUND) *refusal = refuse(is_login && g_server.signup ? MSG_NO_ACCOUNT : MSG_WRONG_LOGIN);
     else if (user->key.empty()) *refusal = refuse(MSG_NO_PASSWORD);  // from an older database; see the README
     return found == STORE_OK && !user->key.empty();
@@ -174,6 +179,7 @@ bool digest_matches(const Request& request, const std::vector<const FormPart*>& 
 // The digest names no request, so one made for a request must not be taken for another: the digest is
 // remembered with the path and the signed field names it came with.
 bool not_replayed(StoreDb* db, const Request& request, Reply* refusal) {
+    if (g_server.limits.replay_seconds <= 0) return true;
     std::string signed_request = request.path + ' ' + request.auth_objects.text;
     StoreResult seen =
         store_digest_remember(db, request.auth_hash.text, signed_request, g_server.limits.replay_seconds);
@@ -289,12 +295,12 @@ Reply handle_search(StoreDb* db, const Request& request) {
     std::string out;
     if (tag_count > 0) {
         std::vector<StoreTagCount> tags;
-        if (store_popular_tags(db, tag_count, &tags) != STORE_OK) return server_error();
+        if (StoreResult r = store_popular_tags(db, tag_count, &tags); r != STORE_OK) return store_failure(r);
         for (const StoreTagCount& t : tags)
             out.append("TAG ").append(t.tag).append(1, ' ').append(std::to_string(t.count)).append(1, '\n');
     }
     std::vector<StoreSaveRow> rows;
-    if (store_search(db, search, &rows) != STORE_OK) return server_error();
+    if (StoreResult r = store_search(db, search, &rows); r != STORE_OK) return store_failure(r);
     for (const StoreSaveRow& row : rows) {
         out.append(std::to_string(row.id));
         if (with_votes) out.append(1, ' ').append(std::to_string(row.votes));
@@ -466,7 +472,7 @@ Reply handle_request(StoreDb* db, const Request& request) {
     const std::string& p = request.path;
     bool get = request.method == "GET" || request.method == "HEAD";
     bool post = request.method == "POST";
-    if (!db) return server_error();
+    if (!db) return unavailable();
     if (starts_with(p, "/zubrik/saves/") || starts_with(p, "/zubrik/thumbs/")) {
         if (!get) return text(405, "Method not allowed.\n");
         bool save = starts_with(p, "/zubrik/saves/");

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "version.h"
 
 #include "store.h"
 
@@ -26,9 +27,10 @@ struct ServerConfig {
     bool signup = false;       // offers account creation (the signup request)
     std::string trusted_proxy; // IPv4 address whose X-Real-IP header names the client
     ServerLimits limits;
+    int db_connections = 0;    // storage connections of this process at most; 0: one per request under way
 };
 
-constexpr const char* DEFAULT_VERSION = "24.9";
+constexpr const char* DEFAULT_VERSION = VERSION_TEXT;
 
 // A header or query value that may be absent.
 struct OptText {

@@ -1,10 +1,7 @@
 // The SQLite backend of the server's storage: one database file in the data directory, WAL journal, every
 // statement prepared with bound parameters, every change in one immediate transaction.
-#include "store.h"
+#include "store_backend.h"
 
-#include "recent.h"
-
-#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +11,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-struct StoreDb {
-    sqlite3* db;
-};
 
 namespace {
 
@@ -264,6 +257,8 @@ bool migrate(StoreDb* db, std::string* error) {
 
 }  // namespace
 
+namespace sqlite_store {
+
 StoreDb* store_open(const char* data_dir, std::string* error) {
     std::string path = std::string(data_dir) + "/zubrik.db";
     // Create the file ourselves so that it is never readable by others, not even for a moment.
@@ -285,7 +280,8 @@ StoreDb* store_open(const char* data_dir, std::string* error) {
         sqlite3_close(handle);
         return nullptr;
     }
-    StoreDb* db = new StoreDb{handle};
+    StoreDb* db = new StoreDb;
+    db->db = handle;
     sqlite3_busy_timeout(handle, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(handle, 1);
     bool wal_ok;
@@ -299,14 +295,14 @@ StoreDb* store_open(const char* data_dir, std::string* error) {
         *error = code == SQLITE_CORRUPT || code == SQLITE_NOTADB
                      ? "the database " + path + " is damaged (" + sqlite3_errmsg(handle) + "). " + damage_advice(path)
                      : "cannot switch " + path + " to WAL mode";
-        store_close(db);
+        sqlite_store::store_close(db);
         return nullptr;
     }
     // FULL: a save answered with "OK" is on disk before the answer leaves.
     if (!exec(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA trusted_schema = OFF") ||
         !migrate(db, error)) {
         if (error->empty()) *error = "cannot configure " + path;
-        store_close(db);
+        sqlite_store::store_close(db);
         return nullptr;
     }
     return db;
@@ -639,32 +635,4 @@ StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag,
     return txn.commit() ? STORE_OK : STORE_ERROR;
 }
 
-namespace {
-
-RecentEvents g_events[STORE_EVENT_KINDS];
-DigestMemory g_digests;
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
-bool store_event_limit_reached(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
-    return g_events[kind].reached(address, window.count, window.seconds * 1000LL, now_ms());
-}
-
-void store_event_add(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
-    g_events[kind].add(address, window.count, window.seconds * 1000LL, now_ms());
-}
-
-bool store_event_try(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
-    return g_events[kind].try_add(address, window.count, window.seconds * 1000LL, now_ms());
-}
-
-StoreResult store_digest_remember(StoreDb*, const std::string& digest, const std::string& request,
-                                  int window_seconds) {
-    DigestSeen seen = g_digests.remember(digest, request, window_seconds * 1000LL, now_ms());
-    return seen == DigestSeen::OTHER_REQUEST ? STORE_DENIED : STORE_OK;
-}
+}  // namespace sqlite_store

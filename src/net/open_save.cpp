@@ -8,8 +8,8 @@
 #include "net/http/http.h"
 #include "net/search.h"
 #include "net/server_config.h"
+#include "net/server_reply.h"
 #include "net/session.h"
-#include "ui/message_box.h"
 
 static void copy_text(char* out, size_t size, const char* text, size_t length) {
     if (length > size - 1) length = size - 1;
@@ -24,16 +24,18 @@ static bool id_url(char* out, int size, const char* path, const char* id) {
     return true;
 }
 
-bool open_online_save(FrameBuffer& buf, int index) {
-    if (index < 0 || index >= SEARCH_RESULTS_MAX || !search_results[index].id[0]) return false;
+bool online_save_listed(int index) {
+    return index >= 0 && index < SEARCH_RESULTS_MAX && search_results[index].id[0];
+}
+
+bool load_online_save(int index, ServerProblem* problem) {
     const SearchResult& r = search_results[index];
-    wait_notice(buf, "Loading...");
     char url[SERVER_URL_MAX + 64];
     int status = HTTP_UNSUPPORTED_PROTOCOL, length = 0;
     char* data = id_url(url, (int)sizeof url, "/zubrik/saves/", r.id) ? http_get(url, &status, &length) : nullptr;
     if (status != 200) {
         std::free(data);
-        error_box(buf, status, http_status_text(status));
+        problem_from_status(problem, status);
         return false;
     }
     LoadResult loaded = data ? save_read((const uint8_t*)data, length, true, 0, 0) : LOAD_CORRUPT;
@@ -42,7 +44,7 @@ bool open_online_save(FrameBuffer& buf, int index) {
         current_save_reset();
         static const char* const messages[] = {"", "Simulation corrupted", "Simulation from a newer version",
                                                "Simulation on a too large grid"};
-        error_box(buf, 0, messages[loaded >= 1 && loaded <= 3 ? loaded : 1]);
+        problem_set(problem, 0, messages[loaded >= 1 && loaded <= 3 ? loaded : 1]);
         return false;
     }
     std::free(current_save.last_save);

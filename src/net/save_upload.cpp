@@ -1,4 +1,4 @@
-// The save upload and the delete request: one authenticated form request each, and what their answers mean.
+// The save upload and the delete request: one authenticated form request each.
 #include "net/save_upload.h"
 
 #include <cstdlib>
@@ -10,9 +10,9 @@
 #include "net/http/form.h"
 #include "net/http/http.h"
 #include "net/server_config.h"
+#include "net/server_reply.h"
 #include "net/session.h"
 #include "net/thumb_cache.h"
-#include "ui/message_box.h"
 
 namespace {
 
@@ -26,22 +26,7 @@ void copy_cut(char* out, int size, const char* text) {
 
 }  // namespace
 
-bool server_answer_accepted(FrameBuffer& buf, int status, const char* body, int length, const char** rest) {
-    *rest = nullptr;
-    if (status != 200) {
-        error_box(buf, status, http_status_text(status));
-        return false;
-    }
-    if (!body || length <= 0) return true;
-    if (length < 2 || body[0] != 'O' || body[1] != 'K') {
-        error_box(buf, 0, body);
-        return false;
-    }
-    if (length > 2) *rest = body + 3;
-    return true;
-}
-
-void save_to_server(FrameBuffer& buf) {
+bool upload_current_save(ServerProblem* problem) {
     int save_length = 0, thumb_length = 0;
     uint8_t* save = save_write(0, 0, SIM_W, SIM_H, &save_length);
     uint8_t* thumb = thumb_build(true, &thumb_length);
@@ -53,8 +38,8 @@ void save_to_server(FrameBuffer& buf) {
             cs.last_save = save;
             cs.last_save_size = save_length;
         }
-        error_box(buf, 0, "Could not compress the simulation");
-        return;
+        problem_set(problem, 0, "Could not compress the simulation");
+        return false;
     }
 
     char url[URL_SIZE];
@@ -76,19 +61,22 @@ void save_to_server(FrameBuffer& buf) {
     std::free(thumb);
 
     const char* rest;
-    if (server_answer_accepted(buf, status, body, length, &rest)) {
+    bool accepted = server_answer_accepted(status, body, length, &rest, problem);
+    if (accepted) {
         if (rest) copy_cut(cs.save_id, SAVE_ID_SIZE, rest);
         if (!cs.save_id[0]) {
-            error_box(buf, 0, "No ID supplied by server");
+            problem_set(problem, 0, "No ID supplied by server");
+            accepted = false;
         } else {
             thumb_cache_remove(cs.save_id);
             cs.is_own = true;
         }
     }
     std::free(body);
+    return accepted;
 }
 
-void delete_online_save(FrameBuffer& buf, const char* id) {
+bool delete_save_request(const char* id, ServerProblem* problem) {
     char url[URL_SIZE];
     int status = HTTP_INTERNAL_CLIENT_ERROR, length = 0;
     char* body = nullptr;
@@ -99,6 +87,7 @@ void delete_online_save(FrameBuffer& buf, const char* id) {
                                  &status, &length);
     }
     const char* rest;
-    server_answer_accepted(buf, status, body, length, &rest);
+    bool accepted = server_answer_accepted(status, body, length, &rest, problem);
     std::free(body);
+    return accepted;
 }

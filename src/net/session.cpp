@@ -1,7 +1,45 @@
-// The one ServerSession of the program.
+// The one ServerSession of the program and the signed login request.
 #include "net/session.h"
+#include <cstdlib>
 #include <cstring>
+#include "net/current_save.h"
+#include "net/http/form.h"
+#include "net/http/http.h"
+#include "net/http/md5.h"
+#include "net/server_config.h"
+#include "net/server_reply.h"
 
 ServerSession server_session;
 
 void session_reset() { std::memset(&server_session, 0, sizeof server_session); }
+
+void session_sign_out() {
+    session_reset();
+    current_save.is_own = false;
+}
+
+bool session_sign_in(const char* user, const char* password, ServerProblem* problem) {
+    std::memset(server_session.user_name, 0, sizeof server_session.user_name);
+    std::memcpy(server_session.user_name, user, strnlen(user, SESSION_TEXT_SIZE - 1));
+    std::memset(server_session.auth_key, 0, sizeof server_session.auth_key);
+    md5_hex(server_session.auth_key, password, (uint32_t)std::strlen(password));
+    char url[SERVER_URL_MAX + 32];
+    int status = 0, length = 0;
+    char* body = nullptr;
+    if (server_url(url, (int)sizeof url, "/zubrik/login.php"))
+        body = http_form_request(url, nullptr, nullptr, nullptr, server_session.user_name, server_session.auth_key,
+                                 &status, &length);
+    else
+        status = HTTP_UNSUPPORTED_PROTOCOL;
+    bool ok = status == 200 && body && length >= 2 && body[0] == 'O' && body[1] == 'K';
+    if (ok) {
+        server_session.logged_in = true;
+        server_session.is_admin = length == 8 && std::memcmp(body, "OK ADMIN", 8) == 0;
+    } else {
+        if (status == 200) problem_set(problem, 0, body && length > 0 ? body : "Unspecified Error");
+        else problem_from_status(problem, status);
+        session_sign_out();
+    }
+    std::free(body);
+    return ok;
+}

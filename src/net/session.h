@@ -1,5 +1,9 @@
-// The signed-in state of the Simulation Server client: who is signed in and the key their requests are signed with.
+// The signed-in state of the Simulation Server client: who is signed in and the key their requests are signed
+// with; and the sign-in request that sets it. Only the MD5 of the password (the user's key) is kept and used;
+// the password itself is never sent or stored.
 #pragma once
+
+struct ServerProblem;
 
 constexpr int SESSION_TEXT_SIZE = 64;   // room for 63 characters and the terminator
 
@@ -14,3 +18,10 @@ extern ServerSession server_session;
 
 // Signed out: both texts empty, both flags cleared.
 void session_reset();
+
+// Signed out, and the simulation on screen no longer counts as the user's own.
+void session_sign_out();
+
+// The sign-in request for a user and password: on success server_session is signed in (admin exactly for
+// "OK ADMIN"); otherwise *problem says why and the session is signed out. True when signed in.
+bool session_sign_in(const char* user, const char* password, ServerProblem* problem);

@@ -1,6 +1,5 @@
 // Shared set-up of the server-client tests: zubrik-server started on a free loopback port with a temporary data
-// directory, users and saves made through its own interface, its request log, and a scripted platform that a
-// test can keep feeding until a condition holds (bounded in frames and time).
+// directory, users and saves made through its own interface, its request log, on the scripted-screen fixture.
 #pragma once
 #include <gtest/gtest.h>
 #include <chrono>
@@ -20,7 +19,6 @@
 #include "gfx/font.h"
 #include "io/save_format.h"
 #include "io/thumbnail.h"
-#include "net/browser.h"
 #include "net/current_save.h"
 #include "net/http/form.h"
 #include "net/http/http.h"
@@ -32,9 +30,8 @@
 #include "platform/scripted_platform.h"
 #include "sim/particles.h"
 #include "sim/walls.h"
+#include "support/screen_fixture.h"
 #include "support/test_server.h"
-
-constexpr int WAIT_SECONDS = 10;
 
 // zubrik-server in the background on 127.0.0.1 with its own data directory; stopped and removed at the end.
 struct LocalServer : TestServer {
@@ -146,52 +143,19 @@ inline int live_particles() {
     return n;
 }
 
-// A scripted platform that asks the test for more frames whenever its script runs dry. `feed` appends frames
-// and returns true, or returns false to let the script end (every later poll is a window-close request).
-// `on_present` sees every presented frame.
-class DrivenPlatform : public ScriptedPlatform {
-public:
-    std::function<bool(DrivenPlatform&)> feed;
-    std::function<void()> on_present;
-    void restart_feeding() { dry = false; }
-    void begin_poll() override {
-        if (script.empty() && feed && !dry) dry = !feed(*this);
-        ScriptedPlatform::begin_poll();
-    }
-    void present(const FrameBuffer& fb, int scale) override {
-        ScriptedPlatform::present(fb, scale);
-        if (on_present) on_present();
-    }
-
-private:
-    bool dry = false;
-};
-
-// One step of a driven script: wait (quiet frames, 1 ms apart, at most WAIT_SECONDS) until `until` holds,
-// then append the frames of `then`.
-struct Step {
-    std::function<bool()> until;
-    std::function<void(ScriptedPlatform&)> then;
-};
-
-class NetTest : public ::testing::Test {
+class NetTest : public ScreenTest {
 protected:
     void SetUp() override {
-        screen_scale = 1;
-        input = InputState{};
-        platform_install(&sp);
+        ScreenTest::SetUp();
         session_reset();
         current_save_reset();
         search_reset();
         thumb_cache_reset();
         server_config_reset();
-        browser_set_clock(nullptr);
-        browser_delete_save = nullptr;
         http_init(nullptr);
-        std::memset(buf.pixels, 0, sizeof buf.pixels);
     }
     void TearDown() override {
-        platform_install(nullptr);
+        ScreenTest::TearDown();
         server.stop();
     }
 
@@ -205,46 +169,5 @@ protected:
         server_config_init(2, argv);
     }
 
-    // Plays the steps through the platform; a step whose condition does not come true in time fails the test.
-    void drive(std::vector<Step> steps) {
-        size_t next = 0;
-        auto started = std::chrono::steady_clock::now();
-        sp.restart_feeding();
-        sp.feed = [this, steps = std::move(steps), next, started](DrivenPlatform& p) mutable {
-            while (next < steps.size()) {
-                Step& s = steps[next];
-                if (s.until && !s.until()) {
-                    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(WAIT_SECONDS)) {
-                        ADD_FAILURE() << "step " << next << " did not come about in time";
-                        return false;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    p.frame();
-                    return true;
-                }
-                started = std::chrono::steady_clock::now();
-                next++;
-                if (s.then) {
-                    s.then(p);
-                    if (!p.script.empty()) return true;
-                }
-            }
-            return false;
-        };
-    }
-
-    // True when the message line of a message box (y 188, from x 160) shows exactly `text` in white.
-    bool box_shows(const char* text) const {
-        static FrameBuffer ref;
-        std::memset(ref.pixels, 0, sizeof ref.pixels);
-        draw_text(ref, 160, 188, text, 255, 255, 255, 255);
-        for (int y = 188; y < 198; y++)
-            for (int x = 153; x <= 391; x++)
-                if (sp.last_pixel(x, y) != ref.pixels[y * FB_W + x]) return false;
-        return true;
-    }
-
-    DrivenPlatform sp;
     LocalServer server;
-    static inline FrameBuffer buf;
 };

@@ -25,6 +25,7 @@
 #include "net/save_upload.h"
 #include "net/search.h"
 #include "net/server_config.h"
+#include "net/server_reply.h"
 #include "net/session.h"
 #include "net/thumb_cache.h"
 #include "sim/air.h"
@@ -160,11 +161,8 @@ std::vector<std::string> listing(const std::string& base_url, const std::string&
 }
 
 void NetScreenTest::SetUp() {
-    screen_scale = 1;
-    input = InputState{};
-    platform_install(&sp);
+    ScreenTest::SetUp();
     sp.keep = 16;
-    std::memset(buf.pixels, 0, sizeof buf.pixels);
     http_init(nullptr);
     server_config_reset();
     session_reset();
@@ -177,27 +175,10 @@ void NetScreenTest::SetUp() {
 }
 
 void NetScreenTest::TearDown() {
-    platform_install(nullptr);
+    ScreenTest::TearDown();
     current_save_reset();
     thumb_cache_reset();
     http_shutdown();
-}
-
-bool NetScreenTest::box_shows(const char* title, const char* line) const {
-    if (sp.presented.empty()) return false;
-    static FrameBuffer ref;
-    std::memset(ref.pixels, 0, sizeof ref.pixels);
-    draw_text(ref, 160, 188, line, 255, 255, 255, 255);
-    const std::vector<uint32_t>& f = sp.last_frame();
-    for (int y = 188; y < 198; y++)
-        for (int x = 153; x <= 391; x++)
-            if (f[(size_t)y * FB_W + x] != ref.pixels[y * FB_W + x]) return false;
-    std::memset(ref.pixels, 0, sizeof ref.pixels);
-    draw_text(ref, 160, 170, title, 255, 64, 32, 255);
-    for (int y = 170; y < 180; y++)
-        for (int x = 153; x <= 391; x++)
-            if (f[(size_t)y * FB_W + x] != ref.pixels[y * FB_W + x]) return false;
-    return true;
 }
 
 std::string NetScreenTest::upload_as(const User& user, const char* name) {
@@ -205,25 +186,9 @@ std::string NetScreenTest::upload_as(const User& user, const char* name) {
     std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name);
     current_save.save_id[0] = '\0';
     current_save.is_online = current_save.is_own = true;
-    save_to_server(buf);
+    ServerProblem problem;
+    upload_current_save(&problem);
     return current_save.save_id;
-}
-
-void NetScreenTest::expect_message(const ScriptedPlatform& s, const char* title, const std::string& line) {
-    sp.presented = s.presented;
-    if (title) {
-        EXPECT_TRUE(box_shows(title, line.c_str())) << title << ": " << line;
-    } else {
-        EXPECT_EQ(s.presented_count, 0);
-    }
-}
-
-int NetScreenTest::count_colour(uint32_t c, int x0, int y0, int x1, int y1) const {
-    int n = 0;
-    const std::vector<uint32_t>& f = sp.last_frame();
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) n += f[(size_t)y * FB_W + x] == c;
-    return n;
 }
 
 }  // namespace savetag

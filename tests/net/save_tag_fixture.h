@@ -9,6 +9,7 @@
 
 #include "gfx/frame_buffer.h"
 #include "platform/scripted_platform.h"
+#include "support/screen_fixture.h"
 #include "support/test_server.h"
 
 namespace savetag {
@@ -64,24 +65,13 @@ std::string tag_add_as(const std::string& base_url, const User& user, const std:
 std::vector<std::string> listing(const std::string& base_url, const std::string& escaped_query);
 
 // Every test starts from an empty simulation, nobody signed in, no server identity, an empty thumbnail cache,
-// the scripted platform installed at scale 1 and a black frame buffer.
-class NetScreenTest : public ::testing::Test {
+// on the scripted-screen fixture.
+class NetScreenTest : public ScreenTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // The last presented frame shows an error box with this title and line.
-    bool box_shows(const char* title, const char* line) const;
-    // The run on s ended showing the error box with this title and line, or, with no title, showed nothing.
-    // Takes over s's frames.
-    void expect_message(const ScriptedPlatform& s, const char* title, const std::string& line);
-    uint32_t shown_at(int x, int y) const { return sp.last_pixel(x, y); }
-    // Counts the pixels of exactly colour c inside the rectangle x0..x1, y0..y1 of the last presented frame.
-    int count_colour(uint32_t c, int x0, int y0, int x1, int y1) const;
     // A new save of `user` on the server, made the way the command bar makes it; its id.
     std::string upload_as(const User& user, const char* name);
-
-    ScriptedPlatform sp;
-    static inline FrameBuffer buf;
 };
 
 }  // namespace savetag

@@ -3,7 +3,8 @@
 
 #include "net/current_save.h"
 #include "net/http/http.h"
-#include "net/tag_dialog.h"
+#include "net/server_reply.h"
+#include "net/tags.h"
 #include "save_tag_fixture.h"
 
 namespace savetag {
@@ -16,19 +17,19 @@ TEST_F(TagRequestTest, RequestsAndAnswers) {
     struct Case {
         const char* action;
         std::string answer;
-        int result;
+        bool accepted;
         std::string tags_after;
-        const char* box_title;   // null: no message
-        std::string box_line;
+        int problem_code;   // -1: no problem
+        std::string problem_text;
     };
     const Case cases[] = {
-        {TAG_ADD, http_answer(200, "OK old truss"), 0, "old truss", nullptr, ""},
-        {TAG_DELETE, http_answer(200, "OK "), 0, "", nullptr, ""},
-        {TAG_VOTE_UP, http_answer(200, ""), 0, "old", nullptr, ""},
-        {TAG_VOTE_DOWN, http_answer(200, "OK"), 0, "old", nullptr, ""},
-        {TAG_ADD, http_answer(200, "OK " + long_list), 0, long_list.substr(0, 255), nullptr, ""},
-        {TAG_ADD, http_answer(200, "No more tags today."), 1, "old", "Error:", "No more tags today."},
-        {TAG_VOTE_UP, http_answer(404, "gone"), 1, "old", "HTTP error:", std::string("404 ") + http_status_text(404)},
+        {TAG_ADD, http_answer(200, "OK old truss"), true, "old truss", -1, ""},
+        {TAG_DELETE, http_answer(200, "OK "), true, "", -1, ""},
+        {TAG_VOTE_UP, http_answer(200, ""), true, "old", -1, ""},
+        {TAG_VOTE_DOWN, http_answer(200, "OK"), true, "old", -1, ""},
+        {TAG_ADD, http_answer(200, "OK " + long_list), true, long_list.substr(0, 255), -1, ""},
+        {TAG_ADD, http_answer(200, "No more tags today."), false, "old", 0, "No more tags today."},
+        {TAG_VOTE_UP, http_answer(404, "gone"), false, "old", 404, http_status_text(404)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + ": " + c.answer.substr(c.answer.find("\r\n\r\n") + 4, 40));
@@ -38,11 +39,8 @@ TEST_F(TagRequestTest, RequestsAndAnswers) {
         sign_in(ALICE);
         std::snprintf(current_save.save_id, SAVE_ID_SIZE, "31");
         std::snprintf(current_save.save_tags, SAVE_TAGS_SIZE, "old");
-        ScriptedPlatform s;
-        platform_install(&s);
-        s.frame().frame();   // room for one error box
-
-        EXPECT_EQ(tag_request(buf, c.action, "truss"), c.result);
+        ServerProblem problem{-1, "untouched"};
+        EXPECT_EQ(tag_request(c.action, "truss", &problem), c.accepted);
         peer.finish();
         ASSERT_EQ(peer.requests.size(), 1u);
         const std::string& req = peer.requests[0];
@@ -55,9 +53,9 @@ TEST_F(TagRequestTest, RequestsAndAnswers) {
         EXPECT_NE(tag_at, std::string::npos);
         EXPECT_LT(id_at, tag_at);
         EXPECT_EQ(current_save.save_tags, c.tags_after);
-        expect_message(s, c.box_title, c.box_line);
+        EXPECT_EQ(problem.code, c.problem_code);
+        EXPECT_EQ(problem.text, c.accepted ? std::string("untouched") : c.problem_text);
     }
-    platform_install(&sp);
 }
 
 }  // namespace

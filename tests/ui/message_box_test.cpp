@@ -3,11 +3,11 @@
 #include <string>
 #include "gfx/font.h"
 #include "ui/message_box.h"
-#include "ui_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
-class MessageBoxTest : public UiTest {
+class MessageBoxTest : public ScreenTest {
 protected:
     // The rows of the title and the message inside the box, compared against the two texts drawn on black.
     void expect_texts(const char* title, int tr, int tg, int tb, const char* message) {

@@ -3,11 +3,11 @@
 #include "io/save_format.h"
 #include "sim/signs.h"
 #include "ui/sign_editor.h"
-#include "ui_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
-using SignSave = UiTest;
+using SignSave = ScreenTest;
 
 TEST_F(SignSave, PlacedSignSurvivesASaveRoundTrip) {
     signs_clear();

@@ -4,14 +4,14 @@
 #include "gfx/font.h"
 #include "sim/signs.h"
 #include "ui/sign_editor.h"
-#include "ui_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
-class SignsTest : public UiTest {
+class SignsTest : public ScreenTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
+        ScreenTest::SetUp();
         signs_clear();
     }
     static void put(int slot, int x, int y, int justification, const char* text) {

@@ -4,19 +4,19 @@
 #include <functional>
 #include "io/stamps.h"
 #include "ui/stamp_browser.h"
-#include "ui_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
-class StampBrowserTest : public UiTest {
+class StampBrowserTest : public ScreenTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
+        ScreenTest::SetUp();
         stamps_reset();
     }
     void TearDown() override {
         stamps_reset();
-        UiTest::TearDown();
+        ScreenTest::TearDown();
     }
     // Slot s gets a w x h preview whose pixel (x, y) is s << 16 | y << 8 | x, so every pixel tells where it came
     // from; a zero size leaves the slot in use without a preview.

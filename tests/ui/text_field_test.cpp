@@ -3,11 +3,11 @@
 #include <vector>
 #include "gfx/font.h"
 #include "ui/text_field.h"
-#include "ui_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
-class TextFieldTest : public UiTest {
+class TextFieldTest : public ScreenTest {
 protected:
     // What an owning screen does each frame: poll, read the mouse, hand both to the field. Runs the script out.
     void drive(TextField& f) {

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "net/current_save.h"
-#include "net/save_upload.h"
+#include "net/server_reply.h"
+#include "net/tags.h"
 #include "net/session.h"
-#include "net/tag_dialog.h"
-#include "save_tag_fixture.h"
+#include "screens/tag_dialog.h"
+#include "net/save_tag_fixture.h"
 
 namespace savetag {
 namespace {
@@ -27,6 +28,8 @@ protected:
     int up_icon(int k, int o) const { return count_colour(UP_GREEN, 194 + o, 99 + 16 * k, 209 + o, 110 + 16 * k); }
     int down_icon(int k, int o) const { return count_colour(DOWN_RED, 208 + o, 99 + 16 * k, 223 + o, 110 + 16 * k); }
     int row_text(int k) const { return count_colour(TAG_GREY, 224, 100 + 16 * k, 300, 109 + 16 * k); }
+
+    ServerProblem problem{};
 };
 
 void click(ScriptedPlatform& s, int x, int y) {
@@ -119,8 +122,8 @@ TEST_F(TagDialogTest, VoteMarksTheRowAndHidesItsIconsUntilReopened) {
     ASSERT_TRUE(server.start());
     use_server(server.base_url);
     std::string id = upload_as(ALICE, "Bridge");
-    ASSERT_EQ(tag_request(buf, TAG_ADD, "truss"), 0);
-    ASSERT_EQ(tag_request(buf, TAG_ADD, "steel"), 0);
+    ASSERT_TRUE(tag_request(TAG_ADD, "truss", &problem));
+    ASSERT_TRUE(tag_request(TAG_ADD, "steel", &problem));
 
     // Bob opened Alice's save.
     sign_in(BOB);
@@ -197,7 +200,7 @@ TEST_F(TagDialogTest, RefusalShowsTheServersSentenceAndClosesWithTheTagsUnchange
     ASSERT_TRUE(server.start());
     use_server(server.base_url);
     upload_as(ALICE, "Bridge");
-    ASSERT_EQ(tag_request(buf, TAG_ADD, "truss"), 0);
+    ASSERT_TRUE(tag_request(TAG_ADD, "truss", &problem));
 
     click(sp, 250, 288);
     sp.text("two words");
@@ -207,7 +210,7 @@ TEST_F(TagDialogTest, RefusalShowsTheServersSentenceAndClosesWithTheTagsUnchange
     sp.frame();                    // the box's release wait
     sp.frames(2);                  // the dialog's release wait takes one
     tag_dialog(buf);
-    EXPECT_TRUE(box_shows("Error:", "A tag is one word of 1 to 32 printable characters."));
+    EXPECT_TRUE(box_shows("A tag is one word of 1 to 32 printable characters.", "Error:"));
     EXPECT_EQ(sp.script.size(), 1u) << "the dialog closed";
     EXPECT_STREQ(current_save.save_tags, "truss");
 }

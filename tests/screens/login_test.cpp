@@ -4,8 +4,8 @@
 #include "http/script_server.h"
 #include "io/prefs.h"
 #include "net/live_prefs.h"
-#include "net/login.h"
-#include "net_fixture.h"
+#include "screens/login.h"
+#include "net/net_fixture.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 // from the server's request log), what it lists and draws, its clicks and keys, the thumbnails, and opening.
 #include "http/script_server.h"
 #include "net/open_save.h"
-#include "net_fixture.h"
+#include "screens/browser.h"
+#include "screens/server_requests.h"
+#include "net/net_fixture.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ class BrowserTest : public NetTest {
 protected:
     void SetUp() override {
         NetTest::SetUp();
+        browser_set_clock(nullptr);
+        browser_delete_save = nullptr;
         start_server();
         ASSERT_TRUE(server.add_user("alice", "pa"));
         ASSERT_TRUE(server.add_user("bob", "pb"));

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "net/current_save.h"
-#include "net/save_dialog.h"
-#include "save_tag_fixture.h"
+#include "screens/save_dialog.h"
+#include "net/save_tag_fixture.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
 #include "sim/walls.h"
@@ -123,13 +123,13 @@ TEST_F(SaveDialogTest, WaitsForReleaseAndDrawsOverTheDarkenedScreen) {
     EXPECT_EQ(save_dialog(buf), 1);
     EXPECT_EQ(sp.presented_count, 1);
 
-    EXPECT_EQ(shown_at(10, 10), 0x1F1F1Fu);                 // 128 * 63 / 256, outside the dialog
-    EXPECT_EQ(shown_at(176, 110), 0xC0C0C0u);               // outline
-    EXPECT_EQ(shown_at(178, 112), 0u);                      // cleared inside
-    EXPECT_EQ(shown_at(202, 152), 0x808080u);               // preview frame
-    EXPECT_EQ(shown_at(204 + 10, 154 + 10), 0x808080u);     // the wall cell at one quarter
-    EXPECT_EQ(shown_at(204 + 25, 154 + 15), elements.colour[EL_DUST]);
-    EXPECT_EQ(shown_at(204 + 26, 154 + 15), 0u);
+    EXPECT_EQ(shown(10, 10), 0x1F1F1Fu);                 // 128 * 63 / 256, outside the dialog
+    EXPECT_EQ(shown(176, 110), 0xC0C0C0u);               // outline
+    EXPECT_EQ(shown(178, 112), 0u);                      // cleared inside
+    EXPECT_EQ(shown(202, 152), 0x808080u);               // preview frame
+    EXPECT_EQ(shown(204 + 10, 154 + 10), 0x808080u);     // the wall cell at one quarter
+    EXPECT_EQ(shown(204 + 25, 154 + 15), elements.colour[EL_DUST]);
+    EXPECT_EQ(shown(204 + 26, 154 + 15), 0u);
     EXPECT_GT(count_colour(0xFFFFFF, 201, 135, 340, 144), 10);   // the name in the field
 }
 

@@ -8,11 +8,11 @@
 #include "io/save_format.h"
 #include "net/current_save.h"
 #include "net/http/http.h"
-#include "net/save_dialog.h"
-#include "net/save_upload.h"
+#include "screens/save_dialog.h"
+#include "screens/server_requests.h"
 #include "net/session.h"
 #include "net/thumb_cache.h"
-#include "save_tag_fixture.h"
+#include "net/save_tag_fixture.h"
 #include "sim/air.h"
 #include "sim/particles.h"
 #include "sim/signs.h"
@@ -173,7 +173,7 @@ TEST_F(SaveUploadTest, RefusalShowsTheServersSentenceAndKeepsTheSentBytes) {
     paint_dust_row(50);
     sp.frame().frame();   // the error box: release wait and one turn
     save_to_server(buf);
-    EXPECT_TRUE(box_shows("Error:", "Wrong user name or password."));
+    EXPECT_TRUE(box_shows("Wrong user name or password.", "Error:"));
     EXPECT_STREQ(current_save.save_id, "");
     ASSERT_NE(current_save.last_save, nullptr);
     EXPECT_EQ(save_read(current_save.last_save, current_save.last_save_size, true, 0, 0), LOAD_OK);

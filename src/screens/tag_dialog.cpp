@@ -1,5 +1,5 @@
-// The tag dialog over the CurrentSave's tags and the tag requests behind its icons and its add row.
-#include "net/tag_dialog.h"
+// The tag dialog over the CurrentSave's tags, with a tag request behind its icons and its add row.
+#include "screens/tag_dialog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,18 +8,16 @@
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "net/current_save.h"
-#include "net/http/form.h"
-#include "net/http/http.h"
-#include "net/save_upload.h"
-#include "net/server_config.h"
+#include "net/server_reply.h"
 #include "net/session.h"
+#include "net/tags.h"
 #include "platform/platform.h"
+#include "screens/server_requests.h"
 #include "ui/modal.h"
 #include "ui/text_field.h"
 
 namespace {
 
-constexpr int URL_SIZE = SERVER_URL_MAX + 64;
 constexpr int VOTES_MAX = SAVE_TAGS_SIZE / 2;   // more tags than fit in save_tags
 
 // The tags voted on in one opening of the dialog.
@@ -74,12 +72,12 @@ void draw_rows(FrameBuffer& buf, const MouseState& m, bool click, Pending& pendi
         bool up = voted(voted_up, tag), down = voted(voted_down, tag);
         const char* action = nullptr;
         if (may_delete) {
-            draw_icon(buf, 196, top + 1, 0x86, 160, 48, 32, 0x85);
+            draw_icon(buf, 196, top + 1, GLYPH_DISC, 160, 48, 32, GLYPH_CIRCLE_BAR);
             if (hit && m.x >= 194 && m.x <= 207) action = TAG_DELETE;
         }
         if ((!up && !down && !cs.is_own) || server_session.is_admin) {
-            draw_icon(buf, 196 + o, top + 1, 0x88, 32, 144, 32, 0x87);
-            draw_icon(buf, 210 + o, top + 1, 0x88, 144, 48, 32, 0xA2);
+            draw_icon(buf, 196 + o, top + 1, GLYPH_SQUARE_FILL, 32, 144, 32, GLYPH_SQUARE_UP);
+            draw_icon(buf, 210 + o, top + 1, GLYPH_SQUARE_FILL, 144, 48, 32, GLYPH_SQUARE_DOWN);
             if (hit && m.x >= 194 + o && m.x <= 207 + o) {
                 action = TAG_VOTE_UP;
                 remember_vote(voted_up, tag);
@@ -105,11 +103,19 @@ void draw_frame(FrameBuffer& buf) {
 }
 
 void draw_add_row(FrameBuffer& buf, const TextField& field) {
-    draw_icon(buf, 187, 283, 0x86, 32, 144, 32, 0x89);
+    draw_icon(buf, 187, 283, GLYPH_DISC, 32, 144, 32, GLYPH_CIRCLE_PLUS);
     draw_rect(buf, 184, 280, 176, 16, 192, 192, 192);
     text_field_draw(buf, field);
     draw_text(buf, 181, 309, "Close", 255, 255, 255, 255);
     draw_rect(buf, 176, 304, 192, 16, 192, 192, 192);
+}
+
+// A tag request whose failure is shown over buf; true on success.
+bool send_tag_request(FrameBuffer& buf, const char* action, const char* tag) {
+    ServerProblem problem;
+    if (tag_request(action, tag, &problem)) return true;
+    show_problem(buf, problem);
+    return false;
 }
 
 // The add row's request: the field's text as the new tag; the field is emptied either way.
@@ -118,32 +124,10 @@ bool add_tag(FrameBuffer& buf, TextField& field) {
     std::memcpy(tag, field.text, sizeof tag);
     field.text[0] = '\0';
     field.cursor = 0;
-    return tag_request(buf, TAG_ADD, tag) == 0;
+    return send_tag_request(buf, TAG_ADD, tag);
 }
 
 }  // namespace
-
-int tag_request(FrameBuffer& buf, const char* action, const char* tag) {
-    char path[64], url[URL_SIZE];
-    std::snprintf(path, sizeof path, "/zubrik/tag%s.php", action);
-    int status = HTTP_INTERNAL_CLIENT_ERROR, length = 0;
-    char* body = nullptr;
-    if (server_url(url, sizeof url, path)) {
-        const char* names[] = {"id", "tag", nullptr};
-        const char* data[] = {current_save.save_id, tag};
-        body = http_form_request(url, names, data, nullptr, server_session.user_name, server_session.auth_key,
-                                 &status, &length);
-    }
-    const char* rest;
-    bool accepted = server_answer_accepted(buf, status, body, length, &rest);
-    if (accepted && rest) {
-        size_t n = strnlen(rest, SAVE_TAGS_SIZE - 1);
-        std::memcpy(current_save.save_tags, rest, n);
-        current_save.save_tags[n] = '\0';
-    }
-    std::free(body);
-    return accepted ? 0 : 1;
-}
 
 void tag_dialog(FrameBuffer& buf) {
     TextField field;
@@ -166,7 +150,7 @@ void tag_dialog(FrameBuffer& buf) {
         text_field_handle(m.x, m.y, m.buttons, field);
 
         if (m.buttons && m.x >= 176 && m.x <= 368 && m.y >= 304 && m.y <= 319) break;
-        if (pending.action && tag_request(buf, pending.action, pending.tag) != 0) break;
+        if (pending.action && !send_tag_request(buf, pending.action, pending.tag)) break;
         if (click && m.x >= 185 && m.x <= 198 && m.y >= 282 && m.y <= 295 && !add_tag(buf, field)) break;
         if (key_is_enter(input.key_sym)) {
             if (!field.focused || !add_tag(buf, field)) break;

@@ -1,28 +1,15 @@
 // The login dialog: two fields over the darkened screen, icons that sign in when clicked, Enter and Escape;
-// and the sign-in request signed with the password's MD5.
-#include "net/login.h"
-#include <cstdlib>
+// the sign-in request behind them shows its failure.
+#include "screens/login.h"
 #include <cstring>
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "net/current_save.h"
-#include "net/http/form.h"
-#include "net/http/http.h"
-#include "net/http/md5.h"
-#include "net/server_config.h"
+#include "net/server_reply.h"
 #include "net/session.h"
 #include "platform/platform.h"
-#include "ui/message_box.h"
+#include "screens/server_requests.h"
 #include "ui/modal.h"
 #include "ui/text_field.h"
-
-static void sign_out() {
-    server_session.logged_in = false;
-    server_session.is_admin = false;
-    std::memset(server_session.user_name, 0, sizeof server_session.user_name);
-    std::memset(server_session.auth_key, 0, sizeof server_session.auth_key);
-    current_save.is_own = false;
-}
 
 static void draw_glyph_pair(FrameBuffer& buf, int x, int y, unsigned char back, int r, int g, int b,
                             unsigned char front) {
@@ -31,38 +18,19 @@ static void draw_glyph_pair(FrameBuffer& buf, int x, int y, unsigned char back, 
 }
 
 bool login_sign_in(FrameBuffer& buf, const char* user, const char* password) {
-    std::memset(server_session.user_name, 0, sizeof server_session.user_name);
-    std::memcpy(server_session.user_name, user, strnlen(user, SESSION_TEXT_SIZE - 1));
-    std::memset(server_session.auth_key, 0, sizeof server_session.auth_key);
-    md5_hex(server_session.auth_key, password, (uint32_t)std::strlen(password));
-    char url[SERVER_URL_MAX + 32];
-    int status = 0, length = 0;
-    char* body = nullptr;
-    if (server_url(url, (int)sizeof url, "/zubrik/login.php"))
-        body = http_form_request(url, nullptr, nullptr, nullptr, server_session.user_name, server_session.auth_key,
-                                 &status, &length);
-    else
-        status = HTTP_UNSUPPORTED_PROTOCOL;
-    bool ok = status == 200 && body && length >= 2 && body[0] == 'O' && body[1] == 'K';
-    if (ok) {
-        server_session.logged_in = true;
-        server_session.is_admin = length == 8 && std::memcmp(body, "OK ADMIN", 8) == 0;
-    } else {
-        if (status == 200) error_box(buf, 0, body && length > 0 ? body : "Unspecified Error");
-        else error_box(buf, status, http_status_text(status));
-        sign_out();
-    }
-    std::free(body);
-    return ok;
+    ServerProblem problem;
+    if (session_sign_in(user, password, &problem)) return true;
+    show_problem(buf, problem);
+    return false;
 }
 
 static void draw_dialog(FrameBuffer& buf, const TextField& user, const TextField& pass) {
     draw_rect(buf, 176, 152, 192, 80, 192, 192, 192);
     clear_rect(buf, 176, 152, 192, 80);
     draw_text(buf, 184, 160, "Server login:", 255, 255, 255, 255);
-    draw_glyph_pair(buf, 188, 175, 0x8B, 32, 64, 128, 0x8A);
+    draw_glyph_pair(buf, 188, 175, GLYPH_PERSON_FILL, 32, 64, 128, GLYPH_PERSON);
     draw_rect(buf, 184, 172, 176, 16, 192, 192, 192);
-    draw_glyph_pair(buf, 187, 196, 0x8C, 160, 144, 32, 0x84);
+    draw_glyph_pair(buf, 187, 196, GLYPH_KEY_FILL, 160, 144, 32, GLYPH_KEY);
     draw_rect(buf, 184, 192, 176, 16, 192, 192, 192);
     text_field_draw(buf, user);
     text_field_draw(buf, pass);

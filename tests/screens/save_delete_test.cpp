@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "net/browser.h"
+#include "screens/browser.h"
 #include "net/current_save.h"
 #include "net/http/http.h"
-#include "net/save_upload.h"
+#include "screens/server_requests.h"
 #include "net/session.h"
-#include "save_tag_fixture.h"
+#include "net/save_tag_fixture.h"
 
 namespace savetag {
 namespace {
@@ -111,8 +111,8 @@ TEST_F(SaveDeleteTest, DeleteFromTheBrowserLeavesItOutOfTheNextListing) {
     EXPECT_TRUE(listed(server.base_url, older));
     // The last frame shown lists one save: tile 0's outline, none of tile 1's.
     sp.presented = p.presented;
-    EXPECT_EQ(shown_at(95 - 88, 132 + 4), 0x808080u);
-    EXPECT_EQ(shown_at(203 - 88, 132 + 4), 0u);
+    EXPECT_EQ(shown(95 - 88, 132 + 4), 0x808080u);
+    EXPECT_EQ(shown(203 - 88, 132 + 4), 0u);
     expect_on_screen(newer);
     platform_install(&sp);
 }
