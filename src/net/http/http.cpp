@@ -54,6 +54,16 @@ static bool finish(HttpRequest* r, int status) {
     return true;
 }
 
+// Ends the request with an engine status caused by the system error e.
+static bool finish_with_error(HttpRequest* r, int status, int e) {
+    r->error_number = e;
+    return finish(r, status);
+}
+
+static int last_error_number;
+
+int http_last_error_number() { return last_error_number; }
+
 // Ends the request with 605 when nothing has moved for longer than the time-out; true when it is done.
 static bool timeout_check(HttpRequest* r) {
     if (now_seconds() - r->last_activity > HTTP_TIMEOUT_SECONDS) finish(r, HTTP_REQUEST_TIMED_OUT);
@@ -284,6 +294,7 @@ HttpRequest* http_start(HttpRequest* r, const char* url, const char* post_body, 
         std::exit(1);
     }
     r->status = HTTP_INTERNAL_CLIENT_ERROR;
+    r->error_number = 0;
     r->response_complete = false;
     r->framed = false;
     r->dropped_bytes = false;
@@ -430,7 +441,7 @@ static bool step_connect(HttpRequest* r) {
         errno == EISCONN) {
         r->state = HTTP_READY;
     } else if (errno != EINPROGRESS && errno != EALREADY && errno != EINTR) {
-        return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
+        return finish_with_error(r, HTTP_INTERNAL_CLIENT_ERROR, errno);
     }
     return timeout_check(r);
 }
@@ -450,7 +461,7 @@ static bool step_send(HttpRequest* r) {
     if (n < 0) {
         if (would_block(errno)) return timeout_check(r);
         if (may_reconnect(r)) return reconnect(r), false;
-        return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
+        return finish_with_error(r, HTTP_INTERNAL_CLIENT_ERROR, errno);
     }
     r->send_position += (uint32_t)n;
     if (r->send_position >= r->send_length) {
@@ -472,7 +483,7 @@ static bool step_receive(HttpRequest* r) {
     if (n <= 0) {
         // Refused, reset, or closed by the server before the answer was complete.
         if (may_reconnect(r)) return reconnect(r), false;
-        return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
+        return finish_with_error(r, HTTP_INTERNAL_CLIENT_ERROR, n < 0 ? errno : ECONNRESET);
     }
     if (!r->answer_started) {
         r->answer_started = true;
@@ -535,12 +546,14 @@ static void free_request_texts(HttpRequest* r) {
 }
 
 char* http_collect(HttpRequest* r, int* status, int* length) {
+    last_error_number = 0;
     if (!r) {
         if (status) *status = HTTP_INTERNAL_CLIENT_ERROR;
         if (length) *length = 0;
         return nullptr;
     }
     while (!http_step(r)) wait_for_socket(r);
+    if (r->status >= HTTP_INTERNAL_CLIENT_ERROR) last_error_number = r->error_number;
     free_request_texts(r);
     char* body = r->body;
     if (body) body[r->body_length] = 0;
