@@ -22,25 +22,25 @@ void clear_everything() {
     air_clear();
     clear_fire_and_trails();
     air_init_kernel();
-    paused = false;
 }
 
 // A wall of every kind, a wired E-wall and detector, two aimed fans and a few streamlines.
 void lay_walls() {
-    static const int tools[] = {22, 23, 24, 28, 29, 31, 32, 33};
+    static const int walls[] = {WALL_CONDUCTOR, WALL_EWALL,  WALL_DETECTOR, WALL_LIQUID_ONLY,
+                                WALL_ABSORB,    WALL_SOLID,  WALL_AIR_ONLY, WALL_GRANULAR_ONLY};
     int x = 16;
-    for (int t : tools) {
-        paint_box(x, 200, x + 40, 215, t);
+    for (int w : walls) {
+        paint_box(x, 200, x + 40, 215, wall_material(w));
         x += 64;
     }
-    paint_line(40, 260, 300, 260, 0, 22);
-    paint_disc(36, 260, 0, 24);
-    paint_line(304, 260, 360, 260, 0, 23);
-    paint_box(60, 330, 100, 350, 27);
+    paint_line(40, 260, 300, 260, 0, wall_material(WALL_CONDUCTOR));
+    paint_disc(36, 260, 0, wall_material(WALL_DETECTOR));
+    paint_line(304, 260, 360, 260, 0, wall_material(WALL_EWALL));
+    paint_box(60, 330, 100, 350, wall_material(WALL_FAN));
     aim_fan(70, 340, 0.6f, -0.9f);
-    paint_box(400, 330, 440, 350, 27);
+    paint_box(400, 330, 440, 350, wall_material(WALL_FAN));
     aim_fan(410, 340, -0.7f, -0.4f);
-    for (int k = 0; k < 8; k++) paint_disc(40 + k * 60, 100, 0, 25);
+    for (int k = 0; k < 8; k++) paint_disc(40 + k * 60, 100, 0, wall_material(WALL_STREAMLINE));
 }
 
 // Stirred air: the fans blowing for a while, plus some pressure pockets.
@@ -99,19 +99,17 @@ void BM_DrawWalls(benchmark::State& state) {
     clear_everything();
     lay_walls();
     charge_flood(9, 65);
-    paused = true;   // keep the charges as they are
     for (auto _ : state) {
-        draw_walls(frame);
+        draw_walls(frame, true);   // paused: the charges stay as they are
         benchmark::DoNotOptimize(frame.pixels[200 * FB_W + 20]);
     }
-    paused = false;
 }
 BENCHMARK(BM_DrawWalls)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawWallsEmptyGrid(benchmark::State& state) {
     clear_everything();
     for (auto _ : state) {
-        draw_walls(frame);
+        draw_walls(frame, false);
         benchmark::DoNotOptimize(frame.pixels[0]);
     }
 }
@@ -127,10 +125,10 @@ void run_frames(benchmark::State& state, const char* scene) {
             scene_build(scene);
             air_init_kernel();
             lay_walls();
-            display_mode = DISPLAY_FIRE;
+            display_mode = DisplayMode::Fire;
             state.ResumeTiming();
         }
-        simulate_frame(frame);
+        simulate_frame(frame, false);
         frames++;
     }
 }
@@ -146,10 +144,10 @@ void BM_FrameMixedNoWalls(benchmark::State& state) {
             state.PauseTiming();
             scene_build("mixed");
             air_init_kernel();
-            display_mode = DISPLAY_FIRE;
+            display_mode = DisplayMode::Fire;
             state.ResumeTiming();
         }
-        simulate_frame(frame);
+        simulate_frame(frame, false);
         frames++;
     }
 }

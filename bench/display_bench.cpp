@@ -42,7 +42,7 @@ void BM_AirView(benchmark::State& state) {
     static float pressure[GRID_CELLS], vx[GRID_CELLS], vy[GRID_CELLS];
     for (int i = 0; i < GRID_CELLS; i++) pressure[i] = (float)(i % 17) - 8.0f, vx[i] = 1.5f, vy[i] = -0.5f;
     auto fb = frame();
-    display_mode = DISPLAY_VELOCITY;
+    display_mode = DisplayMode::Velocity;
     for (auto _ : state) {
         draw_air_view(*fb, pressure, vx, vy);
         benchmark::ClobberMemory();

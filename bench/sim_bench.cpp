@@ -17,8 +17,7 @@ FrameBuffer frame;
 void run_scene(benchmark::State& state, const char* scene, int span) {
     air_init_kernel();
     init_glow_kernel();
-    display_mode = DISPLAY_FIRE;
-    paused = false;
+    display_mode = DisplayMode::Fire;
     SimFrameClock clock{};
     int age = span;
     for (auto _ : state) {
@@ -29,7 +28,7 @@ void run_scene(benchmark::State& state, const char* scene, int span) {
             state.ResumeTiming();
         }
         sim_frame_clock = &clock;
-        simulate_frame(frame);
+        simulate_frame(frame, false);
         sim_frame_clock = nullptr;
         age++;
         benchmark::DoNotOptimize(frame.pixels[0]);

@@ -35,6 +35,7 @@
 
 FrameBuffer frame_buffer;
 LoopState loop;
+bool paused;
 int frame_dump_number;
 bool cpu_is_amd;
 
@@ -118,69 +119,85 @@ void write_frame_dump() {
     frame_dump_number++;
 }
 
-// Step 12: the keys of this frame. Returns false when the key ends the run.
+// K opens the stamp library (with two or more stamps), L takes the newest stamp; either starts a paste.
+static void start_paste(int key) {
+    if (stamp_count() == 0) return;
+    hurry_intro();
+    paste_clear(loop.paste);
+    int slot = 0;
+    if (key == KEY_K && stamp_count() >= 2) slot = stamp_browser(frame_buffer);
+    if (slot >= 0) paste_load(loop.paste, slot);
+}
+
+// The key of this frame. Returns false when the key ends the run.
 static bool handle_keys() {
     int k = input.key_sym;
     if (k == KEY_ESCAPE || k == KEY_Q) return false;
     if (k == KEY_K || k == KEY_L) {
-        if (stamp_count() > 0) {
-            if (loop.intro_timer > 50) loop.intro_timer = 50;
-            paste_clear(loop.paste);
-            int slot = 0;
-            if (k == KEY_K && stamp_count() >= 2) slot = stamp_browser(frame_buffer);
-            if (slot >= 0) paste_load(loop.paste, slot);
-        }
+        start_paste(k);
     } else if (k == KEY_S) {
-        loop.copy.mode = 1;
-        if (loop.intro_timer > 50) loop.intro_timer = 50;
+        loop.copy.mode = CopyMode::FirstCorner;
+        hurry_intro();
     } else if (k == KEY_SPACE) {
         paused = !paused;
     } else if (k == KEY_P) {
         write_frame_dump();
     } else if (k == KEY_C) {
-        set_display_mode((display_mode + 1) % 4);
-        if (loop.intro_timer > 50) loop.intro_timer = 50;
+        set_display_mode(next_display_mode(display_mode, 1));
+        hurry_intro();
     }
     return true;
 }
 
-static void draw_intro() {
-    if (loop.intro_timer == 0) return;
-    loop.intro_timer--;
-    int alpha = loop.intro_timer <= FADE_FRAMES ? 5 * loop.intro_timer : 255;
-    draw_text(frame_buffer, 16, 20, intro_text, 255, 255, 255, alpha);
+// The finaliser of a freshly installed update runs once, in the first frame.
+static void finish_pending_update() {
+    if (!pending_update) return;
+    pending_update = false;
+    update_finaliser(frame_buffer, pending_major, pending_minor);
 }
 
-bool app_frame() {
-    if (poll_events()) return false;                         // 1
-    simulate_frame(frame_buffer);                            // 2..7
-    draw_signs(frame_buffer);                                // 8
-    std::memset(frame_buffer.pixels + SIM_H * FB_W, 0, sizeof(uint32_t) * FB_W * (FB_H - SIM_H));  // 9
-    menu_draw(frame_buffer);                                 // 10
-    version_check_poll(loop);                                // 11
-    if (!handle_keys()) return false;                        // 12
-    input_wheel(input.wheel);                                // 13
-    MouseState m = platform_backend()->mouse_state();        // 14: window pixels, mapped through the zoom
+// The wheel, then the pointer (window pixels, mapped through the zoom window), then the one mouse branch of
+// this frame. The hover reads whole window pixels, the painting frame-buffer pixels.
+static void handle_mouse() {
+    input_wheel(input.wheel);
+    MouseState m = platform_backend()->mouse_state();
     zoom_map_pointer(m.x, m.y, screen_scale);
     loop.mouse_x = m.x / screen_scale;
     loop.mouse_y = m.y / screen_scale;
     loop.buttons = m.buttons;
-    if (pending_update) {                                    // 15
-        pending_update = false;
-        update_finaliser(frame_buffer, pending_major, pending_minor);
-    }
-    version_notice_click(loop);                              // 16
-    menu_hover(m.x, m.y);                                    // 17
-    zoom_key_transitions(input.zoom_key_down, input.key_sym, input.zoom_key_sym);  // 18
+    finish_pending_update();
+    version_notice_click(loop);
+    menu_hover(m.x, m.y);
+    zoom_key_transitions(input.zoom_key_down, input.key_sym, input.zoom_key_sym);
     input_mouse(frame_buffer, loop.mouse_x, loop.mouse_y, loop.buttons, input.modifiers);
-    draw_cursor_outline(frame_buffer, loop.mouse_x, loop.mouse_y);  // 19
-    if (zoom.state != 0) draw_zoom_window(frame_buffer);
-    menu_draw_tip(frame_buffer);                             // 20
-    draw_mode_notice(frame_buffer);                          // 21
-    draw_intro();                                            // 22
-    version_notice_draw(loop, frame_buffer);                 // 23
-    present_frame(frame_buffer);                             // 24
-    loop.prev_buttons = loop.buttons;                        // 25
+}
+
+// What is drawn over the finished picture: the cursor, the zoom window, tips, notices and the intro text.
+static void draw_overlays() {
+    draw_cursor_outline(frame_buffer, loop.mouse_x, loop.mouse_y);
+    if (zoom.state != ZoomView::Off) draw_zoom_window(frame_buffer);
+    menu_draw_tip(frame_buffer);
+    draw_mode_notice(frame_buffer);
+    draw_intro(frame_buffer);
+    version_notice_draw(loop, frame_buffer);
+}
+
+static void clear_menu_band() {
+    std::memset(frame_buffer.pixels + SIM_H * FB_W, 0, sizeof(uint32_t) * FB_W * (FB_H - SIM_H));
+}
+
+bool app_frame() {
+    if (poll_events()) return false;
+    simulate_frame(frame_buffer, paused);   // air, background, update and glow
+    draw_signs(frame_buffer);
+    clear_menu_band();
+    menu_draw(frame_buffer);
+    version_check_poll(loop);
+    if (!handle_keys()) return false;
+    handle_mouse();
+    draw_overlays();
+    present_frame(frame_buffer);
+    loop.prev_buttons = loop.buttons;
     return true;
 }
 

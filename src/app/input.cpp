@@ -1,7 +1,9 @@
 // The mouse branches of a frame, in the order they are tested, and the previews they draw.
 #include "app/input.h"
+#include "app/intro.h"
 #include "app/loop_state.h"
 #include "app/menu.h"
+#include "app/tools.h"
 #include "app/zoom.h"
 #include "gfx/draw.h"
 #include "platform/platform.h"
@@ -28,11 +30,11 @@ void input_wheel(int wheel) {
 
 static void finish_stroke(int x, int y) {
     int t = (loop.stroke_button & BUTTON_LEFT) ? loop.left_tool : loop.right_tool;
-    if (loop.stroke_mode == 1) {
+    if (loop.stroke_mode == StrokeMode::Line) {
         if (!(t == TOOL_FAN && is_fan_cell_at(loop.last_x, loop.last_y)))
-            paint_line(loop.last_x, loop.last_y, x, y, loop.brush_radius, t);
+            paint_line(loop.last_x, loop.last_y, x, y, loop.brush_radius, tool_material(t));
     } else {
-        paint_box(loop.last_x, loop.last_y, x, y, t);
+        paint_box(loop.last_x, loop.last_y, x, y, tool_material(t));
     }
 }
 
@@ -45,32 +47,32 @@ static void held_in_simulation(FrameBuffer& buf, int x, int y, unsigned b, int m
         loop.last_y = y;
         bool shift = (modifiers & MOD_SHIFT) != 0, ctrl = (modifiers & MOD_CTRL) != 0;
         if (shift && ctrl) {
-            if (t != TOOL_STREAMLINE) flood_fill(x, y, t, -1, -1);
-            loop.stroke_mode = 0;
+            if (t != TOOL_STREAMLINE) flood_fill(x, y, tool_material(t), -1, -1);
+            loop.stroke_mode = StrokeMode::Freehand;
         } else if (ctrl) {
-            loop.stroke_mode = 2;
+            loop.stroke_mode = StrokeMode::Box;
             loop.stroke_button = b;
         } else if (shift) {
-            loop.stroke_mode = 1;
+            loop.stroke_mode = StrokeMode::Line;
             loop.stroke_button = b;
         } else {
-            paint_disc(x, y, loop.brush_radius, t);
-            loop.stroke_mode = 0;
+            paint_disc(x, y, loop.brush_radius, tool_material(t));
+            loop.stroke_mode = StrokeMode::Freehand;
             loop.stroke_button = b;
         }
-    } else if (loop.stroke_mode == 1) {
+    } else if (loop.stroke_mode == StrokeMode::Line) {
         draw_contrast_line(loop.last_x, loop.last_y, x, y, buf);
         if (t == TOOL_FAN && is_fan_cell_at(loop.last_x, loop.last_y))
             aim_fan(loop.last_x, loop.last_y, (float)(x - loop.last_x) * fan_drag_scale,
                     (float)(y - loop.last_y) * fan_drag_scale);
-    } else if (loop.stroke_mode == 2) {
+    } else if (loop.stroke_mode == StrokeMode::Box) {
         int ax = loop.last_x, ay = loop.last_y;
         draw_contrast_line(ax, ay, ax, y, buf);
         draw_contrast_line(ax, y, x, y, buf);
         draw_contrast_line(x, y, x, ay, buf);
         draw_contrast_line(x, ay, ax, ay, buf);
     } else {
-        paint_line(loop.last_x, loop.last_y, x, y, loop.brush_radius, t);
+        paint_line(loop.last_x, loop.last_y, x, y, loop.brush_radius, tool_material(t));
         loop.last_x = x;
         loop.last_y = y;
     }
@@ -82,22 +84,22 @@ void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
     if (loop.paste.active) {
         paste_frame(loop.paste, buf, x, y, b, loop.prev_buttons);
         loop.show_cursor = !loop.paste.active;   // only the preview hides the cursor outline
-    } else if (loop.copy.mode == 1 || loop.copy.mode == 2) {
+    } else if (loop.copy.mode != CopyMode::Off) {
         if (copy_frame(loop.copy, buf, x, y, b)) {
             loop.tip_id = TIP_COPY_HINT;
             loop.tip_timer = FADE_FRAMES;
         }
         loop.show_cursor = true;
-    } else if (input.zoom_key_down && zoom.state <= 1) {
+    } else if (input.zoom_key_down && zoom.state != ZoomView::Pinned) {
         zoom_follow(x, y, b, loop.prev_buttons);
         loop.show_cursor = true;
     } else if (b == 0) {
-        if ((loop.stroke_mode == 1 || loop.stroke_mode == 2) && loop.stroke_button != 0) finish_stroke(x, y);
-        loop.stroke_mode = 0;
+        if (loop.stroke_mode != StrokeMode::Freehand && loop.stroke_button != 0) finish_stroke(x, y);
+        loop.stroke_mode = StrokeMode::Freehand;
         loop.stroke_button = 0;
         loop.show_cursor = true;
     } else {
-        if (loop.intro_timer > 50) loop.intro_timer = 50;
+        hurry_intro();
         if (y >= SIM_H && y < SIM_H + 40) {
             palette_press(x, y, b);
         } else if (y < SIM_H) {
@@ -110,7 +112,7 @@ void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
 }
 
 void draw_cursor_outline(FrameBuffer& buf, int x, int y) {
-    if (!loop.show_cursor || zoom.state == 1 || loop.copy.mode != 0) return;
+    if (!loop.show_cursor || zoom.state == ZoomView::Following || loop.copy.mode != CopyMode::Off) return;
     auto mark = [&buf](int px, int py) {
         if (px >= 0 && px < SIM_W && py >= 0 && py < SIM_H) contrast_pixel(&buf.pixels[py * FB_W + px]);
     };

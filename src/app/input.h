@@ -5,15 +5,14 @@
 
 #include "sim/walls.h"
 
-constexpr int TOOL_LAST_ELEMENT = 21;   // tools 0..21 are the eraser and the elements
 constexpr int BRUSH_RADIUS_MAX = 6;
 constexpr float fan_drag_scale = 0.005f;
 
-// Frame step 13: the wheel changes the brush radius.
+// The wheel changes the brush radius.
 void input_wheel(int wheel);
-// Frame step 18 (after the zoom key transitions): exactly one mouse branch, with the pointer in frame-buffer
+// After the zoom key transitions: exactly one mouse branch, with the pointer in frame-buffer
 // pixels (already mapped through the zoom window). The frame loop keeps loop.buttons as the next frame's
 // prev_buttons (a branch may clear it, as the save button does after its dialog).
 void input_mouse(FrameBuffer& buf, int x, int y, unsigned buttons, int modifiers);
-// Frame step 19: the cursor outline of the current tool, when this frame's branch asked for it.
+// The cursor outline of the current tool, when this frame's branch asked for it.
 void draw_cursor_outline(FrameBuffer& buf, int x, int y);

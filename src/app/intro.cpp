@@ -1,5 +1,7 @@
-// The intro text: title, how to use the tools, and the project's credit lines.
+// The intro text (title, how to use the tools, the credit lines) and its timer.
 #include "app/intro.h"
+#include "app/loop_state.h"
+#include "gfx/font.h"
 
 const char intro_text[] =
     "\brZubrik\n"
@@ -23,3 +25,15 @@ const char intro_text[] =
     "\n"
     "\bgThanks to everyone who plays, builds and shares simulations,\n"
     "\bgand to the authors of the free libraries Zubrik is built on.";
+
+
+void hurry_intro() {
+    if (loop.intro_timer > FADE_FRAMES - 1) loop.intro_timer = FADE_FRAMES - 1;
+}
+
+void draw_intro(FrameBuffer& buf) {
+    if (loop.intro_timer == 0) return;
+    loop.intro_timer--;
+    int alpha = loop.intro_timer <= FADE_FRAMES ? 5 * loop.intro_timer : 255;
+    draw_text(buf, 16, 20, intro_text, 255, 255, 255, alpha);
+}

@@ -2,13 +2,16 @@
 #pragma once
 #include <cstdint>
 #include "io/stamp_tools.h"
+#include "version.h"
 
-constexpr int VERSION_MAJOR = 24;
-constexpr int VERSION_MINOR = 9;
 constexpr int INTRO_FRAMES = 2047;
 constexpr int FADE_FRAMES = 51;
 
 struct HttpRequest;
+
+// How a held button paints: dabs along the pointer's path, a straight line (Shift) or a box (Ctrl), the last
+// two laid down on release.
+enum class StrokeMode : uint8_t { Freehand, Line, Box };
 
 struct LoopState {
     int left_tool = 1;          // palette index 0..33 of the left button (DUST)
@@ -16,7 +19,7 @@ struct LoopState {
     int brush_radius = 2;       // 0..6
     int current_tool = 0;       // tool of the stroke in progress or last used
     unsigned stroke_button = 0; // button mask that started the current stroke; 0 = none
-    int stroke_mode = 0;        // 0 freehand, 1 straight line, 2 box
+    StrokeMode stroke_mode = StrokeMode::Freehand;
     int last_x = 0, last_y = 0; // previous freehand point, or anchor of a line or box
     unsigned prev_buttons = 0;  // mouse buttons of the previous frame
     int intro_timer = INTRO_FRAMES;
@@ -34,5 +37,6 @@ struct LoopState {
 };
 
 extern LoopState loop;
+extern bool paused;   // Space and the pause button: the particles and the air stand still
 extern int frame_dump_number;
 extern bool cpu_is_amd;

@@ -2,6 +2,7 @@
 #include "app/menu.h"
 #include <cmath>
 #include "app/loop_state.h"
+#include "app/tools.h"
 #include "gfx/display.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
@@ -58,43 +59,45 @@ static bool dot_at(int s, int k) {
 }
 
 // Colour of swatch column s (1..26), row k (1..14) of a tool, before the glyphs and the cross.
-static uint32_t swatch_pixel(int index, int s, int k, uint32_t c) {
-    switch (index) {
-    case 22:
+static uint32_t swatch_pixel(Swatch swatch, int s, int k, uint32_t c) {
+    switch (swatch) {
+    case Swatch::Grid:
         return k % 2 == 1 || s % 2 == 1 ? GREY : c;
-    case 23: {
+    case Swatch::Diagonal: {
         int boundary = k + 5;
         if (k % 2 == 0) return s <= boundary ? c : 0;
         bool lit = s <= boundary ? s % 2 == 0 : s % 2 == 1;
         return lit ? c : 0;
     }
-    case 24: case 27: case 29: case 32: case 33:
+    case Swatch::Dots:
         return dot_at(s, k) ? c : 0;
-    case 25: case 26:
+    case Swatch::Frame:
         return k == 1 || k == 14 || s == 1 || s == 26 ? BORDER_GREY : 0;
-    case 28:
+    case Swatch::Sparse:
         return k % 2 == 0 && s % 2 == 0 ? c : 0;
-    case 30:
+    case Swatch::HalfDots:
         if (s <= 12) return dot_at(s, k) ? c : 0;
         return s >= 14 ? c : 0;
-    default:   // the elements, the particle eraser and the indestructible wall
-        return c;
+    case Swatch::Plain:
+        break;
     }
+    return c;
 }
 
 void draw_palette_item(FrameBuffer& buf, int index, int left_tool, int right_tool, uint32_t colour) {
     int x0 = (index / 2) * 32, y0 = PALETTE_Y + (index % 2) * 20;
+    const Tool& tool = TOOLS[index];
     for (int k = 1; k <= 14; k++)
-        for (int s = 1; s <= 26; s++) put(buf, x0 + 2 + s, y0 + 2 + k, swatch_pixel(index, s, k, colour));
+        for (int s = 1; s <= 26; s++) put(buf, x0 + 2 + s, y0 + 2 + k, swatch_pixel(tool.swatch, s, k, colour));
     if (index == TOOL_STREAMLINE) {
-        draw_icon(buf, x0 + 6, y0 + 5, 0x8D, 255, 255, 255);
+        draw_icon(buf, x0 + 6, y0 + 5, GLYPH_BULLET, 255, 255, 255);
         for (int s = 9; s <= 26; s++)
             put(buf, x0 + 2 + s, y0 + 10 + (int)(3.9f * std::cos(0.3f * (float)s)), 0xFFFFFF);
     } else if (index == TOOL_SIGN) {
-        draw_icon(buf, x0 + 11, y0 + 5, 0xA1, 32, 64, 128);
-        draw_icon(buf, x0 + 11, y0 + 5, 0xA0, 255, 255, 255);
+        draw_icon(buf, x0 + 11, y0 + 5, GLYPH_SIGN_FILL, 32, 64, 128);
+        draw_icon(buf, x0 + 11, y0 + 5, GLYPH_SIGN, 255, 255, 255);
     }
-    if (index == 0 || index == TOOL_WALL_ERASER) {
+    if (tool_erases(index)) {
         for (int t = 0; t <= 7; t++) {
             put(buf, x0 + 12 + t, y0 + 6 + t, RED);
             put(buf, x0 + 13 + t, y0 + 6 + t, RED);
@@ -102,8 +105,8 @@ void draw_palette_item(FrameBuffer& buf, int index, int left_tool, int right_too
             put(buf, x0 + 20 - t, y0 + 6 + t, RED);
         }
     }
-    if (index >= 1 && index < ELEMENT_COUNT) {
-        const char* name = elements.name[index];
+    if (tool.kind == ToolKind::Element && tool.code != EL_NONE) {
+        const char* name = elements.name[tool.code];
         int r = (int)(colour >> 16) & 0xFF, g = (int)(colour >> 8) & 0xFF, b = (int)colour & 0xFF;
         int level = b + 2 * r + 3 * g < 544 ? 255 : 0;
         draw_text(buf, x0 + 16 - text_width(name) / 2, y0 + 6, name, level, level, level, 255);
@@ -114,11 +117,6 @@ void draw_palette_item(FrameBuffer& buf, int index, int left_tool, int right_too
     else if (left) frame = RED;
     else if (right) frame = 0x0000FF;
     if (frame) draw_rect(buf, x0 + 1, y0 + 1, 29, 17, (int)(frame >> 16), (int)(frame >> 8) & 0xFF, (int)frame & 0xFF);
-}
-
-uint32_t palette_colour(int index) {
-    if (index >= 0 && index < ELEMENT_COUNT) return elements.colour[index];
-    return wall_tool_colour(index);
 }
 
 int palette_index_at(int x, int y) {
@@ -148,62 +146,62 @@ void draw_command_bar(FrameBuffer& buf) {
     const CurrentSave& save = current_save;
 
     grey_rect(buf, 1, 16, 255);
-    draw_icon(buf, 4, 428, 0x81, 255, 255, 255);
+    draw_icon(buf, 4, 428, GLYPH_OPEN, 255, 255, 255);
 
     int level = save.is_online ? 255 : 128;
     grey_rect(buf, 19, 16, level);
-    draw_icon(buf, 23, 428, 0x91, level, level, level);
+    draw_icon(buf, 23, 428, GLYPH_RELOAD, level, level, level);
 
     level = user.logged_in ? 255 : 128;
     grey_rect(buf, 37, 150, level);
-    draw_icon(buf, 40, 428, 0x82, level, level, level);
+    draw_icon(buf, 40, 428, GLYPH_SAVE, level, level, level);
     grey_text(buf, 58, 430, save.is_online ? save.save_name : "[untitled simulation]", level);
     if (save.is_online && save.is_own) draw_dotted_vline(buf, 55, 427, 12, level, level, level, 255);
 
     level = user.logged_in && save.is_online ? 255 : 128;
     grey_rect(buf, 189, 176, level);
-    draw_icon(buf, 192, 428, 0x83, level, level, level);
+    draw_icon(buf, 192, 428, GLYPH_TAGS, level, level, level);
     if (save.save_tags[0]) draw_text_clipped(buf, 210, 430, 154, save.save_tags, level, level, level, 255);
     else grey_text(buf, 210, 430, "[no tags set]", level);
 
     grey_rect(buf, 367, 16, 255);
-    draw_icon(buf, 371, 428, 0x92, 255, 255, 255);
+    draw_icon(buf, 371, 428, GLYPH_PAGE, 255, 255, 255);
 
     grey_rect(buf, 385, 91, 255);
-    draw_icon(buf, 388, 429, 0x84, 255, 255, 255);
+    draw_icon(buf, 388, 429, GLYPH_KEY, 255, 255, 255);
     grey_text(buf, 406, 430, user.logged_in ? user.user_name : "[sign in]", 255);
 
     if (!paused) {
-        draw_icon(buf, 496, 428, 0x90, 255, 255, 255);
+        draw_icon(buf, 496, 428, GLYPH_PAUSE, 255, 255, 255);
         grey_rect(buf, 494, 14, 255);
     } else {
         for (int y = 426; y <= 440; y++)
             for (int x = 494; x <= 508; x++) buf.pixels[y * FB_W + x] = 0xFFFFFF;
-        draw_icon(buf, 496, 428, 0x90, 0, 0, 0);
+        draw_icon(buf, 496, 428, GLYPH_PAUSE, 0, 0, 0);
     }
 
     switch (display_mode) {
-    case DISPLAY_VELOCITY: draw_icon(buf, 481, 429, 0x98, 128, 160, 255); break;
-    case DISPLAY_PRESSURE: draw_icon(buf, 481, 429, 0x99, 255, 212, 32); break;
-    case DISPLAY_PERSISTENT: draw_icon(buf, 481, 429, 0x9A, 212, 212, 212); break;
-    case DISPLAY_FIRE:
-        draw_icon(buf, 481, 429, 0x9B, 255, 0, 0);
-        draw_icon(buf, 481, 429, 0x9C, 255, 255, 64);
+    case DisplayMode::Velocity: draw_icon(buf, 481, 429, GLYPH_VELOCITY, 128, 160, 255); break;
+    case DisplayMode::Pressure: draw_icon(buf, 481, 429, GLYPH_PRESSURE, 255, 212, 32); break;
+    case DisplayMode::Persistent: draw_icon(buf, 481, 429, GLYPH_PERSISTENT, 212, 212, 212); break;
+    case DisplayMode::Fire:
+        draw_icon(buf, 481, 429, GLYPH_FLAME, 255, 0, 0);
+        draw_icon(buf, 481, 429, GLYPH_FLAME_CORE, 255, 255, 64);
         break;
     default: break;
     }
     grey_rect(buf, 478, 14, 255);
 
     if (user.is_admin) {
-        draw_icon(buf, 463, 428, 0xA4, 0, 32, 0);
-        draw_icon(buf, 463, 428, 0xA3, 0, 255, 127);
+        draw_icon(buf, 463, 428, GLYPH_PYRAMID_FILL, 0, 32, 0);
+        draw_icon(buf, 463, 428, GLYPH_PYRAMID, 0, 255, 127);
     } else if (cpu_is_amd) {
-        draw_icon(buf, 465, 429, 0x97, 0, 230, 153);
+        draw_icon(buf, 465, 429, GLYPH_ANGULAR_ARROW, 0, 230, 153);
     }
 }
 
 void menu_draw(FrameBuffer& buf) {
-    for (int i = 0; i < TOOL_COUNT; i++) draw_palette_item(buf, i, loop.left_tool, loop.right_tool, palette_colour(i));
+    for (int i = 0; i < TOOL_COUNT; i++) draw_palette_item(buf, i, loop.left_tool, loop.right_tool, tool_colour(i));
     draw_command_bar(buf);
 }
 
@@ -267,8 +265,7 @@ static const char* const COMMAND_TIPS[] = {
 };
 
 const char* tool_tip_text(int tip_id) {
-    if (tip_id >= 0 && tip_id < ELEMENT_COUNT) return elements.description[tip_id];
-    if (tip_id >= TOOL_WALL_FIRST && tip_id < TOOL_COUNT) return wall_tool_tip(tip_id);
+    if (tip_id >= 0 && tip_id < TOOL_COUNT) return tool_tip(tip_id);
     if (tip_id >= 256 && tip_id <= TIP_COPY_HINT) return COMMAND_TIPS[tip_id - 256];
     return nullptr;
 }
@@ -319,8 +316,8 @@ void menu_click() {
     if (x >= 19 && x <= 35 && save.is_online && save.last_save)
         menu_actions.reload_save(save.last_save, save.last_save_size);
     if (x >= 476 && x <= 491 && fresh && b != 0) {
-        if (b & BUTTON_LEFT) set_display_mode((display_mode + 1) % 4);
-        if (b & (BUTTON_MIDDLE | BUTTON_RIGHT)) set_display_mode((display_mode + 3) % 4);
+        if (b & BUTTON_LEFT) set_display_mode(next_display_mode(display_mode, 1));
+        if (b & (BUTTON_MIDDLE | BUTTON_RIGHT)) set_display_mode(next_display_mode(display_mode, -1));
         menu_actions.write_preferences();
     }
     if (x >= 494 && x <= 509 && fresh && b != 0) paused = !paused;

@@ -8,13 +8,11 @@ constexpr int PALETTE_Y = 384;       // palette rows 384..423
 constexpr int COMMAND_BAR_Y = 424;   // command bar rows 424..443
 constexpr int TIP_COPY_HINT = 269;
 
-// Step 10 of a frame: the 34 palette items in index order with the selection frames of loop.left_tool and
+// The 34 palette items in index order with the selection frames of loop.left_tool and
 // loop.right_tool, then the command bar.
 void menu_draw(FrameBuffer& buf);
 // One palette item: swatch in `colour`, the element's name for tools 1..21, the selection frame.
 void draw_palette_item(FrameBuffer& buf, int index, int left_tool, int right_tool, uint32_t colour);
-// Swatch colour of a palette tool: the element colour for 0..21, the wall tool's colour for 22..33.
-uint32_t palette_colour(int index);
 // The command bar from the ServerSession, the CurrentSave, paused, display_mode and cpu_is_amd.
 void draw_command_bar(FrameBuffer& buf);
 
@@ -25,14 +23,14 @@ int palette_index_at(int x, int y);
 // and left_tool (left button) or right_tool (any other button).
 void palette_press(int x, int y, unsigned buttons);
 
-// Step 17: the tool-tip hover for the pointer at window pixels (wx, wy), after the zoom mapping but before the
+// The tool-tip hover for the pointer at window pixels (wx, wy), after the zoom mapping but before the
 // division by screen_scale (the button bounds are whole window pixels).
 void menu_hover(int wx, int wy);
-// Step 18, the command-bar part: acts when a button is held over rows 424..443 and no stroke is in progress,
-// from loop.mouse_x, loop.buttons and loop.prev_buttons. May set loop.buttons to 0 (after a save, whose
-// dialog waited for the buttons to be released).
+// The command bar's part of the mouse branch: acts when a button is held over rows 424..443 and no stroke is
+// in progress, from loop.mouse_x, loop.buttons and loop.prev_buttons. May set loop.buttons to 0 (after a save,
+// whose dialog waited for the buttons to be released).
 void menu_click();
-// Step 20: the text of loop.tip_id at (16, 360), faded by loop.tip_timer.
+// The text of loop.tip_id at (16, 360), faded by loop.tip_timer.
 void menu_draw_tip(FrameBuffer& buf);
 // Tool-tip text of an identifier (0..33 palette tools, 256..269 command-bar hints and the copy hint); nullptr
 // for any other.

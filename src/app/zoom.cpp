@@ -7,7 +7,7 @@ ZoomState zoom;
 void zoom_reset() { zoom = ZoomState{}; }
 
 void zoom_map_pointer(int& mx, int& my, int s) {
-    if (zoom.state == 0) return;
+    if (zoom.state == ZoomView::Off) return;
     if (mx < zoom.win_x * s || mx >= (zoom.win_x + 128) * s) return;
     if (my < zoom.win_y * s || my >= (zoom.win_y + 128) * s) return;
     mx = ((mx / s - zoom.win_x) / ZOOM_FACTOR + zoom.src_x) * s;
@@ -15,8 +15,8 @@ void zoom_map_pointer(int& mx, int& my, int s) {
 }
 
 void zoom_key_transitions(bool key_down, int key_sym, int zoom_key_sym) {
-    if (!key_down && zoom.state == 1) zoom.state = 0;
-    if (key_sym == zoom_key_sym && zoom.state == 2) zoom.state = 1;
+    if (!key_down && zoom.state == ZoomView::Following) zoom.state = ZoomView::Off;
+    if (key_sym == zoom_key_sym && zoom.state == ZoomView::Pinned) zoom.state = ZoomView::Following;
 }
 
 void zoom_follow(int x, int y, unsigned buttons, unsigned prev_buttons) {
@@ -25,8 +25,7 @@ void zoom_follow(int x, int y, unsigned buttons, unsigned prev_buttons) {
     zoom.src_y = sy < 0 ? 0 : sy > SIM_H - ZOOM_SOURCE ? SIM_H - ZOOM_SOURCE : sy;
     zoom.win_x = zoom.src_x < SIM_W / 2 ? SIM_W - 128 : 0;
     zoom.win_y = 0;
-    zoom.state = 1;
-    if (buttons == 0 && prev_buttons != 0) zoom.state = 2;
+    zoom.state = buttons == 0 && prev_buttons != 0 ? ZoomView::Pinned : ZoomView::Following;
 }
 
 void draw_zoom_window(FrameBuffer& buf) {

@@ -1,12 +1,15 @@
 // The zoom window: a 128 x 128 magnifier of the 16 x 16 pixels around the pointer, pinnable and drawable.
 #pragma once
+#include <cstdint>
 #include "gfx/frame_buffer.h"
 
 constexpr int ZOOM_SOURCE = 16;
 constexpr int ZOOM_FACTOR = 8;
 
+enum class ZoomView : uint8_t { Off, Following, Pinned };
+
 struct ZoomState {
-    int state;          // 0 none, 1 following the pointer, 2 pinned
+    ZoomView state;
     int src_x, src_y;   // top-left simulation pixel of the source square
     int win_x, win_y;   // top-left frame-buffer pixel of the window
 };

@@ -9,7 +9,7 @@
 #include "gfx/font.h"
 
 FireGrid fire_grid;
-int display_mode = DISPLAY_FIRE;
+DisplayMode display_mode = DisplayMode::Fire;
 uint32_t persistence_buffer[SIM_W * SIM_H];
 int persist_phase;
 char notice_text[64] = "[?]";
@@ -22,14 +22,21 @@ static const char* const MODE_NAMES[4] = {
 constexpr int NOTICE_FRAMES = 51;
 constexpr int NOTICE_Y = 182;
 
-void set_display_mode(int mode) {
+DisplayMode next_display_mode(DisplayMode mode, int step) {
+    int n = ((int)mode + step) % DISPLAY_MODE_COUNT;
+    return (DisplayMode)(n < 0 ? n + DISPLAY_MODE_COUNT : n);
+}
+
+DisplayMode display_mode_from_number(int n) {
+    return n >= 0 && n < DISPLAY_MODE_COUNT ? (DisplayMode)n : DisplayMode::Fire;
+}
+
+void set_display_mode(DisplayMode mode) {
     display_mode = mode;
     notice_timer = NOTICE_FRAMES;
-    // A mode outside 0..3 (only a damaged preferences file gives one) has no name; the notice stays blank.
-    const char* name = mode >= 0 && mode < 4 ? MODE_NAMES[mode] : "";
-    std::snprintf(notice_text, sizeof notice_text, "%s", name);
-    if (mode == DISPLAY_PERSISTENT) std::memset(persistence_buffer, 0, sizeof persistence_buffer);
-    if (mode == DISPLAY_FIRE) std::memset(&fire_grid, 0, sizeof fire_grid);
+    std::snprintf(notice_text, sizeof notice_text, "%s", MODE_NAMES[(int)mode % DISPLAY_MODE_COUNT]);
+    if (mode == DisplayMode::Persistent) std::memset(persistence_buffer, 0, sizeof persistence_buffer);
+    if (mode == DisplayMode::Fire) std::memset(&fire_grid, 0, sizeof fire_grid);
 }
 
 // Air value to a colour level: 0 at 0, 255 from 8 up. Values at or below 0 (and NaN) give 0.
@@ -40,8 +47,8 @@ static inline int air_level(float v) {
 }
 
 void draw_air_view(FrameBuffer& buf, const float* pressure, const float* vx, const float* vy) {
-    if (display_mode != DISPLAY_VELOCITY && display_mode != DISPLAY_PRESSURE) return;
-    bool velocity = display_mode == DISPLAY_VELOCITY;
+    if (display_mode != DisplayMode::Velocity && display_mode != DisplayMode::Pressure) return;
+    bool velocity = display_mode == DisplayMode::Velocity;
     for (int cy = 0; cy < GRID_H; cy++) {
         uint32_t* row = &buf.pixels[cy * CELL_SIZE * FB_W];
         for (int cx = 0; cx < GRID_W; cx++) {
@@ -354,7 +361,7 @@ void clear_fire_and_trails() {
 }
 
 void display_reset() {
-    display_mode = DISPLAY_FIRE;
+    display_mode = DisplayMode::Fire;
     persist_phase = 0;
     std::strcpy(notice_text, "[?]");
     notice_timer = 0;

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include "gfx/frame_buffer.h"
 
-enum DisplayMode { DISPLAY_VELOCITY = 0, DISPLAY_PRESSURE = 1, DISPLAY_PERSISTENT = 2, DISPLAY_FIRE = 3 };
+// What the simulation area shows under the particles; the numbers are the ones the preferences file keeps.
+enum class DisplayMode : uint8_t { Velocity = 0, Pressure = 1, Persistent = 2, Fire = 3 };
+constexpr int DISPLAY_MODE_COUNT = 4;
 
 // Per-cell glow colour, fed while particles and walls are drawn (saturating adds) and drawn by render_fire.
 struct FireGrid {
@@ -13,7 +15,7 @@ struct FireGrid {
 };
 
 extern FireGrid fire_grid;
-extern int display_mode;                        // 0..3, initial 3
+extern DisplayMode display_mode;                // initially Fire
 extern uint32_t persistence_buffer[SIM_W * SIM_H];
 extern int persist_phase;
 extern char notice_text[64];
@@ -22,9 +24,13 @@ extern int notice_timer;
 // top-left pixel.
 extern int glow_kernel[10][10];
 
-// Chooses a mode and shows its name for 51 frames. Entering mode 2 blackens the trail image, entering mode 3
-// empties the FireGrid.
-void set_display_mode(int mode);
+// Chooses a mode and shows its name for 51 frames. Entering Persistent blackens the trail image, entering
+// Fire empties the FireGrid.
+void set_display_mode(DisplayMode mode);
+// The mode `step` places after `mode` in the cycle Velocity, Pressure, Persistent, Fire (step may be negative).
+DisplayMode next_display_mode(DisplayMode mode, int step);
+// The mode of a preferences number 0..3 (any other number gives Fire).
+DisplayMode display_mode_from_number(int n);
 // Background of modes 0 and 1 from the air grids it is handed (136 x 96 floats each).
 void draw_air_view(FrameBuffer& buf, const float* pressure, const float* vx, const float* vy);
 // Mode 2: the trail image as background, and the simulation area stored back into it (faded every third call).

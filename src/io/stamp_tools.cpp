@@ -87,25 +87,25 @@ static void draw_copy_rect(const CopyState& copy, FrameBuffer& buf) {
 static int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 bool copy_frame(CopyState& copy, FrameBuffer& buf, int x, int y, unsigned buttons) {
-    if (copy.mode == 1) {
+    if (copy.mode == CopyMode::FirstCorner) {
         copy.cell_x = clamp_int(x / CELL_SIZE, 0, GRID_W - 1);
         copy.cell_y = clamp_int(y / CELL_SIZE, 0, GRID_H - 1);
         copy.cells_w = copy.cells_h = 1;
         if (buttons == 4) {
-            copy.mode = 0;
+            copy.mode = CopyMode::Off;
             return false;
         }
-        if (buttons == 1) copy.mode = 2;
+        if (buttons == 1) copy.mode = CopyMode::Dragging;
         draw_copy_rect(copy, buf);
         return true;
     }
-    if (copy.mode == 2) {
+    if (copy.mode == CopyMode::Dragging) {
         copy.cells_w = clamp_int((x + 2) / CELL_SIZE - copy.cell_x, 1, GRID_W);
         copy.cells_h = clamp_int((y + 2) / CELL_SIZE - copy.cell_y, 1, GRID_H);
         if (buttons == 0) {
             stamp_save(copy.cell_x * CELL_SIZE, copy.cell_y * CELL_SIZE, copy.cells_w * CELL_SIZE,
                        copy.cells_h * CELL_SIZE);
-            copy.mode = 0;
+            copy.mode = CopyMode::Off;
             return false;
         }
         draw_copy_rect(copy, buf);

@@ -12,8 +12,11 @@ struct PasteState {
     int width, height;
 };
 
+// The copy rectangle: off, waiting for the first corner (after S), or dragged out to the second.
+enum class CopyMode : uint8_t { Off, FirstCorner, Dragging };
+
 struct CopyState {
-    int mode;              // 0 off, 1 choosing the first corner, 2 dragging
+    CopyMode mode;
     int cell_x, cell_y;    // anchor cell
     int cells_w, cells_h;  // size in cells, at least 1
 };
@@ -31,6 +34,6 @@ void paste_frame(PasteState& paste, FrameBuffer& buf, int x, int y, unsigned but
 // The preview alone: the picture blended half over buf and a dotted outline.
 void paste_draw_preview(const PasteState& paste, FrameBuffer& buf, int px, int py);
 
-// One frame of copy mode 1 or 2 with the pointer at (x, y). Draws the copy rectangle into buf and returns true
+// One frame of copy mode FirstCorner or Dragging with the pointer at (x, y). Draws the copy rectangle into buf and returns true
 // when it did (the caller then shows the copy hint); saves the stamp when the drag is released.
 bool copy_frame(CopyState& copy, FrameBuffer& buf, int x, int y, unsigned buttons);

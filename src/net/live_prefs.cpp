@@ -13,7 +13,7 @@ Preferences load_live_preferences(const char* path) {
     Preferences p;
     prefs_read(p, path);
     screen_scale = p.screen_scale == 2 ? 2 : 1;
-    display_mode = p.display_mode;
+    display_mode = display_mode_from_number(p.display_mode);
     copy_text(server_session.user_name, sizeof server_session.user_name, p.user_name);
     copy_text(server_session.auth_key, sizeof server_session.auth_key, p.auth_key);
     server_session.logged_in = p.logged_in;
@@ -30,7 +30,7 @@ bool save_live_preferences(int update_flag, const char* path) {
     p.logged_in = server_session.logged_in;
     p.is_admin = server_session.is_admin;
     p.screen_scale = screen_scale;
-    p.display_mode = display_mode;
+    p.display_mode = (int)display_mode;
     copy_text(p.proxy_text, sizeof p.proxy_text, proxy_text);
     return prefs_write(p, update_flag, path);
 }

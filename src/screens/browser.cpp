@@ -138,47 +138,47 @@ bool results_belong_to_text() {
 
 void draw_search_bar(FrameBuffer& buf) {
     draw_text(buf, 11, 13, "Search:", 192, 192, 192, 255);
-    if (!results_belong_to_text()) draw_glyph_text(buf, 51, 11, 0x8E, 192, 160, 32);
-    else draw_glyph_text(buf, 51, 11, 0x8E, 32, 64, 160);
-    draw_glyph_text(buf, 51, 11, 0x8F, 255, 255, 255);
+    if (!results_belong_to_text()) draw_glyph_text(buf, 51, 11, GLYPH_LENS_FILL, 192, 160, 32);
+    else draw_glyph_text(buf, 51, 11, GLYPH_LENS_FILL, 32, 64, 160);
+    draw_glyph_text(buf, 51, 11, GLYPH_MAGNIFIER, 255, 255, 255);
     draw_rect(buf, 48, 8, 362, 16, 192, 192, 192);
 
     if (!signed_in()) search_settings.search_own = false;
     if (signed_in() && search_settings.search_own) {
         fill_rect(buf, 479, 7, 58, 18, 255, 255, 255, 255);
-        draw_glyph_text(buf, 483, 11, 0x94, 192, 160, 64);
-        draw_glyph_text(buf, 483, 11, 0x93, 32, 32, 32);
+        draw_glyph_text(buf, 483, 11, GLYPH_HALFTONE, 192, 160, 64);
+        draw_glyph_text(buf, 483, 11, GLYPH_RING_ARROW, 32, 32, 32);
         draw_text(buf, 498, 13, "My Own", 0, 0, 0, 255);
     } else if (signed_in()) {
         draw_rect(buf, 480, 8, 56, 16, 192, 192, 192);
-        draw_glyph_text(buf, 483, 11, 0x94, 192, 160, 32);
-        draw_glyph_text(buf, 483, 11, 0x93, 255, 255, 255);
+        draw_glyph_text(buf, 483, 11, GLYPH_HALFTONE, 192, 160, 32);
+        draw_glyph_text(buf, 483, 11, GLYPH_RING_ARROW, 255, 255, 255);
         draw_text(buf, 498, 13, "My Own", 255, 255, 255, 255);
     } else {
         draw_rect(buf, 480, 8, 56, 16, 96, 96, 96);
-        draw_glyph_text(buf, 483, 11, 0x94, 96, 80, 16);
-        draw_glyph_text(buf, 483, 11, 0x93, 128, 128, 128);
+        draw_glyph_text(buf, 483, 11, GLYPH_HALFTONE, 96, 80, 16);
+        draw_glyph_text(buf, 483, 11, GLYPH_RING_ARROW, 128, 128, 128);
         draw_text(buf, 498, 13, "My Own", 128, 128, 128, 255);
     }
 
     if (search_settings.search_by_date) {
         fill_rect(buf, 414, 7, 62, 18, 255, 255, 255, 255);
-        draw_glyph_text(buf, 418, 11, 0xA6, 32, 32, 32);
+        draw_glyph_text(buf, 418, 11, GLYPH_FRAMED_PAGE, 32, 32, 32);
         draw_text(buf, 433, 13, "By date", 0, 0, 0, 255);
     } else {
         draw_rect(buf, 415, 8, 60, 16, 192, 192, 192);
-        draw_glyph_text(buf, 418, 11, 0xA9, 144, 48, 32);
-        draw_glyph_text(buf, 418, 11, 0xA8, 32, 144, 32);
-        draw_glyph_text(buf, 418, 11, 0xA7, 255, 255, 255);
+        draw_glyph_text(buf, 418, 11, GLYPH_LOWER_RIGHT_FILL, 144, 48, 32);
+        draw_glyph_text(buf, 418, 11, GLYPH_UPPER_LEFT_FILL, 32, 144, 32);
+        draw_glyph_text(buf, 418, 11, GLYPH_TWO_SQUARES, 255, 255, 255);
         draw_text(buf, 433, 13, "By votes", 255, 255, 255, 255);
     }
 
     if (search_settings.search_page > 0) {
-        draw_glyph_text(buf, 4, 428, 0x96, 255, 255, 255);
+        draw_glyph_text(buf, 4, 428, GLYPH_ARROW_LEFT, 255, 255, 255);
         draw_rect(buf, 1, 424, 16, 16, 255, 255, 255);
     }
     if (browser.last_count > browser.page_size) {
-        draw_glyph_text(buf, 529, 428, 0x95, 255, 255, 255);
+        draw_glyph_text(buf, 529, 428, GLYPH_ARROW_RIGHT, 255, 255, 255);
         draw_rect(buf, 526, 424, 16, 16, 255, 255, 255);
     }
 }
@@ -206,17 +206,17 @@ void draw_vote_badge(FrameBuffer& buf, const Tile& t, int votes) {
     int n = (int)std::strlen(digits);
     unsigned char badge[24];
     int k = 0;
-    badge[k++] = 0xBB;
-    for (int i = 1; i < n; i++) badge[k++] = 0xBC;
-    badge[k++] = 0xB9;
-    badge[k++] = 0xBA;
+    badge[k++] = GLYPH_BADGE_LEFT;
+    for (int i = 1; i < n; i++) badge[k++] = GLYPH_BADGE_MIDDLE_5;
+    badge[k++] = GLYPH_BADGE_MIDDLE_4;
+    badge[k++] = GLYPH_BADGE_RIGHT;
     badge[k] = 0;
     int bx = t.x0 + 3 - text_width((const char*)badge);
     int by = t.y0 + 59;
     draw_text(buf, bx, by, (const char*)badge, 16, 72, 16, 255);
-    for (int i = 0; i < k; i++) badge[i] = (unsigned char)(badge[i] - 14);
+    for (int i = 0; i < k; i++) badge[i] = (unsigned char)(badge[i] - GLYPH_BADGE_OUTLINE_OFFSET);
     draw_text(buf, bx, by, (const char*)badge, 192, 192, 192, 255);
-    for (int i = 0; i < n; i++) digits[i] = (char)((unsigned char)digits[i] + 127);
+    for (int i = 0; i < n; i++) digits[i] = (char)((unsigned char)digits[i] + GLYPH_SMALL_DIGIT_OFFSET);
     draw_text(buf, bx + 3, by, digits, 255, 255, 255, 255);
 }
 
@@ -232,9 +232,9 @@ void draw_tile(FrameBuffer& buf, const Tile& t, int mx, int my) {
     if (over_tile(t, mx, my) && !on_author) draw_rect(buf, t.x0 - 88, t.y0 + 4, 93, 67, 160, 160, 192);
     else draw_rect(buf, t.x0 - 88, t.y0 + 4, 93, 67, 128, 128, 128);
     if (may_delete(r)) {
-        if (over_delete(t, mx, my)) draw_glyph_text(buf, t.x0, t.y0, 0x86, 255, 48, 32);
-        else draw_glyph_text(buf, t.x0, t.y0, 0x86, 160, 48, 32);
-        draw_glyph_text(buf, t.x0, t.y0, 0x85, 255, 255, 255);
+        if (over_delete(t, mx, my)) draw_glyph_text(buf, t.x0, t.y0, GLYPH_DISC, 255, 48, 32);
+        else draw_glyph_text(buf, t.x0, t.y0, GLYPH_DISC, 160, 48, 32);
+        draw_glyph_text(buf, t.x0, t.y0, GLYPH_CIRCLE_BAR, 255, 255, 255);
     }
     if (browser.show_votes) draw_vote_badge(buf, t, r.votes);
 }

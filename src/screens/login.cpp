@@ -37,9 +37,9 @@ void draw_dialog(FrameBuffer& buf, const TextField& user, const TextField& pass,
     draw_rect(buf, 176, 152, 192, height, 192, 192, 192);
     clear_rect(buf, 176, 152, 192, height);
     draw_text(buf, 184, 160, "Server login:", 255, 255, 255, 255);
-    draw_glyph_pair(buf, 188, 175, 0x8B, 32, 64, 128, 0x8A);
+    draw_glyph_pair(buf, 188, 175, GLYPH_PERSON_FILL, 32, 64, 128, GLYPH_PERSON);
     draw_rect(buf, 184, 172, 176, 16, 192, 192, 192);
-    draw_glyph_pair(buf, 187, 196, 0x8C, 160, 144, 32, 0x84);
+    draw_glyph_pair(buf, 187, 196, GLYPH_KEY_FILL, 160, 144, 32, GLYPH_KEY);
     draw_rect(buf, 184, 192, 176, 16, 192, 192, 192);
     text_field_draw(buf, user);
     text_field_draw(buf, pass);

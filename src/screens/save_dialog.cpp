@@ -22,7 +22,7 @@ void draw_dialog(FrameBuffer& buf, const TextField& field, const uint8_t* previe
     draw_rect(buf, 176, 110, 192, 164, 192, 192, 192);
     clear_rect(buf, 176, 110, 192, 164);   // x 177..367, y 111..273
     draw_text(buf, 184, 118, "New simulation name:", 255, 255, 255, 255);
-    draw_glyph(buf, 186, 133, 0x82, 192, 192, 192, 255);
+    draw_glyph(buf, 186, 133, GLYPH_SAVE, 192, 192, 192, 255);
     draw_rect(buf, 184, 130, 176, 16, 192, 192, 192);
     text_field_draw(buf, field);
     draw_rect(buf, 202, 152, 139, 99, 128, 128, 128);

@@ -72,12 +72,12 @@ void draw_rows(FrameBuffer& buf, const MouseState& m, bool click, Pending& pendi
         bool up = voted(voted_up, tag), down = voted(voted_down, tag);
         const char* action = nullptr;
         if (may_delete) {
-            draw_icon(buf, 196, top + 1, 0x86, 160, 48, 32, 0x85);
+            draw_icon(buf, 196, top + 1, GLYPH_DISC, 160, 48, 32, GLYPH_CIRCLE_BAR);
             if (hit && m.x >= 194 && m.x <= 207) action = TAG_DELETE;
         }
         if ((!up && !down && !cs.is_own) || server_session.is_admin) {
-            draw_icon(buf, 196 + o, top + 1, 0x88, 32, 144, 32, 0x87);
-            draw_icon(buf, 210 + o, top + 1, 0x88, 144, 48, 32, 0xA2);
+            draw_icon(buf, 196 + o, top + 1, GLYPH_SQUARE_FILL, 32, 144, 32, GLYPH_SQUARE_UP);
+            draw_icon(buf, 210 + o, top + 1, GLYPH_SQUARE_FILL, 144, 48, 32, GLYPH_SQUARE_DOWN);
             if (hit && m.x >= 194 + o && m.x <= 207 + o) {
                 action = TAG_VOTE_UP;
                 remember_vote(voted_up, tag);
@@ -103,7 +103,7 @@ void draw_frame(FrameBuffer& buf) {
 }
 
 void draw_add_row(FrameBuffer& buf, const TextField& field) {
-    draw_icon(buf, 187, 283, 0x86, 32, 144, 32, 0x89);
+    draw_icon(buf, 187, 283, GLYPH_DISC, 32, 144, 32, GLYPH_CIRCLE_PLUS);
     draw_rect(buf, 184, 280, 176, 16, 192, 192, 192);
     text_field_draw(buf, field);
     draw_text(buf, 181, 309, "Close", 255, 255, 255, 255);

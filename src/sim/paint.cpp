@@ -8,12 +8,9 @@
 #include "sim/particles.h"
 #include "sim/walls.h"
 
-static inline bool is_element_tool(int tool) { return tool >= 1 && tool < ELEMENT_COUNT; }
-
 // One cell, whatever the radius; the position is divided truncating toward zero.
-static void paint_wall_cell(int x, int y, int tool) {
-    int code = wall_tool_code(tool);
-    if (code < 0) return;
+static void paint_wall_cell(int x, int y, int code) {
+    if (code < 0 || (code >= WALL_KIND_COUNT && code != WALL_FAN_MARK)) return;
     int cx = x / CELL_SIZE, cy = y / CELL_SIZE;
     if (cx < 0 || cx >= GRID_W || cy < 0 || cy >= GRID_H) return;
     int c = cy * GRID_W + cx;
@@ -32,33 +29,26 @@ static void paint_wall_cell(int x, int y, int tool) {
     wall_map.code[c] = (uint8_t)code;
 }
 
-int paint_disc(int x, int y, int r, int tool) {
-    if (is_element_tool(tool)) {
-        int ok = 1;
-        for (int j = -r; j <= r; j++)
-            for (int k = -r; k <= r; k++)
-                if (j * j + k * k <= r * r && particle_create(-1, x + k, y + j, tool) < 0) ok = 0;
-        return ok;
+int paint_disc(int x, int y, int r, Material m) {
+    if (m.layer == MaterialLayer::Walls) {
+        paint_wall_cell(x, y, m.code);
+        return 1;
     }
-    if (tool == EL_NONE) {
+    if (m.layer != MaterialLayer::Particles || m.code < 0 || m.code >= ELEMENT_COUNT) return 1;
+    if (m.code == EL_NONE) {
         for (int j = -r; j <= r; j++)
             for (int k = -r; k <= r; k++)
                 if (j * j + k * k <= r * r) particle_remove_at(x + k, y + j);
         return 1;
     }
-    paint_wall_cell(x, y, tool);
-    return 1;
+    int ok = 1;
+    for (int j = -r; j <= r; j++)
+        for (int k = -r; k <= r; k++)
+            if (j * j + k * k <= r * r && particle_create(-1, x + k, y + j, m.code) < 0) ok = 0;
+    return ok;
 }
 
-// Wall tools whose lines get the corner dab at every minor step even with a round brush.
-static bool extra_dab_tool(int tool) {
-    switch (tool) {
-    case 22: case 23: case 24: case 25: case 27: case 28: case 29: case 31: case 32: case 33: return true;
-    default: return false;
-    }
-}
-
-void paint_line(int x1, int y1, int x2, int y2, int r, int tool) {
+void paint_line(int x1, int y1, int x2, int y2, int r, Material m) {
     bool x_major = std::abs(x2 - x1) >= std::abs(y2 - y1);
     // (u, w): major and minor coordinate.
     int u1 = x_major ? x1 : y1, w1 = x_major ? y1 : x1;
@@ -70,29 +60,30 @@ void paint_line(int x1, int y1, int x2, int y2, int r, int tool) {
     int h = u2 - u1, l = std::abs(w2 - w1);
     float slope = h == 0 ? 0.0f : (float)l / (float)h;
     int o = w1 < w2 ? 1 : -1;
-    bool extra = r == 0 || extra_dab_tool(tool);
+    // Walls (not the wall eraser) get the corner dab at every minor step even with a round brush.
+    bool extra = r == 0 || (m.layer == MaterialLayer::Walls && m.code != WALL_NONE);
     float e = 0.0f;
     int w = w1;
     for (int u = u1; u <= u2; u++) {
-        if (x_major) paint_disc(u, w, r, tool);
-        else paint_disc(w, u, r, tool);
+        if (x_major) paint_disc(u, w, r, m);
+        else paint_disc(w, u, r, m);
         e = e + slope;
         if (e >= 0.5f) {
             w += o;
             if (extra) {
-                if (x_major) paint_disc(u, w, r, tool);
-                else paint_disc(w, u, r, tool);
+                if (x_major) paint_disc(u, w, r, m);
+                else paint_disc(w, u, r, m);
             }
             e = e - 1.0f;
         }
     }
 }
 
-void paint_box(int x1, int y1, int x2, int y2, int tool) {
+void paint_box(int x1, int y1, int x2, int y2, Material m) {
     int xa = x1 < x2 ? x1 : x2, xb = x1 < x2 ? x2 : x1;
     int ya = y1 < y2 ? y1 : y2, yb = y1 < y2 ? y2 : y1;
     for (int y = ya; y <= yb; y++)
-        for (int x = xa; x <= xb; x++) paint_disc(x, y, 1, tool);
+        for (int x = xa; x <= xb; x++) paint_disc(x, y, 1, m);
 }
 
 // ---- Flood fill ----
@@ -104,7 +95,8 @@ struct FillFrame {
     FillStage stage;
 };
 struct FillRule {
-    int tool, step;
+    Material material;
+    int step;
     uint32_t element;
     int wall;
 };
@@ -121,7 +113,7 @@ static inline bool fill_matches(const FillRule& m, int x, int y) {
 }
 
 // Paints the run through the matching pixel (x, y) and pushes its frame. Returns false when the fill must
-// stop: a dab failed, or the tool left the start pixel matching (it could never finish).
+// stop: a dab failed, or the material left the start pixel matching (it could never finish).
 static bool fill_enter(const FillRule& m, int x, int y) {
     int x1 = x, x2 = x;
     if (x > 3)
@@ -129,23 +121,24 @@ static bool fill_enter(const FillRule& m, int x, int y) {
     if (x <= 539)
         while (x2 < 540 && fill_matches(m, x2 + 1, y)) x2++;
     for (int xx = x1; xx <= x2; xx++)
-        if (!paint_disc(xx, y, 0, m.tool)) return false;
+        if (!paint_disc(xx, y, 0, m.material)) return false;
     if (fill_matches(m, x, y)) return false;
     fill_stack[fill_top++] = FillFrame{(int16_t)x1, (int16_t)x2, (int16_t)y, (int16_t)x1, FillStage::UP};
     return true;
 }
 
-int flood_fill(int x, int y, int tool, int match_element, int match_wall) {
+int flood_fill(int x, int y, Material material, int match_element, int match_wall) {
+    const bool walls = material.layer == MaterialLayer::Walls;
     if (match_element == -1) {
         match_element = 0;
-        if (tool == EL_NONE) {
+        if (material.layer == MaterialLayer::Particles && material.code == EL_NONE) {
             match_element = in_area(x, y) ? (int)(position_map.e[y * SIM_W + x] & 0xFF) : 0;
             if (match_element == 0) return 0;
         }
     }
     if (match_wall == -1) {
         match_wall = WALL_NONE;
-        if (tool == TOOL_WALL_ERASER) {
+        if (walls && material.code == WALL_NONE) {
             if (!in_area(x, y)) return 0;
             match_wall = wall_map.code[(y / CELL_SIZE) * GRID_W + x / CELL_SIZE];
             if (match_wall == WALL_NONE) return 0;
@@ -156,7 +149,7 @@ int flood_fill(int x, int y, int tool, int match_element, int match_wall) {
                 match_element = 0xFF;
         }
     }
-    FillRule m{tool, tool > 21 ? CELL_SIZE : 1, (uint32_t)match_element, match_wall};
+    FillRule m{material, walls ? CELL_SIZE : 1, (uint32_t)match_element, match_wall};
     if (!fill_matches(m, x, y)) return 1;
 
     fill_top = 0;
@@ -188,7 +181,7 @@ int flood_fill(int x, int y, int tool, int match_element, int match_wall) {
 }
 
 void aim_fan(int x, int y, float fvx, float fvy) {
-    flood_fill(x, y, TOOL_FAN_MARK, -1, WALL_FAN);
+    flood_fill(x, y, wall_material(WALL_FAN_MARK), -1, WALL_FAN);
     for (int c = 0; c < GRID_CELLS; c++) {
         if (wall_map.code[c] != WALL_FAN_MARK) continue;
         air.fan_vx[c] = fvx;

@@ -16,24 +16,24 @@ static double clock_ns() {
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void simulate_frame(FrameBuffer& buf) {
+void simulate_frame(FrameBuffer& buf, bool paused) {
     SimFrameClock* clock = sim_frame_clock;
     double t0 = clock ? clock_ns() : 0.0;
     air_prepare();
     if (!paused) air_step();
     double t1 = clock ? clock_ns() : 0.0;
-    if (display_mode == DISPLAY_VELOCITY || display_mode == DISPLAY_PRESSURE) {
+    if (display_mode == DisplayMode::Velocity || display_mode == DisplayMode::Pressure) {
         draw_air_view(buf, air.pressure, air.vx, air.vy);
-    } else if (display_mode == DISPLAY_PERSISTENT) {
+    } else if (display_mode == DisplayMode::Persistent) {
         draw_persist_background(buf);
     } else {
         std::memset(buf.pixels, 0, sizeof(uint32_t) * SIM_W * SIM_H);
     }
     double t2 = clock ? clock_ns() : 0.0;
-    update_pass(buf);
+    update_pass(buf, paused);
     double t3 = clock ? clock_ns() : 0.0;
-    if (display_mode == DISPLAY_PERSISTENT) store_persist(buf);
-    else if (display_mode == DISPLAY_FIRE) render_fire(buf);
+    if (display_mode == DisplayMode::Persistent) store_persist(buf);
+    else if (display_mode == DisplayMode::Fire) render_fire(buf);
     if (clock) {
         double t4 = clock_ns();
         clock->air_ns += t1 - t0;

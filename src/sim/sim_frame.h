@@ -5,7 +5,7 @@
 
 // air_prepare; air_step unless paused; the background by display mode; update_pass; then the
 // persistence store in display mode 2 or the fire glow in mode 3.
-void simulate_frame(FrameBuffer& buf);
+void simulate_frame(FrameBuffer& buf, bool paused);
 
 // While set, simulate_frame adds the time of its parts to it (for benchmarks): the air, the update pass and
 // the display background and after-step.

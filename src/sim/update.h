@@ -3,23 +3,18 @@
 #include "gfx/frame_buffer.h"
 #include "sim/walls.h"
 
-extern bool paused;   // when set, particles do not move and the air does not step
-
-// rebuild_position_map, draw_walls, update_particles(buf, 0, 1), draw_streamlines.
-void update_pass(FrameBuffer& buf);
+// rebuild_position_map, draw_walls, update_particles(buf, 0, 1, paused), draw_streamlines. While paused the
+// particles are drawn where they are and the charges keep their value.
+void update_pass(FrameBuffer& buf, bool paused);
 
 // Updates and draws the live records start, start + stride, ... below start + PARTICLE_CAPACITY. A pass
-// starts with the slice at 0, on a freshly rebuilt map.
-void update_particles(FrameBuffer& buf, int start, int stride);
+// starts with the slice at 0, on a freshly rebuilt map. While paused they are only drawn.
+void update_particles(FrameBuffer& buf, int start, int stride, bool paused);
 
 // Enters particle i at pixel (nx, ny), coming from (sx, sy), moving into an empty pixel or displacing the
 // occupant when the mover may; true on success (and when the two pixels are the same). The mover's own
 // x and y are left to the caller; a displaced occupant is moved to (sx, sy).
 bool try_move(int i, int sx, int sy, int nx, int ny);
-
-// True when the pixel lies in a cell without a wall or with a streamline start: the only cells that count
-// as room to move into and as neighbours.
-inline bool wall_code_open(uint8_t w) { return w == WALL_NONE || w == WALL_STREAMLINE; }
 
 // True when every cell under the pixel box (x0, y0)..(x1, y1), at most two cells wide and high and inside
 // the area, is open.
@@ -30,7 +25,5 @@ inline bool box_cells_open(int x0, int y0, int x1, int y1) {
            wall_code_open(bottom[x1 >> 2]);
 }
 
-inline bool pixel_cell_open(int px, int py) {
-    const uint8_t w = wall_map.code[(py >> 2) * GRID_W + (px >> 2)];  // pixel inside the area
-    return w == WALL_NONE || w == WALL_STREAMLINE;
-}
+// True when the pixel (inside the area) lies in an open cell.
+inline bool pixel_cell_open(int px, int py) { return wall_code_open(wall_map.code[(py >> 2) * GRID_W + (px >> 2)]); }

@@ -1,4 +1,4 @@
-// Wall kinds and their palette tools, the charge flood through conductive cells, the per-frame wall drawing
+// Wall kinds, the charge flood through conductive cells, the per-frame wall drawing
 // with charge decay, and the streamline traces.
 #include "sim/walls.h"
 #include <cstring>
@@ -16,53 +16,12 @@ void walls_clear() {
     std::memset(&charge_map, 0, sizeof charge_map);
 }
 
-// ---- Names and palette tools ----
+// ---- Names ----
 
 const char* wall_kind_name(int code) {
-    static const char* const names[WALL_KIND_COUNT] = {
-        "WALL_NONE", "WALL_SOLID", "WALL_ABSORB", "WALL_LIQUID_ONLY", "WALL_FAN", "WALL_STREAMLINE",
-        "WALL_DETECTOR", "WALL_EWALL", "WALL_CONDUCTOR", "WALL_AIR_ONLY", "WALL_GRANULAR_ONLY",
-    };
     if (code == WALL_FAN_MARK) return "WALL_FAN_MARK";
     if (code < 0 || code >= WALL_KIND_COUNT) return nullptr;
-    return names[code];
-}
-
-struct WallTool {
-    int code;   // -1: not a wall (the sign tool)
-    uint32_t colour;
-    const char* tip;
-};
-
-static const WallTool wall_tools[TOOL_COUNT - TOOL_WALL_FIRST] = {
-    {WALL_CONDUCTOR, 0xC0C0C0, "Wall. Indestructible. Blocks everything. Conductive."},
-    {WALL_EWALL, 0x808080, "E-Wall. Becomes transparent when electricity is connected."},
-    {WALL_DETECTOR, 0xFF8080, "Detector. Generates electricity when a particle is inside."},
-    {WALL_STREAMLINE, 0x808080, "Streamline. Set start point of a streamline."},
-    {-1, 0x808080, "Sign. Click on a sign to edit it or anywhere else to place a new one."},
-    {WALL_FAN, 0x8080FF, "Fan. Accelerates air. Use line tool to set direction and strength."},
-    {WALL_LIQUID_ONLY, 0xC0C0C0, "Wall. Blocks most particles but lets liquids through. Conductive."},
-    {WALL_ABSORB, 0x808080, "Wall. Absorbs particles but lets air currents through."},
-    {WALL_NONE, 0x808080, "Erases walls."},
-    {WALL_SOLID, 0x808080, "Wall. Indestructible. Blocks everything."},
-    {WALL_AIR_ONLY, 0x3C3C3C, "Wall. Indestructible. Blocks particles, allows air"},
-    {WALL_GRANULAR_ONLY, 0x575757, "Wall. Indestructible. Blocks liquids, allows solids"},
-};
-
-int wall_tool_code(int tool) {
-    if (tool == TOOL_FAN_MARK) return WALL_FAN_MARK;
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return -1;
-    return wall_tools[tool - TOOL_WALL_FIRST].code;
-}
-
-const char* wall_tool_tip(int tool) {
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return nullptr;
-    return wall_tools[tool - TOOL_WALL_FIRST].tip;
-}
-
-uint32_t wall_tool_colour(int tool) {
-    if (tool < TOOL_WALL_FIRST || tool >= TOOL_COUNT) return 0;
-    return wall_tools[tool - TOOL_WALL_FIRST].colour;
+    return wall_kind_rows[code].name;
 }
 
 // ---- Charge flood ----
@@ -165,21 +124,59 @@ void charge_flood(int cx, int cy) {
 
 // ---- Wall drawing ----
 
-static inline void put(uint32_t* block, int i, int j, uint32_t colour) { block[j * FB_W + i] = colour; }
-
-static inline void put_dots(uint32_t* block, uint32_t colour) {
-    put(block, 0, 0, colour);
-    put(block, 2, 0, colour);
-    put(block, 1, 2, colour);
-    put(block, 3, 2, colour);
+namespace {
+// A wall kind's look as pixels: bit n of mask set when pixel (n % 4, n / 4) of the cell is written.
+struct CellLook {
+    uint16_t mask;
+    uint32_t colour[16];
+};
+struct WallLooks {
+    CellLook look[WALL_KIND_COUNT][2];   // [code][charged]
+};
+constexpr CellLook look_of(const WallKindRow& k, const char* pattern) {
+    CellLook l{};
+    for (int n = 0; n < 16; n++) {
+        if (pattern[n] == '.') continue;
+        l.mask = (uint16_t)(l.mask | 1u << n);
+        l.colour[n] = pattern[n] == 'b' ? k.highlight : k.colour;
+    }
+    return l;
 }
+constexpr WallLooks make_wall_looks() {
+    WallLooks w{};
+    for (int c = 0; c < WALL_KIND_COUNT; c++) {
+        const WallKindRow& k = wall_kind_rows[c];
+        w.look[c][0] = look_of(k, k.look);
+        w.look[c][1] = look_of(k, k.charged_look ? k.charged_look : k.look);
+    }
+    return w;
+}
+constexpr WallLooks wall_looks = make_wall_looks();
+}  // namespace
 
 static inline void mark_cell(uint32_t* map) {
     for (int j = 0; j < CELL_SIZE; j++)
         for (int i = 0; i < CELL_SIZE; i++) map[j * SIM_W + i] = WALL_PIXEL;
 }
 
-void draw_walls(FrameBuffer& buf) {
+// One cell with a wall or a charge: its look, the marks of a particle-stopping wall, the glow of a charged one.
+static void draw_wall_cell(FrameBuffer& buf, int cx, int cy, uint8_t code, uint8_t charge) {
+    if (code >= WALL_KIND_COUNT) return;   // no wall kind: nothing to draw
+    const int c = cy * GRID_W + cx;
+    const WallKindRow& kind = wall_kind_rows[code];
+    const CellLook& look = wall_looks.look[code][charge != 0];
+    uint32_t* block = buf.pixels + cy * CELL_SIZE * FB_W + cx * CELL_SIZE;
+    for (unsigned bits = look.mask; bits; bits &= bits - 1) {
+        const int n = __builtin_ctz(bits);
+        block[(n / CELL_SIZE) * FB_W + n % CELL_SIZE] = look.colour[n];
+    }
+    if (barrier_up(kind.blocks_particles, charge))
+        mark_cell(position_map.e + cy * CELL_SIZE * SIM_W + cx * CELL_SIZE);
+    if (charge != 0 && (kind.glow[0] | kind.glow[1] | kind.glow[2]) != 0)
+        fire_add(c, kind.glow[0], kind.glow[1], kind.glow[2]);
+}
+
+void draw_walls(FrameBuffer& buf, bool paused) {
     static_assert(GRID_W % 8 == 0);
     for (int cy = 0; cy < GRID_H; cy++) {
         for (int cx = 0; cx < GRID_W; cx++) {
@@ -197,54 +194,7 @@ void draw_walls(FrameBuffer& buf) {
             uint8_t code = wall_map.code[c];
             uint8_t charge = charge_map.charge[c];
             if (code == WALL_NONE && charge == 0) continue;
-            uint32_t* block = buf.pixels + cy * CELL_SIZE * FB_W + cx * CELL_SIZE;
-            uint32_t* map = position_map.e + cy * CELL_SIZE * SIM_W + cx * CELL_SIZE;
-            switch (code) {
-            case WALL_SOLID:
-                for (int j = 0; j < 4; j++)
-                    for (int i = 0; i < 4; i++) put(block, i, j, 0x808080);
-                mark_cell(map);
-                break;
-            case WALL_ABSORB: put_dots(block, 0x808080); break;
-            case WALL_LIQUID_ONLY:
-                put(block, 0, 0, 0xC0C0C0);
-                put(block, 2, 0, 0xC0C0C0);
-                put(block, 0, 2, 0xC0C0C0);
-                put(block, 2, 2, 0xC0C0C0);
-                if (charge) fire_add(c, 16, 16, 16);
-                break;
-            case WALL_FAN: put_dots(block, 0x8080FF); break;
-            case WALL_DETECTOR:
-                put_dots(block, 0xFF8080);
-                if (charge) fire_add(c, 255, 32, 8);
-                break;
-            case WALL_EWALL:
-                if (charge == 0) {
-                    for (int j = 0; j < 4; j += 2)
-                        for (int i = 0; i < 4; i++) put(block, i, j, 0x808080);
-                    for (int j = 1; j < 4; j += 2) {
-                        put(block, 0, j, 0x808080);
-                        put(block, 2, j, 0x808080);
-                    }
-                    mark_cell(map);
-                } else {
-                    put(block, 1, 1, 0x808080);
-                    put(block, 3, 1, 0x808080);
-                    put(block, 1, 3, 0x808080);
-                    put(block, 3, 3, 0x808080);
-                    fire_add(c, 128, 128, 128);
-                }
-                break;
-            case WALL_CONDUCTOR:
-                for (int j = 0; j < 4; j++)
-                    for (int i = 0; i < 4; i++) put(block, i, j, (j % 2 == 0 && i % 2 == 0) ? 0xC0C0C0 : 0x808080);
-                mark_cell(map);
-                if (charge) fire_add(c, 16, 16, 16);
-                break;
-            case WALL_AIR_ONLY: put_dots(block, 0x3C3C3C); break;
-            case WALL_GRANULAR_ONLY: put_dots(block, 0x575757); break;
-            default: break;   // WALL_NONE, WALL_STREAMLINE and unknown codes draw nothing
-            }
+            draw_wall_cell(buf, cx, cy, code, charge);
             if (charge != 0 && !paused) charge_map.charge[c] = (uint8_t)(charge - 1);
         }
     }
@@ -286,7 +236,7 @@ void draw_streamlines(FrameBuffer& buf) {
         for (int cx = 0; cx < GRID_W; cx++) {
             if (wall_map.code[cy * GRID_W + cx] != WALL_STREAMLINE) continue;
             trace_streamline(buf, cx, cy);
-            draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, 0x8D, 255, 255, 255, 128);
+            draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, GLYPH_BULLET, 255, 255, 255, 128);
         }
     }
 }

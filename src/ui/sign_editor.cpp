@@ -53,17 +53,17 @@ static void draw_editor(FrameBuffer& buf, bool is_new, const TextField& field, i
     draw_rect(buf, 176, 152, 192, 80, 192, 192, 192);
     clear_rect(buf, 176, 152, 192, 80);   // rows 153..231, x 177..367
     draw_text(buf, 184, 160, is_new ? "New sign:" : "Edit sign:", 255, 255, 255, 255);
-    draw_text(buf, 188, 175, "\xA1", 32, 64, 128, 255);
-    draw_text(buf, 188, 175, "\xA0", 255, 255, 255, 255);
+    draw_glyph(buf, 188, 175, GLYPH_SIGN_FILL, 32, 64, 128, 255);
+    draw_glyph(buf, 188, 175, GLYPH_SIGN, 255, 255, 255, 255);
     draw_rect(buf, 184, 172, 176, 16, 192, 192, 192);
     text_field_draw(buf, field);
     draw_text(buf, 184, 198, "Justify:", 255, 255, 255, 255);
-    draw_toggle_button(buf, 226, 194, 0x9D, justification == 0);
-    draw_toggle_button(buf, 244, 194, 0x9E, justification == 1);
-    draw_toggle_button(buf, 262, 194, 0x9F, justification == 2);
+    draw_toggle_button(buf, 226, 194, GLYPH_JUSTIFY_LEFT, justification == 0);
+    draw_toggle_button(buf, 244, 194, GLYPH_JUSTIFY_CENTRE, justification == 1);
+    draw_toggle_button(buf, 262, 194, GLYPH_JUSTIFY_RIGHT, justification == 2);
     if (!is_new) {
-        draw_text(buf, 314, 197, "\x86", 160, 48, 32, 255);
-        draw_text(buf, 314, 197, "\x85", 255, 255, 255, 255);
+        draw_glyph(buf, 314, 197, GLYPH_DISC, 160, 48, 32, 255);
+        draw_glyph(buf, 314, 197, GLYPH_CIRCLE_BAR, 255, 255, 255, 255);
         draw_text(buf, 328, 198, "Delete", 255, 255, 255, 255);
         draw_rect(buf, 310, 194, 50, 15, 255, 255, 255);
     }

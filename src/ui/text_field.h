@@ -1,11 +1,12 @@
 // The single-line text field and the icon toggle button shared by the modal screens (immediate-mode: the
 // screen owns the record, hands it the input once per frame and draws it every frame).
 #pragma once
+#include "gfx/font.h"
 #include "gfx/frame_buffer.h"
 
 constexpr int TEXT_FIELD_SIZE = 256;
-constexpr unsigned char PASSWORD_GLYPH = 0x8D;
-constexpr unsigned char CLEAR_MARK_GLYPH = 0xAA;
+constexpr unsigned char PASSWORD_GLYPH = GLYPH_BULLET;
+constexpr unsigned char CLEAR_MARK_GLYPH = GLYPH_CIRCLE_CROSS;
 
 struct TextField {
     int x, y;                    // pen position of the text, frame-buffer pixels

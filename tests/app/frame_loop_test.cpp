@@ -154,25 +154,25 @@ static std::string file_bytes(const char* name) {
 
 TEST_F(FrameLoop, CCyclesTheDisplayModeAndCutsTheIntro) {
     ASSERT_EQ(start({}), -1);
-    EXPECT_EQ(display_mode, 3);
+    EXPECT_EQ(display_mode, DisplayMode::Fire);
     std::string prefs = file_bytes("zubrik.def");
     ASSERT_FALSE(prefs.empty());
     sp.frame().key(KEY_C);
     ASSERT_TRUE(app_frame());
-    EXPECT_EQ(display_mode, 0);
+    EXPECT_EQ(display_mode, DisplayMode::Velocity);
     EXPECT_EQ(loop.intro_timer, 49);
     EXPECT_EQ(file_bytes("zubrik.def"), prefs) << "the C key does not write the preferences";
 }
 
 TEST_F(FrameLoop, StampKeysCutTheIntroOnlyWhenAStampExists) {
-    struct Case { const char* what; int key; bool one_stamp; int intro; int copy_mode; bool paste; };
+    struct Case { const char* what; int key; bool one_stamp; int intro; CopyMode copy_mode; bool paste; };
     const Case cases[] = {
-        {"S", KEY_S, false, 49, 1, false},
-        {"L, empty library", KEY_L, false, 2046, 0, false},
-        {"K, empty library", KEY_K, false, 2046, 0, false},
-        {"L, one stamp", KEY_L, true, 49, 0, true},
-        {"K, one stamp: as L", KEY_K, true, 49, 0, true},
-        {"space", KEY_SPACE, false, 2046, 0, false},
+        {"S", KEY_S, false, 49, CopyMode::FirstCorner, false},
+        {"L, empty library", KEY_L, false, 2046, CopyMode::Off, false},
+        {"K, empty library", KEY_K, false, 2046, CopyMode::Off, false},
+        {"L, one stamp", KEY_L, true, 49, CopyMode::Off, true},
+        {"K, one stamp: as L", KEY_K, true, 49, CopyMode::Off, true},
+        {"space", KEY_SPACE, false, 2046, CopyMode::Off, false},
     };
     for (const Case& c : cases) {
         fs::remove_all("stamps");

@@ -1,5 +1,6 @@
 // Strokes, strokes' modifiers, fills, fan aiming, the wheel and the zoom window, played through whole frames.
 #include "app_fixture.h"
+#include "app/tools.h"
 #include "app/input.h"
 #include "app/zoom.h"
 #include "sim/air.h"
@@ -154,7 +155,7 @@ TEST_F(Input, CursorOutlineByToolAndMode) {
         {"round brush of radius 2", [] {}, 8},
         {"radius 0 marks the pointer's pixel", [] { loop.brush_radius = 0; }, 1},
         {"a wall tool outlines the cell", [] { loop.current_tool = 31; }, 12},
-        {"copy mode hides it", [] { loop.copy.mode = 1; }, -1},
+        {"copy mode hides it", [] { loop.copy.mode = CopyMode::FirstCorner; }, -1},
         {"a following zoom window hides it", [] { input.zoom_key_down = true; }, -1},
     };
     for (const Case& c : cases) {
@@ -195,7 +196,7 @@ TEST_F(Input, PastePreviewHidesTheCursorButTheFrameThatEndsThePasteShowsIt) {
 TEST_F(Input, ZoomFollowsPinsAndUnpins) {
     sp.frame().key('z', 'z').mouse(5, 5, 0);
     run_frames(1);
-    EXPECT_EQ(zoom.state, 1);
+    EXPECT_EQ(zoom.state, ZoomView::Following);
     EXPECT_EQ(zoom.src_x, 0);
     EXPECT_EQ(zoom.src_y, 0);
     EXPECT_EQ(zoom.win_x, 416);
@@ -207,12 +208,12 @@ TEST_F(Input, ZoomFollowsPinsAndUnpins) {
     // Released without a click: gone.
     sp.frame().key_up('z');
     run_frames(1);
-    EXPECT_EQ(zoom.state, 0);
+    EXPECT_EQ(zoom.state, ZoomView::Off);
     // Held, clicked and released: pinned, and it stays after the key is up.
     sp.frame().key('z', 'z').mouse(100, 100, 0).frame().mouse(100, 100, BUTTON_LEFT).frame().mouse(100, 100, 0);
     sp.frame().key_up('z').frames(2);
     run_frames(6);
-    EXPECT_EQ(zoom.state, 2);
+    EXPECT_EQ(zoom.state, ZoomView::Pinned);
     EXPECT_EQ(live_particles(), 0) << "nothing is painted while the zoom follows";
     // The pinned window over the source square at (92, 92) maps the pointer onto its source pixels:
     // (416 + 8 * 3 + 5, 8 * 2) -> (92 + 3, 92 + 2).
@@ -224,11 +225,11 @@ TEST_F(Input, ZoomFollowsPinsAndUnpins) {
     // Pressing the key again unpins the window.
     sp.frame().key('z', 'z');
     run_frames(1);
-    EXPECT_EQ(zoom.state, 1);
+    EXPECT_EQ(zoom.state, ZoomView::Following);
 }
 
 TEST_F(Input, ZoomWindowShowsTheSourceEnlargedWithAGrid) {
-    zoom.state = 2;
+    zoom.state = ZoomView::Pinned;
     zoom.src_x = 0;
     zoom.src_y = 0;
     zoom.win_x = 416;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include "app/tools.h"
 #include "app/loop_state.h"
 #include "app/menu.h"
 #include "gfx/display.h"
@@ -395,7 +396,7 @@ TEST_F(MenuTest, PalettePressChoosesByTheIndexFormula) {
 
 TEST_F(MenuTest, ClearEmptiesTheSimulationAndKeepsPauseModeAndTools) {
     paused = true;
-    set_display_mode(DISPLAY_PERSISTENT);
+    set_display_mode(DisplayMode::Persistent);
     loop.left_tool = 9, loop.right_tool = 23;
     particles.p[5].type = EL_DUST;
     wall_map.code[7] = WALL_SOLID;
@@ -427,7 +428,7 @@ TEST_F(MenuTest, ClearEmptiesTheSimulationAndKeepsPauseModeAndTools) {
     EXPECT_STREQ(current_save.save_name, "");
     EXPECT_STREQ(current_save.save_tags, "");
     EXPECT_TRUE(paused);
-    EXPECT_EQ(display_mode, DISPLAY_PERSISTENT);
+    EXPECT_EQ(display_mode, DisplayMode::Persistent);
     EXPECT_EQ(loop.left_tool, 9);
     EXPECT_EQ(loop.right_tool, 23);
     EXPECT_EQ(calls.prefs, 0);
@@ -452,12 +453,12 @@ TEST_F(MenuTest, AtX476AClickActsOnSignInAndDisplayMode) {
     press(476, 430, BUTTON_LEFT);
     menu_click();
     EXPECT_EQ(calls.login, 1);
-    EXPECT_EQ(display_mode, DISPLAY_VELOCITY);
+    EXPECT_EQ(display_mode, DisplayMode::Velocity);
     EXPECT_EQ(calls.prefs, 1) << "only the display mode writes; nobody signed in";
     press(476, 430, BUTTON_LEFT, BUTTON_LEFT);   // held: the sign-in acts again, the mode does not
     menu_click();
     EXPECT_EQ(calls.login, 2);
-    EXPECT_EQ(display_mode, DISPLAY_VELOCITY);
+    EXPECT_EQ(display_mode, DisplayMode::Velocity);
     calls.login_signs_in = true;
     press(400, 430, BUTTON_LEFT, BUTTON_LEFT);
     menu_click();
@@ -469,19 +470,19 @@ TEST_F(MenuTest, DisplayModeButtonCyclesForwardOnLeftAndBackOnRight) {
     struct Case { unsigned buttons; int from, to; };
     for (Case c : {Case{BUTTON_LEFT, 3, 0}, Case{BUTTON_LEFT, 2, 3}, Case{BUTTON_RIGHT, 3, 2}, Case{BUTTON_RIGHT, 0, 3},
                    Case{BUTTON_MIDDLE, 1, 0}, Case{BUTTON_LEFT | BUTTON_RIGHT, 2, 2}}) {
-        display_mode = c.from;
+        display_mode = (DisplayMode)c.from;
         calls.prefs = 0;
         notice_timer = 0;
         press(485, 430, c.buttons);
         menu_click();
-        EXPECT_EQ(display_mode, c.to) << c.buttons << " from " << c.from;
+        EXPECT_EQ((int)display_mode, c.to) << c.buttons << " from " << c.from;
         EXPECT_EQ(notice_timer, 51);
         EXPECT_EQ(calls.prefs, 1);
     }
-    display_mode = 1;
+    display_mode = DisplayMode::Pressure;
     press(492, 430, BUTTON_LEFT);
     menu_click();
-    EXPECT_EQ(display_mode, 1) << "x 492 is past the button";
+    EXPECT_EQ(display_mode, DisplayMode::Pressure) << "x 492 is past the button";
 }
 
 TEST_F(MenuTest, NothingActsDuringAStrokeOrOutsideTheBar) {

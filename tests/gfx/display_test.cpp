@@ -26,19 +26,19 @@ struct DisplayTest : ::testing::Test {
 constexpr uint32_t rgb(int r, int g, int b) { return ((uint32_t)r << 16) | ((uint32_t)g << 8) | (uint32_t)b; }
 
 TEST_F(DisplayTest, AirViewColoursFillTheWholeCell) {
-    struct Case { int mode; float p, vx, vy; uint32_t want; };
+    struct Case { DisplayMode mode; float p, vx, vy; uint32_t want; };
     const Case cases[] = {
-        {DISPLAY_PRESSURE, 4.0f, 0, 0, rgb(127, 0, 0)},
-        {DISPLAY_PRESSURE, -100.0f, 0, 0, rgb(0, 0, 255)},
-        {DISPLAY_PRESSURE, 0.0f, 5.0f, 5.0f, rgb(0, 0, 0)},
-        {DISPLAY_PRESSURE, 8.0f, 0, 0, rgb(255, 0, 0)},
-        {DISPLAY_PRESSURE, -1.0f, 0, 0, rgb(0, 0, 31)},
-        {DISPLAY_VELOCITY, -3.0f, -2.0f, 0.0f, rgb(63, 0, 0)},
-        {DISPLAY_VELOCITY, 2.0f, 0.0f, -9.0f, rgb(0, 63, 255)},
-        {DISPLAY_VELOCITY, 0.0f, 8.5f, 1.0f, rgb(255, 0, 31)},
+        {DisplayMode::Pressure, 4.0f, 0, 0, rgb(127, 0, 0)},
+        {DisplayMode::Pressure, -100.0f, 0, 0, rgb(0, 0, 255)},
+        {DisplayMode::Pressure, 0.0f, 5.0f, 5.0f, rgb(0, 0, 0)},
+        {DisplayMode::Pressure, 8.0f, 0, 0, rgb(255, 0, 0)},
+        {DisplayMode::Pressure, -1.0f, 0, 0, rgb(0, 0, 31)},
+        {DisplayMode::Velocity, -3.0f, -2.0f, 0.0f, rgb(63, 0, 0)},
+        {DisplayMode::Velocity, 2.0f, 0.0f, -9.0f, rgb(0, 63, 255)},
+        {DisplayMode::Velocity, 0.0f, 8.5f, 1.0f, rgb(255, 0, 31)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " p " << c.p << " vx " << c.vx << " vy " << c.vy);
+        SCOPED_TRACE(testing::Message() << "mode " << (int)c.mode << " p " << c.p << " vx " << c.vx << " vy " << c.vy);
         display_mode = c.mode;
         std::fill(pressure.begin(), pressure.end(), 0.0f);
         std::fill(vx.begin(), vx.end(), 0.0f);
@@ -58,7 +58,7 @@ TEST_F(DisplayTest, AirViewColoursFillTheWholeCell) {
 
 TEST_F(DisplayTest, AirViewDrawsNothingInModesTwoAndThree) {
     pressure[0] = 5.0f;
-    for (int mode : {DISPLAY_PERSISTENT, DISPLAY_FIRE}) {
+    for (DisplayMode mode : {DisplayMode::Persistent, DisplayMode::Fire}) {
         display_mode = mode;
         std::fill(fb->pixels, fb->pixels + FB_W * FB_H, 0x123456u);
         draw_air_view(*fb, pressure.data(), vx.data(), vy.data());
@@ -69,40 +69,40 @@ TEST_F(DisplayTest, AirViewDrawsNothingInModesTwoAndThree) {
 
 TEST_F(DisplayTest, ModeSwitchesSetTheNoticeAndClearOnlyWhatTheNewModeShows) {
     const char* names[4] = {"Velocity Display", "Pressure Display", "Persistent Display", "Fire Display"};
-    int mode = display_mode;
-    EXPECT_EQ(mode, DISPLAY_FIRE);
+    DisplayMode mode = display_mode;
+    EXPECT_EQ(mode, DisplayMode::Fire);
     for (int want : {0, 1, 2, 3}) {   // the C key's cycle from the start-up mode
-        mode = (mode + 1) % 4;
+        mode = next_display_mode(mode, 1);
         fire_grid.fire_g[7] = 9;
         persistence_buffer[7] = 0xFFFFFF;
         set_display_mode(mode);
-        EXPECT_EQ(display_mode, want);
+        EXPECT_EQ((int)display_mode, want);
         EXPECT_STREQ(notice_text, names[want]);
         EXPECT_EQ(notice_timer, 51);
-        EXPECT_EQ(fire_grid.fire_g[7], want == DISPLAY_FIRE ? 0 : 9) << want;
-        EXPECT_EQ(persistence_buffer[7], want == DISPLAY_PERSISTENT ? 0u : 0xFFFFFFu) << want;
+        EXPECT_EQ(fire_grid.fire_g[7], want == (int)DisplayMode::Fire ? 0 : 9) << want;
+        EXPECT_EQ(persistence_buffer[7], want == (int)DisplayMode::Persistent ? 0u : 0xFFFFFFu) << want;
     }
     for (int want : {2, 1, 0, 3}) {   // the right click's cycle
-        mode = (mode + 3) % 4;
+        mode = next_display_mode(mode, -1);
         set_display_mode(mode);
-        EXPECT_EQ(display_mode, want);
+        EXPECT_EQ((int)display_mode, want);
     }
 }
 
 TEST_F(DisplayTest, LeavingAndReenteringAModeClearsItsState) {
-    set_display_mode(DISPLAY_FIRE);
+    set_display_mode(DisplayMode::Fire);
     fire_add(cell(3, 3), 200, 100, 50);
-    set_display_mode(DISPLAY_VELOCITY);
+    set_display_mode(DisplayMode::Velocity);
     fire_add(cell(3, 3), 10, 10, 10);
     EXPECT_EQ(fire_grid.fire_r[cell(3, 3)], 210) << "outside mode 3 additions pile up";
-    set_display_mode(DISPLAY_FIRE);
+    set_display_mode(DisplayMode::Fire);
     EXPECT_EQ(fire_grid.fire_r[cell(3, 3)], 0);
 
-    set_display_mode(DISPLAY_PERSISTENT);
+    set_display_mode(DisplayMode::Persistent);
     persistence_buffer[1000] = 0x808080;
-    set_display_mode(DISPLAY_FIRE);
+    set_display_mode(DisplayMode::Fire);
     EXPECT_EQ(persistence_buffer[1000], 0x808080u);
-    set_display_mode(DISPLAY_PERSISTENT);
+    set_display_mode(DisplayMode::Persistent);
     EXPECT_EQ(persistence_buffer[1000], 0u);
 }
 
@@ -119,7 +119,7 @@ TEST_F(DisplayTest, TrailOfAWhitePixelFadesOutOverAtMost765Frames) {
     struct Case { int start_phase; int black_after; };
     for (Case c : {Case{0, 763}, Case{1, 765}, Case{2, 764}}) {
         SCOPED_TRACE(c.start_phase);
-        set_display_mode(DISPLAY_PERSISTENT);
+        set_display_mode(DisplayMode::Persistent);
         persist_phase = c.start_phase;
         int frames = 0;
         for (; frames < 1000; frames++) {
@@ -253,7 +253,7 @@ TEST_F(DisplayTest, GlowStaysInsideTheSimulationArea) {
 }
 
 TEST_F(DisplayTest, NoticeIsCentredAndFadesOverFiftyOneFrames) {
-    set_display_mode(DISPLAY_PRESSURE);
+    set_display_mode(DisplayMode::Pressure);
     draw_mode_notice(*fb);
     EXPECT_EQ(notice_timer, 50);
     int x = (545 - (text_width("Pressure Display") + 1)) / 2;
@@ -268,12 +268,12 @@ TEST_F(DisplayTest, NoticeIsCentredAndFadesOverFiftyOneFrames) {
 }
 
 TEST_F(DisplayTest, ResetGoesBackToTheStartState) {
-    set_display_mode(DISPLAY_PERSISTENT);
+    set_display_mode(DisplayMode::Persistent);
     persistence_buffer[3] = 7;
     fire_grid.fire_b[3] = 7;
     persist_phase = 2;
     display_reset();
-    EXPECT_EQ(display_mode, DISPLAY_FIRE);
+    EXPECT_EQ(display_mode, DisplayMode::Fire);
     EXPECT_EQ(notice_timer, 0);
     EXPECT_EQ(persist_phase, 0);
     EXPECT_EQ(persistence_buffer[3], 0u);

@@ -166,19 +166,6 @@ TEST_F(Stamps, UnwritableStampFileLeavesTheLibraryAsItWas) {
     EXPECT_EQ(index_file(), index);
 }
 
-TEST_F(Stamps, ReadWholeFile) {
-    write_file("f", Bytes{1, 2, 3});
-    EXPECT_EQ(file_bytes("f"), (Bytes{1, 2, 3}));
-    write_file("empty", Bytes{});
-    int len = 7;
-    uint8_t* d = read_whole_file("empty", &len);
-    EXPECT_NE(d, nullptr);
-    EXPECT_EQ(len, 0);
-    std::free(d);
-    EXPECT_EQ(read_whole_file("missing", &len), nullptr);
-    EXPECT_EQ(read_whole_file(".", &len), nullptr);  // a directory
-}
-
 // --- copy and paste ---
 
 FrameBuffer fb;
@@ -248,18 +235,18 @@ TEST_F(Stamps, PasteLoadsTheNewestReleasesToMergeAndRightReleaseCancels) {
 
 TEST_F(Stamps, CopyModeChoosesDragsAndSavesTheRectangle) {
     for (uint32_t& v : fb.pixels) v = 0;
-    CopyState c{1, 0, 0, 0, 0};
+    CopyState c{CopyMode::FirstCorner, 0, 0, 0, 0};
     // Right press while choosing: leave copy mode, draw nothing.
     EXPECT_FALSE(copy_frame(c, fb, 50, 50, 4));
-    EXPECT_EQ(c.mode, 0);
+    EXPECT_EQ(c.mode, CopyMode::Off);
     for (uint32_t v : fb.pixels) ASSERT_EQ(v, 0u);
 
-    c = CopyState{1, 0, 0, 0, 0};
+    c = CopyState{CopyMode::FirstCorner, 0, 0, 0, 0};
     EXPECT_TRUE(copy_frame(c, fb, 50, 50, 0));
-    EXPECT_EQ(c.mode, 1);
+    EXPECT_EQ(c.mode, CopyMode::FirstCorner);
     EXPECT_EQ(fb.pixels[48 * FB_W + 48], CONTRAST_LIGHT);
     EXPECT_TRUE(copy_frame(c, fb, 50, 50, 1));
-    EXPECT_EQ(c.mode, 2);
+    EXPECT_EQ(c.mode, CopyMode::Dragging);
     EXPECT_EQ(c.cell_x, 12);
     EXPECT_EQ(c.cell_y, 12);
     EXPECT_TRUE(copy_frame(c, fb, 70, 61, 1));
@@ -269,14 +256,14 @@ TEST_F(Stamps, CopyModeChoosesDragsAndSavesTheRectangle) {
     EXPECT_EQ(c.cells_w, 1);
     EXPECT_EQ(c.cells_h, 1);
     EXPECT_FALSE(copy_frame(c, fb, 70, 61, 0));
-    EXPECT_EQ(c.mode, 0);
+    EXPECT_EQ(c.mode, CopyMode::Off);
     ASSERT_EQ(stamp_count(), 1);
     EXPECT_EQ(stamp_slots[0].preview_w, 24);
     EXPECT_EQ(stamp_slots[0].preview_h, 12);
 }
 
 TEST_F(Stamps, CopyRectanglePastTheEdgeIsCutWhenSaved) {
-    CopyState c{1, 0, 0, 0, 0};
+    CopyState c{CopyMode::FirstCorner, 0, 0, 0, 0};
     copy_frame(c, fb, 543, 383, 1);
     EXPECT_EQ(c.cell_x, 135);
     EXPECT_EQ(c.cell_y, 95);

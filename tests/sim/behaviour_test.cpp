@@ -135,7 +135,7 @@ const BehaviourCase cases[] = {
              wall_at(104, 101) = WALL_CONDUCTOR;
              charge_at(104, 101) = (uint8_t)charge;
              rebuild_position_map();
-             update_particles(frame(), 0, 1);  // without the wall step, so the charge stays as set
+             update_particles(frame(), 0, 1, false);  // without the wall step, so the charge stays as set
              EXPECT_EQ(rec(k).type, charge == 12 ? EL_SPRK : EL_METL) << "charge " << charge;
              if (charge == 12) {
                  EXPECT_EQ(rec(k).ctype, EL_METL);

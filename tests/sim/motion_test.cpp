@@ -198,7 +198,7 @@ const MotionCase cases[] = {
          pressure_at(100, 100) = 3.0f;
          const Particle d0 = rec(dust), f0 = rec(fire);
          paused = true;
-         display_mode = DISPLAY_VELOCITY;
+         display_mode = DisplayMode::Velocity;
          frames(3);
          EXPECT_EQ(std::memcmp(&d0, &rec(dust), sizeof d0), 0);
          EXPECT_EQ(std::memcmp(&f0, &rec(fire), sizeof f0), 0);
@@ -206,7 +206,7 @@ const MotionCase cases[] = {
          EXPECT_EQ(pressure_at(100, 100), 3.0f);
          EXPECT_EQ(frame().pixels[200 * FB_W + 200], 0xFFD4C0u);  // (255, 212, 192) for life 150
          EXPECT_EQ(frame().pixels[100 * FB_W + 100], elements.colour[EL_DUST]);
-         display_mode = DISPLAY_FIRE;
+         display_mode = DisplayMode::Fire;
          clear_fire_and_trails();
          frames(1);
          const int cell = 50 * GRID_W + 50;
@@ -348,7 +348,7 @@ TEST(WallsAtStart, RemoveWhatDoesNotBelong) {
         wall_at(102, 102) = c.wall;
         charge_at(102, 102) = (uint8_t)c.charge;
         rebuild_position_map();
-        update_particles(frame(), 0, 1);
+        update_particles(frame(), 0, 1, false);
         EXPECT_EQ(rec(k).type != EL_NONE, c.kept);
     }
 }

@@ -18,6 +18,8 @@
 #include "sim/walls.h"
 #include "sim_scene.h"
 
+using sim_test::paused;
+
 namespace {
 
 Particle* const P = particles.p;
@@ -81,7 +83,7 @@ void ref_draw(FrameBuffer& buf, int i) {
     const int qx = pixel_of(p.x), qy = pixel_of(p.y);
     if (qx < 4 || qx > 539 || qy < 4 || qy > 379) { particle_remove(i); return; }
     const int t = p.type, L = p.life, cell = (qy / 4) * GRID_W + qx / 4;
-    const bool fm = display_mode == 3;
+    const bool fm = display_mode == DisplayMode::Fire;
     const uint32_t col = E.colour[t];
     auto around = [&](int r, int g, int b, int a_orth, int a_diag) {
         blend(buf, qx - 1, qy, r, g, b, a_orth); blend(buf, qx + 1, qy, r, g, b, a_orth);
@@ -506,7 +508,7 @@ void ref_update(FrameBuffer& buf, int i) {
 
 void ref_pass(FrameBuffer& buf) {
     rebuild_position_map();
-    draw_walls(buf);
+    draw_walls(buf, paused);
     for (int i = 0; i < PARTICLE_CAPACITY; i++)
         if (P[i].type != 0) ref_update(buf, i);
     draw_streamlines(buf);
@@ -517,8 +519,8 @@ void frame(FrameBuffer& buf, bool reference) {
     air_prepare();
     if (!paused) air_step();
     std::memset(buf.pixels, 0, sizeof(uint32_t) * SIM_W * SIM_H);
-    if (reference) ref_pass(buf); else update_pass(buf);
-    if (display_mode == DISPLAY_FIRE) render_fire(buf);
+    if (reference) ref_pass(buf); else update_pass(buf, paused);
+    if (display_mode == DisplayMode::Fire) render_fire(buf);
 }
 
 // A dense random scene: every element, walls of every kind (charged and not), pressure and air flow.
@@ -585,7 +587,7 @@ uint64_t fingerprint(const std::vector<uint8_t>& dump, const FrameBuffer& buf) {
 }
 
 // Runs both passes from the same start and reports the first frame where they part.
-void compare(const char* what, int frames, int mode, int paused_from) {
+void compare(const char* what, int frames, DisplayMode mode, int paused_from) {
     static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
     static FrameBuffer fa, fb;
     state_dump_encode(start.data());
@@ -618,29 +620,29 @@ void compare(const char* what, int frames, int mode, int paused_from) {
 
 TEST(ReferencePass, LabSceneInFireMode) {
     ASSERT_TRUE(scene_build("lab"));
-    compare("lab", 80, DISPLAY_FIRE, 70);
+    compare("lab", 80, DisplayMode::Fire, 70);
 }
 
 TEST(ReferencePass, MixedSceneInVelocityMode) {
     ASSERT_TRUE(scene_build("mixed"));
-    compare("mixed", 40, DISPLAY_VELOCITY, 1000);
+    compare("mixed", 40, DisplayMode::Velocity, 1000);
 }
 
 TEST(ReferencePass, DenseRandomSceneWithWallsChargesAndPressure) {
     for (unsigned seed : {1u, 2u}) {
         build_random_scene(seed);
-        compare(seed == 1 ? "random 1" : "random 2", 25, seed == 1 ? DISPLAY_FIRE : DISPLAY_PRESSURE, 20);
+        compare(seed == 1 ? "random 1" : "random 2", 25, seed == 1 ? DisplayMode::Fire : DisplayMode::Pressure, 20);
     }
 }
 
 TEST(ReferencePass, MessyRandomSceneWithSharedPixelsAndHighPressure) {
     build_random_scene(4, false, true);
-    compare("messy", 25, DISPLAY_FIRE, 1000);
+    compare("messy", 25, DisplayMode::Fire, 1000);
 }
 
 TEST(ReferencePass, DenseConductiveWiresFullOfSparks) {
     build_random_scene(3, true);
-    compare("wires", 25, DISPLAY_FIRE, 1000);
+    compare("wires", 25, DisplayMode::Fire, 1000);
 }
 
 }  // namespace

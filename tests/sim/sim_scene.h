@@ -17,6 +17,9 @@ inline FrameBuffer& frame() {
     return buf;
 }
 
+// Whether the scene's frames run paused: the particles are drawn but stand still.
+inline bool paused = false;
+
 // Every table as at program start, unpaused, fire display.
 inline void reset() {
     particle_clear_all();
@@ -26,7 +29,7 @@ inline void reset() {
     clear_fire_and_trails();
     std::memset(frame().pixels, 0, sizeof frame().pixels);
     paused = false;
-    display_mode = DISPLAY_FIRE;
+    display_mode = DisplayMode::Fire;
 }
 
 // Creates a particle of element t at pixel (x, y); the index, or -1.
@@ -36,7 +39,7 @@ inline int put(int x, int y, int t) { return particle_create(-1, x, y, t); }
 inline void frames(int n = 1) {
     for (int k = 0; k < n; k++) {
         std::memset(frame().pixels, 0, sizeof(uint32_t) * SIM_W * SIM_H);
-        update_pass(frame());
+        update_pass(frame(), paused);
     }
 }
 

@@ -31,8 +31,7 @@ void reset_all() {
     air_init_kernel();
     std::memset(&fire_grid, 0, sizeof fire_grid);
     std::memset(buf.pixels, 0, sizeof buf.pixels);
-    paused = false;
-    display_mode = DISPLAY_VELOCITY;
+    display_mode = DisplayMode::Velocity;
 }
 
 // ---- How each kind acts ----
@@ -79,7 +78,7 @@ TEST_P(WallKinds, EnteringMarkingAndAir) {
         place_kind(k);
         int i = particle_create(-1, 79, 81, el);   // open pixel left of the cell
         ASSERT_GE(i, 0);
-        draw_walls(buf);
+        draw_walls(buf, false);
         bool expect = el == EL_DUST ? k.dust_enters : k.watr_enters;
         EXPECT_EQ(try_move(i, 79, 81, 80, 81), expect) << elements.name[el];
     }
@@ -94,7 +93,7 @@ TEST_P(WallKinds, ParticleFoundInside) {
         place_kind(k);
         int i = particle_create(-1, 81, 81, el);
         ASSERT_GE(i, 0);
-        update_pass(buf);
+        update_pass(buf, false);
         bool removed = particles.p[i].type == EL_NONE;
         EXPECT_EQ(removed, el == EL_DUST ? k.dust_removed : k.watr_removed) << elements.name[el];
     }
@@ -103,13 +102,84 @@ TEST_P(WallKinds, ParticleFoundInside) {
 INSTANTIATE_TEST_SUITE_P(Table, WallKinds, testing::ValuesIn(kind_cases),
                          [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
+// The table of cases above states by hand what each kind does; every kind must be in it, charged or not
+// where the charge matters, so that a wrong row of the wall table shows there.
+TEST(WallKinds, EveryKindHasHandWrittenExpectations) {
+    for (int code = 0; code < WALL_KIND_COUNT; code++) {
+        bool uncharged = false, charged = false;
+        for (const KindCase& k : kind_cases) {
+            if (k.code != code) continue;
+            (k.charge ? charged : uncharged) = true;
+        }
+        EXPECT_TRUE(uncharged) << wall_kind_name(code);
+        const WallKindRow& row = wall_kind_rows[code];
+        const bool charge_matters = row.blocks_air == Barrier::WHILE_UNCHARGED ||
+                                    row.blocks_particles == Barrier::WHILE_UNCHARGED ||
+                                    row.keeps == Admits::WHILE_CHARGED;
+        if (charge_matters) {
+            EXPECT_TRUE(charged) << wall_kind_name(code);
+        }
+    }
+}
+
+// Each air-blocking and marking column agrees with what every path that reads it does to a cell of that
+// kind: the scalar test, the vector edge pass of air_prepare, the scalar and vector air steps, and the marks
+// of draw_walls.
+TEST(WallKinds, AirAndMarksFollowTheTableForEveryKindAndCharge) {
+    const int c = cell(20, 20);
+    for (int code = 0; code < WALL_KIND_COUNT; code++) {
+        for (uint8_t charge : {(uint8_t)0, (uint8_t)CHARGE_FRESH}) {
+            const WallKindRow& row = wall_kind_rows[code];
+            const bool air_stopped = barrier_up(row.blocks_air, charge);
+            const std::string what = std::string(row.name) + (charge ? " charged" : " uncharged");
+            reset_all();
+            wall_map.code[c] = (uint8_t)code;
+            charge_map.charge[c] = charge;
+            EXPECT_EQ(air_blocked(20, 20), air_stopped) << what;
+
+            for (int i = 0; i < GRID_CELLS; i++) air.vx[i] = air.vy[i] = 1.0f;
+            air_prepare();
+            EXPECT_EQ(air.vx[c] == 0.0f && air.vx[c - 1] == 0.0f && air.vy[c] == 0.0f && air.vy[c - GRID_W] == 0.0f,
+                      air_stopped) << what;
+
+            // A pressure step across the cell's left face drives a flow through it unless the cell stops air.
+            air_clear();
+            air.pressure[c - 1] = 10.0f;
+            air_step_partial(2);
+            EXPECT_EQ(air.vx[c - 1] == 0.0f, air_stopped) << what;
+
+            // The vector steps build their masks from the same column: they give the plain step's bits.
+            std::vector<float> plain;
+            for (int lanes : {0, 4, 8}) {
+                if (lanes == 8 && !__builtin_cpu_supports("avx2")) continue;
+                air_clear();
+                for (int i = 0; i < GRID_CELLS; i++) air.vx[i] = (float)(i % 7) - 3.0f;
+                air.pressure[c - 1] = 10.0f;
+                if (lanes == 0) {
+                    air_step_scalar();
+                    plain.assign(air.vx, air.vx + GRID_CELLS);
+                } else {
+                    air_vector_lanes = lanes;
+                    air_step();
+                    air_vector_lanes = -1;
+                    EXPECT_EQ(std::memcmp(plain.data(), air.vx, sizeof air.vx), 0) << what << ", lanes " << lanes;
+                }
+            }
+
+            draw_walls(buf, false);
+            EXPECT_EQ(position_map.e[81 * SIM_W + 81] == WALL_PIXEL, barrier_up(row.blocks_particles, charge))
+                << what;
+        }
+    }
+}
+
 TEST(WallKinds, DetectorRemovesMetalAndSparkOnly) {
     for (int el : {EL_METL, EL_SPRK, EL_STNE}) {
         reset_all();
         wall_map.code[cell(20, 20)] = WALL_DETECTOR;
         int i = particle_create(-1, 81, 81, el == EL_SPRK ? EL_METL : el);
         if (el == EL_SPRK) particle_create(-1, 81, 81, EL_SPRK);
-        update_pass(buf);
+        update_pass(buf, false);
         EXPECT_EQ(particles.p[i].type == EL_NONE, el != EL_STNE) << elements.name[el];
     }
 }
@@ -163,7 +233,7 @@ class WallPatterns : public testing::TestWithParam<PatternCase> {};
 TEST_P(WallPatterns, PixelsMarksGlowAndDecay) {
     const PatternCase& k = GetParam();
     reset_all();
-    display_mode = DISPLAY_PRESSURE;   // the glow is added in every mode
+    display_mode = DisplayMode::Pressure;   // the glow is added in every mode
     for (uint32_t& px : buf.pixels) px = BACK;
     const int c = cell(7, 5);
     wall_map.code[c] = k.code;
@@ -171,7 +241,7 @@ TEST_P(WallPatterns, PixelsMarksGlowAndDecay) {
     fire_grid.fire_r[c] = fire_grid.fire_g[c] = fire_grid.fire_b[c] = 10;
     int i = particle_create(-1, 30, 21, EL_DUST);   // inside the cell: its entry is overwritten when marked
     ASSERT_GE(i, 0);
-    draw_walls(buf);
+    draw_walls(buf, false);
     for (int j = 0; j < 4; j++)
         for (int ii = 0; ii < 4; ii++)
             EXPECT_EQ(buf.pixels[(20 + j) * FB_W + 28 + ii], pattern_colour(k.rows[j * 4 + ii]))
@@ -194,12 +264,10 @@ TEST(WallDrawing, GlowSaturatesAndChargesFreezeWhilePaused) {
     wall_map.code[cell(3, 3)] = WALL_EWALL;
     charge_map.charge[cell(3, 3)] = 10;
     fire_grid.fire_r[cell(3, 3)] = 200;
-    paused = true;
-    for (int f = 0; f < 5; f++) draw_walls(buf);
+    for (int f = 0; f < 5; f++) draw_walls(buf, true);
     EXPECT_EQ(charge_map.charge[cell(3, 3)], 10);
     EXPECT_EQ(fire_grid.fire_r[cell(3, 3)], 255);
-    paused = false;
-    draw_walls(buf);
+    draw_walls(buf, false);
     EXPECT_EQ(charge_map.charge[cell(3, 3)], 9);
 }
 
@@ -372,7 +440,7 @@ TEST(ChargeTiming, ReadsSparkLevelFourFramesOnAndFloodsAgainAfterNine) {
     wall_map.code[cell(30, 30)] = WALL_CONDUCTOR;
     charge_flood(30, 30);   // during the particle update of frame 0
     for (int frame = 1; frame <= 9; frame++) {
-        draw_walls(buf);    // start of the next pass: what the particle update of this frame reads
+        draw_walls(buf, false);    // start of the next pass: what the particle update of this frame reads
         if (frame == 4) {
             EXPECT_EQ(charge_map.charge[cell(30, 30)], CHARGE_SPARK);
         }
@@ -388,10 +456,10 @@ TEST(ChargeTiming, MetalBesideAChargedConductorSparksOnTheFourthFrame) {
     std::vector<int> metal;
     for (int x = 84; x < 92; x++) metal.push_back(particle_create(-1, x, 124, EL_METL));
     for (int x = 84; x < 92; x++) particle_create(-1, x, 125, EL_METL);   // a second row, facing its own cells
-    update_pass(buf);
+    update_pass(buf, false);
     charge_flood(20, 30);
     for (int frame = 1; frame <= 4; frame++) {
-        update_pass(buf);
+        update_pass(buf, false);
         for (int i : metal) {
             ASSERT_EQ(particles.p[i].type, frame == 4 ? EL_SPRK : EL_METL) << "frame " << frame;
         }
@@ -408,7 +476,7 @@ TEST(ChargeTiming, AnEWallOpensForSixteenFramesThenRemovesWhatIsInside) {
     // start of frame 16 leaves 0 for that frame's particle update, which removes what is inside.
     for (int frame = 1; frame <= 17; frame++) {
         EXPECT_EQ(air_blocked(20, 20), frame == 17) << "frame " << frame;
-        update_pass(buf);
+        update_pass(buf, false);
         ASSERT_EQ(particles.p[i].type == EL_WOOD, frame <= 15) << "frame " << frame;
         ASSERT_EQ(position_map.e[80 * SIM_W + 80] == WALL_PIXEL, frame == 17) << "frame " << frame;
     }
@@ -421,7 +489,7 @@ TEST(Detector, WithDustInsideFiresOnceEveryNineFrames) {
     particle_create(-1, 161, 163, EL_DUST);
     std::vector<int> fired;
     for (int frame = 0; frame < 40; frame++) {
-        update_pass(buf);
+        update_pass(buf, false);
         if (charge_map.charge[cell(40, 40)] == CHARGE_FRESH) fired.push_back(frame);
     }
     ASSERT_GE(fired.size(), 4u);
@@ -487,23 +555,9 @@ TEST(Streamlines, AStartInTheSameRowDoesNotStopTheTrace) {
     EXPECT_EQ(std::memcmp(buf.pixels, expect_buf.pixels, sizeof buf.pixels), 0);
 }
 
-// ---- Palette tools ----
+// ---- Names ----
 
-TEST(WallTools, ToolsMapToTheirCodesAndTips) {
-    const int codes[TOOL_COUNT - TOOL_WALL_FIRST] = {WALL_CONDUCTOR, WALL_EWALL, WALL_DETECTOR, WALL_STREAMLINE,
-                                                     -1, WALL_FAN, WALL_LIQUID_ONLY, WALL_ABSORB, WALL_NONE,
-                                                     WALL_SOLID, WALL_AIR_ONLY, WALL_GRANULAR_ONLY};
-    for (int t = TOOL_WALL_FIRST; t < TOOL_COUNT; t++) {
-        EXPECT_EQ(wall_tool_code(t), codes[t - TOOL_WALL_FIRST]) << t;
-        EXPECT_NE(wall_tool_tip(t), nullptr);
-    }
-    EXPECT_EQ(wall_tool_code(TOOL_FAN_MARK), WALL_FAN_MARK);
-    EXPECT_EQ(wall_tool_code(EL_DUST), -1);
-    EXPECT_EQ(wall_tool_code(34), -1);
-    EXPECT_STREQ(wall_tool_tip(31), "Wall. Indestructible. Blocks everything.");
-    EXPECT_STREQ(wall_tool_tip(32), "Wall. Indestructible. Blocks particles, allows air");
-    EXPECT_EQ(wall_tool_colour(27), 0x8080FFu);
-    EXPECT_EQ(wall_tool_colour(33), 0x575757u);
+TEST(WallKinds, HaveTheirNames) {
     EXPECT_STREQ(wall_kind_name(WALL_GRANULAR_ONLY), "WALL_GRANULAR_ONLY");
     EXPECT_EQ(wall_kind_name(11), nullptr);
 }
@@ -519,24 +573,25 @@ uint64_t fnv(const void* data, size_t n, uint64_t h) {
 // Walls of every kind, fans aimed to blow, an E-wall wired to a detector, and particles falling through.
 uint64_t run_wall_scene() {
     reset_all();
-    display_mode = DISPLAY_FIRE;
-    static const int tools[] = {22, 23, 24, 25, 27, 28, 29, 31, 32, 33};
+    display_mode = DisplayMode::Fire;
+    static const int walls[] = {WALL_CONDUCTOR,   WALL_EWALL,  WALL_DETECTOR, WALL_STREAMLINE, WALL_FAN,
+                                WALL_LIQUID_ONLY, WALL_ABSORB, WALL_SOLID,    WALL_AIR_ONLY,   WALL_GRANULAR_ONLY};
     int x = 20;
-    for (int t : tools) {
-        paint_line(x, 200, x + 40, 200, 0, t);
+    for (int w : walls) {
+        paint_line(x, 200, x + 40, 200, 0, wall_material(w));
         x += 50;
     }
-    paint_box(40, 300, 60, 310, 27);
+    paint_box(40, 300, 60, 310, wall_material(WALL_FAN));
     aim_fan(45, 305, 0.5f, -0.8f);
-    paint_line(100, 250, 200, 250, 0, 22);   // wire from a detector to an E-wall
-    paint_disc(100, 250, 0, 24);
-    paint_line(204, 250, 240, 250, 0, 23);
-    for (int k = 0; k < 40; k++) paint_disc(30 + k * 12, 60, 4, 1 + k % 21);
-    paint_line(96, 240, 104, 240, 1, EL_DUST);
+    paint_line(100, 250, 200, 250, 0, wall_material(WALL_CONDUCTOR));   // wire from a detector to an E-wall
+    paint_disc(100, 250, 0, wall_material(WALL_DETECTOR));
+    paint_line(204, 250, 240, 250, 0, wall_material(WALL_EWALL));
+    for (int k = 0; k < 40; k++) paint_disc(30 + k * 12, 60, 4, element_material(1 + k % 21));
+    paint_line(96, 240, 104, 240, 1, element_material(EL_DUST));
     uint64_t h = 1469598103934665603ull;
     for (int f = 0; f < 120; f++) {
-        if (f % 30 == 0) paint_disc(300, 20, 3, EL_WATR);
-        simulate_frame(buf);
+        if (f % 30 == 0) paint_disc(300, 20, 3, element_material(EL_WATR));
+        simulate_frame(buf, false);
         h = fnv(buf.pixels, sizeof(uint32_t) * SIM_W * SIM_H, h);
     }
     h = fnv(&particles, sizeof particles, h);

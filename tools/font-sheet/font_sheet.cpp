@@ -38,10 +38,10 @@ static void badge(FrameBuffer& buf, int x, int y, int n) {
     char digits[16], fill[20], outline[20];
     int len = std::snprintf(digits, sizeof digits, "%d", n);
     int k = 0;
-    fill[k++] = (char)0xBB;
-    for (int i = 0; i < len - 1; i++) fill[k++] = (char)0xBC;
-    fill[k++] = (char)0xB9;
-    fill[k++] = (char)0xBA;
+    fill[k++] = (char)GLYPH_BADGE_LEFT;
+    for (int i = 0; i < len - 1; i++) fill[k++] = (char)GLYPH_BADGE_MIDDLE_5;
+    fill[k++] = (char)GLYPH_BADGE_MIDDLE_4;
+    fill[k++] = (char)GLYPH_BADGE_RIGHT;
     fill[k] = 0;
     for (int i = 0; i <= k; i++) outline[i] = fill[i] ? (char)(fill[i] - 14) : 0;
     for (int i = 0; i < len; i++) digits[i] = (char)(digits[i] + 127);
@@ -59,7 +59,7 @@ static void draw_samples(FrameBuffer& buf) {
     draw_text(buf, 8, y += 14, "Line one\nLine two, 12 pixels lower", 255, 216, 32, 255);
     y += 30;
     // Command bar icons in their frames.
-    const unsigned char bar[] = {0x81, 0x91, 0x82, 0x83, 0x92, 0x84, 0x90, 0x98, 0x99, 0x9A};
+    const unsigned char bar[] = {GLYPH_OPEN, GLYPH_RELOAD, GLYPH_SAVE, GLYPH_TAGS, GLYPH_PAGE, GLYPH_KEY, GLYPH_PAUSE, GLYPH_VELOCITY, GLYPH_PRESSURE, GLYPH_PERSISTENT};
     int x = 8;
     for (unsigned char c : bar) {
         draw_rect(buf, x, y, 16, 14, 255, 255, 255);
@@ -68,9 +68,9 @@ static void draw_samples(FrameBuffer& buf) {
         x += 22;
     }
     draw_rect(buf, x, y, 16, 14, 255, 255, 255);
-    pair(buf, x + 3, y + 3, 0x9B, 255, 0, 0, 0x9C, 255, 255, 64);
+    pair(buf, x + 3, y + 3, GLYPH_FLAME, 255, 0, 0, GLYPH_FLAME_CORE, 255, 255, 64);
     x += 22;
-    pair(buf, x + 3, y + 2, 0xA4, 0, 32, 0, 0xA3, 0, 255, 127);
+    pair(buf, x + 3, y + 2, GLYPH_PYRAMID_FILL, 0, 32, 0, GLYPH_PYRAMID, 0, 255, 127);
     x += 18;
     draw_text(buf, x, y + 3, "\x97", 0, 230, 153, 255);
     x += 16;
@@ -79,18 +79,18 @@ static void draw_samples(FrameBuffer& buf) {
     y += 24;
     // Dialog and browser icons: fill first, then outline.
     x = 8;
-    pair(buf, x, y, 0x86, 160, 48, 32, 0x85, 255, 255, 255);
-    pair(buf, x += 16, y, 0x88, 32, 144, 32, 0x87, 255, 255, 255);
-    pair(buf, x += 16, y, 0x88, 144, 48, 32, 0xA2, 255, 255, 255);
-    pair(buf, x += 16, y, 0x86, 32, 144, 32, 0x89, 255, 255, 255);
-    pair(buf, x += 16, y, 0x8B, 32, 64, 128, 0x8A, 255, 255, 255);
-    pair(buf, x += 16, y, 0x8C, 160, 144, 32, 0x84, 255, 255, 255);
-    pair(buf, x += 18, y, 0x8E, 192, 160, 32, 0x8F, 255, 255, 255);
-    pair(buf, x += 16, y, 0x8E, 32, 64, 160, 0x8F, 255, 255, 255);
-    pair(buf, x += 16, y, 0x94, 192, 160, 32, 0x93, 255, 255, 255);
-    pair(buf, x += 16, y, 0xA1, 32, 64, 128, 0xA0, 255, 255, 255);
+    pair(buf, x, y, GLYPH_DISC, 160, 48, 32, GLYPH_CIRCLE_BAR, 255, 255, 255);
+    pair(buf, x += 16, y, GLYPH_SQUARE_FILL, 32, 144, 32, GLYPH_SQUARE_UP, 255, 255, 255);
+    pair(buf, x += 16, y, GLYPH_SQUARE_FILL, 144, 48, 32, GLYPH_SQUARE_DOWN, 255, 255, 255);
+    pair(buf, x += 16, y, GLYPH_DISC, 32, 144, 32, GLYPH_CIRCLE_PLUS, 255, 255, 255);
+    pair(buf, x += 16, y, GLYPH_PERSON_FILL, 32, 64, 128, GLYPH_PERSON, 255, 255, 255);
+    pair(buf, x += 16, y, GLYPH_KEY_FILL, 160, 144, 32, GLYPH_KEY, 255, 255, 255);
+    pair(buf, x += 18, y, GLYPH_LENS_FILL, 192, 160, 32, GLYPH_MAGNIFIER, 255, 255, 255);
+    pair(buf, x += 16, y, GLYPH_LENS_FILL, 32, 64, 160, GLYPH_MAGNIFIER, 255, 255, 255);
+    pair(buf, x += 16, y, GLYPH_HALFTONE, 192, 160, 32, GLYPH_RING_ARROW, 255, 255, 255);
+    pair(buf, x += 16, y, GLYPH_SIGN_FILL, 32, 64, 128, GLYPH_SIGN, 255, 255, 255);
     draw_text(buf, x += 16, y, "\xA9", 144, 48, 32, 255);
-    pair(buf, x, y, 0xA8, 32, 144, 32, 0xA7, 255, 255, 255);
+    pair(buf, x, y, GLYPH_UPPER_LEFT_FILL, 32, 144, 32, GLYPH_TWO_SQUARES, 255, 255, 255);
     draw_text(buf, x += 16, y, "\xA6", 255, 255, 255, 255);
     draw_text(buf, x += 16, y, "\xAA", 128, 128, 128, 255);
     draw_text(buf, x += 14, y, "\x96 \x95", 255, 255, 255, 255);
@@ -99,7 +99,7 @@ static void draw_samples(FrameBuffer& buf) {
     fill_rect(buf, 7, y + 13, 260, 16, 255, 255, 255, 255);
     x = 8;
     y += 16;
-    pair(buf, x, y, 0x94, 192, 160, 64, 0x93, 32, 32, 32);
+    pair(buf, x, y, GLYPH_HALFTONE, 192, 160, 64, GLYPH_RING_ARROW, 32, 32, 32);
     draw_text(buf, x += 16, y, "\xA6", 32, 32, 32, 255);
     draw_text(buf, x += 16, y, "\x9D \x9E \x9F", 0, 0, 0, 255);
     draw_text(buf, x += 40, y + 2, "My Own  By date", 0, 0, 0, 255);

@@ -24,7 +24,7 @@ struct Options {
     const char* scene = nullptr;
     long frames = 1;
     bool paused = false;
-    int display_mode = DISPLAY_FIRE;
+    DisplayMode display_mode = DisplayMode::Fire;
     const char* dump_state = nullptr;
     const char* ppm = nullptr;
     bool stats = false;
@@ -76,7 +76,7 @@ const OptionRow option_rows[] = {
      [](Options& o, const char* v) -> const char* {
          long m;
          if (!parse_long(v, 0, 3, m)) return "--display-mode wants 0, 1, 2 or 3, not '%s'";
-         o.display_mode = (int)m;
+         o.display_mode = (DisplayMode)m;
          return nullptr;
      }},
     {"--dump-state", true, [](Options& o, const char* v) -> const char* { o.dump_state = v; return nullptr; }},
@@ -169,11 +169,10 @@ int main(int argc, char** argv) {
         }
     }
     display_mode = o.display_mode;
-    paused = o.paused;
 
     SimFrameClock clock{};
     if (o.bench) sim_frame_clock = &clock;
-    for (long f = 0; f < o.frames; f++) simulate_frame(frame);
+    for (long f = 0; f < o.frames; f++) simulate_frame(frame, o.paused);
     sim_frame_clock = nullptr;
 
     if (o.dump_state) {
