@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -39,22 +40,35 @@ struct RequestState {
 };
 
 // Storage connections not in use; a request takes one for the time of its handler. Grows to the largest
-// number of requests handled at once, and is closed after the daemon has stopped.
+// number of requests handled at once, or to --db-connections, beyond which a request waits for one to come
+// free (at most DB_WAIT_SECONDS, then it is answered 503). Closed after the daemon has stopped.
+constexpr int DB_WAIT_SECONDS = 10;
 std::mutex g_db_mutex;
+std::condition_variable g_db_freed;
 std::vector<StoreDb*> g_idle_dbs;
+int g_open_dbs = 0;  // idle and in use
 
 StoreDb* acquire_db() {
     {
-        std::lock_guard<std::mutex> lock(g_db_mutex);
+        std::unique_lock<std::mutex> lock(g_db_mutex);
+        int limit = g_server.db_connections;
+        auto free_or_room = [limit] { return !g_idle_dbs.empty() || limit <= 0 || g_open_dbs < limit; };
+        if (!g_db_freed.wait_for(lock, std::chrono::seconds(DB_WAIT_SECONDS), free_or_room)) return nullptr;
         if (!g_idle_dbs.empty()) {
             StoreDb* db = g_idle_dbs.back();
             g_idle_dbs.pop_back();
             return db;
         }
+        ++g_open_dbs;
     }
     std::string error;
     StoreDb* db = store_open(g_server.data_dir.c_str(), &error);
-    if (!db) std::fprintf(stderr, "zubrik-server: %s\n", error.c_str());
+    if (!db) {
+        std::fprintf(stderr, "zubrik-server: %s\n", error.c_str());
+        std::lock_guard<std::mutex> lock(g_db_mutex);
+        --g_open_dbs;
+        g_db_freed.notify_one();
+    }
     return db;
 }
 
@@ -62,6 +76,7 @@ void release_db(StoreDb* db) {
     if (!db) return;
     std::lock_guard<std::mutex> lock(g_db_mutex);
     g_idle_dbs.push_back(db);
+    g_db_freed.notify_one();
 }
 
 void* on_uri(void*, const char* uri, MHD_Connection*) {

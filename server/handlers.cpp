@@ -39,6 +39,7 @@ constexpr const char* MSG_TOO_MANY_TAGS = "This simulation has too many tags.";
 constexpr const char* MSG_NOT_OWN_TAG = "You can only delete tags of your own simulations.";
 constexpr const char* MSG_NO_TAG = "This simulation has no such tag.";
 constexpr const char* MSG_SIGNUP_TAGS = "Only users with a password can change the tags of this simulation.";
+constexpr const char* MSG_UNAVAILABLE = "The database cannot be reached at the moment. Please try again in a minute.\n";
 
 Reply text(int status, std::string body) {
     Reply r;
@@ -50,10 +51,14 @@ Reply text(int status, std::string body) {
 Reply bad_request() { return text(400, "Bad request.\n"); }
 Reply not_found() { return text(404, "Not found.\n"); }
 Reply server_error() { return text(500, "Server error.\n"); }
+Reply unavailable() { return text(503, MSG_UNAVAILABLE); }
 Reply refuse(const char* sentence) { return text(200, sentence); }
 
 // The answer to a failed storage call that is not a refusal of its own.
-Reply store_failure(StoreResult result) { return result == STORE_NOT_FOUND ? not_found() : server_error(); }
+Reply store_failure(StoreResult result) {
+    if (result == STORE_NOT_FOUND) return not_found();
+    return result == STORE_UNAVAILABLE ? unavailable() : server_error();
+}
 
 const std::string* arg(const Request& request, const char* name) {
     for (const auto& a : request.args)
@@ -146,13 +151,13 @@ bool look_up_user(StoreDb* db, const Request& request, bool is_login, StoreUser*
         StoreResult made = store_user_add_signup(db, name, request.auth_hash.text, user);
         if (made == STORE_OK) return true;
         if (made != STORE_EXISTS) {
-            *refusal = server_error();
+            *refusal = store_failure(made);
             return false;
         }
         // Another letter case of the name is taken, or a parallel login just made it.
         found = store_user_find(db, name, user);
     }
-    if (found == STORE_ERROR) *refusal = server_error();
+    if (found == STORE_ERROR || found == STORE_UNAVAILABLE) *refusal = store_failure(found);
     else if (found != STORE_OK) *refusal = refuse(MSG_WRONG_LOGIN);
     return found == STORE_OK;
 }
@@ -264,12 +269,12 @@ Reply handle_search(StoreDb* db, const Request& request) {
     std::string out;
     if (tag_count > 0) {
         std::vector<StoreTagCount> tags;
-        if (store_popular_tags(db, tag_count, &tags) != STORE_OK) return server_error();
+        if (StoreResult r = store_popular_tags(db, tag_count, &tags); r != STORE_OK) return store_failure(r);
         for (const StoreTagCount& t : tags)
             out.append("TAG ").append(t.tag).append(1, ' ').append(std::to_string(t.count)).append(1, '\n');
     }
     std::vector<StoreSaveRow> rows;
-    if (store_search(db, search, &rows) != STORE_OK) return server_error();
+    if (StoreResult r = store_search(db, search, &rows); r != STORE_OK) return store_failure(r);
     for (const StoreSaveRow& row : rows) {
         out.append(std::to_string(row.id));
         if (with_votes) out.append(1, ' ').append(std::to_string(row.votes));
@@ -425,7 +430,7 @@ Reply handle_request(StoreDb* db, const Request& request) {
     const std::string& p = request.path;
     bool get = request.method == "GET" || request.method == "HEAD";
     bool post = request.method == "POST";
-    if (!db) return server_error();
+    if (!db) return unavailable();
     if (starts_with(p, "/zubrik/saves/") || starts_with(p, "/zubrik/thumbs/")) {
         if (!get) return text(405, "Method not allowed.\n");
         bool save = starts_with(p, "/zubrik/saves/");

@@ -2,6 +2,7 @@
 // directory, and manages its users from the command line.
 #include "check.h"
 #include "daemon.h"
+#include "migrate.h"
 #include "publish.h"
 #include "server.h"
 #include "store.h"
@@ -23,17 +24,19 @@ namespace {
 
 constexpr const char* DEFAULT_LISTEN = "127.0.0.1:8765";
 constexpr int DEFAULT_THREADS = 0;  // a thread per connection
+constexpr int DEFAULT_PG_CONNECTIONS = 16;  // per process, when the storage is PostgreSQL
 constexpr size_t PASSWORD_MAX = 255;  // the client's password field
 
 void usage() {
     std::fprintf(stderr,
                  "usage: zubrik-server [--data DIR] [--listen ADDRESS:PORT] [--open-signup] [--client-version X.Y]\n"
-                 "                     [--threads N]\n"
+                 "                     [--threads N] [--database postgresql://USER@HOST:PORT/DB] [--db-connections N]\n"
                  "       zubrik-server [--data DIR] user add NAME [--admin]   (password on standard input)\n"
                  "       zubrik-server [--data DIR] user del NAME\n"
                  "       zubrik-server [--data DIR] user list\n"
                  "       zubrik-server [--data DIR] keygen                    (the update signing key pair)\n"
                  "       zubrik-server [--data DIR] publish EXECUTABLE X.Y    (signed update package and version)\n"
+                 "       zubrik-server [--data DIR] migrate --to postgresql://...  (the SQLite store into PostgreSQL)\n"
                  "The data directory defaults to $XDG_DATA_HOME/zubrik/server (~/.local/share/zubrik/server).\n");
 }
 
@@ -172,6 +175,8 @@ int main(int argc, char** argv) {
     std::string listen = DEFAULT_LISTEN;
     std::string data_dir;
     int threads = DEFAULT_THREADS;
+    std::string database, migrate_to;
+    int db_connections = -1;
     bool admin = false;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -195,6 +200,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "zubrik-server: --threads wants 0 to 256\n");
                 return 2;
             }
+        } else if (a == "--database" && has_value) {
+            database = argv[++i];
+        } else if (a == "--to" && has_value) {
+            migrate_to = argv[++i];
+        } else if (a == "--db-connections" && has_value) {
+            db_connections = std::atoi(argv[++i]);
+            if (db_connections < 1 || db_connections > 1024 || !std::isdigit((unsigned char)argv[i][0])) {
+                std::fprintf(stderr, "zubrik-server: --db-connections wants 1 to 1024\n");
+                return 2;
+            }
         } else if (a == "--open-signup") {
             g_server.open_signup = true;
         } else if (a == "--admin") {
@@ -214,6 +229,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zubrik-server: cannot create the data directory %s\n", g_server.data_dir.c_str());
         return 1;
     }
+    if (!words.empty() && words[0] == "migrate") {
+        if (words.size() != 1 || admin || migrate_to.empty() || !database.empty()) {
+            usage();
+            return 2;
+        }
+        return migrate_command(g_server.data_dir, migrate_to);
+    }
+    if (!migrate_to.empty()) {
+        usage();
+        return 2;
+    }
+    std::string store_error;
+    if (!store_choose(database, &store_error)) {
+        std::fprintf(stderr, "zubrik-server: %s\n", store_error.c_str());
+        return 2;
+    }
+    g_server.db_connections = db_connections > 0 ? db_connections : database.empty() ? 0 : DEFAULT_PG_CONNECTIONS;
     if (!words.empty() && words[0] == "user") return user_command(words, admin);
     if (!words.empty() && !admin && (words[0] == "keygen" || words[0] == "publish"))
         return publish_command(g_server.data_dir, words);

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "version.h"
 
 struct StoreDb;
 
@@ -11,9 +12,10 @@ struct ServerConfig {
     std::string data_dir;      // holds zubrik.db, version.txt and update/
     std::string version_text;  // answer of version.txt; empty: the file in the data directory, else DEFAULT_VERSION
     bool open_signup = false;  // a login with an unknown name creates that user
+    int db_connections = 0;    // storage connections of this process at most; 0: one per request under way
 };
 
-constexpr const char* DEFAULT_VERSION = "24.9";
+constexpr const char* DEFAULT_VERSION = VERSION_TEXT;
 
 // A header or query value that may be absent.
 struct OptText {

@@ -1,5 +1,6 @@
 // The storage of zubrik-server: users, saves with their thumbnails, tags and votes, behind one narrow set of
-// functions. store_sqlite.cpp implements them on one SQLite file; another backend implements the same list.
+// functions. store_sqlite.cpp implements them on one SQLite file, store_postgres.cpp on a PostgreSQL database;
+// store.cpp hands each call to the backend chosen at start.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@ enum StoreResult : int {
     STORE_FULL = 4,       // the save's tag list would grow too long
     STORE_ERROR = 5,      // the database failed; nothing was changed
     STORE_NO_TAG = 6,     // the save exists but does not carry that tag
+    STORE_UNAVAILABLE = 7,  // the database cannot be reached now (tried again once); nothing was changed
 };
 
 struct StoreUser {
@@ -56,7 +58,15 @@ struct StoreSearch {
 
 enum StoreBlob : int { STORE_BLOB_SAVE = 0, STORE_BLOB_THUMB = 1 };
 
-// Opens (creating and migrating when needed) the database "zubrik.db" in the directory, owner-only mode.
+// Chooses the storage of every later store_open in this process: empty (the default) for the SQLite file in the
+// data directory, else a PostgreSQL URL, "postgresql://USER@HOST:PORT/DB" or "postgresql://USER@/DB?host=/DIR"
+// for a socket folder. A password inside the URL is refused: it comes from PGPASSFILE or libpq's environment.
+bool store_choose(const std::string& database, std::string* error);
+// Whether the storage chosen is PostgreSQL.
+bool store_is_postgres();
+
+// Opens (creating and migrating when needed) the database: "zubrik.db" in the directory, owner-only mode, or the
+// PostgreSQL database chosen.
 StoreDb* store_open(const char* data_dir, std::string* error);
 void store_close(StoreDb* db);
 

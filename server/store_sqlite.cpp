@@ -1,6 +1,6 @@
 // The SQLite backend of the server's storage: one database file in the data directory, WAL journal, every
 // statement prepared with bound parameters, every change in one immediate transaction.
-#include "store.h"
+#include "store_backend.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,10 +11,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-struct StoreDb {
-    sqlite3* db;
-};
 
 namespace {
 
@@ -254,6 +250,8 @@ bool migrate(StoreDb* db, std::string* error) {
 
 }  // namespace
 
+namespace sqlite_store {
+
 StoreDb* store_open(const char* data_dir, std::string* error) {
     std::string path = std::string(data_dir) + "/zubrik.db";
     // Create the file ourselves so that it is never readable by others, not even for a moment.
@@ -275,7 +273,8 @@ StoreDb* store_open(const char* data_dir, std::string* error) {
         sqlite3_close(handle);
         return nullptr;
     }
-    StoreDb* db = new StoreDb{handle};
+    StoreDb* db = new StoreDb;
+    db->db = handle;
     sqlite3_busy_timeout(handle, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(handle, 1);
     bool wal_ok;
@@ -286,14 +285,14 @@ StoreDb* store_open(const char* data_dir, std::string* error) {
     }
     if (!wal_ok) {
         *error = "cannot switch " + path + " to WAL mode";
-        store_close(db);
+        sqlite_store::store_close(db);
         return nullptr;
     }
     // FULL: a save answered with "OK" is on disk before the answer leaves.
     if (!exec(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA trusted_schema = OFF") ||
         !migrate(db, error)) {
         if (error->empty()) *error = "cannot configure " + path;
-        store_close(db);
+        sqlite_store::store_close(db);
         return nullptr;
     }
     return db;
@@ -636,3 +635,5 @@ StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag,
     if (!step_done(db, &st) || !recount_votes(db, save_id) || !read_tags(db, save_id, tags)) return STORE_ERROR;
     return txn.commit() ? STORE_OK : STORE_ERROR;
 }
+
+}  // namespace sqlite_store

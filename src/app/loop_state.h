@@ -2,9 +2,8 @@
 #pragma once
 #include <cstdint>
 #include "io/stamp_tools.h"
+#include "version.h"
 
-constexpr int VERSION_MAJOR = 24;
-constexpr int VERSION_MINOR = 9;
 constexpr int INTRO_FRAMES = 2047;
 constexpr int FADE_FRAMES = 51;
 

@@ -1,15 +1,17 @@
 // Reading and writing the preferences file. Reading stops at the first field that is missing or too long;
 // the fields not reached keep their defaults.
 #include "io/prefs.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include "io/files.h"
 
 namespace {
 
-const unsigned char PREFS_MAGIC[4] = {0x4D, 0x6F, 0x46, 0x6F};
+// The longest file: the magic, three strings at their longest with their lengths, six single bytes.
+constexpr size_t PREFS_FILE_MAX = 4 + 3 + 3 + 3 * 2 + PREFS_NAME_MAX + PREFS_KEY_MAX + PREFS_PROXY_MAX;
+
+const uint8_t PREFS_MAGIC[4] = {0x4D, 0x6F, 0x46, 0x6F};
 
 // A 16-bit length and that many bytes; false (with the field emptied when the length is over max) when the
 // reading must stop.
@@ -35,11 +37,13 @@ bool read_byte(FILE* f, int* out) {
     return true;
 }
 
-void write_string(FILE* f, const char* s, int max) {
-    size_t n = strnlen(s, (size_t)max);
-    unsigned char len[2] = {(unsigned char)(n & 0xFF), (unsigned char)(n >> 8)};
-    std::fwrite(len, 1, 2, f);
-    std::fwrite(s, 1, n, f);
+// A 16-bit length and the text, appended at out + *n.
+void put_string(uint8_t* out, size_t* n, const char* s, int max) {
+    size_t len = strnlen(s, (size_t)max);
+    out[(*n)++] = (uint8_t)(len & 0xFF);
+    out[(*n)++] = (uint8_t)(len >> 8);
+    std::memcpy(out + *n, s, len);
+    *n += len;
 }
 
 void read_fields(FILE* f, Preferences& p) {
@@ -80,24 +84,19 @@ void prefs_read(Preferences& p, const char* path) {
 }
 
 bool prefs_write(const Preferences& p, int update_flag, const char* path) {
-    // The file holds the login key: created, and kept, readable and writable by its owner only.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    fchmod(fd, 0600);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        return false;
-    }
-    std::fwrite(PREFS_MAGIC, 1, 4, f);
-    write_string(f, p.user_name, PREFS_NAME_MAX);
-    write_string(f, p.auth_key, PREFS_KEY_MAX);
-    unsigned char mid[3] = {(unsigned char)p.screen_scale, (unsigned char)p.display_mode,
-                            (unsigned char)(p.is_admin ? 1 : 0)};
-    std::fwrite(mid, 1, 3, f);
-    write_string(f, p.proxy_text, PREFS_PROXY_MAX);
-    unsigned char tail[3] = {PREFS_WRITER_MAJOR, PREFS_WRITER_MINOR, (unsigned char)update_flag};
-    std::fwrite(tail, 1, 3, f);
-    std::fclose(f);
-    return true;
+    uint8_t out[PREFS_FILE_MAX];
+    size_t n = 0;
+    std::memcpy(out, PREFS_MAGIC, 4);
+    n = 4;
+    put_string(out, &n, p.user_name, PREFS_NAME_MAX);
+    put_string(out, &n, p.auth_key, PREFS_KEY_MAX);
+    out[n++] = (uint8_t)p.screen_scale;
+    out[n++] = (uint8_t)p.display_mode;
+    out[n++] = p.is_admin ? 1 : 0;
+    put_string(out, &n, p.proxy_text, PREFS_PROXY_MAX);
+    out[n++] = VERSION_MAJOR;
+    out[n++] = VERSION_MINOR;
+    out[n++] = (uint8_t)update_flag;
+    // The file holds the login key: readable and writable by its owner only.
+    return atomic_write_file(path, out, n, FileAccess::PRIVATE);
 }

@@ -1,13 +1,12 @@
 // The preferences file "zubrik.def": login, window scale, display mode, proxy and the version mark of the
 // executable that wrote it. The application copies these fields to and from its live variables.
 #pragma once
+#include "version.h"
 
 constexpr const char* PREFS_FILE = "zubrik.def";
 constexpr int PREFS_NAME_MAX = 63;
 constexpr int PREFS_KEY_MAX = 63;
 constexpr int PREFS_PROXY_MAX = 255;
-constexpr int PREFS_WRITER_MAJOR = 24;
-constexpr int PREFS_WRITER_MINOR = 9;
 
 struct Preferences {
     char user_name[PREFS_NAME_MAX + 1];
@@ -25,6 +24,6 @@ struct Preferences {
 void prefs_defaults(Preferences& prefs);
 // Resets prefs to the defaults, then fills it from the file as far as the file is readable.
 void prefs_read(Preferences& prefs, const char* path = PREFS_FILE);
-// Rewrites the file (owner read and write only) from prefs with this executable's version and update_flag;
-// false when the file could not be created.
+// Replaces the file atomically (owner read and write only; a symbolic link there is refused) from prefs with
+// this executable's version and update_flag; false when it could not be written.
 bool prefs_write(const Preferences& prefs, int update_flag, const char* path = PREFS_FILE);

@@ -1,9 +1,10 @@
 // Writer, reader and preview of the simulation save format. Every read of the body is bounds-checked; a body
 // that ends early or holds an impossible value is reported as corrupt.
 #include "io/save_format.h"
-#include <bzlib.h>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include "io/container.h"
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
@@ -72,14 +73,12 @@ uint8_t* decompress_body(const uint8_t* data, int length, int* body_len) {
     if (declared == 0 || declared > (uint32_t)SAVE_BODY_MAX) return nullptr;
     uint8_t* body = (uint8_t*)std::malloc(declared);
     if (!body) return nullptr;
-    unsigned int out_len = declared;
-    int rc = BZ2_bzBuffToBuffDecompress((char*)body, &out_len, (char*)(data + SAVE_HEADER_SIZE),
-                                        (unsigned int)(length - SAVE_HEADER_SIZE), 0, 0);
-    if (rc != BZ_OK) {
+    int n = container_read(data, length, SAVE_HEADER_SIZE, body, declared);
+    if (n < 0) {
         std::free(body);
         return nullptr;
     }
-    *body_len = (int)out_len;
+    *body_len = n;
     return body;
 }
 
@@ -113,40 +112,58 @@ const char* load_result_message(LoadResult r) {
     return "Simulation corrupted";
 }
 
-uint8_t* save_write(int x, int y, int w, int h, int* length) {
-    if (length) *length = 0;
+namespace {
+
+// The rectangle of whole grid cells a save covers; the pixel rectangle is the same scaled by CELL_SIZE.
+struct SaveArea {
+    int cx0, cy0, cw, ch;
+    int x0() const { return CELL_SIZE * cx0; }
+    int y0() const { return CELL_SIZE * cy0; }
+    int w() const { return CELL_SIZE * cw; }
+    int h() const { return CELL_SIZE * ch; }
+    int cell(int i, int j) const { return (cy0 + j) * GRID_W + cx0 + i; }
+};
+
+// --- Writing -------------------------------------------------------------------------------------------
+
+// The whole cells under the pixel rectangle (x, y, w, h), cut to the grid; false when nothing is left.
+bool area_of_pixels(int x, int y, int w, int h, SaveArea* a) {
     if (x < 0) x = 0;
     if (y < 0) y = 0;
-    int cx0 = x / CELL_SIZE, cy0 = y / CELL_SIZE;
-    int cw = (w + 3) / CELL_SIZE, ch = (h + 3) / CELL_SIZE;
-    if (cw > GRID_W - cx0) cw = GRID_W - cx0;
-    if (ch > GRID_H - cy0) ch = GRID_H - cy0;
-    if (cw < 1 || ch < 1) return nullptr;
-    const int x0 = CELL_SIZE * cx0, y0 = CELL_SIZE * cy0, W = CELL_SIZE * cw, H = CELL_SIZE * ch;
+    a->cx0 = x / CELL_SIZE;
+    a->cy0 = y / CELL_SIZE;
+    a->cw = (w + 3) / CELL_SIZE;
+    a->ch = (h + 3) / CELL_SIZE;
+    if (a->cw > GRID_W - a->cx0) a->cw = GRID_W - a->cx0;
+    if (a->ch > GRID_H - a->cy0) a->ch = GRID_H - a->cy0;
+    return a->cw >= 1 && a->ch >= 1;
+}
 
-    int n = 0;
-    // 1: walls; 2 and 3: fan velocities of the fan cells.
-    for (int j = 0; j < ch; j++)
-        for (int i = 0; i < cw; i++) body_buf[n++] = wall_map.code[(cy0 + j) * GRID_W + cx0 + i];
-    for (int pass = 0; pass < 2; pass++) {
-        const float* fan = pass == 0 ? air.fan_vx : air.fan_vy;
-        for (int j = 0; j < ch; j++)
-            for (int i = 0; i < cw; i++) {
-                int c = (cy0 + j) * GRID_W + cx0 + i;
+// Sections 1 to 3: the wall code of every cell, then the x and then the y fan velocities of the fan cells.
+int write_walls(const SaveArea& a, int n) {
+    for (int j = 0; j < a.ch; j++)
+        for (int i = 0; i < a.cw; i++) body_buf[n++] = wall_map.code[a.cell(i, j)];
+    for (const float* fan : {air.fan_vx, air.fan_vy})
+        for (int j = 0; j < a.ch; j++)
+            for (int i = 0; i < a.cw; i++) {
+                int c = a.cell(i, j);
                 if (wall_map.code[c] == WALL_FAN) body_buf[n++] = save_quantise_fan(fan[c]);
             }
-    }
-    // 4: particle types, one per pixel, from the record standing on each pixel.
+    return n;
+}
+
+// Sections 4 to 7: the particle type of every pixel (from the record standing on it), then the velocities,
+// the lives and the remembered elements of the stored particles, each in pixel order.
+int write_particles(const SaveArea& a, int n) {
     map_records_to_pixels();
-    for (int py = y0; py < y0 + H; py++)
-        for (int px = x0; px < x0 + W; px++) {
+    for (int py = a.y0(); py < a.y0() + a.h(); py++)
+        for (int px = a.x0(); px < a.x0() + a.w(); px++) {
             int k = pixel_record[py * SIM_W + px];
             body_buf[n++] = k < 0 ? 0 : (uint8_t)particles.p[k].type;
         }
-    // 5, 6, 7: velocities, lives, remembered elements of the stored particles, in pixel order.
     for (int section = 5; section <= 7; section++) {
-        for (int py = y0; py < y0 + H; py++)
-            for (int px = x0; px < x0 + W; px++) {
+        for (int py = a.y0(); py < a.y0() + a.h(); py++)
+            for (int px = a.x0(); px < a.x0() + a.w(); px++) {
                 int k = pixel_record[py * SIM_W + px];
                 if (k < 0) continue;
                 const Particle& p = particles.p[k];
@@ -160,16 +177,20 @@ uint8_t* save_write(int x, int y, int w, int h, int* length) {
                 }
             }
     }
-    // 8, 9: the signs anchored inside the rectangle.
+    return n;
+}
+
+// Sections 8 and 9: the count of the signs anchored inside the rectangle, then each sign.
+int write_signs(const SaveArea& a, int n) {
     int count_at = n++;
     int count = 0;
     for (int s = 0; s < SIGN_COUNT; s++) {
         const Sign& sg = signs[s];
         if (sg.text[0] == 0) continue;
-        if (sg.x < x0 || sg.x >= x0 + W || sg.y < y0 || sg.y >= y0 + H) continue;
+        if (sg.x < a.x0() || sg.x >= a.x0() + a.w() || sg.y < a.y0() || sg.y >= a.y0() + a.h()) continue;
         int len = (int)strnlen(sg.text, 255);
-        put16(body_buf + n, sg.x - x0);
-        put16(body_buf + n + 2, sg.y - y0);
+        put16(body_buf + n, sg.x - a.x0());
+        put16(body_buf + n + 2, sg.y - a.y0());
         body_buf[n + 4] = (uint8_t)sg.justification;
         body_buf[n + 5] = (uint8_t)len;
         std::memcpy(body_buf + n + 6, sg.text, (size_t)len);
@@ -177,181 +198,200 @@ uint8_t* save_write(int x, int y, int w, int h, int* length) {
         count++;
     }
     body_buf[count_at] = (uint8_t)count;
-
-    unsigned int bound = (unsigned int)(((int64_t)n * 101 + 99) / 100 + 600);
-    uint8_t* out = (uint8_t*)std::malloc(SAVE_HEADER_SIZE + bound);
-    if (!out) return nullptr;
-    unsigned int comp_len = bound;
-    if (BZ2_bzBuffToBuffCompress((char*)out + SAVE_HEADER_SIZE, &comp_len, (char*)body_buf, (unsigned int)n, 9, 0,
-                                 0) != BZ_OK) {
-        std::free(out);
-        return nullptr;
-    }
-    std::memcpy(out, SAVE_MAGIC, 4);
-    out[4] = SAVE_VERSION;
-    out[5] = CELL_SIZE;
-    out[6] = (uint8_t)cw;
-    out[7] = (uint8_t)ch;
-    put32(out + 8, (uint32_t)n);
-    if (length) *length = SAVE_HEADER_SIZE + (int)comp_len;
-    return out;
+    return n;
 }
 
-LoadResult save_read(const uint8_t* data, int length, bool replace, int x, int y) {
+// --- Reading -------------------------------------------------------------------------------------------
+
+// Checks the header and places the save's cells: at (x, y) turned into cells, pushed back inside the grid
+// near the right or bottom edge. The checks run in this order, so each damaged header gets the same result.
+LoadResult place_save(const uint8_t* data, int length, int x, int y, SaveArea* a) {
     if (!data || length < 16 || std::memcmp(data, SAVE_MAGIC, 4) != 0) return LOAD_CORRUPT;
-    const int version = data[4];
-    if (version > SAVE_VERSION) return LOAD_NEWER;
-    const int cw = data[6], ch = data[7];
-    int cx0 = x / CELL_SIZE, cy0 = y / CELL_SIZE;
-    if (cx0 + cw > GRID_W) cx0 = GRID_W - cw;
-    if (cy0 + ch > GRID_H) cy0 = GRID_H - ch;
+    if (data[4] > SAVE_VERSION) return LOAD_NEWER;
+    a->cw = data[6];
+    a->ch = data[7];
+    a->cx0 = x / CELL_SIZE;
+    a->cy0 = y / CELL_SIZE;
+    if (a->cx0 + a->cw > GRID_W) a->cx0 = GRID_W - a->cw;
+    if (a->cy0 + a->ch > GRID_H) a->cy0 = GRID_H - a->ch;
     if (data[5] != CELL_SIZE) return LOAD_TOO_LARGE;
-    if (cx0 < 0) cx0 = 0;
-    if (cx0 + cw > GRID_W) return LOAD_TOO_LARGE;
-    if (cy0 < 0) cy0 = 0;
-    if (cy0 + ch > GRID_H) return LOAD_TOO_LARGE;
+    if (a->cx0 < 0) a->cx0 = 0;
+    if (a->cx0 + a->cw > GRID_W) return LOAD_TOO_LARGE;
+    if (a->cy0 < 0) a->cy0 = 0;
+    if (a->cy0 + a->ch > GRID_H) return LOAD_TOO_LARGE;
+    return LOAD_OK;
+}
 
-    int L = 0;
-    uint8_t* body = decompress_body(data, length, &L);
-    if (!body) return LOAD_CORRUPT;
-    if (L < cw * ch) {
-        std::free(body);
-        return LOAD_CORRUPT;
-    }
-
-    if (replace) {
-        simulation_reset();
-    }
-    // Which record stands on each pixel now; after a replace there is none.
-    if (replace)
-        std::memset(pixel_record, 0xFF, sizeof pixel_record);
-    else
-        map_records_to_pixels();
-
-    const int x0 = CELL_SIZE * cx0, y0 = CELL_SIZE * cy0, W = CELL_SIZE * cw, H = CELL_SIZE * ch;
+// The body being read. Every read asks has() first, which marks the body corrupt when the bytes are missing;
+// once corrupt, every later section reads nothing.
+struct BodyReader {
+    const uint8_t* body;
+    int length;
+    int version;
     int pos = 0;
+    bool corrupt = false;
+    bool has(int n) {
+        if (!corrupt && length - pos < n) corrupt = true;
+        return !corrupt;
+    }
+};
+
+// Walls: a zero byte keeps the wall already there; codes this program does not know are dropped. The caller
+// has checked that the body holds every wall byte.
+void read_walls(BodyReader& r, const SaveArea& a) {
+    for (int j = 0; j < a.ch; j++)
+        for (int i = 0; i < a.cw; i++) {
+            uint8_t code = r.body[r.pos++];
+            if (code != 0 && code <= LAST_KNOWN_WALL) wall_map.code[a.cell(i, j)] = code;
+        }
+}
+
+// Fans: all x values of the cells stored as fans, then all y values.
+void read_fans(BodyReader& r, const SaveArea& a) {
+    for (float* fan : {air.fan_vx, air.fan_vy})
+        for (int c = 0; c < a.cw * a.ch; c++) {
+            if (r.body[c] != WALL_FAN) continue;
+            if (!r.has(1)) return;
+            fan[a.cell(c % a.cw, c / a.cw)] = save_unquantise_fan(r.body[r.pos++]);
+        }
+}
+
+// The record for a stored particle at (col, row): the one standing there already, else the next free record
+// from *free_cursor on, else -1 (the particle is dropped). Its position and type are set.
+int32_t place_particle(int t, int col, int row, int* free_cursor) {
+    int k = pixel_record[row * SIM_W + col];
+    if (k < 0) {
+        while (*free_cursor < PARTICLE_CAPACITY && particles.p[*free_cursor].type != 0) (*free_cursor)++;
+        if (*free_cursor >= PARTICLE_CAPACITY) return -1;
+        k = (*free_cursor)++;
+        // The free-list link and any stale motion of a fresh record are not particle data.
+        Particle& p = particles.p[k];
+        p.life = 0;
+        p.vx = p.vy = 0.0f;
+    }
+    Particle& p = particles.p[k];
+    p.type = t;
+    p.x = (float)col;
+    p.y = (float)row;
+    position_map.e[row * SIM_W + col] = ((uint32_t)k << 8) | (uint32_t)t;
+    return k;
+}
+
+// Particle types, one byte per pixel; fills placed_record and placed_type and returns how many were stored.
+int read_particle_types(BodyReader& r, const SaveArea& a) {
     int np = 0;
     int free_cursor = 0;
-    bool corrupt = false;
-
-    // Walls: a zero byte keeps the wall already there; codes this program does not know are dropped.
-    for (int j = 0; j < ch; j++)
-        for (int i = 0; i < cw; i++) {
-            uint8_t code = body[pos++];
-            if (code != 0 && code <= LAST_KNOWN_WALL) wall_map.code[(cy0 + j) * GRID_W + cx0 + i] = code;
-        }
-    // Fans: all x values of the fan cells, then all y values.
-    for (int pass = 0; pass < 2 && !corrupt; pass++) {
-        float* fan = pass == 0 ? air.fan_vx : air.fan_vy;
-        for (int c = 0; c < cw * ch && !corrupt; c++) {
-            if (body[c] != WALL_FAN) continue;
-            if (pos >= L) {
-                corrupt = true;
-                break;
+    for (int row = a.y0(); row < a.y0() + a.h(); row++)
+        for (int col = a.x0(); col < a.x0() + a.w(); col++) {
+            if (!r.has(1)) return np;
+            if (r.body[r.pos] >= ELEMENT_COUNT) {
+                r.corrupt = true;
+                return np;
             }
-            fan[(cy0 + c / cw) * GRID_W + cx0 + c % cw] = save_unquantise_fan(body[pos++]);
-        }
-    }
-    // Particle types: reuse the record standing on the pixel, else take the next free record, else drop.
-    for (int row = y0; row < y0 + H && !corrupt; row++)
-        for (int col = x0; col < x0 + W; col++) {
-            if (pos >= L || body[pos] >= ELEMENT_COUNT) {
-                corrupt = true;
-                break;
-            }
-            int t = body[pos++];
+            int t = r.body[r.pos++];
             if (t == 0) continue;
-            int k = pixel_record[row * SIM_W + col];
-            bool fresh = false;
-            if (k < 0) {
-                while (free_cursor < PARTICLE_CAPACITY && particles.p[free_cursor].type != 0) free_cursor++;
-                if (free_cursor < PARTICLE_CAPACITY) {
-                    k = free_cursor++;
-                    fresh = true;
-                }
-            }
-            if (k >= 0) {
-                Particle& p = particles.p[k];
-                if (fresh) {
-                    // The free-list link and any stale motion are not particle data.
-                    p.life = 0;
-                    p.vx = p.vy = 0.0f;
-                }
-                p.type = t;
-                p.x = (float)col;
-                p.y = (float)row;
-                position_map.e[row * SIM_W + col] = ((uint32_t)k << 8) | (uint32_t)t;
-            }
-            placed_record[np] = k;
+            placed_record[np] = place_particle(t, col, row, &free_cursor);
             placed_type[np] = (uint8_t)t;
             np++;
         }
-    // Velocities, lives and remembered elements; a dropped particle's bytes are read and skipped.
-    for (int i = 0; i < np && !corrupt; i++) {
-        if (L - pos < 2) {
-            corrupt = true;
-            break;
-        }
-        if (placed_record[i] >= 0) {
-            Particle& p = particles.p[placed_record[i]];
-            p.vx = save_unquantise_velocity(body[pos]);
-            p.vy = save_unquantise_velocity(body[pos + 1]);
-        }
-        pos += 2;
+    return np;
+}
+
+// Velocities, lives and remembered elements of the np stored particles; a dropped particle's bytes are read
+// and skipped. Sparks remember an element only from version 21 on.
+void read_particle_fields(BodyReader& r, int np) {
+    for (int i = 0; i < np && r.has(2); i++, r.pos += 2) {
+        if (placed_record[i] < 0) continue;
+        Particle& p = particles.p[placed_record[i]];
+        p.vx = save_unquantise_velocity(r.body[r.pos]);
+        p.vy = save_unquantise_velocity(r.body[r.pos + 1]);
     }
-    for (int i = 0; i < np && !corrupt; i++) {
-        if (pos >= L) {
-            corrupt = true;
-            break;
-        }
-        if (placed_record[i] >= 0) particles.p[placed_record[i]].life = (int32_t)body[pos] * 4;
-        pos++;
-    }
-    for (int i = 0; i < np && !corrupt; i++) {
+    for (int i = 0; i < np && r.has(1); i++, r.pos++)
+        if (placed_record[i] >= 0) particles.p[placed_record[i]].life = (int32_t)r.body[r.pos] * 4;
+    for (int i = 0; i < np && !r.corrupt; i++) {
         int t = placed_type[i];
-        if (t != TYPE_CLNE && !(t == TYPE_SPRK && version > 20)) continue;
-        if (pos >= L) {
-            corrupt = true;
+        if (t != TYPE_CLNE && !(t == TYPE_SPRK && r.version > 20)) continue;
+        if (!r.has(1)) return;
+        if (placed_record[i] >= 0) particles.p[placed_record[i]].ctype = r.body[r.pos];
+        r.pos++;
+    }
+}
+
+// Signs, when the body goes on: each into the first free slot, anchored relative to the save's top-left;
+// records beyond the sixteenth slot are read and skipped.
+void read_signs(BodyReader& r, const SaveArea& a) {
+    if (r.corrupt || r.pos >= r.length) return;
+    int count = r.body[r.pos++];
+    for (int k = 0; k < count; k++) {
+        if (!r.has(6)) return;
+        const uint8_t* head = r.body + r.pos;
+        int text_len = head[5];
+        if (!r.has(6 + text_len)) return;
+        for (Sign& sg : signs) {
+            if (sg.text[0] != 0) continue;
+            sg.x = (head[0] | (head[1] << 8)) + a.x0();
+            sg.y = (head[2] | (head[3] << 8)) + a.y0();
+            sg.justification = head[4];
+            std::memcpy(sg.text, head + 6, (size_t)text_len);
+            sg.text[text_len] = 0;
             break;
         }
-        if (placed_record[i] >= 0) particles.p[placed_record[i]].ctype = body[pos];
-        pos++;
+        r.pos += 6 + text_len;
     }
-    // Signs, each into the first free slot; records beyond the sixteenth slot are read and skipped.
-    if (!corrupt && pos < L) {
-        int count = body[pos++];
-        for (int r = 0; r < count; r++) {
-            if (L - pos < 6) {
-                corrupt = true;
-                break;
-            }
-            const uint8_t* head = body + pos;
-            int text_len = head[5];
-            if (L - pos - 6 < text_len) {
-                corrupt = true;
-                break;
-            }
-            for (int s = 0; s < SIGN_COUNT; s++) {
-                Sign& sg = signs[s];
-                if (sg.text[0] != 0) continue;
-                sg.x = (head[0] | (head[1] << 8)) + x0;
-                sg.y = (head[2] | (head[3] << 8)) + y0;
-                sg.justification = head[4];
-                std::memcpy(sg.text, head + 6, (size_t)text_len);
-                sg.text[text_len] = 0;
-                break;
-            }
-            pos += 6 + text_len;
-        }
+}
+
+}  // namespace
+
+uint8_t* save_write(int x, int y, int w, int h, int* length) {
+    if (length) *length = 0;
+    SaveArea a;
+    if (!area_of_pixels(x, y, w, h, &a)) return nullptr;
+    int n = write_walls(a, 0);
+    n = write_particles(a, n);
+    n = write_signs(a, n);
+    uint8_t header[SAVE_HEADER_SIZE];
+    std::memcpy(header, SAVE_MAGIC, 4);
+    header[4] = SAVE_VERSION;
+    header[5] = CELL_SIZE;
+    header[6] = (uint8_t)a.cw;
+    header[7] = (uint8_t)a.ch;
+    put32(header + 8, (uint32_t)n);
+    return container_write(header, SAVE_HEADER_SIZE, body_buf, n, length);
+}
+
+LoadResult save_read(const uint8_t* data, int length, bool replace, int x, int y) {
+    SaveArea a;
+    LoadResult placed = place_save(data, length, x, y, &a);
+    if (placed != LOAD_OK) return placed;
+    int body_len = 0;
+    uint8_t* body = decompress_body(data, length, &body_len);
+    if (!body) return LOAD_CORRUPT;
+    if (body_len < a.cw * a.ch) {
+        std::free(body);
+        return LOAD_CORRUPT;
     }
+    // Which record stands on each pixel now; after a replace there is none.
+    if (replace) {
+        simulation_reset();
+        std::memset(pixel_record, 0xFF, sizeof pixel_record);
+    } else {
+        map_records_to_pixels();
+    }
+
+    BodyReader r{body, body_len, data[4]};
+    read_walls(r, a);
+    read_fans(r, a);
+    int np = read_particle_types(r, a);
+    read_particle_fields(r, np);
+    read_signs(r, a);
     std::free(body);
 
-    if (corrupt && replace) {
+    if (r.corrupt && replace) {
         simulation_reset();
         return LOAD_CORRUPT;
     }
     relink_free_list();
-    return corrupt ? LOAD_CORRUPT : LOAD_OK;
+    return r.corrupt ? LOAD_CORRUPT : LOAD_OK;
 }
 
 uint32_t* save_preview(const uint8_t* data, int length, int* w, int* h) {

@@ -1,11 +1,10 @@
 // The stamp library: slots, names, the index file and the stamp files under "stamps".
 #include "io/stamps.h"
 #include <sys/stat.h>
-#include <unistd.h>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "io/files.h"
 #include "io/save_format.h"
 #include "io/thumbnail.h"
 
@@ -50,25 +49,6 @@ bool stamp_name_valid(const char* s) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return s[STAMP_NAME_LEN] == 0;
-}
-
-uint8_t* read_whole_file(const char* path, int* length) {
-    if (length) *length = 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return nullptr;
-    uint8_t* data = nullptr;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size >= 0 && size < INT_MAX && std::fseek(f, 0, SEEK_SET) == 0) {
-        data = (uint8_t*)std::malloc(size > 0 ? (size_t)size : 1);
-        if (data && std::fread(data, 1, (size_t)size, f) != (size_t)size) {
-            std::free(data);
-            data = nullptr;
-        }
-    }
-    std::fclose(f);
-    if (data && length) *length = (int)size;
-    return data;
 }
 
 void stamp_make_name_at(char* buffer, time_t now) {
@@ -137,11 +117,11 @@ void stamps_load_index() {
 }
 
 void stamps_write_index() {
-    FILE* f = std::fopen(STAMP_INDEX, "wb");
-    if (!f) return;
-    for (int i = 0; i < STAMP_COUNT && stamp_slots[i].name[0] != 0; i++)
-        std::fwrite(stamp_slots[i].name, 1, STAMP_NAME_LEN, f);
-    std::fclose(f);
+    char names[STAMP_COUNT * STAMP_NAME_LEN];
+    size_t n = 0;
+    for (int i = 0; i < STAMP_COUNT && stamp_slots[i].name[0] != 0; i++, n += STAMP_NAME_LEN)
+        std::memcpy(names + n, stamp_slots[i].name, STAMP_NAME_LEN);
+    atomic_write_file(STAMP_INDEX, names, n);
 }
 
 void stamp_save(int x, int y, int w, int h) {
@@ -153,19 +133,9 @@ void stamp_save(int x, int y, int w, int h) {
     stamp_make_name(name);
     char path[64];
     stamp_path(name, path, sizeof path);
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::free(data);
-        return;
-    }
-    bool written = std::fwrite(data, 1, (size_t)len, f) == (size_t)len;
-    if (std::fclose(f) != 0) written = false;
+    bool written = atomic_write_file(path, data, (size_t)len);
     std::free(data);
-    if (!written) {
-        // A half-written stamp would only be an unloadable slot; keep the library as it was.
-        unlink(path);
-        return;
-    }
+    if (!written) return;  // the library stays as it was
     std::free(stamp_slots[STAMP_COUNT - 1].preview);
     std::memmove(&stamp_slots[1], &stamp_slots[0], sizeof(StampSlot) * (STAMP_COUNT - 1));
     stamp_slots[0] = StampSlot{};

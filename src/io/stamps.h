@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include "io/files.h"
 
 constexpr int STAMP_COUNT = 16;
 constexpr int STAMP_NAME_LEN = 10;
@@ -37,8 +38,6 @@ void stamp_save(int x, int y, int w, int h);
 uint8_t* stamp_load(int i, int* length);
 // (Re)builds the preview of slot i from its file.
 void stamp_load_preview(int i);
-// The whole file (malloc) and its length, or nullptr.
-uint8_t* read_whole_file(const char* path, int* length);
 // Writes the next stamp name (11 bytes with the terminator) into buffer, from the current time.
 void stamp_make_name(char* buffer);
 // The same for a given time in seconds.

@@ -1,9 +1,9 @@
 // Thumbnail building and drawing, and the block-averaging image reduction used for stamp previews.
 #include "io/thumbnail.h"
-#include <bzlib.h>
 #include <cstdlib>
 #include <cstring>
 #include "gfx/draw.h"
+#include "io/container.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
 #include "sim/walls.h"
@@ -11,8 +11,6 @@
 namespace {
 
 const uint8_t THUMB_MAGIC[4] = {0x53, 0x68, 0x49, 0x74};
-// Compressed size bound of the map: 208,896 x 1.01 + 600.
-constexpr unsigned int THUMB_COMPRESS_BOUND = 211585;
 
 uint8_t map_buf[THUMB_MAP_SIZE];  // built map, and the decompressed map while drawing
 
@@ -47,21 +45,9 @@ uint8_t* thumb_build(bool compressed, int* length) {
         return raw;
     }
     build_map(map_buf);
-    uint8_t* out = (uint8_t*)std::malloc(THUMB_HEADER_SIZE + THUMB_COMPRESS_BOUND);
-    if (!out) return nullptr;
-    unsigned int comp_len = THUMB_COMPRESS_BOUND;
-    if (BZ2_bzBuffToBuffCompress((char*)out + THUMB_HEADER_SIZE, &comp_len, (char*)map_buf, THUMB_MAP_SIZE, 9, 0,
-                                 0) != BZ_OK) {
-        std::free(out);
-        return nullptr;
-    }
-    std::memcpy(out, THUMB_MAGIC, 4);
-    out[4] = THUMB_VERSION;
-    out[5] = CELL_SIZE;
-    out[6] = GRID_W;
-    out[7] = GRID_H;
-    if (length) *length = THUMB_HEADER_SIZE + (int)comp_len;
-    return out;
+    const uint8_t header[THUMB_HEADER_SIZE] = {THUMB_MAGIC[0], THUMB_MAGIC[1], THUMB_MAGIC[2], THUMB_MAGIC[3],
+                                               THUMB_VERSION, CELL_SIZE, GRID_W, GRID_H};
+    return container_write(header, THUMB_HEADER_SIZE, map_buf, THUMB_MAP_SIZE, length);
 }
 
 int thumb_draw(const uint8_t* data, int length, bool compressed, FrameBuffer& buf, int x, int y, int n) {
@@ -71,11 +57,7 @@ int thumb_draw(const uint8_t* data, int length, bool compressed, FrameBuffer& bu
         if (length < 16 || std::memcmp(data, THUMB_MAGIC, 4) != 0) return 1;
         if (data[4] > THUMB_VERSION) return 2;
         if (data[5] != CELL_SIZE || data[6] != GRID_W || data[7] != GRID_H) return 3;
-        unsigned int out_len = THUMB_MAP_SIZE;
-        if (BZ2_bzBuffToBuffDecompress((char*)map_buf, &out_len, (char*)(data + THUMB_HEADER_SIZE),
-                                       (unsigned int)(length - THUMB_HEADER_SIZE), 0, 0) != BZ_OK)
-            return 1;
-        if (out_len < (unsigned int)THUMB_MAP_SIZE) return 1;
+        if (container_read(data, length, THUMB_HEADER_SIZE, map_buf, THUMB_MAP_SIZE) < THUMB_MAP_SIZE) return 1;
         map = map_buf;
     } else if (length < THUMB_MAP_SIZE) {
         return 1;

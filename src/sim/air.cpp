@@ -18,11 +18,11 @@ alignas(16) static int32_t sample_ok[GRID_CELLS];      // the blur may sample th
 alignas(16) static int32_t fan_cell[GRID_CELLS];       // WALL_FAN
 static bool any_fan;   // some cell is a fan
 
-bool air_blocked(int cx, int cy) {
-    int c = cy * GRID_W + cx;
-    uint8_t w = wall_map.code[c];
-    return w == WALL_SOLID || w == WALL_CONDUCTOR || (w == WALL_EWALL && charge_map.charge[c] == 0);
+static inline bool cell_stops_air(int c) {
+    return barrier_up(wall_kind(wall_map.code[c]).blocks_air, charge_map.charge[c]);
 }
+
+bool air_blocked(int cx, int cy) { return cell_stops_air(cy * GRID_W + cx); }
 
 // The outer ring is never sampled by a neighbour.
 static void clear_ring_samples() {
@@ -40,7 +40,7 @@ static void build_masks_scalar() {
     any_fan = false;
     for (int c = 0; c < GRID_CELLS; c++) {
         uint8_t w = wall_map.code[c];
-        bool b = w == WALL_SOLID || w == WALL_CONDUCTOR || (w == WALL_EWALL && charge_map.charge[c] == 0);
+        bool b = cell_stops_air(c);
         cell_blocked[c] = b ? -1 : 0;
         sample_ok[c] = b ? 0 : -1;
         fan_cell[c] = w == WALL_FAN ? -1 : 0;
@@ -50,6 +50,22 @@ static void build_masks_scalar() {
 }
 
 #if defined(__SSE2__)
+// Byte masks of the 16 cells from c on that stop air, from the wall table's blocks_air column (the loop over
+// the constant table folds into one compare per air-tight kind).
+static inline __m128i air_blocked16(int c) {
+    const __m128i code = _mm_loadu_si128((const __m128i*)(wall_map.code + c));
+    const __m128i uncharged = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(charge_map.charge + c)), _mm_setzero_si128());
+    __m128i blocked = _mm_setzero_si128();
+    for (int k = 0; k < WALL_KIND_COUNT; k++) {
+        const Barrier b = wall_kind_rows[k].blocks_air;
+        if (b == Barrier::NEVER) continue;
+        __m128i is = _mm_cmpeq_epi8(code, _mm_set1_epi8((char)k));
+        if (b == Barrier::WHILE_UNCHARGED) is = _mm_and_si128(is, uncharged);
+        blocked = _mm_or_si128(blocked, is);
+    }
+    return blocked;
+}
+
 // Widens 16 byte masks to four vectors of 32-bit masks and stores them at dst.
 static inline void store_wide_masks(int32_t* dst, __m128i bytes, bool invert) {
     if (invert) bytes = _mm_xor_si128(bytes, _mm_set1_epi32(-1));
@@ -63,13 +79,9 @@ static inline void store_wide_masks(int32_t* dst, __m128i bytes, bool invert) {
 static void build_masks() {
     static_assert(GRID_CELLS % 16 == 0);
     bool fans = false;
-    const __m128i zero = _mm_setzero_si128();
     for (int c = 0; c < GRID_CELLS; c += 16) {
         __m128i code = _mm_loadu_si128((const __m128i*)(wall_map.code + c));
-        __m128i charge = _mm_loadu_si128((const __m128i*)(charge_map.charge + c));
-        __m128i blocked = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_SOLID)), _mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_CONDUCTOR))),
-            _mm_and_si128(_mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_EWALL)), _mm_cmpeq_epi8(charge, zero)));
+        __m128i blocked = air_blocked16(c);
         __m128i fan = _mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_FAN));
         store_wide_masks(cell_blocked + c, blocked, false);
         store_wide_masks(sample_ok + c, blocked, true);
@@ -154,14 +166,8 @@ void air_prepare() {
     damp_rows(air.vy);
     // Air-tight walls, row 0 and column 0 excepted; the order of the zeroing does not matter.
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     for (int c0 = 0; c0 < GRID_CELLS; c0 += 16) {
-        __m128i code = _mm_loadu_si128((const __m128i*)(wall_map.code + c0));
-        __m128i charge = _mm_loadu_si128((const __m128i*)(charge_map.charge + c0));
-        __m128i blocked = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_SOLID)), _mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_CONDUCTOR))),
-            _mm_and_si128(_mm_cmpeq_epi8(code, _mm_set1_epi8(WALL_EWALL)), _mm_cmpeq_epi8(charge, zero)));
-        for (unsigned bits = (unsigned)_mm_movemask_epi8(blocked); bits; bits &= bits - 1) {
+        for (unsigned bits = (unsigned)_mm_movemask_epi8(air_blocked16(c0)); bits; bits &= bits - 1) {
             int c = c0 + __builtin_ctz(bits);
             if (c >= GRID_W && c % GRID_W != 0) stop_faces(c);
         }

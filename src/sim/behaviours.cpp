@@ -165,7 +165,7 @@ Heat heat(ParticleStep& s, Particle& p) {
             !(s.t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
             sim_rand() % 1000 < (int)(pn * 10.0f) + elements.flammability[n]) {
             set_element(k, EL_FIRE);
-            q.life = sim_rand() % 80 + 180;
+            q.life = ignited_fire_life();
             if (elements.explosive[n] != 0) air.pressure[own] += 0.25f;
             return true;
         }
@@ -197,7 +197,7 @@ Heat heat(ParticleStep& s, Particle& p) {
                     return false;
                 }
                 set_element(k, EL_LAVA);
-                q.life = sim_rand() % 120 + 240;
+                q.life = lava_life();
             }
         }
         if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
@@ -222,166 +222,209 @@ Heat heat(ParticleStep& s, Particle& p) {
     return result;
 }
 
+// ---- The rules, in their order ----
+
+// Pressures of the phase changes: gas condenses into oil above one, oil evaporates below the other, ice is
+// crushed into snow above the third.
+constexpr float GAS_CONDENSES = 4.0f;
+constexpr float OIL_EVAPORATES = -4.0f;
+constexpr float ICE_CRUSHES = 0.8f;
+// Plutonium tries to decay with this chance per hundred, and succeeds with 5 per thousand per unit of pressure.
+constexpr int PLUTONIUM_DECAY_PER_CENT = 1;
+constexpr float PLUTONIUM_DECAY_PER_PRESSURE = 5.0f;
+// Ice or snow beside water freezes both with this chance per thousand; snow otherwise melts with the other.
+constexpr int FREEZE_PER_MILLE = 1;
+constexpr int SNOW_MELT_PER_MILLE = 15;
+// A plant grows into each water around it with a chance of one in this many.
+constexpr int PLANT_GROWTH_ODDS = 250;
+// A neutron: its speed kept per moderating neighbour, the fission chance per thousand above the pressure,
+// the share per hundred of fissions that leave fire or lava instead of a neutron, the pressure a fission
+// adds, and the chances per thousand of transmuting gunpowder, C-4, nitro and oil.
+constexpr float NEUTRON_MODERATION = 0.995f;
+constexpr int FISSION_BASE_PER_MILLE = 3;
+constexpr int FISSION_HEAT_PER_CENT = 33;
+constexpr float FISSION_PRESSURE_ADD = 2.0f;
+constexpr int TRANSMUTE_PER_MILLE = 15;
+constexpr int OIL_TO_GAS_PER_MILLE = 5;
+
+// Rule 1: phase changes under the pressure of the particle's cell.
+void phase_changes(ParticleStep& s, int own) {
+    const float pr = air.pressure[own];
+    if (s.t == EL_GAS && pr > GAS_CONDENSES) become(s, EL_OIL);
+    if (s.t == EL_OIL && pr < OIL_EVAPORATES) become(s, EL_GAS);
+    if (s.t == EL_ICE && pr > ICE_CRUSHES) become(s, EL_SNOW);
+}
+
+// Rule 2: plutonium decays into a neutron, more often under pressure.
+void decay_plutonium(ParticleStep& s, int own) {
+    if (s.t != EL_PLUT || sim_rand() % 100 >= PLUTONIUM_DECAY_PER_CENT) return;
+    if (sim_rand() % 1000 < (int)(air.pressure[own] * PLUTONIUM_DECAY_PER_PRESSURE)) {
+        particle_create(s.i, s.px, s.py, EL_NEUT);
+        s.t = EL_NEUT;
+    }
+}
+
+// Rule 3: electricity through the wall cell across the nearest border of the particle's own cell: a spark
+// charges a conductive wall there; water or metal at rest is sparked by a wall whose charge has decayed to
+// CHARGE_SPARK.
+void conduct(ParticleStep& s, Particle& p) {
+    if (s.t != EL_WATR && s.t != EL_METL && s.t != EL_SPRK) return;
+    const int ix = s.px % CELL_SIZE, iy = s.py % CELL_SIZE;
+    const int wx = s.cx + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
+    const int wy = s.cy + (iy == 0 ? -1 : (iy == CELL_SIZE - 1 ? 1 : 0));
+    if (wx < 0 || wx >= GRID_W || wy < 0 || wy >= GRID_H) return;
+    const int wc = wy * GRID_W + wx;
+    if (s.t == EL_SPRK) {
+        if (wall_conductive(wall_map.code[wc])) charge_flood(wx, wy);
+    } else if (charge_map.charge[wc] == CHARGE_SPARK && p.life == 0) {
+        p.ctype = s.t;
+        p.life = 4;
+        become(s, EL_SPRK);
+    }
+}
+
+// Rule 4: a particle inside a detector charges its circuit.
+inline void detect(const ParticleStep& s, int own) {
+    if (wall_kind(wall_map.code[own]).detects && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
+}
+
+inline uint32_t screen_water(const uint32_t* centre) { return screen_box_element(centre, EL_WATR); }
+inline bool is_water(uint32_t e) { return (e & 0xFF) == EL_WATR; }
+
+// Rule 5: ice and snow freeze the water around them; snow melts in it.
+void freeze_water(ParticleStep& s) {
+    walk_box<2, false>(s, screen_water, is_water, [&](int, int, int, int, uint32_t e) {
+        if (sim_rand() % 1000 < FREEZE_PER_MILLE) {
+            become(s, EL_ICE);
+            set_element((int)(e >> 8), EL_ICE);
+        } else if (s.t == EL_SNOW && sim_rand() % 1000 < SNOW_MELT_PER_MILLE) {
+            become(s, EL_WATR);
+        }
+        return true;
+    });
+}
+
+// Rule 6: a plant drinks the water around it and grows into it.
+void grow_plant(const ParticleStep& s) {
+    walk_box<2, false>(s, screen_water, is_water, [&](int, int, int, int, uint32_t e) {
+        if (sim_rand() % PLANT_GROWTH_ODDS < 1) set_element((int)(e >> 8), EL_PLNT);
+        return true;
+    });
+}
+
+// Rule 7: acid sets explosives on fire and converts what it dissolves into more acid.
+void dissolve(ParticleStep& s) {
+    auto not_acid_or_clone = [](uint32_t e) { return !low_byte_in(e, bit(EL_ACID) | bit(EL_CLNE)); };
+    for_each_neighbour<2, false>(s, not_acid_or_clone, [&](int, int, int, int, uint32_t e) {
+        const int n = (int)(e & 0xFF);
+        const int k = (int)(e >> 8);
+        if (n == EL_GUN || n == EL_NITR || n == EL_C4) {
+            become(s, EL_FIRE);
+            set_element(k, EL_FIRE);
+        } else if (sim_rand() % 1000 < elements.dissolve_chance[element_of(e)]) {
+            become(s, EL_ACID);
+            set_element(k, EL_ACID);
+        }
+        return true;
+    });
+}
+
+// One neutron neighbour of rule 8 (element n in record k at (x, y)); counts the fissions.
+void neutron_meets(Particle& p, int own, int q, int x, int y, int n, int k, int& fissions) {
+    switch (n) {
+    case EL_WATR:
+    case EL_ICE:
+    case EL_SNOW:
+        p.vx = p.vx * NEUTRON_MODERATION;
+        p.vy = p.vy * NEUTRON_MODERATION;
+        break;
+    case EL_PLUT:
+        if (sim_rand() % 1000 < q) {
+            if (sim_rand() % 100 < FISSION_HEAT_PER_CENT) {
+                particle_create(k, x, y, sim_rand() % 2 == 0 ? EL_FIRE : EL_LAVA);
+            } else {
+                particle_create(k, x, y, EL_NEUT);
+                Particle& o = particles.p[k];
+                o.vx = 0.25f * o.vx + p.vx;
+                o.vy = 0.25f * o.vy + p.vy;
+            }
+            fissions++;
+            air.pressure[own] += FISSION_PRESSURE_ADD;
+        }
+        break;
+    case EL_GUN:
+        if (sim_rand() % 1000 < TRANSMUTE_PER_MILLE) set_element(k, EL_DUST);
+        break;
+    case EL_C4:
+        if (sim_rand() % 1000 < TRANSMUTE_PER_MILLE) set_element(k, EL_GOO);
+        break;
+    case EL_NITR:
+        if (sim_rand() % 1000 < TRANSMUTE_PER_MILLE) set_element(k, EL_OIL);
+        break;
+    case EL_OIL:
+        if (sim_rand() % 1000 < OIL_TO_GAS_PER_MILLE) set_element(k, EL_GAS);
+        break;
+    default:
+        break;
+    }
+}
+
+// Rule 8: neutrons slow down in water, ice and snow, split plutonium and transmute explosives and oil over
+// the 3 x 3 box; a neutron that caused a fission heats its 5 x 5 box. Returns false when it was removed.
+bool neutron_rules(ParticleStep& s, Particle& p, int own) {
+    const int q = (int)air.pressure[own] + FISSION_BASE_PER_MILLE;
+    int fissions = 0;
+    constexpr uint32_t acted_on = bit(EL_WATR) | bit(EL_ICE) | bit(EL_SNOW) | bit(EL_PLUT) | bit(EL_GUN) |
+                                  bit(EL_C4) | bit(EL_NITR) | bit(EL_OIL);
+    auto neutron_target = [](uint32_t e) { return low_byte_in(e, acted_on); };
+    for_each_neighbour<1, false>(s, neutron_target, [&](int x, int y, int, int, uint32_t e) {
+        neutron_meets(p, own, q, x, y, (int)(e & 0xFF), (int)(e >> 8), fissions);
+        return true;
+    });
+    return !(fissions > 0 && heat(s, p) == Heat::REMOVED);
+}
+
+// Rule 10: a clone learns the element beside it (the last one found in its 3 x 3 box), then emits one copy
+// per frame at a random pixel of that box.
+void clone(const ParticleStep& s, Particle& p) {
+    if (p.ctype == EL_NONE) {
+        for (int dx = -1; dx <= 1; dx++) {
+            const int x = s.px + dx;
+            if (x < 0 || x >= SIM_W) continue;
+            for (int dy = -1; dy <= 1; dy++) {
+                const int y = s.py + dy;
+                if ((dx == 0 && dy == 0) || y < 1 || y >= SIM_H) continue;
+                const uint32_t e = position_map.e[y * SIM_W + x];
+                const uint32_t low = e & 0xFF;
+                if (e != 0 && low != EL_CLNE && low != 0xFF) p.ctype = (int)low;
+            }
+        }
+    }
+    if (p.ctype != EL_NONE) {
+        const int r1 = sim_rand();
+        const int r2 = sim_rand();
+        particle_create(-1, s.px - 1 + r2 % 3, s.py - 1 + r1 % 3, p.ctype);
+    }
+}
+
 }  // namespace
 
 bool element_rules(ParticleStep& s) {
-    auto screen_water = [](const uint32_t* centre) { return screen_box_element(centre, EL_WATR); };
     Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
-
-    // 1. Phase changes under pressure.
-    {
-        const float pr = air.pressure[own];
-        if (s.t == EL_GAS && pr > 4.0f) become(s, EL_OIL);
-        if (s.t == EL_OIL && pr < -4.0f) become(s, EL_GAS);
-        if (s.t == EL_ICE && pr > 0.8f) become(s, EL_SNOW);
-    }
-
-    // 2. Plutonium decays into a neutron, more often under pressure.
-    if (s.t == EL_PLUT && sim_rand() % 100 < 1) {
-        if (sim_rand() % 1000 < (int)(air.pressure[own] * 5.0f)) {
-            particle_create(s.i, s.px, s.py, EL_NEUT);
-            s.t = EL_NEUT;
-        }
-    }
-
-    // 3. Electricity: the wall cell across the nearest border of the particle's own cell.
-    if (s.t == EL_WATR || s.t == EL_METL || s.t == EL_SPRK) {
-        const int ix = s.px % CELL_SIZE, iy = s.py % CELL_SIZE;
-        const int wx = s.cx + (ix == 0 ? -1 : (ix == 3 ? 1 : 0));
-        const int wy = s.cy + (iy == 0 ? -1 : (iy == 3 ? 1 : 0));
-        if (wx >= 0 && wx < GRID_W && wy >= 0 && wy < GRID_H) {
-            const int wc = wy * GRID_W + wx;
-            if (s.t == EL_SPRK) {
-                if (wall_conductive(wall_map.code[wc])) charge_flood(wx, wy);
-            } else if (charge_map.charge[wc] == CHARGE_SPARK && p.life == 0) {
-                p.ctype = s.t;
-                p.life = 4;
-                become(s, EL_SPRK);
-            }
-        }
-    }
-
-    // 4. A particle inside a detector charges its circuit.
-    if (wall_map.code[own] == WALL_DETECTOR && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
-
-    // 5. Ice and snow freeze water; snow melts in it.
-    if (s.t == EL_ICE || s.t == EL_SNOW) {
-        auto water = [](uint32_t e) { return (e & 0xFF) == EL_WATR; };
-        walk_box<2, false>(s, screen_water, water, [&](int, int, int, int, uint32_t e) {
-            if (sim_rand() % 1000 < 1) {
-                become(s, EL_ICE);
-                set_element((int)(e >> 8), EL_ICE);
-            } else if (s.t == EL_SNOW && sim_rand() % 1000 < 15) {
-                become(s, EL_WATR);
-            }
-            return true;
-        });
-    }
-
-    // 6. A plant drinks the water around it and grows into it; nothing else acts on a plant.
+    phase_changes(s, own);
+    decay_plutonium(s, own);
+    conduct(s, p);
+    detect(s, own);
+    if (s.t == EL_ICE || s.t == EL_SNOW) freeze_water(s);
     if (s.t == EL_PLNT) {
-        auto water = [](uint32_t e) { return (e & 0xFF) == EL_WATR; };
-        walk_box<2, false>(s, screen_water, water, [&](int, int, int, int, uint32_t e) {
-            if (sim_rand() % 250 < 1) set_element((int)(e >> 8), EL_PLNT);
-            return true;
-        });
-        return true;
+        grow_plant(s);
+        return true;   // nothing else acts on a plant
     }
-
-    // 7. Acid sets explosives on fire and converts what it dissolves into more acid.
-    if (s.t == EL_ACID) {
-        auto not_acid_or_clone = [](uint32_t e) { return !low_byte_in(e, bit(EL_ACID) | bit(EL_CLNE)); };
-        for_each_neighbour<2, false>(s, not_acid_or_clone, [&](int, int, int, int, uint32_t e) {
-            const int n = (int)(e & 0xFF);
-            const int k = (int)(e >> 8);
-            if (n == EL_GUN || n == EL_NITR || n == EL_C4) {
-                become(s, EL_FIRE);
-                set_element(k, EL_FIRE);
-            } else if (sim_rand() % 1000 < elements.dissolve_chance[element_of(e)]) {
-                become(s, EL_ACID);
-                set_element(k, EL_ACID);
-            }
-            return true;
-        });
-    }
-
-    // 8. Neutrons: moderation, fission and transmutation over the 3 x 3 box.
-    if (s.t == EL_NEUT) {
-        const int q = (int)air.pressure[own] + 3;
-        int fissions = 0;
-        constexpr uint32_t acted_on = bit(EL_WATR) | bit(EL_ICE) | bit(EL_SNOW) | bit(EL_PLUT) | bit(EL_GUN) |
-                                      bit(EL_C4) | bit(EL_NITR) | bit(EL_OIL);
-        auto neutron_target = [](uint32_t e) { return low_byte_in(e, acted_on); };
-        for_each_neighbour<1, false>(s, neutron_target, [&](int x, int y, int, int, uint32_t e) {
-            const int n = (int)(e & 0xFF);
-            const int k = (int)(e >> 8);
-            switch (n) {
-            case EL_WATR:
-            case EL_ICE:
-            case EL_SNOW:
-                p.vx = p.vx * 0.995f;
-                p.vy = p.vy * 0.995f;
-                break;
-            case EL_PLUT:
-                if (sim_rand() % 1000 < q) {
-                    if (sim_rand() % 100 < 33) {
-                        particle_create(k, x, y, sim_rand() % 2 == 0 ? EL_FIRE : EL_LAVA);
-                    } else {
-                        particle_create(k, x, y, EL_NEUT);
-                        Particle& o = particles.p[k];
-                        o.vx = 0.25f * o.vx + p.vx;
-                        o.vy = 0.25f * o.vy + p.vy;
-                    }
-                    fissions++;
-                    air.pressure[own] += 2.0f;
-                }
-                break;
-            case EL_GUN:
-                if (sim_rand() % 1000 < 15) set_element(k, EL_DUST);
-                break;
-            case EL_C4:
-                if (sim_rand() % 1000 < 15) set_element(k, EL_GOO);
-                break;
-            case EL_NITR:
-                if (sim_rand() % 1000 < 15) set_element(k, EL_OIL);
-                break;
-            case EL_OIL:
-                if (sim_rand() % 1000 < 5) set_element(k, EL_GAS);
-                break;
-            default:
-                break;
-            }
-            return true;
-        });
-        if (fissions > 0 && heat(s, p) == Heat::REMOVED) return false;
-    }
-
-    // 9. Heat.
-    if (s.t == EL_FIRE || s.t == EL_LAVA || s.t == EL_SPRK) {
-        if (heat(s, p) == Heat::REMOVED) return false;
-    }
-
-    // 10. A clone learns the element beside it, then emits one copy per frame into its 3 x 3 box.
-    if (s.t == EL_CLNE) {
-        if (p.ctype == EL_NONE) {
-            for (int dx = -1; dx <= 1; dx++) {
-                const int x = s.px + dx;
-                if (x < 0 || x >= SIM_W) continue;
-                for (int dy = -1; dy <= 1; dy++) {
-                    const int y = s.py + dy;
-                    if ((dx == 0 && dy == 0) || y < 1 || y >= SIM_H) continue;
-                    const uint32_t e = position_map.e[y * SIM_W + x];
-                    const uint32_t low = e & 0xFF;
-                    if (e != 0 && low != EL_CLNE && low != 0xFF) p.ctype = (int)low;
-                }
-            }
-        }
-        if (p.ctype != EL_NONE) {
-            const int r1 = sim_rand();
-            const int r2 = sim_rand();
-            particle_create(-1, s.px - 1 + r2 % 3, s.py - 1 + r1 % 3, p.ctype);
-        }
-    }
+    if (s.t == EL_ACID) dissolve(s);
+    if (s.t == EL_NEUT && !neutron_rules(s, p, own)) return false;
+    // Rule 9: heat.
+    if ((s.t == EL_FIRE || s.t == EL_LAVA || s.t == EL_SPRK) && heat(s, p) == Heat::REMOVED) return false;
+    if (s.t == EL_CLNE) clone(s, p);
     return true;
 }

@@ -42,7 +42,7 @@ int particle_create(int i, int px, int py, int t) {
     if (t == EL_FIRE) {
         p.life = sim_rand() % 50 + 120;
     } else if (t == EL_LAVA) {
-        p.life = sim_rand() % 120 + 240;
+        p.life = lava_life();
     } else if (t == EL_NEUT) {
         int r1 = sim_rand();
         int r2 = sim_rand();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include "gfx/frame_buffer.h"
 #include "sim/elements.h"
+#include "sim/random.h"
 
 struct Particle {
     int32_t type;     // ElementId; 0 = free record
@@ -43,6 +44,10 @@ inline bool map_is_particle(uint32_t entry) { return entry != 0 && (entry >> 8) 
 inline bool in_area(int px, int py) { return px >= 0 && px < SIM_W && py >= 0 && py < SIM_H; }
 // Pixel position of a float coordinate: int(v + 0.5) truncated toward zero.
 inline int pixel_of(float v) { return (int)(v + 0.5f); }
+
+// The timers drawn for a particle set on fire (an ignition or a burst) and for fresh lava (painted or melted).
+inline int ignited_fire_life() { return sim_rand() % 80 + 180; }
+inline int lava_life() { return sim_rand() % 120 + 240; }
 
 // Makes particle t at pixel (px, py) in record i (-1: the free list's head), or turns the water or metal
 // there into a spark; the record index, or -1 when nothing was made.

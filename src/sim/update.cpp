@@ -81,13 +81,12 @@ inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi 
 struct Mover {
     int i;
     int t;
-    int motion;
     uint32_t may;  // displacement row of its element
 };
 
 inline Mover mover_of(int i) {
     const int t = particles.p[i].type;
-    return Mover{i, t, elements.motion[t], displace.may[t]};
+    return Mover{i, t, displace.may[t]};
 }
 
 // The move test (see try_move). Every refusal is free of side effects, so the checks run cheapest first.
@@ -105,17 +104,13 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     if (e > 0xFFu && !(m.may & (occupant ? ~0u >> 1 : OCCUPANT_WALL))) return false;
     const int wc = cell_of(nx, ny);
     const uint8_t w = wall_map.code[wc];
-    if (w != WALL_NONE) {
-        if (m.motion != MOTION_LIQUID && w == WALL_LIQUID_ONLY) return false;
-        if (m.t == EL_NEUT && w == WALL_EWALL && charge_map.charge[wc] == 0) return false;
-        if (w == WALL_AIR_ONLY) return false;
-        if (m.motion != MOTION_GRANULAR && w == WALL_GRANULAR_ONLY) return false;
-    }
+    if (w != WALL_NONE && !wall_admits(wall_kind(w).enters, m.t, wc)) return false;
     if (occupant) e = (e & ~0xFFu) | (uint32_t)(Fresh ? particles.p[e >> 8].type : element_of(e));
     // (An entry of freed record 0 has just become 0: empty, so nothing is pushed anywhere.)
-    if (occupant && e != 0 && elements.motion[e & 0xFF] != MOTION_LIQUID &&
-        wall_map.code[cell_of(sx, sy)] == WALL_LIQUID_ONLY)
-        return false;
+    if (occupant && e != 0) {
+        const int sc = cell_of(sx, sy);
+        if (!wall_admits(wall_kind(wall_map.code[sc]).takes_back, (int)(e & 0xFF), sc)) return false;
+    }
 
     uint32_t& source = position_map.e[sy * SIM_W + sx];
     if (e == 0) {
@@ -199,150 +194,207 @@ void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     }
 }
 
-// Resolves the move to the target position left in the record by the displacement.
-// Returns false when the particle was removed.
-bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
-    const int i = s.i, t = s.t, px = s.px, py = s.py;
-    const float x0 = s.x0, y0 = s.y0;
-    const float tx = p.x, ty = p.y;
-    const int nx = pixel_of(tx), ny = pixel_of(ty);
-    const Mover mv = mover_of(i);
-    auto attempt = [&mv](int sx, int sy, int x, int y) { return move_test(mv, sx, sy, x, y); };
-    if (attempt(px, py, nx, ny)) return true;
+// ---- Resolving the move ----
 
-    p.x = x0;
-    p.y = y0;
-    const float cf = elements.collision_factor[t];
-    const int motion = elements.motion[t];
-    if (motion == MOTION_FREE) {
-        p.flags |= PARTICLE_BLOCKED;
-        if (t == EL_NEUT && sim_rand() % 1000 < 100) {
-            particle_remove(i);
-            return false;
-        }
-        int kx = clamp_int(nx, px - 2, px + 2), ky = clamp_int(ny, py - 2, py + 2);
-        if (attempt(px, py, 2 * px - kx, ky)) {
-            p.x = (float)(2 * px - kx);
-            p.y = ty;
-            p.vx = p.vx * cf;
-        } else if (attempt(px, py, kx, 2 * py - ky)) {
-            p.x = tx;
-            p.y = (float)(2 * py - ky);
-            p.vy = p.vy * cf;
-        } else {
-            p.vx = p.vx * cf;
-            p.vy = p.vy * cf;
-        }
-        return true;
+// A free mover that is blocked: a neutron is absorbed with this chance per thousand, the rest rebound,
+// looking at most this many pixels along each axis for the mirrored target.
+constexpr int NEUTRON_ABSORB_PER_MILLE = 100;
+constexpr int REBOUND_REACH = 2;
+// How far a falling liquid looks sideways for room: a short way when it was blocked last frame with only
+// its own kind around it (inside a pool), else a long way. The fall from there looks as far.
+constexpr int POOL_SPREAD_REACH = 10;
+constexpr int OPEN_SPREAD_REACH = 50;
+
+// The move test of one mover, for a series of tries.
+struct MoveTries {
+    Mover mv;
+    bool operator()(int sx, int sy, int x, int y) const { return move_test(mv, sx, sy, x, y); }
+};
+
+inline bool slowed(Particle& p, float cf) {
+    p.vx = p.vx * cf;
+    p.vy = p.vy * cf;
+    return true;
+}
+
+// A blocked free mover: a neutron may be absorbed, anything else rebounds off the axis it hit (mirrored
+// target on x, then on y), keeping the other axis' motion. Returns false when the particle was removed.
+bool rebound(const ParticleStep& s, Particle& p, const MoveTries& attempt, int nx, int ny, float tx, float ty) {
+    const int px = s.px, py = s.py;
+    const float cf = elements.collision_factor[s.t];
+    p.flags |= PARTICLE_BLOCKED;
+    if (s.t == EL_NEUT && sim_rand() % 1000 < NEUTRON_ABSORB_PER_MILLE) {
+        particle_remove(s.i);
+        return false;
     }
-
-    // Granular and liquid: the first fallback that works ends the search.
-    auto slowed = [&p, cf] {
+    const int kx = clamp_int(nx, px - REBOUND_REACH, px + REBOUND_REACH);
+    const int ky = clamp_int(ny, py - REBOUND_REACH, py + REBOUND_REACH);
+    if (attempt(px, py, 2 * px - kx, ky)) {
+        p.x = (float)(2 * px - kx);
+        p.y = ty;
         p.vx = p.vx * cf;
+    } else if (attempt(px, py, kx, 2 * py - ky)) {
+        p.x = tx;
+        p.y = (float)(2 * py - ky);
         p.vy = p.vy * cf;
-        return true;
-    };
+    } else {
+        slowed(p, cf);
+    }
+    return true;
+}
+
+// The fallbacks of a blocked granular or liquid mover, the first that works ends the search: the horizontal
+// part alone, the vertical part alone, the vertical part with a step to a random side r (then the other),
+// the horizontal part with a step of r up or down. Returns true when one worked; r is the side drawn.
+bool slide(const ParticleStep& s, Particle& p, const MoveTries& attempt, int nx, int ny, float tx, float ty,
+           int& r) {
+    const int px = s.px, py = s.py;
+    const float x0 = s.x0, y0 = s.y0;
     if (nx != px && attempt(px, py, nx, py)) {
         p.x = tx;
-        return slowed();
+        return true;
     }
-    int r;
     if (ny == py) {
         r = draw_side();
     } else {
         if (attempt(px, py, px, ny)) {
             p.y = ty;
-            return slowed();
+            return true;
         }
         r = draw_side();
-        if (attempt(px, py, px + r, ny)) {
-            p.x = x0 + (float)r;
-            p.y = ty;
-            return slowed();
-        }
-        if (attempt(px, py, px - r, ny)) {
-            p.x = x0 - (float)r;
-            p.y = ty;
-            return slowed();
+        for (int side : {r, -r}) {
+            if (attempt(px, py, px + side, ny)) {
+                p.x = x0 + (float)side;
+                p.y = ty;
+                return true;
+            }
         }
     }
     if (nx != px) {
-        if (attempt(px, py, nx, py + r)) {
-            p.x = tx;
-            p.y = y0 + (float)r;
-            return slowed();
-        }
-        if (attempt(px, py, nx, py - r)) {
-            p.x = tx;
-            p.y = y0 - (float)r;
-            return slowed();
+        for (int side : {r, -r}) {
+            if (attempt(px, py, nx, py + side)) {
+                p.x = tx;
+                p.y = y0 + (float)side;
+                return true;
+            }
         }
     }
-    if (motion == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) {
-        p.flags |= PARTICLE_BLOCKED;
-        return slowed();
-    }
+    return false;
+}
 
-    // A liquid falling faster than it drifts spreads sideways, then falls from where it got to.
-    const int reach = (!s.foreign_nb && old_blocked) ? 10 : 50;
-    int ux = -1, uy = -1;
-    // No liquid may displace its own kind, so a pixel holding it refuses every try: the walks pass over
-    // such pixels without the full test. Until some element changes in this pass the map's low bytes
-    // are all current.
-    const bool any_changed = changes_this_pass != 0;
-    auto own_kind = [t, any_changed](uint32_t e) {
+// Whether a map entry holds a particle of liquid t. No liquid may displace its own kind, so such a pixel
+// refuses every try and the walks pass over it without the full test. Until some element changes in this
+// pass the map's low bytes are all current.
+struct OwnKind {
+    int t;
+    bool any_changed;
+    bool operator()(uint32_t e) const {
         return (int)(e & 0xFF) == t && (e >> 8) < (uint32_t)PARTICLE_CAPACITY &&
                (!any_changed || !changed((int)(e >> 8)) || particles.p[e >> 8].type == t);
-    };
-    {
-        const int lo = px - reach < 0 ? 0 : px - reach;
-        const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
-        const uint32_t* below = &position_map.e[ny * SIM_W];
-        const uint32_t* level = &position_map.e[py * SIM_W];
-        const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
-        for (int xx = px + r; xx >= lo && xx <= hi; xx += r) {
-            if (own_kind(below[xx]) && own_kind(level[xx]) && wall_code_open(walls[xx >> 2])) continue;
-            if (attempt(px, py, xx, ny)) {
-                p.x += (float)(xx - px);
-                p.y += (float)(ny - py);
-                ux = xx;
-                uy = ny;
-                break;
-            }
-            if (ny != py && attempt(px, py, xx, py)) {  // when ny == py this is the try just refused
-                p.x += (float)(xx - px);
-                ux = xx;
-                uy = py;
-                break;
-            }
-            if ((int)(level[xx] & 0xFF) != t || !wall_code_open(walls[xx >> 2])) break;
+    }
+};
+
+// A liquid falling faster than it drifts walks sideways from its start towards side r, over pixels of its
+// own kind, to the first column where it can go down to row ny (or failing that stay in its row). True with
+// (ux, uy) where it got to.
+bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind,
+                     int ny, int r, int reach, int& ux, int& uy) {
+    const int px = s.px, py = s.py, t = s.t;
+    const int lo = px - reach < 0 ? 0 : px - reach;
+    const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
+    const uint32_t* below = &position_map.e[ny * SIM_W];
+    const uint32_t* level = &position_map.e[py * SIM_W];
+    const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
+    for (int xx = px + r; xx >= lo && xx <= hi; xx += r) {
+        if (own_kind(below[xx]) && own_kind(level[xx]) && wall_code_open(walls[xx >> 2])) continue;
+        if (attempt(px, py, xx, ny)) {
+            p.x += (float)(xx - px);
+            p.y += (float)(ny - py);
+            ux = xx;
+            uy = ny;
+            return true;
         }
+        if (ny != py && attempt(px, py, xx, py)) {  // when ny == py this is the try just refused
+            p.x += (float)(xx - px);
+            ux = xx;
+            uy = py;
+            return true;
+        }
+        if ((int)(level[xx] & 0xFF) != t || !wall_code_open(walls[xx >> 2])) return false;
     }
-    if (ux < 0) {
-        p.vx = p.vx * cf;
-        p.flags |= PARTICLE_BLOCKED;
-        p.vy = p.vy * cf;
-        return true;
-    }
+    return false;
+}
+
+// From where the sideways walk got to, the liquid falls (or rises, with its velocity) over its own kind as
+// far as it can; it is marked blocked when something else stops it.
+void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind, int ux,
+               int uy, int reach) {
     const int d = p.vy > 0.0f ? 1 : -1;
     for (int yy = uy + d; yy >= 0 && yy < SIM_H && uy - reach <= yy && yy < uy + reach; yy += d) {
         if (own_kind(position_map.e[yy * SIM_W + ux]) && pixel_cell_open(ux, yy)) continue;  // refused, walk on
         if (attempt(ux, uy, ux, yy)) {
             p.y += (float)(yy - uy);
-            break;
+            return;
         }
-        uint32_t e = position_map.e[yy * SIM_W + ux];
-        if ((int)(e & 0xFF) != t || !pixel_cell_open(ux, yy)) {
+        const uint32_t e = position_map.e[yy * SIM_W + ux];
+        if ((int)(e & 0xFF) != s.t || !pixel_cell_open(ux, yy)) {
             p.flags |= PARTICLE_BLOCKED;
-            break;
+            return;
         }
     }
-    return slowed();
 }
 
-// Everything but the drawing, for an unpaused frame: timer, walls, air, velocity, displacement, survey,
-// reactions and the move. Returns false when the particle was removed.
-bool advance(int i, Particle& p) {
+// Resolves the move to the target position left in the record by the displacement.
+// Returns false when the particle was removed.
+bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
+    const float tx = p.x, ty = p.y;
+    const int nx = pixel_of(tx), ny = pixel_of(ty);
+    const MoveTries attempt{mover_of(s.i)};
+    if (attempt(s.px, s.py, nx, ny)) return true;
+
+    p.x = s.x0;
+    p.y = s.y0;
+    const float cf = elements.collision_factor[s.t];
+    const int motion = elements.motion[s.t];
+    if (motion == MOTION_FREE) return rebound(s, p, attempt, nx, ny, tx, ty);
+    int r = 0;
+    if (slide(s, p, attempt, nx, ny, tx, ty, r)) return slowed(p, cf);
+    if (motion == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) {
+        p.flags |= PARTICLE_BLOCKED;
+        return slowed(p, cf);
+    }
+    const int reach = (!s.foreign_nb && old_blocked) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
+    const OwnKind own_kind{s.t, changes_this_pass != 0};
+    int ux = -1, uy = -1;
+    if (!spread_sideways(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
+        p.flags |= PARTICLE_BLOCKED;
+        return slowed(p, cf);
+    }
+    fall_from(s, p, attempt, own_kind, ux, uy, reach);
+    return slowed(p, cf);
+}
+
+// ---- The steps of one particle's update ----
+
+// The cool-down a spark leaves when it runs down: water's is longer.
+constexpr int SPARK_COOLDOWN = 4;
+constexpr int WATER_SPARK_COOLDOWN = 64;
+// Gas pulls the pressure of its cell and the three beyond it towards this value.
+constexpr float GAS_PRESSURE_TARGET = 3.5f;
+// A pressure-sensitive explosive bursts into fire above this pressure, adding to it.
+constexpr float BURST_PRESSURE = 2.5f;
+constexpr float BURST_PRESSURE_ADD = 0.25f;
+// Goo at rest is loosened by the air above this pressure, and then rests for a while again.
+constexpr float GOO_LOOSEN_PRESSURE = 1.0f;
+constexpr int GOO_REST_MIN = 300;
+constexpr int GOO_REST_RANGE = 80;
+// sim_rand() * RAND_HALF_UNIT - 1 lies in [-1, 1).
+constexpr float RAND_HALF_UNIT = 0x1p-30f;
+// The displacement probes its path in steps of this many pixels along the larger axis.
+constexpr float PROBE_STEP = 2.0f;
+
+// The working values of particle i at the start of its update.
+inline ParticleStep step_of(int i, const Particle& p) {
     ParticleStep s;
     s.i = i;
     s.t = p.type;
@@ -352,216 +404,200 @@ bool advance(int i, Particle& p) {
     s.py = pixel_of(s.y0);
     s.cx = s.px / CELL_SIZE;
     s.cy = s.py / CELL_SIZE;
-    int t = s.t;
+    s.empty_nb = s.foreign_nb = false;
+    return s;
+}
 
-    // 1. Timer.
-    if (p.life != 0) {
-        p.life = (int32_t)((uint32_t)p.life - 1u);  // wraps instead of overflowing on a nonsense value
-        if (p.life <= 0) {
-            if (t == EL_METL || t == EL_WATR || t == EL_LAVA) {
-                // a spent cool-down: the element stays
-            } else if (t == EL_SPRK) {
-                if (p.ctype == EL_NONE) {
-                    t = EL_METL;
-                    p.life = 4;
-                } else if (p.ctype == EL_WATR) {
-                    t = EL_WATR;
-                    p.life = 64;
-                } else {
-                    t = p.ctype;
-                    p.life = 4;
-                }
-                set_element(i, t);
-            } else {
-                particle_remove(i);
-                return false;
-            }
-        }
-    }
-
-    // 2. Place and walls.
-    const int px = s.px, py = s.py;
-    if (!in_area(px, py)) {
-        particle_remove(i);
+// Step 1: the element timer. When it runs out a spark turns back into what it was made from (metal when
+// nothing is recorded) with a cool-down; metal, water and lava only end a cool-down; anything else is
+// removed. Returns false when the particle was removed.
+bool run_timer(ParticleStep& s, Particle& p) {
+    if (p.life == 0) return true;
+    p.life = (int32_t)((uint32_t)p.life - 1u);  // wraps instead of overflowing on a nonsense value
+    if (p.life > 0) return true;
+    if (s.t == EL_METL || s.t == EL_WATR || s.t == EL_LAVA) return true;
+    if (s.t != EL_SPRK) {
+        particle_remove(s.i);
         return false;
     }
-    const int c = s.cy * GRID_W + s.cx;
-    switch (wall_map.code[c]) {
-    case WALL_SOLID:
-    case WALL_ABSORB:
-    case WALL_CONDUCTOR:
-    case WALL_AIR_ONLY:
-        particle_remove(i);
-        return false;
-    case WALL_LIQUID_ONLY:
-        if (elements.motion[t] != MOTION_LIQUID) {
-            particle_remove(i);
-            return false;
-        }
-        break;
-    case WALL_GRANULAR_ONLY:
-        if (elements.motion[t] != MOTION_GRANULAR) {
-            particle_remove(i);
-            return false;
-        }
-        break;
-    case WALL_DETECTOR:
-        if (t == EL_METL || t == EL_SPRK) {
-            particle_remove(i);
-            return false;
-        }
-        break;
-    case WALL_EWALL:
-        if (charge_map.charge[c] == 0) {
-            particle_remove(i);
-            return false;
-        }
-        break;
-    default:
-        break;
+    if (p.ctype == EL_NONE) {
+        s.t = EL_METL;
+        p.life = SPARK_COOLDOWN;
+    } else if (p.ctype == EL_WATR) {
+        s.t = EL_WATR;
+        p.life = WATER_SPARK_COOLDOWN;
+    } else {
+        s.t = p.ctype;
+        p.life = SPARK_COOLDOWN;
     }
+    set_element(s.i, s.t);
+    return true;
+}
 
-    // 3. Air coupling.
+// Step 2: a particle outside the area, or in a cell whose wall kind does not keep it, is removed.
+bool stays_in_place(const ParticleStep& s) {
+    if (in_area(s.px, s.py)) {
+        const int c = s.cy * GRID_W + s.cx;
+        if (wall_admits(wall_kind(wall_map.code[c]).keeps, s.t, c)) return true;
+    }
+    particle_remove(s.i);
+    return false;
+}
+
+// Step 3: the particle drags the air of its cell.
+inline void couple_air(int t, int c, const Particle& p) {
     air.vx[c] = air.vx[c] * elements.air_retain[t] + elements.air_push[t] * p.vx;
     air.vy[c] = air.vy[c] * elements.air_retain[t] + elements.air_push[t] * p.vy;
+}
 
-    // 4. Pressure on the particle's cell and its right, lower and lower-right neighbours.
-    {
-        float* pr = air.pressure;
-        const bool down = py < SIM_H - 4, right = px < SIM_W - 4;
-        if (t == EL_GAS) {
-            const float k = elements.pressure_add[EL_GAS];
-            if (pr[c] < 3.5f) pr[c] = pr[c] + (3.5f - pr[c]) * k;
-            if (down && pr[c + GRID_W] < 3.5f) pr[c + GRID_W] = pr[c + GRID_W] + (3.5f - pr[c + GRID_W]) * k;
-            if (right) pr[c + 1] = pr[c + 1] + (3.5f - pr[c + 1]) * k;
-            if (right && down) pr[c + GRID_W + 1] = pr[c + GRID_W + 1] + (3.5f - pr[c + GRID_W + 1]) * k;
-        } else {
-            const float add = elements.pressure_add[t];
-            pr[c] += add;
-            if (down) pr[c + GRID_W] += add;
-            if (right) pr[c + 1] += add;
-            if (right && down) pr[c + GRID_W + 1] += add;
-        }
+// Step 4: pressure on the particle's cell and its right, lower and lower-right neighbours (those inside the
+// area): gas pulls it towards GAS_PRESSURE_TARGET (the right-hand cells even from above), the rest add.
+void add_pressure(const ParticleStep& s, int c) {
+    float* pr = air.pressure;
+    const bool down = s.py < SIM_H - 4, right = s.px < SIM_W - 4;
+    if (s.t == EL_GAS) {
+        const float k = elements.pressure_add[EL_GAS], g = GAS_PRESSURE_TARGET;
+        if (pr[c] < g) pr[c] = pr[c] + (g - pr[c]) * k;
+        if (down && pr[c + GRID_W] < g) pr[c + GRID_W] = pr[c + GRID_W] + (g - pr[c + GRID_W]) * k;
+        if (right) pr[c + 1] = pr[c + 1] + (g - pr[c + 1]) * k;
+        if (right && down) pr[c + GRID_W + 1] = pr[c + GRID_W + 1] + (g - pr[c + GRID_W + 1]) * k;
+    } else {
+        const float add = elements.pressure_add[s.t];
+        pr[c] += add;
+        if (down) pr[c + GRID_W] += add;
+        if (right) pr[c + 1] += add;
+        if (right && down) pr[c + GRID_W + 1] += add;
     }
+}
 
-    // 5. Velocity: bursting, damping, loosening goo, air pickup and gravity.
-    {
-        const float pc = air.pressure[c];
-        bool pickup = true;
-        if ((elements.explosive[t] & 2) && pc > 2.5f) {
-            air.pressure[c] += 0.25f;
-            p.life = sim_rand() % 80 + 180;
-            t = EL_FIRE;
-            set_element(i, t);
-            p.vx = p.vx * elements.velocity_retain[EL_FIRE];
-            p.vy = p.vy * elements.velocity_retain[EL_FIRE];
-        } else {
-            p.vx = p.vx * elements.velocity_retain[t];
-            p.vy = p.vy * elements.velocity_retain[t];
-            if (t == EL_GOO && p.life == 0) {
-                pickup = false;
-                if (pc > 1.0f) {
-                    p.vx += elements.air_pickup[EL_GOO] * air.vx[c];
-                    p.vy += elements.air_pickup[EL_GOO] * air.vy[c];
-                    p.life = sim_rand() % 80 + 300;
-                }
+// Step 5: velocity. A pressure-sensitive explosive under pressure bursts into fire; every particle keeps its
+// element's share of its velocity; goo at rest ignores the air until a pressure loosens it; then the air
+// carries the particle and gravity pulls it.
+void update_velocity(ParticleStep& s, Particle& p, int c) {
+    const float pc = air.pressure[c];
+    bool pickup = true;
+    if ((elements.explosive[s.t] & 2) && pc > BURST_PRESSURE) {
+        air.pressure[c] += BURST_PRESSURE_ADD;
+        p.life = ignited_fire_life();
+        s.t = EL_FIRE;
+        set_element(s.i, EL_FIRE);
+        p.vx = p.vx * elements.velocity_retain[EL_FIRE];
+        p.vy = p.vy * elements.velocity_retain[EL_FIRE];
+    } else {
+        p.vx = p.vx * elements.velocity_retain[s.t];
+        p.vy = p.vy * elements.velocity_retain[s.t];
+        if (s.t == EL_GOO && p.life == 0) {
+            pickup = false;
+            if (pc > GOO_LOOSEN_PRESSURE) {
+                p.vx += elements.air_pickup[EL_GOO] * air.vx[c];
+                p.vy += elements.air_pickup[EL_GOO] * air.vy[c];
+                p.life = sim_rand() % GOO_REST_RANGE + GOO_REST_MIN;
             }
         }
-        if (pickup) {
-            p.vx += elements.air_pickup[t] * air.vx[c];
-            p.vy += elements.gravity[t] + elements.air_pickup[t] * air.vy[c];
-        }
     }
-
-    // 6. Jitter.
-    if (elements.diffusion[t] != 0.0f) {
-        const float amp = elements.diffusion[t];
-        p.vx += amp * ((float)sim_rand() * 0x1p-30f - 1.0f);
-        p.vy += amp * ((float)sim_rand() * 0x1p-30f - 1.0f);
+    if (pickup) {
+        p.vx += elements.air_pickup[s.t] * air.vx[c];
+        p.vy += elements.gravity[s.t] + elements.air_pickup[s.t] * air.vy[c];
     }
+}
 
-    // 7. Displacement, probing fast paths in steps of 2 pixels along the larger axis.
-    {
-        const float vx = p.vx, vy = p.vy;
-        const float ax = std::fabs(vx), ay = std::fabs(vy);
-        float m = ax > ay ? ax : ay;
-        if (m < 2.0f) {
+// Step 6: elements that diffuse get a random kick on each axis.
+inline void jitter(int t, Particle& p) {
+    if (elements.diffusion[t] == 0.0f) return;
+    const float amp = elements.diffusion[t];
+    p.vx += amp * ((float)sim_rand() * RAND_HALF_UNIT - 1.0f);
+    p.vy += amp * ((float)sim_rand() * RAND_HALF_UNIT - 1.0f);
+}
+
+// Step 7: the target position. A fast particle probes its path every PROBE_STEP pixels along the larger axis
+// and stops at the first probe that is outside the area, taken or in a closed cell.
+void find_target(const ParticleStep& s, Particle& p) {
+    const float vx = p.vx, vy = p.vy;
+    const float ax = std::fabs(vx), ay = std::fabs(vy);
+    float m = ax > ay ? ax : ay;
+    if (m < PROBE_STEP) {
+        p.x += vx;
+        p.y += vy;
+        return;
+    }
+    const float dx = PROBE_STEP * vx / m, dy = PROBE_STEP * vy / m;
+    float qx = s.x0, qy = s.y0;
+    for (;;) {
+        m = m - PROBE_STEP;
+        if (m <= 0.0f) {
             p.x += vx;
             p.y += vy;
-        } else {
-            const float dx = 2.0f * vx / m, dy = 2.0f * vy / m;
-            float qx = s.x0, qy = s.y0;
-            for (;;) {
-                m = m - 2.0f;
-                if (m <= 0.0f) {
-                    p.x += vx;
-                    p.y += vy;
-                    break;
-                }
-                qx += dx;
-                qy += dy;
-                int ix = pixel_of(qx), iy = pixel_of(qy);
-                if (!in_area(ix, iy) || position_map.e[iy * SIM_W + ix] != 0 || !pixel_cell_open(ix, iy)) {
-                    p.x = qx;
-                    p.y = qy;
-                    break;
-                }
-            }
+            return;
+        }
+        qx += dx;
+        qy += dy;
+        const int ix = pixel_of(qx), iy = pixel_of(qy);
+        if (!in_area(ix, iy) || position_map.e[iy * SIM_W + ix] != 0 || !pixel_cell_open(ix, iy)) {
+            p.x = qx;
+            p.y = qy;
+            return;
         }
     }
+}
 
-    // 8. Survey of the 8 neighbours (row 0 is never looked at).
+// Step 8: the survey of the 8 neighbours in open cells (row 0 is never looked at): is one empty, does one
+// hold another element (or nothing).
+void survey_neighbours(ParticleStep& s) {
+    const int px = s.px, py = s.py;
+    const uint32_t t = (uint32_t)s.t;
+    bool empty = false, foreign = false;
     if (px >= 1 && px <= SIM_W - 2 && py >= 2 && py <= SIM_H - 2 && box_cells_open(px - 1, py - 1, px + 1, py + 1)) {
         // All eight inside the area and in open cells. An empty entry has low byte 0, never t.
         const uint32_t* c = &position_map.e[py * SIM_W + px];
         const uint32_t n[8] = {c[-SIM_W - 1], c[-SIM_W], c[-SIM_W + 1], c[-1], c[1], c[SIM_W - 1], c[SIM_W], c[SIM_W + 1]};
-        bool empty = false, foreign = false;
         for (uint32_t e : n) {
             empty |= e == 0;
-            foreign |= (e & 0xFF) != (uint32_t)t;
+            foreign |= (e & 0xFF) != t;
         }
-        s.empty_nb = empty;
-        s.foreign_nb = foreign;
     } else {
-        bool empty = false, foreign = false;
         for (int dy = -1; dy <= 1; dy++) {
             const int y = py + dy;
             if (y < 1 || y >= SIM_H) continue;
             for (int dx = -1; dx <= 1; dx++) {
                 const int x = px + dx;
-                if ((dx == 0 && dy == 0) || x < 0 || x >= SIM_W) continue;
-                if (!pixel_cell_open(x, y)) continue;
-                uint32_t e = position_map.e[y * SIM_W + x];
-                if (e == 0) {
-                    empty = true;
-                    foreign = true;
-                } else if ((int)(e & 0xFF) != t) {
-                    foreign = true;
-                }
+                if ((dx == 0 && dy == 0) || x < 0 || x >= SIM_W || !pixel_cell_open(x, y)) continue;
+                const uint32_t e = position_map.e[y * SIM_W + x];
+                empty |= e == 0;
+                foreign |= e == 0 || (e & 0xFF) != t;
             }
         }
-        s.empty_nb = empty;
-        s.foreign_nb = foreign;
     }
+    s.empty_nb = empty;
+    s.foreign_nb = foreign;
+}
 
-    // 9. Element rules.
-    s.t = t;
-    if (!element_rules(s)) return false;
-    t = s.t;
-
-    // 10. Move.
-    {
-        const int nx = pixel_of(p.x), ny = pixel_of(p.y);
-        if (outside_margin(nx, ny)) {
-            p.x = s.x0;
-            p.y = s.y0;
-            particle_remove(i);
-            return false;
-        }
+// Step 10: a particle whose target lies in the margin is removed from where it started; any other moves.
+bool move(const ParticleStep& s, Particle& p) {
+    if (outside_margin(pixel_of(p.x), pixel_of(p.y))) {
+        p.x = s.x0;
+        p.y = s.y0;
+        particle_remove(s.i);
+        return false;
     }
     const bool old_blocked = (p.flags & PARTICLE_BLOCKED) != 0;
     p.flags &= ~PARTICLE_BLOCKED;
     return resolve_move(s, p, old_blocked);
+}
+
+// Everything but the drawing, for an unpaused frame, as a list of steps (step 9 is the element rules).
+// Returns false when the particle was removed.
+bool advance(int i, Particle& p) {
+    ParticleStep s = step_of(i, p);
+    if (!run_timer(s, p) || !stays_in_place(s)) return false;
+    const int c = s.cy * GRID_W + s.cx;
+    couple_air(s.t, c, p);
+    add_pressure(s, c);
+    update_velocity(s, p, c);
+    jitter(s.t, p);
+    find_target(s, p);
+    survey_neighbours(s);
+    if (!element_rules(s)) return false;
+    return move(s, p);
 }
 
 }  // namespace

@@ -16,10 +16,6 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused);
 // x and y are left to the caller; a displaced occupant is moved to (sx, sy).
 bool try_move(int i, int sx, int sy, int nx, int ny);
 
-// True when the pixel lies in a cell without a wall or with a streamline start: the only cells that count
-// as room to move into and as neighbours.
-inline bool wall_code_open(uint8_t w) { return w == WALL_NONE || w == WALL_STREAMLINE; }
-
 // True when every cell under the pixel box (x0, y0)..(x1, y1), at most two cells wide and high and inside
 // the area, is open.
 inline bool box_cells_open(int x0, int y0, int x1, int y1) {
@@ -29,7 +25,5 @@ inline bool box_cells_open(int x0, int y0, int x1, int y1) {
            wall_code_open(bottom[x1 >> 2]);
 }
 
-inline bool pixel_cell_open(int px, int py) {
-    const uint8_t w = wall_map.code[(py >> 2) * GRID_W + (px >> 2)];  // pixel inside the area
-    return w == WALL_NONE || w == WALL_STREAMLINE;
-}
+// True when the pixel (inside the area) lies in an open cell.
+inline bool pixel_cell_open(int px, int py) { return wall_code_open(wall_map.code[(py >> 2) * GRID_W + (px >> 2)]); }

@@ -19,13 +19,9 @@ void walls_clear() {
 // ---- Names ----
 
 const char* wall_kind_name(int code) {
-    static const char* const names[WALL_KIND_COUNT] = {
-        "WALL_NONE", "WALL_SOLID", "WALL_ABSORB", "WALL_LIQUID_ONLY", "WALL_FAN", "WALL_STREAMLINE",
-        "WALL_DETECTOR", "WALL_EWALL", "WALL_CONDUCTOR", "WALL_AIR_ONLY", "WALL_GRANULAR_ONLY",
-    };
     if (code == WALL_FAN_MARK) return "WALL_FAN_MARK";
     if (code < 0 || code >= WALL_KIND_COUNT) return nullptr;
-    return names[code];
+    return wall_kind_rows[code].name;
 }
 
 // ---- Charge flood ----
@@ -128,18 +124,56 @@ void charge_flood(int cx, int cy) {
 
 // ---- Wall drawing ----
 
-static inline void put(uint32_t* block, int i, int j, uint32_t colour) { block[j * FB_W + i] = colour; }
-
-static inline void put_dots(uint32_t* block, uint32_t colour) {
-    put(block, 0, 0, colour);
-    put(block, 2, 0, colour);
-    put(block, 1, 2, colour);
-    put(block, 3, 2, colour);
+namespace {
+// A wall kind's look as pixels: bit n of mask set when pixel (n % 4, n / 4) of the cell is written.
+struct CellLook {
+    uint16_t mask;
+    uint32_t colour[16];
+};
+struct WallLooks {
+    CellLook look[WALL_KIND_COUNT][2];   // [code][charged]
+};
+constexpr CellLook look_of(const WallKindRow& k, const char* pattern) {
+    CellLook l{};
+    for (int n = 0; n < 16; n++) {
+        if (pattern[n] == '.') continue;
+        l.mask = (uint16_t)(l.mask | 1u << n);
+        l.colour[n] = pattern[n] == 'b' ? k.highlight : k.colour;
+    }
+    return l;
 }
+constexpr WallLooks make_wall_looks() {
+    WallLooks w{};
+    for (int c = 0; c < WALL_KIND_COUNT; c++) {
+        const WallKindRow& k = wall_kind_rows[c];
+        w.look[c][0] = look_of(k, k.look);
+        w.look[c][1] = look_of(k, k.charged_look ? k.charged_look : k.look);
+    }
+    return w;
+}
+constexpr WallLooks wall_looks = make_wall_looks();
+}  // namespace
 
 static inline void mark_cell(uint32_t* map) {
     for (int j = 0; j < CELL_SIZE; j++)
         for (int i = 0; i < CELL_SIZE; i++) map[j * SIM_W + i] = WALL_PIXEL;
+}
+
+// One cell with a wall or a charge: its look, the marks of a particle-stopping wall, the glow of a charged one.
+static void draw_wall_cell(FrameBuffer& buf, int cx, int cy, uint8_t code, uint8_t charge) {
+    if (code >= WALL_KIND_COUNT) return;   // no wall kind: nothing to draw
+    const int c = cy * GRID_W + cx;
+    const WallKindRow& kind = wall_kind_rows[code];
+    const CellLook& look = wall_looks.look[code][charge != 0];
+    uint32_t* block = buf.pixels + cy * CELL_SIZE * FB_W + cx * CELL_SIZE;
+    for (unsigned bits = look.mask; bits; bits &= bits - 1) {
+        const int n = __builtin_ctz(bits);
+        block[(n / CELL_SIZE) * FB_W + n % CELL_SIZE] = look.colour[n];
+    }
+    if (barrier_up(kind.blocks_particles, charge))
+        mark_cell(position_map.e + cy * CELL_SIZE * SIM_W + cx * CELL_SIZE);
+    if (charge != 0 && (kind.glow[0] | kind.glow[1] | kind.glow[2]) != 0)
+        fire_add(c, kind.glow[0], kind.glow[1], kind.glow[2]);
 }
 
 void draw_walls(FrameBuffer& buf, bool paused) {
@@ -160,54 +194,7 @@ void draw_walls(FrameBuffer& buf, bool paused) {
             uint8_t code = wall_map.code[c];
             uint8_t charge = charge_map.charge[c];
             if (code == WALL_NONE && charge == 0) continue;
-            uint32_t* block = buf.pixels + cy * CELL_SIZE * FB_W + cx * CELL_SIZE;
-            uint32_t* map = position_map.e + cy * CELL_SIZE * SIM_W + cx * CELL_SIZE;
-            switch (code) {
-            case WALL_SOLID:
-                for (int j = 0; j < 4; j++)
-                    for (int i = 0; i < 4; i++) put(block, i, j, 0x808080);
-                mark_cell(map);
-                break;
-            case WALL_ABSORB: put_dots(block, 0x808080); break;
-            case WALL_LIQUID_ONLY:
-                put(block, 0, 0, 0xC0C0C0);
-                put(block, 2, 0, 0xC0C0C0);
-                put(block, 0, 2, 0xC0C0C0);
-                put(block, 2, 2, 0xC0C0C0);
-                if (charge) fire_add(c, 16, 16, 16);
-                break;
-            case WALL_FAN: put_dots(block, 0x8080FF); break;
-            case WALL_DETECTOR:
-                put_dots(block, 0xFF8080);
-                if (charge) fire_add(c, 255, 32, 8);
-                break;
-            case WALL_EWALL:
-                if (charge == 0) {
-                    for (int j = 0; j < 4; j += 2)
-                        for (int i = 0; i < 4; i++) put(block, i, j, 0x808080);
-                    for (int j = 1; j < 4; j += 2) {
-                        put(block, 0, j, 0x808080);
-                        put(block, 2, j, 0x808080);
-                    }
-                    mark_cell(map);
-                } else {
-                    put(block, 1, 1, 0x808080);
-                    put(block, 3, 1, 0x808080);
-                    put(block, 1, 3, 0x808080);
-                    put(block, 3, 3, 0x808080);
-                    fire_add(c, 128, 128, 128);
-                }
-                break;
-            case WALL_CONDUCTOR:
-                for (int j = 0; j < 4; j++)
-                    for (int i = 0; i < 4; i++) put(block, i, j, (j % 2 == 0 && i % 2 == 0) ? 0xC0C0C0 : 0x808080);
-                mark_cell(map);
-                if (charge) fire_add(c, 16, 16, 16);
-                break;
-            case WALL_AIR_ONLY: put_dots(block, 0x3C3C3C); break;
-            case WALL_GRANULAR_ONLY: put_dots(block, 0x575757); break;
-            default: break;   // WALL_NONE, WALL_STREAMLINE and unknown codes draw nothing
-            }
+            draw_wall_cell(buf, cx, cy, code, charge);
             if (charge != 0 && !paused) charge_map.charge[c] = (uint8_t)(charge - 1);
         }
     }

@@ -17,7 +17,8 @@ constexpr char UPDATE_NO_DATA_TEXT[] = "Server did not return data";
 constexpr char UPDATE_CORRUPT_TEXT[] = "Downloaded update is corrupted";
 constexpr char UPDATE_SIGNATURE_TEXT[] = "Update signature is not valid - the update was not installed.";
 
-// The version the finaliser compares the stored mark with: this build's own, 24.9.
+// The version the finaliser compares the stored mark with: this build's own (VERSION_MAJOR, VERSION_MINOR);
+// a test program may pretend to be a later one.
 extern int update_running_major, update_running_minor;
 
 // Settings. The package URL: the last "update-url:" argument, else ZUBRIK_UPDATE_URL, else the server's base

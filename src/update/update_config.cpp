@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "io/prefs.h"
+#include "version.h"
 #include "net/server_config.h"
 #include "update/update.h"
 
-int update_running_major = PREFS_WRITER_MAJOR;
-int update_running_minor = PREFS_WRITER_MINOR;
+int update_running_major = VERSION_MAJOR;
+int update_running_minor = VERSION_MINOR;
 
 static char url_setting[UPDATE_URL_MAX + 1];
 static bool url_given;             // url_setting holds the configured URL (or "" when it was too long)

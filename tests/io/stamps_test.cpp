@@ -166,19 +166,6 @@ TEST_F(Stamps, UnwritableStampFileLeavesTheLibraryAsItWas) {
     EXPECT_EQ(index_file(), index);
 }
 
-TEST_F(Stamps, ReadWholeFile) {
-    write_file("f", Bytes{1, 2, 3});
-    EXPECT_EQ(file_bytes("f"), (Bytes{1, 2, 3}));
-    write_file("empty", Bytes{});
-    int len = 7;
-    uint8_t* d = read_whole_file("empty", &len);
-    EXPECT_NE(d, nullptr);
-    EXPECT_EQ(len, 0);
-    std::free(d);
-    EXPECT_EQ(read_whole_file("missing", &len), nullptr);
-    EXPECT_EQ(read_whole_file(".", &len), nullptr);  // a directory
-}
-
 // --- copy and paste ---
 
 FrameBuffer fb;

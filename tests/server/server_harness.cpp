@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace {
@@ -125,7 +126,38 @@ std::string sample_thumb() {
     return take_bytes(bytes, length);
 }
 
+// The PostgreSQL store's rows in the same form.
+static std::string postgres_snapshot(const std::string& url) {
+    PGconn* c = PQconnectdb(url.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        PQfinish(c);
+        return "cannot open";
+    }
+    static const char* const queries[] = {
+        "SELECT id, name, key, login_proof, is_admin::int FROM users ORDER BY id",
+        "SELECT id, owner, name, votes, stamp, updated FROM saves ORDER BY id",
+        "SELECT save, upper(encode(bytes, 'hex')) FROM save_data ORDER BY save",
+        "SELECT save, upper(encode(bytes, 'hex')) FROM save_thumbs ORDER BY save",
+        "SELECT save, tag FROM tags ORDER BY save, tag",
+        "SELECT v.save, t.tag, v.voter, v.value FROM votes v JOIN tags t ON t.seq = v.tag ORDER BY 1, 2, 3",
+    };
+    std::string out;
+    for (const char* sql : queries) {
+        PGresult* r = PQexec(c, sql);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) out += "query failed\n";
+        for (int i = 0; i < PQntuples(r); ++i) {
+            for (int col = 0; col < PQnfields(r); ++col) out.append(PQgetvalue(r, i, col)).append(1, '|');
+            out += '\n';
+        }
+        PQclear(r);
+        out += "--\n";
+    }
+    PQfinish(c);
+    return out;
+}
+
 std::string database_snapshot(const TestServer& server) {
+    if (!server.database.empty()) return postgres_snapshot(server.database);
     sqlite3* db = nullptr;
     std::string path = server.data_dir + "/zubrik.db";
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {

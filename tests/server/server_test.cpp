@@ -2,6 +2,8 @@
 // parses, authentication, ownership, tags and votes, refusals that change nothing, and the process itself.
 #include "server_harness.h"
 
+#include "support/pg_cluster.h"
+
 #include "net/http/form.h"
 #include "net/http/http.h"
 #include "net/http/md5.h"
@@ -46,11 +48,20 @@ std::string search_path(int start, int count, const std::string& query, bool vot
     return path + "&q=" + q;
 }
 
-class ServerTest : public ::testing::Test {
+// Every test of this fixture runs once on each store: the answers must not tell them apart.
+enum class Store { SQLITE, POSTGRES };
+void PrintTo(Store store, std::ostream* out) { *out << (store == Store::SQLITE ? "SQLite" : "PostgreSQL"); }
+
+class ServerTest : public ::testing::TestWithParam<Store> {
 protected:
     TestServer server;
 
     void SetUp() override {
+        if (GetParam() == Store::POSTGRES) {
+            std::string error;
+            server.database = fresh_pg_database(&error);
+            ASSERT_FALSE(server.database.empty()) << error;
+        }
         ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
         ASSERT_EQ(server.tool({"user", "add", "bob"}, "bob-pw\n", nullptr), 0);
         ASSERT_EQ(server.tool({"user", "add", "root", "--admin"}, "root-pw\n",
@@ -90,7 +101,7 @@ protected:
     }
 };
 
-TEST_F(ServerTest, VersionTextComesFromTheDataDirectory) {
+TEST_P(ServerTest, VersionTextComesFromTheDataDirectory) {
     EXPECT_EQ(get(server, "/zubrik/version.txt").body, "24.9");
     FILE* f = std::fopen((server.data_dir + "/version.txt").c_str(), "w");
     std::fputs("25.3\n", f);
@@ -104,7 +115,7 @@ TEST_F(ServerTest, VersionTextComesFromTheDataDirectory) {
     EXPECT_EQ(get(server, "/zubrik/version.txt").body, "24.9");
 }
 
-TEST_F(ServerTest, UpdateFilesAreServedFromTheUpdateDirectoryOnly) {
+TEST_P(ServerTest, UpdateFilesAreServedFromTheUpdateDirectoryOnly) {
     std::string dir = server.data_dir + "/update";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     std::string package = std::string("BuTT\x10\0\0\0", 8) + std::string(40, '\x5a');
@@ -125,7 +136,7 @@ TEST_F(ServerTest, UpdateFilesAreServedFromTheUpdateDirectoryOnly) {
         EXPECT_EQ(get(server, path).status, 404) << path;
 }
 
-TEST_F(ServerTest, LoginAnswersOkOrOkAdmin) {
+TEST_P(ServerTest, LoginAnswersOkOrOkAdmin) {
     struct Case {
         const char* user;
         const char* password;
@@ -141,7 +152,7 @@ TEST_F(ServerTest, LoginAnswersOkOrOkAdmin) {
     }
 }
 
-TEST_F(ServerTest, LoginWithoutOrWithBrokenHeadersIsRefused) {
+TEST_P(ServerTest, LoginWithoutOrWithBrokenHeadersIsRefused) {
     std::string good = auth_hash("alice", "alice-pw", {});
     struct Case {
         const char* what;
@@ -165,7 +176,7 @@ TEST_F(ServerTest, LoginWithoutOrWithBrokenHeadersIsRefused) {
     EXPECT_EQ(raw(server, "/zubrik/login.php", "", {{"X-Auth-User", "alice"}, {"X-Auth-Hash", good}}).body, "OK");
 }
 
-TEST_F(ServerTest, SearchFindsSavesByNameTagUserAndDateAndPages) {
+TEST_P(ServerTest, SearchFindsSavesByNameTagUserAndDateAndPages) {
     std::vector<std::string> alice_ids;
     for (int i = 0; i < 21; ++i) alice_ids.push_back(upload("alice", "Sim number " + std::to_string(i)));
     std::string volcano = upload("bob", "Big Volcano");
@@ -222,7 +233,7 @@ TEST_F(ServerTest, SearchFindsSavesByNameTagUserAndDateAndPages) {
     EXPECT_EQ(get(server, search_path(500, 21, "")).body, "");
 }
 
-TEST_F(ServerTest, SavesThumbnailsAndTagsAreServedById) {
+TEST_P(ServerTest, SavesThumbnailsAndTagsAreServedById) {
     std::string id = upload("alice", "Served");
     Answer a = get(server, "/zubrik/saves/" + id);
     EXPECT_EQ(a.status, 200);
@@ -245,7 +256,7 @@ TEST_F(ServerTest, SavesThumbnailsAndTagsAreServedById) {
     for (const Case& c : cases) EXPECT_EQ(get(server, c.path).status, c.status) << c.path;
 }
 
-TEST_F(ServerTest, SaveInPlaceOnlyForTheOwnersId) {
+TEST_P(ServerTest, SaveInPlaceOnlyForTheOwnersId) {
     std::string id = upload("alice", "First");
     Answer a = save("alice", "First, better", id, small_save());
     EXPECT_EQ(a.status, 200);
@@ -266,7 +277,7 @@ TEST_F(ServerTest, SaveInPlaceOnlyForTheOwnersId) {
     EXPECT_NE(second, id);
 }
 
-TEST_F(ServerTest, DeleteByOwnerOrAdministratorOnly) {
+TEST_P(ServerTest, DeleteByOwnerOrAdministratorOnly) {
     std::string first = upload("alice", "One");
     std::string second = upload("alice", "Two");
     EXPECT_EQ(tag("bob", "add", first, "doomed").body, "OK doomed");
@@ -288,7 +299,7 @@ TEST_F(ServerTest, DeleteByOwnerOrAdministratorOnly) {
     EXPECT_GT(std::stoll(upload("alice", "Three")), std::stoll(second));
 }
 
-TEST_F(ServerTest, TagsAndVotesAnswerWithTheNewList) {
+TEST_P(ServerTest, TagsAndVotesAnswerWithTheNewList) {
     std::string id = upload("alice", "Tagged");
     EXPECT_EQ(tag("bob", "add", id, "lava").body, "OK lava");
     EXPECT_EQ(tag("alice", "add", id, "LAVA").body, "OK lava") << "a tag is there once, in any letter case";
@@ -324,7 +335,7 @@ TEST_F(ServerTest, TagsAndVotesAnswerWithTheNewList) {
     EXPECT_EQ(get(server, "/zubrik/tags.php?id=" + id).body, "");
 }
 
-TEST_F(ServerTest, TagListIsKeptWithinTheClientsField) {
+TEST_P(ServerTest, TagListIsKeptWithinTheClientsField) {
     std::string id = upload("alice", "Many tags");
     std::string last;
     int added = 0;
@@ -339,7 +350,7 @@ TEST_F(ServerTest, TagListIsKeptWithinTheClientsField) {
     EXPECT_EQ(added, 11);
 }
 
-TEST_F(ServerTest, RefusedRequestsChangeNothing) {
+TEST_P(ServerTest, RefusedRequestsChangeNothing) {
     std::string id = upload("alice", "Keep me");
     EXPECT_EQ(tag("alice", "add", id, "safe").body, "OK safe");
     std::string data = sample_save(), thumb = sample_thumb();
@@ -445,7 +456,7 @@ TEST_F(ServerTest, RefusedRequestsChangeNothing) {
     EXPECT_EQ(database_snapshot(server), before);
 }
 
-TEST_F(ServerTest, KeptConnectionCarriesSeveralRequests) {
+TEST_P(ServerTest, KeptConnectionCarriesSeveralRequests) {
     std::string id = upload("alice", "Kept");
     HttpRequest* request = nullptr;
     const std::string paths[] = {search_path(0, 16, "", false, 30), "/zubrik/thumbs/" + id, "/zubrik/tags.php?id=" + id,
@@ -461,15 +472,17 @@ TEST_F(ServerTest, KeptConnectionCarriesSeveralRequests) {
     http_close(request);
 }
 
-TEST_F(ServerTest, SigtermKeepsCommittedSavesAndTheFilesArePrivate) {
+TEST_P(ServerTest, SigtermKeepsCommittedSavesAndTheFilesArePrivate) {
     std::string id = upload("alice", "Durable");
     std::string hash = auth_hash("alice", "alice-pw", {});
     EXPECT_EQ(form(server, "/zubrik/login.php", "alice", "alice-pw", {}).body, "OK");
     EXPECT_EQ(server.stop(), 0);
 
     struct stat st;
-    ASSERT_EQ(stat((server.data_dir + "/zubrik.db").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (server.database.empty()) {
+        ASSERT_EQ(stat((server.data_dir + "/zubrik.db").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     ASSERT_EQ(stat(server.data_dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -491,7 +504,7 @@ TEST_F(ServerTest, SigtermKeepsCommittedSavesAndTheFilesArePrivate) {
     EXPECT_EQ(get(server, "/zubrik/saves/" + id).body, sample_save());
 }
 
-TEST_F(ServerTest, UserCommandsManageTheUsers) {
+TEST_P(ServerTest, UserCommandsManageTheUsers) {
     std::string out;
     EXPECT_EQ(server.tool({"user", "list"}, "", &out), 0);
     EXPECT_EQ(out, "alice\nbob\nroot admin\n");
@@ -514,6 +527,11 @@ TEST_F(ServerTest, UserCommandsManageTheUsers) {
     EXPECT_EQ(get(server, "/zubrik/saves/" + id).status, 404) << "and so do their saves";
     EXPECT_EQ(server.tool({"user", "del", "bob"}, "", nullptr), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::SQLITE, Store::POSTGRES),
+                         [](const ::testing::TestParamInfo<Store>& info) {
+                             return std::string(info.param == Store::SQLITE ? "SQLite" : "PostgreSQL");
+                         });
 
 TEST(ServerProcessTest, OpenSignupCreatesTheUserAtTheFirstLogin) {
     TestServer server;

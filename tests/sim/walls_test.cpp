@@ -102,6 +102,77 @@ TEST_P(WallKinds, ParticleFoundInside) {
 INSTANTIATE_TEST_SUITE_P(Table, WallKinds, testing::ValuesIn(kind_cases),
                          [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
+// The table of cases above states by hand what each kind does; every kind must be in it, charged or not
+// where the charge matters, so that a wrong row of the wall table shows there.
+TEST(WallKinds, EveryKindHasHandWrittenExpectations) {
+    for (int code = 0; code < WALL_KIND_COUNT; code++) {
+        bool uncharged = false, charged = false;
+        for (const KindCase& k : kind_cases) {
+            if (k.code != code) continue;
+            (k.charge ? charged : uncharged) = true;
+        }
+        EXPECT_TRUE(uncharged) << wall_kind_name(code);
+        const WallKindRow& row = wall_kind_rows[code];
+        const bool charge_matters = row.blocks_air == Barrier::WHILE_UNCHARGED ||
+                                    row.blocks_particles == Barrier::WHILE_UNCHARGED ||
+                                    row.keeps == Admits::WHILE_CHARGED;
+        if (charge_matters) {
+            EXPECT_TRUE(charged) << wall_kind_name(code);
+        }
+    }
+}
+
+// Each air-blocking and marking column agrees with what every path that reads it does to a cell of that
+// kind: the scalar test, the vector edge pass of air_prepare, the scalar and vector air steps, and the marks
+// of draw_walls.
+TEST(WallKinds, AirAndMarksFollowTheTableForEveryKindAndCharge) {
+    const int c = cell(20, 20);
+    for (int code = 0; code < WALL_KIND_COUNT; code++) {
+        for (uint8_t charge : {(uint8_t)0, (uint8_t)CHARGE_FRESH}) {
+            const WallKindRow& row = wall_kind_rows[code];
+            const bool air_stopped = barrier_up(row.blocks_air, charge);
+            const std::string what = std::string(row.name) + (charge ? " charged" : " uncharged");
+            reset_all();
+            wall_map.code[c] = (uint8_t)code;
+            charge_map.charge[c] = charge;
+            EXPECT_EQ(air_blocked(20, 20), air_stopped) << what;
+
+            for (int i = 0; i < GRID_CELLS; i++) air.vx[i] = air.vy[i] = 1.0f;
+            air_prepare();
+            EXPECT_EQ(air.vx[c] == 0.0f && air.vx[c - 1] == 0.0f && air.vy[c] == 0.0f && air.vy[c - GRID_W] == 0.0f,
+                      air_stopped) << what;
+
+            // A pressure step across the cell's left face drives a flow through it unless the cell stops air.
+            air_clear();
+            air.pressure[c - 1] = 10.0f;
+            air_step_partial(2);
+            EXPECT_EQ(air.vx[c - 1] == 0.0f, air_stopped) << what;
+
+            // The vector steps build their masks from the same column: they give the plain step's bits.
+            std::vector<float> plain;
+            for (int lanes : {0, 4, 8}) {
+                if (lanes == 8 && !__builtin_cpu_supports("avx2")) continue;
+                air_clear();
+                for (int i = 0; i < GRID_CELLS; i++) air.vx[i] = (float)(i % 7) - 3.0f;
+                air.pressure[c - 1] = 10.0f;
+                if (lanes == 0) {
+                    air_step_scalar();
+                    plain.assign(air.vx, air.vx + GRID_CELLS);
+                } else {
+                    air_vector_lanes = lanes;
+                    air_step();
+                    air_vector_lanes = -1;
+                    EXPECT_EQ(std::memcmp(plain.data(), air.vx, sizeof air.vx), 0) << what << ", lanes " << lanes;
+                }
+            }
+
+            draw_walls(buf, false);
+            EXPECT_EQ(position_map.e[81 * SIM_W + 81] == WALL_PIXEL, barrier_up(row.blocks_particles, charge))
+                << what;
+        }
+    }
+}
+
 TEST(WallKinds, DetectorRemovesMetalAndSparkOnly) {
     for (int el : {EL_METL, EL_SPRK, EL_STNE}) {
         reset_all();

@@ -105,6 +105,7 @@ TestServer::~TestServer() {
 bool TestServer::start(const std::vector<std::string>& extra_args) {
     if (root.empty() || pid > 0) return false;
     std::vector<std::string> args = {"--data", data_dir, "--listen", "127.0.0.1:0"};
+    if (!database.empty()) args.insert(args.end(), {"--database", database});
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     int out_pipe[2];
     if (pipe(out_pipe) != 0) return false;
@@ -141,6 +142,7 @@ void TestServer::kill_now() {
 
 int TestServer::tool(const std::vector<std::string>& args, const std::string& input, std::string* output) const {
     std::vector<std::string> all = {"--data", data_dir};
+    if (!database.empty()) all.insert(all.end(), {"--database", database});
     all.insert(all.end(), args.begin(), args.end());
     return run_server_program(all, input, output);
 }

@@ -32,6 +32,7 @@ public:
     std::string data_dir;
     std::string log_path;
     std::string base_url;
+    std::string database;  // a PostgreSQL URL given to every start and tool run as --database; empty: SQLite
     int pid = -1;
 };
 

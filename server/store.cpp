@@ -1,0 +1,65 @@
+// The storage chosen at start: every call of store.h goes to the SQLite or the PostgreSQL backend.
+#include "store.h"
+
+#include "store_backend.h"
+
+#include <atomic>
+#include <libpq-fe.h>
+
+namespace {
+
+std::string g_database;                   // the PostgreSQL URL; empty for SQLite
+std::atomic<bool> g_schema_ready{false};  // this process has checked (and migrated) the PostgreSQL schema
+
+bool is_postgres_url(const std::string& url) {
+    return url.compare(0, 13, "postgresql://") == 0 || url.compare(0, 11, "postgres://") == 0;
+}
+
+}  // namespace
+
+bool store_choose(const std::string& database, std::string* error) {
+    if (database.empty()) {
+        g_database.clear();
+        return true;
+    }
+    if (!is_postgres_url(database)) {
+        *error = "--database wants a URL postgresql://USER@HOST:PORT/DB (or postgresql://USER@/DB?host=/DIR)";
+        return false;
+    }
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(database.c_str(), &message);
+    if (!options) {
+        *error = std::string("the database URL is malformed: ") + (message ? message : "out of memory");
+        PQfreemem(message);
+        return false;
+    }
+    bool has_password = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (std::string(o->keyword) == "password" && o->val && o->val[0]) has_password = true;
+    PQconninfoFree(options);
+    if (has_password) {
+        *error = "the database URL must not hold a password: put it in a PGPASSFILE (or ~/.pgpass) instead";
+        return false;
+    }
+    g_database = database;
+    return true;
+}
+
+bool store_is_postgres() { return !g_database.empty(); }
+
+StoreDb* store_open(const char* data_dir, std::string* error) {
+    if (g_database.empty()) return sqlite_store::store_open(data_dir, error);
+    StoreDb* db = pg_store::store_connect(g_database, !g_schema_ready.load(), error);
+    if (db) g_schema_ready = true;
+    return db;
+}
+
+void store_close(StoreDb* db) {
+    if (!db) return;
+    if (db->pg) pg_store::store_close(db);
+    else sqlite_store::store_close(db);
+}
+
+#define STORE_DISPATCH_CALL(name, parameters, arguments) \
+    StoreResult name parameters { return db->pg ? pg_store::name arguments : sqlite_store::name arguments; }
+STORE_CALLS(STORE_DISPATCH_CALL)

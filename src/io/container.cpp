@@ -1,0 +1,30 @@
+// The bzip2 container behind the save and thumbnail headers.
+#include "io/container.h"
+#include <bzlib.h>
+#include <cstdlib>
+#include <cstring>
+
+uint8_t* container_write(const uint8_t* header, int header_size, const uint8_t* body, int body_size, int* length) {
+    if (length) *length = 0;
+    const unsigned int bound = container_bound(body_size);
+    uint8_t* out = (uint8_t*)std::malloc((size_t)header_size + bound);
+    if (!out) return nullptr;
+    unsigned int comp_len = bound;
+    if (BZ2_bzBuffToBuffCompress((char*)out + header_size, &comp_len, (char*)body, (unsigned int)body_size, 9, 0,
+                                 0) != BZ_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    std::memcpy(out, header, (size_t)header_size);
+    if (length) *length = header_size + (int)comp_len;
+    return out;
+}
+
+int container_read(const uint8_t* data, int length, int header_size, uint8_t* out, unsigned int capacity) {
+    if (!data || length < header_size) return -1;
+    unsigned int out_len = capacity;
+    if (BZ2_bzBuffToBuffDecompress((char*)out, &out_len, (char*)(data + header_size),
+                                   (unsigned int)(length - header_size), 0, 0) != BZ_OK)
+        return -1;
+    return (int)out_len;
+}

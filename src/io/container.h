@@ -1,0 +1,15 @@
+// The compressed container shared by saves and thumbnails: a fixed header of the caller's followed by one
+// body compressed whole with bzip2 at block size 9.
+#pragma once
+#include <cstdint>
+
+// Room bzip2 may need for a body of n bytes: n x 1.01 rounded up, plus 600.
+constexpr unsigned int container_bound(int n) { return (unsigned int)(((int64_t)n * 101 + 99) / 100 + 600); }
+
+// A new buffer (malloc; free it with free) holding the header_size bytes of header and then body compressed;
+// its length in *length. nullptr (and *length 0) when memory or compression fails.
+uint8_t* container_write(const uint8_t* header, int header_size, const uint8_t* body, int body_size, int* length);
+
+// Decompresses the body behind a header of header_size bytes into out (capacity bytes). Returns the body's
+// length, or -1 when the input is shorter than the header, the stream is broken or the body does not fit.
+int container_read(const uint8_t* data, int length, int header_size, uint8_t* out, unsigned int capacity);
