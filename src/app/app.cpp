@@ -59,7 +59,10 @@ static void wire_command_bar() {
     menu_actions.save_dialog = [] { return save_dialog(frame_buffer); };
     menu_actions.save_to_server = [] { save_to_server(frame_buffer); };
     menu_actions.tag_dialog = [] { tag_dialog(frame_buffer); };
-    menu_actions.login_dialog = [] { login_dialog(frame_buffer); };
+    menu_actions.login_dialog = [] {
+        // A sign-out is kept at once (the command bar itself writes the preferences after a sign-in).
+        if (login_dialog(frame_buffer) == LoginOutcome::signed_out) menu_actions.write_preferences();
+    };
     menu_actions.write_preferences = [] { save_live_preferences(0); };
     browser_delete_save = delete_online_save;
 }
