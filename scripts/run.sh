@@ -34,7 +34,7 @@ chmod 700 "$data"
 # zubrik, both as its update-key: argument and in the environment, which a restarted (self-updated) zubrik
 # still has.
 server_bin="$top/build/release/server/zubrik-server"
-keys="$data_home/zubrik/signing"
+keys="$home_dir/signing"
 mkdir -p "$keys"
 chmod 700 "$keys"
 if [[ -f "$data/update-signing.key" && ! -e "$keys/update-signing.key" ]]; then
