@@ -193,7 +193,10 @@ TEST(Limits, BodiesBeyondTheBudgetGet503AndTheMemoryReturns) {
     std::printf("memory: %ld KiB at start, %ld KiB with %zu bodies held (%d refused with 503), %ld KiB after\n",
                 start_kib, peak_kib, held.size(), busy, end_kib);
     EXPECT_GT(peak_kib, start_kib + 24 * 1024) << "the held bodies are in memory";
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer's allocator keeps freed memory in quarantine: only a plain build can tell.)
     EXPECT_LT(end_kib, start_kib + 16 * 1024) << "and given back afterwards";
+#endif
 }
 
 TEST(Limits, FailedLoginsReachTheLimitAndItLiftsAfterTheWindow) {
