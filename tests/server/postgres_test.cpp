@@ -3,6 +3,7 @@
 // running server, and three processes behind the nginx configuration of deploy/ with one killed under load.
 #include "server_harness.h"
 
+#include "support/nginx_front.h"
 #include "support/pg_cluster.h"
 
 #include "net/http/form.h"
@@ -274,99 +275,7 @@ TEST(PostgresStore, ADatabaseStoppedUnderTheServerIsAnswered503AndComesBack) {
     EXPECT_EQ(s.stop(), 0);
 }
 
-// Replaces every occurrence of from in text; false when there is none (the configuration changed shape).
-bool replace_all(std::string* text, const std::string& from, const std::string& to) {
-    size_t at = text->find(from);
-    if (at == std::string::npos) return false;
-    for (; at != std::string::npos; at = text->find(from, at + to.size())) text->replace(at, from.size(), to);
-    return true;
-}
-
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = -1;
-    if (bind(s, (sockaddr*)&a, sizeof a) == 0 && getsockname(s, (sockaddr*)&a, &n) == 0) port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
-bool port_answers(int port) {
-    for (int i = 0; i < 200; ++i) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)port);
-        bool ok = connect(s, (sockaddr*)&a, sizeof a) == 0;
-        close(s);
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
-
-// nginx with the deployment's configuration, its three upstream ports and its public port replaced by the
-// test's; stopped (SIGTERM, then SIGKILL) when the object goes.
-struct Nginx {
-    int pid = -1;
-    int port = -1;
-    std::string error;
-    Nginx(const std::string& root, const std::vector<std::string>& upstreams) {
-        std::string site = read_file(std::string(ZUBRIK_SOURCE_DIR) + "/deploy/nginx/zubrik.conf");
-        port = free_port();
-        bool shaped = upstreams.size() == 3 && replace_all(&site, "listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";");
-        for (size_t i = 0; i < upstreams.size() && shaped; ++i)
-            shaped = replace_all(&site, "127.0.0.1:870" + std::to_string(i + 1), upstreams[i]);
-        if (!shaped) {
-            error = "deploy/nginx/zubrik.conf no longer has the three upstreams and the listen line the test fills";
-            return;
-        }
-        FILE* f = std::fopen((root + "/zubrik-site.conf").c_str(), "w");
-        if (f) {
-            std::fputs(site.c_str(), f);
-            std::fclose(f);
-        }
-        std::string conf = root + "/nginx.conf";
-        f = std::fopen(conf.c_str(), "w");
-        if (!f) {
-            error = "cannot write nginx.conf";
-            return;
-        }
-        std::fprintf(f,
-                     "daemon off;\nmaster_process off;\nerror_log %s/nginx-error.log;\npid %s/nginx.pid;\n"
-                     "events { worker_connections 512; }\n"
-                     "http {\n  access_log off;\n  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
-                     "  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n  scgi_temp_path %s/scgi;\n"
-                     "  include %s/zubrik-site.conf;\n}\n",
-                     root.c_str(), root.c_str(), root.c_str(), root.c_str(), root.c_str(), root.c_str(), root.c_str(),
-                     root.c_str());
-        std::fclose(f);
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/sbin/nginx", "nginx", "-p", root.c_str(), "-c", conf.c_str(), "-e",
-                  (root + "/nginx-error.log").c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        if (!port_answers(port)) error = "nginx did not start: " + read_file(root + "/nginx-error.log");
-    }
-    ~Nginx() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 400; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
 TEST(PostgresBehindNginx, OneOfThreeProcessesKilledUnderLoadLosesNoAnsweredUpload) {
-    ASSERT_EQ(access("/usr/sbin/nginx", X_OK), 0) << "nginx is missing: install nginx-light (./scripts/setup.sh)";
     std::string url = new_database();
     TestServer servers[3];
     std::vector<std::string> upstreams;
@@ -376,10 +285,10 @@ TEST(PostgresBehindNginx, OneOfThreeProcessesKilledUnderLoadLosesNoAnsweredUploa
         ASSERT_TRUE(s.start());
         upstreams.push_back(s.base_url.substr(7));
     }
-    Nginx nginx(servers[0].root, upstreams);
+    NginxFront nginx(servers[0].root, upstreams);
     ASSERT_TRUE(nginx.error.empty()) << nginx.error;
     TestServer front;  // only its base_url: the requests go to nginx
-    front.base_url = "http://127.0.0.1:" + std::to_string(nginx.port);
+    front.base_url = nginx.base_url;
 
     const std::string versions[2] = {sample_save(), small_save()};
     std::mutex mutex;
