@@ -284,7 +284,8 @@ TEST(PostgresBehindNginx, OneOfThreeProcessesKilledUnderLoadLosesNoAnsweredUploa
     for (TestServer& s : servers) {
         s.database = url;
         if (&s == &servers[0]) add_users(s);
-        ASSERT_TRUE(s.start());
+        // All the load comes from one address (nginx's): far above the per-address limits.
+        ASSERT_TRUE(s.start({"--limit", "uploads=1000000/60", "--limit", "connections=1000"}));
         upstreams.push_back(s.base_url.substr(7));
     }
     NginxFront nginx(servers[0].root, upstreams);
