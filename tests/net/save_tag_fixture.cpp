@@ -173,7 +173,7 @@ std::string NetScreenTest::upload_as(const User& user, const char* name) {
     current_save.save_id[0] = '\0';
     current_save.is_online = current_save.is_own = true;
     ServerProblem problem;
-    upload_current_save(&problem);
+    upload_current_save(current_save_identity(), &problem);
     return current_save.save_id;
 }
 
