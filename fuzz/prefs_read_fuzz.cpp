@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include "io/prefs.h"
 
+static char dir[] = "/tmp/zubrik-prefs-fuzz-XXXXXX";
 static char path[64];
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/zubrik-prefs-fuzz-XXXXXX";
     if (!mkdtemp(dir)) std::abort();
     std::snprintf(path, sizeof path, "%s/zubrik.def", dir);
+    std::atexit([] { std::filesystem::remove_all(dir); });
     return 0;
 }
 

@@ -36,8 +36,12 @@ static void anchor_paths(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     anchor_paths(argc, argv);
-    char dir[] = "/tmp/zubrik-stamp-fuzz-XXXXXX";
+    static char dir[] = "/tmp/zubrik-stamp-fuzz-XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+    std::atexit([] {
+        stamps_reset();
+        std::filesystem::remove_all(dir);
+    });
     mkdir("stamps", 0755);
     int len = 0;
     uint8_t* save = save_write(0, 0, 8, 8, &len);

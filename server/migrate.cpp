@@ -108,19 +108,20 @@ const char* const LITE_TOTALS[] = {
     "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_data",
     "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_thumbs",
 };
-const char* const PG_TOTALS =
+const char* const PG_TOTALS[] = {
     "SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin::int), 0), "
-    "md5(COALESCE(string_agg(md5(name || ' ' || key || ' ' || login_proof), '' ORDER BY id), '')) FROM users "
-    "UNION ALL SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
-    "COALESCE(SUM(stamp), 0), md5(COALESCE(string_agg(md5(name), '' ORDER BY id), '')) FROM saves "
-    "UNION ALL SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0), "
-    "md5(COALESCE(string_agg(md5(tag), '' ORDER BY seq), '')) FROM tags "
-    "UNION ALL SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(voter), 0), COALESCE(SUM(value), 0), "
-    "'' FROM votes "
-    "UNION ALL SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0), "
-    "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_data "
-    "UNION ALL SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0), "
-    "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_thumbs";
+    "md5(COALESCE(string_agg(md5(name || ' ' || key || ' ' || login_proof), '' ORDER BY id), '')) FROM users",
+    "SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
+    "COALESCE(SUM(stamp), 0), md5(COALESCE(string_agg(md5(name), '' ORDER BY id), '')) FROM saves",
+    "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0), "
+    "md5(COALESCE(string_agg(md5(tag), '' ORDER BY seq), '')) FROM tags",
+    "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(voter), 0), COALESCE(SUM(value), 0), '' "
+    "FROM votes",
+    "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0), "
+    "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_data",
+    "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0), "
+    "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_thumbs",
+};
 
 // One line "TABLE: N rows, ..." from a row of totals.
 std::string totals_line(const std::vector<std::string>& row, const char* const* labels) {
@@ -284,7 +285,13 @@ int migrate_command(const std::string& data_dir, const std::string& url) {
         std::fprintf(stderr, "zubrik-server: copying failed, nothing was copied: %s\n", copy.error.c_str());
     } else {
         std::vector<std::vector<std::string>> from, to;
-        if (!copy.lite_totals(&from) || !copy.pg.rows(PG_TOTALS, &to)) {
+        bool counted = copy.lite_totals(&from);
+        for (const char* sql : PG_TOTALS) {
+            std::vector<std::vector<std::string>> rows;
+            counted = counted && copy.pg.rows(sql, &rows);
+            to.insert(to.end(), rows.begin(), rows.end());
+        }
+        if (!counted) {
             std::fprintf(stderr, "zubrik-server: cannot count the copy, nothing was copied: %s\n", copy.error.c_str());
         } else if (from != to) {
             std::fprintf(stderr, "zubrik-server: the copy does not match, nothing was copied:\n");

@@ -77,25 +77,6 @@ void draw_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b
     }
 }
 
-void blend_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b, int a) {
-    int x0 = x, x1 = x + w;
-    if (w >= 0 && clip_span(x0, x1)) {
-        const int rows[2] = {y, y + h};
-        for (int row : rows) {
-            if ((unsigned)row >= (unsigned)FB_H) continue;
-            uint32_t* p = &buf.pixels[row * FB_W];
-            for (int i = x0; i <= x1; i++) blend_word(&p[i], r, g, b, a);
-        }
-    }
-    if (h >= 2) {
-        int j0 = y + 1 < 0 ? 0 : y + 1, j1 = y + h - 1 > FB_H - 1 ? FB_H - 1 : y + h - 1;
-        for (int j = j0; j <= j1; j++) {
-            blend_pixel_full(buf, x, j, r, g, b, a);
-            blend_pixel_full(buf, x + w, j, r, g, b, a);
-        }
-    }
-}
-
 void fill_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b, int a) {
     if (w < 2 || h < 2) return;
     int x0 = x + 1, x1 = x + w - 1;
@@ -119,30 +100,6 @@ void clear_rect(FrameBuffer& buf, int x, int y, int w, int h) {
 
 void draw_dotted_vline(FrameBuffer& buf, int x, int y, int len, int r, int g, int b, int a) {
     for (int j = 0; j <= len; j += 2) blend_pixel_full(buf, x, y + j, r, g, b, a);
-}
-
-void draw_image(FrameBuffer& buf, const uint32_t* image, int x, int y, int w, int h, int a) {
-    if (w <= 0 || h <= 0) return;
-    int ia = 255 - a;
-    for (int j = 0; j < h; j++, image += w) {
-        int py = y + j;
-        if ((unsigned)py >= (unsigned)FB_H) continue;
-        uint32_t* row = &buf.pixels[py * FB_W];
-        for (int i = 0; i < w; i++) {
-            int px = x + i;
-            if ((unsigned)px >= (unsigned)FB_W) continue;
-            uint32_t s = image[i];
-            if (a == 255) {
-                row[px] = s;
-                continue;
-            }
-            uint32_t d = row[px];
-            int nr = ((int)(d >> 16) * ia + a * (int)(s >> 16)) >> 8;
-            int ng = ((int)((d >> 8) & 0xFF) * ia + a * (int)((s >> 8) & 0xFF)) >> 8;
-            int nb = ((int)(d & 0xFF) * ia + a * (int)(s & 0xFF)) >> 8;
-            row[px] = pack_rgb(nr, ng, nb);
-        }
-    }
 }
 
 void darken_screen(FrameBuffer& buf) {

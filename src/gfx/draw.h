@@ -1,5 +1,5 @@
-// Pixel, line, rectangle and image primitives over the FrameBuffer. The per-pixel ones are inline because
-// the particle drawing calls them millions of times a second.
+// Pixel, line and rectangle primitives over the FrameBuffer, and the dialogs' darkened backdrop. The per-pixel
+// ones are inline because the particle drawing calls them millions of times a second.
 #pragma once
 #include <cstdint>
 #include "gfx/frame_buffer.h"
@@ -25,30 +25,10 @@ inline void blend_word(uint32_t* p, int r, int g, int b, int a) {
     *p = pack_rgb(nr, ng, nb);
 }
 
-// One blended pixel, clipped to the simulation area.
-inline void blend_pixel(FrameBuffer& buf, int x, int y, int r, int g, int b, int a) {
-    if ((unsigned)x >= (unsigned)SIM_W || (unsigned)y >= (unsigned)SIM_H) return;
-    blend_word(&buf.pixels[y * FB_W + x], r, g, b, a);
-}
-
 // One blended pixel, clipped to the whole buffer (the menu band included).
 inline void blend_pixel_full(FrameBuffer& buf, int x, int y, int r, int g, int b, int a) {
     if ((unsigned)x >= (unsigned)SIM_W || (unsigned)y >= (unsigned)FB_H) return;
     blend_word(&buf.pixels[y * FB_W + x], r, g, b, a);
-}
-
-// Adds (r, g, b) scaled by a to the pixel: (old * 255 + new * a) >> 8, saturating at 255. Simulation area.
-inline void add_pixel(FrameBuffer& buf, int x, int y, int r, int g, int b, int a) {
-    if ((unsigned)x >= (unsigned)SIM_W || (unsigned)y >= (unsigned)SIM_H) return;
-    uint32_t* p = &buf.pixels[y * FB_W + x];
-    uint32_t old = *p;
-    int nr = ((int)(old >> 16) * 255 + r * a) >> 8;
-    int ng = ((int)((old >> 8) & 0xFF) * 255 + g * a) >> 8;
-    int nb = ((int)(old & 0xFF) * 255 + b * a) >> 8;
-    if (nr > 255) nr = 255;
-    if (ng > 255) ng = 255;
-    if (nb > 255) nb = 255;
-    *p = pack_rgb(nr, ng, nb);
 }
 
 // Replaces the pixel by a grey that stands out against its own value (light on dark, dark on light).
@@ -63,17 +43,13 @@ void draw_contrast_line(int x1, int y1, int x2, int y2, FrameBuffer& buf);
 // Dotted outline of the w x h pixels at (x, y) in contrast pixels; simulation area.
 void draw_dotted_rect(FrameBuffer& buf, int x, int y, int w, int h);
 
-// The four rectangle operations take a corner and an extent: the outline runs from (x, y) to (x+w, y+h)
+// The three rectangle operations take a corner and an extent: the outline runs from (x, y) to (x+w, y+h)
 // inclusive, the inside is x+1..x+w-1, y+1..y+h-1. All clip to the whole buffer.
 void draw_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b);
-void blend_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b, int a);
 void fill_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b, int a);
 void clear_rect(FrameBuffer& buf, int x, int y, int w, int h);
 
 // Blended pixels (x, y), (x, y+2), ... up to y+len inclusive; whole buffer.
 void draw_dotted_vline(FrameBuffer& buf, int x, int y, int len, int r, int g, int b, int a);
-// A w x h image (row-major, w words a row) with its top-left at (x, y), blended as a whole with opacity a;
-// pixels outside the buffer are skipped.
-void draw_image(FrameBuffer& buf, const uint32_t* image, int x, int y, int w, int h, int a);
 // Darkens the whole buffer to 63/256 of its brightness: the backdrop of the modal dialogs.
 void darken_screen(FrameBuffer& buf);

@@ -24,6 +24,16 @@ static bool id_url(char* out, int size, const char* path, const char* id) {
     return true;
 }
 
+const char* load_result_sentence(LoadResult result) {
+    switch (result) {
+    case LOAD_OK: return "";
+    case LOAD_NEWER: return "This simulation was made by a newer Zubrik. Update Zubrik to open it.";
+    case LOAD_TOO_LARGE: return "This simulation is larger than the sandbox and cannot be opened.";
+    case LOAD_CORRUPT: break;
+    }
+    return "This simulation is damaged and cannot be opened.";
+}
+
 bool online_save_listed(int index) {
     return index >= 0 && index < SEARCH_RESULTS_MAX && search_results[index].id[0];
 }
@@ -42,9 +52,7 @@ bool load_online_save(int index, ServerProblem* problem) {
     if (loaded != LOAD_OK) {
         std::free(data);
         current_save_reset();
-        static const char* const messages[] = {"", "Simulation corrupted", "Simulation from a newer version",
-                                               "Simulation on a too large grid"};
-        problem_set(problem, 0, messages[loaded >= 1 && loaded <= 3 ? loaded : 1]);
+        problem_set(problem, 0, load_result_sentence(loaded));
         return false;
     }
     std::free(current_save.last_save);
@@ -58,6 +66,7 @@ bool load_online_save(int index, ServerProblem* problem) {
     current_save.is_own = server_session.logged_in && std::strcmp(r.author, server_session.user_name) == 0;
     copy_text(current_save.save_id, sizeof current_save.save_id, r.id, std::strlen(r.id));
     copy_text(current_save.save_name, sizeof current_save.save_name, r.name, std::strlen(r.name));
+    copy_text(current_save.save_author, sizeof current_save.save_author, r.author, std::strlen(r.author));
     if (tag_status == 200 && tags)
         copy_text(current_save.save_tags, sizeof current_save.save_tags, tags, strnlen(tags, (size_t)tag_length));
     else

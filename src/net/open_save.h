@@ -1,8 +1,12 @@
 // Opening a listed server save into the simulation: download, load in replace mode, tags, and the server
 // identity of the simulation (CurrentSave); and reloading the bytes last opened.
 #pragma once
+#include "io/save_format.h"
 
 struct ServerProblem;
+
+// What a person is told when a save cannot be opened: what is wrong and what to do (empty for LOAD_OK).
+const char* load_result_sentence(LoadResult result);
 
 // True when search_results[index] is a listed save.
 bool online_save_listed(int index);

@@ -26,53 +26,65 @@ void copy_cut(char* out, int size, const char* text) {
 
 }  // namespace
 
-bool upload_current_save(ServerProblem* problem) {
+namespace {
+
+// The upload request itself: the fields of the save and its thumbnail under the CurrentSave identity. The
+// server's answer body (malloc, the caller frees it), its length in *length and the status in *status.
+char* send_save(const uint8_t* save, int save_length, const uint8_t* thumb, int thumb_length, int* status,
+                int* length) {
+    const CurrentSave& cs = current_save;
+    char url[URL_SIZE];
+    *status = HTTP_INTERNAL_CLIENT_ERROR;
+    *length = 0;
+    if (!server_url(url, sizeof url, "/zubrik/save.php")) return nullptr;
+    const char* names[] = {"name", "data:save.bin", "thumb:thumb.bin", cs.save_id[0] ? "id" : nullptr, nullptr};
+    const char* data[] = {cs.save_name, (const char*)save, (const char*)thumb, cs.save_id};
+    const int lengths[] = {(int)std::strlen(cs.save_name), save_length, thumb_length, (int)std::strlen(cs.save_id)};
+    return http_form_request(url, names, data, lengths, server_session.user_name, server_session.auth_key, status,
+                             length);
+}
+
+// An accepted answer: the id the server gave (or the one the save had) becomes the CurrentSave's, made by the
+// signed-in user. False when there is no id either way.
+bool take_saved_identity(const char* rest, ServerProblem* problem) {
+    CurrentSave& cs = current_save;
+    if (rest) copy_cut(cs.save_id, SAVE_ID_SIZE, rest);
+    if (!cs.save_id[0]) {
+        problem_set(problem, 0, "The server sent no ID for the save. Try saving again.");
+        return false;
+    }
+    thumb_cache_remove(cs.save_id);
+    cs.is_own = true;
+    copy_cut(cs.save_author, SAVE_AUTHOR_SIZE, server_session.user_name);
+    return true;
+}
+
+}  // namespace
+
+bool upload_current_save(const SaveIdentity& previous, ServerProblem* problem) {
     int save_length = 0, thumb_length = 0;
     uint8_t* save = save_write(0, 0, SIM_W, SIM_H, &save_length);
     uint8_t* thumb = thumb_build(true, &thumb_length);
-    CurrentSave& cs = current_save;
+    bool accepted = false;
     if (!save || !thumb) {
-        std::free(thumb);
-        if (save) {
-            std::free(cs.last_save);
-            cs.last_save = save;
-            cs.last_save_size = save_length;
-        }
-        problem_set(problem, 0, "Could not compress the simulation");
-        return false;
+        problem_set(problem, 0, "Zubrik could not compress the simulation, so nothing was sent. Try again.");
+    } else {
+        int status = 0, length = 0;
+        char* body = send_save(save, save_length, thumb, thumb_length, &status, &length);
+        const char* rest;
+        accepted = server_answer_accepted(status, body, length, &rest, problem) && take_saved_identity(rest, problem);
+        std::free(body);
     }
-
-    char url[URL_SIZE];
-    int status = HTTP_INTERNAL_CLIENT_ERROR, length = 0;
-    char* body = nullptr;
-    if (server_url(url, sizeof url, "/zubrik/save.php")) {
-        const char* names[] = {"name", "data:save.bin", "thumb:thumb.bin", cs.save_id[0] ? "id" : nullptr, nullptr};
-        const char* data[] = {cs.save_name, (const char*)save, (const char*)thumb, cs.save_id};
-        const int lengths[] = {(int)std::strlen(cs.save_name), save_length, thumb_length,
-                               (int)std::strlen(cs.save_id)};
-        body = http_form_request(url, names, data, lengths, server_session.user_name, server_session.auth_key,
-                                 &status, &length);
-    }
-
-    // What was sent is what the reload button brings back, whether or not the server took it.
-    std::free(cs.last_save);
-    cs.last_save = save;
-    cs.last_save_size = save_length;
     std::free(thumb);
-
-    const char* rest;
-    bool accepted = server_answer_accepted(status, body, length, &rest, problem);
     if (accepted) {
-        if (rest) copy_cut(cs.save_id, SAVE_ID_SIZE, rest);
-        if (!cs.save_id[0]) {
-            problem_set(problem, 0, "No ID supplied by server");
-            accepted = false;
-        } else {
-            thumb_cache_remove(cs.save_id);
-            cs.is_own = true;
-        }
+        // What was sent is what the reload button brings back.
+        std::free(current_save.last_save);
+        current_save.last_save = save;
+        current_save.last_save_size = save_length;
+    } else {
+        std::free(save);
+        current_save_restore_identity(previous);
     }
-    std::free(body);
     return accepted;
 }
 
@@ -89,5 +101,8 @@ bool delete_save_request(const char* id, ServerProblem* problem) {
     const char* rest;
     bool accepted = server_answer_accepted(status, body, length, &rest, problem);
     std::free(body);
+    // The simulation on screen stays, but the server save it was is gone: it is a local simulation now.
+    if (accepted && id && current_save.is_online && std::strcmp(id, current_save.save_id) == 0)
+        current_save_clear_identity();
     return accepted;
 }

@@ -1,7 +1,85 @@
-// Problems of server requests and the reading of their "OK ..." answers.
+// Problems of server requests in words for the person at the screen, and the reading of "OK ..." answers.
 #include "net/server_reply.h"
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include "net/http/http.h"
+#include "net/server_config.h"
+
+namespace {
+
+constexpr int HOST_TEXT_SIZE = SERVER_URL_MAX + 1;
+
+// The server's address as a person would type it: the base URL without "http://".
+void server_host(char* out) {
+    const char* url = server_base_url();
+    if (std::strncmp(url, "http://", 7) == 0) url += 7;
+    std::snprintf(out, HOST_TEXT_SIZE, "%s", url);
+}
+
+// The system's words for an error number, beginning in lower case so that they can stand in brackets.
+void reason_text(char* out, int size, int error_number) {
+    std::snprintf(out, (size_t)size, "%s", std::strerror(error_number));
+    out[0] = (char)std::tolower((unsigned char)out[0]);
+}
+
+// Errors of the connect itself: the server could not be reached at all.
+bool unreachable(int error_number) {
+    return error_number == ECONNREFUSED || error_number == EHOSTUNREACH || error_number == ENETUNREACH ||
+           error_number == ETIMEDOUT || error_number == EADDRNOTAVAIL;
+}
+
+// The sentence of an engine status (600..605), with the system error behind it when there is one.
+void engine_sentence(char* out, int status, int error_number) {
+    char host[HOST_TEXT_SIZE], reason[128];
+    server_host(host);
+    if (error_number) reason_text(reason, sizeof reason, error_number);
+    switch (status) {
+    case HTTP_UNSUPPORTED_PROTOCOL:
+        std::snprintf(out, PROBLEM_TEXT_SIZE,
+                      "The server address %s is not an http:// address. Check the server: setting.", host);
+        return;
+    case HTTP_SERVER_NOT_FOUND:
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "Cannot find the server %s. Check its name and the network.", host);
+        return;
+    case HTTP_MALFORMED_RESPONSE:
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "The server at %s sent an answer that cannot be read. Try again later.",
+                      host);
+        return;
+    case HTTP_NETWORK_NOT_AVAILABLE:
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "The network is not available. Check the proxy: setting.");
+        return;
+    case HTTP_REQUEST_TIMED_OUT:
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "The server took too long to answer. Try again later.");
+        return;
+    default:
+        break;
+    }
+    if (error_number && unreachable(error_number))
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "Cannot reach the server at %s (%s).", host, reason);
+    else if (error_number)
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "The connection to the server at %s broke (%s). Try again.", host,
+                      reason);
+    else
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "Zubrik could not send the request to %s. Try again.", host);
+}
+
+// The sentence of a status the server sent, its own status text and code behind it.
+void server_sentence(char* out, int status) {
+    const char* text = http_status_text(status);
+    if (status == 401 || status == 403)
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "The server refused: %s (%d). Sign in again.", text, status);
+    else if (status == 404 || status == 410)
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "The server does not have it: %s (%d). It may have been deleted.",
+                      text, status);
+    else if (status >= 500)
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "The server failed: %s (%d). Try again later.", text, status);
+    else
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "The server did not accept the request: %s (%d).", text, status);
+}
+
+}  // namespace
 
 void problem_set(ServerProblem* problem, int code, const char* text) {
     problem->code = code;
@@ -10,7 +88,11 @@ void problem_set(ServerProblem* problem, int code, const char* text) {
     problem->text[n] = '\0';
 }
 
-void problem_from_status(ServerProblem* problem, int status) { problem_set(problem, status, http_status_text(status)); }
+void problem_from_status(ServerProblem* problem, int status) {
+    problem->code = status;
+    if (status >= HTTP_INTERNAL_CLIENT_ERROR) engine_sentence(problem->text, status, http_last_error_number());
+    else server_sentence(problem->text, status);
+}
 
 bool server_answer_accepted(int status, const char* body, int length, const char** rest, ServerProblem* problem) {
     *rest = nullptr;

@@ -1,21 +1,23 @@
 // What the answer to a server request means: accepted, or the problem to put before the person at the screen
-// (a status code and a sentence), kept apart from any screen so that a program without one can use it.
+// (a sentence that says what happened and what to do), kept apart from any screen so that a program without one can use it.
 #pragma once
 
-constexpr int PROBLEM_TEXT_SIZE = 512;   // wider than any line a message box can show
+constexpr int PROBLEM_TEXT_SIZE = 1024;   // a sentence around the longest server address
 
 struct ServerProblem {
-    int code;                       // the HTTP status shown before the text, or 0 when the text stands alone
+    int code;                       // the status of the request, or 0 when the server refused in its own words
     char text[PROBLEM_TEXT_SIZE];   // NUL-terminated
 };
 
 // Sets the problem to code and text (cut to fit); a null text reads as empty.
 void problem_set(ServerProblem* problem, int code, const char* text);
-// The problem of a request that ended with this status: the code and its status text.
+// The problem of a request that ended with this status (code = status): a sentence that says what happened
+// and what to do. An engine status (600..605) names the server and the system's reason for the request
+// collected last; a status the server sent keeps its status text with the code behind it.
 void problem_from_status(ServerProblem* problem, int status);
 
-// How every changing request to the server is answered: a status other than 200 is a problem with its status
-// text, a 200 body not beginning with "OK" is the server's refusal and kept as it stands. Accepted otherwise,
+// How every changing request to the server is answered: a status other than 200 is a problem as above, a 200
+// body not beginning with "OK" is the server's refusal and kept as it stands. Accepted otherwise,
 // with *rest the text behind "OK" and its separator, or null when the body ends at "OK" or there is no body.
 // The problem is written only when the answer is not accepted.
 bool server_answer_accepted(int status, const char* body, int length, const char** rest, ServerProblem* problem);

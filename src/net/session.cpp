@@ -35,8 +35,9 @@ bool session_sign_in(const char* user, const char* password, ServerProblem* prob
     if (ok) {
         server_session.logged_in = true;
         server_session.is_admin = length == 8 && std::memcmp(body, "OK ADMIN", 8) == 0;
+        current_save.is_own = current_save_owned_by(server_session.user_name);
     } else {
-        if (status == 200) problem_set(problem, 0, body && length > 0 ? body : "Unspecified Error");
+        if (status == 200) problem_set(problem, 0, body && length > 0 ? body : "The server refused the sign-in without a reason. Check the name and password.");
         else problem_from_status(problem, status);
         session_sign_out();
     }

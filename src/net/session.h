@@ -23,5 +23,6 @@ void session_reset();
 void session_sign_out();
 
 // The sign-in request for a user and password: on success server_session is signed in (admin exactly for
-// "OK ADMIN"); otherwise *problem says why and the session is signed out. True when signed in.
+// "OK ADMIN") and the simulation on screen counts as own exactly when it is that user's server save;
+// otherwise *problem says why and the session is signed out. True when signed in.
 bool session_sign_in(const char* user, const char* password, ServerProblem* problem);

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int GRID_COLS = 5;
 constexpr int GRID_ROWS = 4;
+constexpr int EMPTY_GRID_TEXT_Y = 210;   // the line that says why no save is listed
 
 struct Tile {
     int index;      // into search_results
@@ -266,6 +267,18 @@ void draw_preview(FrameBuffer& buf, const Tile& t) {
     draw_text(buf, x + (span - text_width(r.author)) / 2, n + 147, r.author, 128, 128, 128, 255);
 }
 
+// Why the grid is empty, once the search for what the field shows has finished: its failure, an empty server
+// or nothing matching the words.
+void draw_empty_grid_text(FrameBuffer& buf) {
+    if (!browser.search_done || !results_belong_to_text()) return;
+    char text[PROBLEM_TEXT_SIZE + SEARCH_TEXT_SIZE];
+    if (browser.search_failed) std::snprintf(text, sizeof text, "%s", browser.search_problem.text);
+    else if (!browser.last_text[0]) std::snprintf(text, sizeof text, "No simulations yet.");
+    else std::snprintf(text, sizeof text, "Nothing matches \"%s\".", browser.last_text);
+    int x = (FB_W - text_width(text)) / 2;
+    draw_text(buf, x < 4 ? 4 : x, EMPTY_GRID_TEXT_Y, text, 192, 192, 192, 255);
+}
+
 void draw_browser(FrameBuffer& buf, const MouseState& m) {
     std::memset(buf.pixels, 0, sizeof buf.pixels);
     draw_search_bar(buf);
@@ -280,6 +293,7 @@ void draw_browser(FrameBuffer& buf, const MouseState& m) {
             rested = &tiles[i];
     }
     if (rested && browser.rest_frames >= PREVIEW_REST_FRAMES) draw_preview(buf, *rested);
+    if (n == 0) draw_empty_grid_text(buf);
 }
 
 void search_now() { browser.frame_counter = SEARCH_DEBOUNCE_FRAMES; }
@@ -363,6 +377,16 @@ InputResult handle_input(FrameBuffer& buf, const MouseState& m, bool quit) {
     return KEEP_OPEN;
 }
 
+// A search that got no list: the grid empties and says why.
+void search_failed(int status) {
+    parse_search_response(nullptr, 0, false);
+    browser.last_count = 0;
+    browser.show_tags = false;
+    browser.search_done = true;
+    browser.search_failed = true;
+    problem_from_status(&browser.search_problem, status);
+}
+
 void start_search() {
     const SearchSettings& s = search_settings;
     char url[SEARCH_URL_SIZE];
@@ -374,9 +398,15 @@ void start_search() {
     browser.last_page = s.search_page;
     browser.frame_counter = 0;
     browser.last_search_time = browser_clock();
-    if (!search_url(url, (int)sizeof url, s, server_session.user_name, server_session.is_admin, &page_size)) return;
-    HttpRequest* r = http_start(browser.search_request, url, nullptr, 0, true);
-    if (!r) return;
+    browser.search_done = false;
+    browser.search_failed = false;
+    HttpRequest* r = nullptr;
+    if (search_url(url, (int)sizeof url, s, server_session.user_name, server_session.is_admin, &page_size))
+        r = http_start(browser.search_request, url, nullptr, 0, true);
+    if (!r) {
+        search_failed(HTTP_INTERNAL_CLIENT_ERROR);
+        return;
+    }
     browser.search_request = r;
     browser.in_flight = true;
     browser.votes_asked = s.search_own || server_session.is_admin;
@@ -407,6 +437,9 @@ void schedule_search() {
             browser.page_size = browser.asked_page_size;
             browser.show_tags = browser.asked_page_size == FRONT_PAGE_SIZE;
             browser.show_votes = browser.votes_asked;
+            browser.search_done = true;
+        } else {
+            search_failed(status);
         }
         std::free(body);
     }

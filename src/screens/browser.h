@@ -5,6 +5,7 @@
 #include "gfx/frame_buffer.h"
 #include "net/http/http.h"
 #include "net/search.h"
+#include "net/server_reply.h"
 #include "net/thumb_cache.h"
 #include "ui/text_field.h"
 
@@ -21,6 +22,9 @@ struct BrowserState {
     int last_page;
     HttpRequest* search_request;       // kept connection, null when closed
     bool in_flight;
+    bool search_done;                  // the last search has finished, answered or failed
+    bool search_failed;                // ... and failed, for the reason in search_problem
+    ServerProblem search_problem;
     bool votes_asked;                  // the search in flight asked for vote counts
     int asked_page_size;               // page size of the search in flight
     int64_t last_search_time;          // seconds of the last search start or completion

@@ -2,9 +2,16 @@
 #pragma once
 #include "gfx/frame_buffer.h"
 
-// Runs the dialog; when confirmed, signs in. The outcome is the state of server_session: signed in, or signed
-// out with both texts empty after a refused or failed attempt. Escape without a focused field changes nothing.
-void login_dialog(FrameBuffer& buf);
+enum class LoginOutcome {
+    unchanged,    // closed with Escape (no field focused): nothing changed
+    signed_in,
+    refused,      // the sign-in failed; signed out with both texts empty
+    signed_out,   // the Sign out bar (offered while somebody is signed in)
+};
+
+// Runs the dialog; when confirmed, signs in. Tab and Shift+Tab move between the fields, Enter in the name
+// field moves to the password. The outcome is also the state of server_session.
+LoginOutcome login_dialog(FrameBuffer& buf);
 
 // session_sign_in with its failure shown in the error box. True when signed in.
 bool login_sign_in(FrameBuffer& buf, const char* user, const char* password);

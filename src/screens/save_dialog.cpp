@@ -14,6 +14,10 @@
 
 namespace {
 
+// The identity before and after the last confirmed dialog, until the upload that follows takes it.
+SaveIdentity before_dialog, after_dialog;
+bool dialog_pending = false;
+
 void draw_dialog(FrameBuffer& buf, const TextField& field, const uint8_t* preview, int preview_length) {
     draw_rect(buf, 176, 110, 192, 164, 192, 192, 192);
     clear_rect(buf, 176, 110, 192, 164);   // x 177..367, y 111..273
@@ -40,19 +44,29 @@ int confirm(const char* text) {
     name[n] = '\0';
     if (n == 0) return 0;
     CurrentSave& cs = current_save;
+    before_dialog = current_save_identity();
     int result = 1;
     if (std::strcmp(name, cs.save_name) != 0 || !cs.is_own) {
         cs.save_id[0] = '\0';
         cs.save_tags[0] = '\0';
+        cs.save_author[0] = '\0';
         result = 2;
     }
     std::memcpy(cs.save_name, name, n + 1);
     cs.is_online = true;
     cs.is_own = true;
+    after_dialog = current_save_identity();
+    dialog_pending = true;
     return result;
 }
 
 }  // namespace
+
+SaveIdentity take_identity_before_save() {
+    bool from_dialog = dialog_pending && same_identity(after_dialog, current_save_identity());
+    dialog_pending = false;
+    return from_dialog ? before_dialog : current_save_identity();
+}
 
 int save_dialog(FrameBuffer& buf) {
     int preview_length = 0;

@@ -3,13 +3,14 @@
 #include "net/open_save.h"
 #include "net/save_upload.h"
 #include "net/server_reply.h"
+#include "screens/save_dialog.h"
 #include "ui/message_box.h"
 
-void show_problem(FrameBuffer& buf, const ServerProblem& problem) { error_box(buf, problem.code, problem.text); }
+void show_problem(FrameBuffer& buf, const ServerProblem& problem) { error_box(buf, 0, problem.text); }
 
 void save_to_server(FrameBuffer& buf) {
     ServerProblem problem;
-    if (!upload_current_save(&problem)) show_problem(buf, problem);
+    if (!upload_current_save(take_identity_before_save(), &problem)) show_problem(buf, problem);
 }
 
 void delete_online_save(FrameBuffer& buf, const char* id) {

@@ -8,7 +8,8 @@ struct ServerProblem;
 // The error box of a failed request.
 void show_problem(FrameBuffer& buf, const ServerProblem& problem);
 
-// upload_current_save, its failure shown over buf.
+// upload_current_save, its failure shown over buf; a failure puts back the identity from before the save
+// dialog that led to it.
 void save_to_server(FrameBuffer& buf);
 // delete_save_request, its failure shown over buf.
 void delete_online_save(FrameBuffer& buf, const char* id);

@@ -19,26 +19,37 @@ struct BoxLook {
 
 constexpr BoxLook LOOKS[] = {{255, 64, 32}, {160, 160, 255}, {255, 216, 32}};
 
-void draw_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* message, const char* button_text) {
-    clear_rect(buf, 150, 160, 244, 64);   // x 151..393, y 161..223
-    draw_rect(buf, 152, 162, 240, 60, 192, 192, 192);
+constexpr int MESSAGE_WIDTH = 231;   // x 160..390, inside the frame
+
+// Extra height of a box whose message takes `lines` lines: the box grows downwards.
+int extra_height(int lines) { return FONT_LINE_PITCH * (lines - 1); }
+
+void draw_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* message, int lines,
+              const char* button_text) {
+    int extra = extra_height(lines);
+    clear_rect(buf, 150, 160, 244, 64 + extra);   // x 151..393, y 161..223 for one line
+    draw_rect(buf, 152, 162, 240, 60 + extra, 192, 192, 192);
     const BoxLook& look = LOOKS[kind];
     draw_text(buf, 160, 170, title, look.tr, look.tg, look.tb, 255);
     draw_text(buf, 160, 188, message, 255, 255, 255, 255);
+    int y = 206 + extra;
     if (kind == BOX_CONFIRM) {
-        draw_text(buf, 157, 211, "Cancel", 255, 255, 255, 255);
-        draw_rect(buf, 152, 206, 160, 16, 192, 192, 192);
-        draw_text(buf, 317, 211, button_text, 255, 216, 32, 255);
-        draw_rect(buf, 312, 206, 80, 16, 192, 192, 192);
+        draw_text(buf, 157, y + 5, "Cancel", 255, 255, 255, 255);
+        draw_rect(buf, 152, y, 160, 16, 192, 192, 192);
+        draw_text(buf, 317, y + 5, button_text, 255, 216, 32, 255);
+        draw_rect(buf, 312, y, 80, 16, 192, 192, 192);
     } else {
-        draw_text(buf, 157, 211, kind == BOX_ERROR ? "Dismiss" : "OK", 255, 255, 255, 255);
-        draw_rect(buf, 152, 206, 240, 16, 192, 192, 192);
+        draw_text(buf, 157, y + 5, kind == BOX_ERROR ? "Dismiss" : "OK", 255, 255, 255, 255);
+        draw_rect(buf, 152, y, 240, 16, 192, 192, 192);
     }
 }
 
-// The common loop: release wait, one frame per turn until a button, Enter, Escape or a window-close request
+// The common loop: the message laid out once, release wait, one frame per turn until a button, Enter, Escape or a window-close request
 // closes the box, release wait. Returns 1 for a confirming answer, 0 otherwise.
 int run_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* message, const char* button_text) {
+    static char laid_out[MESSAGE_TEXT_SIZE];
+    int lines = message_box_lines(message ? message : "", laid_out);
+    int y = 206 + extra_height(lines);
     wait_for_release();
     int answer = 0;
     unsigned prev = 0;
@@ -48,9 +59,9 @@ int run_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* messa
             break;
         }
         MouseState m = read_mouse();
-        draw_box(buf, kind, title, message, button_text);
+        draw_box(buf, kind, title, laid_out, lines, button_text);
         present_frame(buf);
-        if (fresh_press(m.buttons, prev) && m.y >= 206 && m.y <= 222) {
+        if (fresh_press(m.buttons, prev) && m.y >= y && m.y <= y + 16) {
             if (kind != BOX_CONFIRM) {
                 if (m.x >= 152 && m.x <= 391) break;
             } else if (m.x >= 152 && m.x <= 311) {
@@ -76,6 +87,45 @@ int run_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* messa
 }
 
 }  // namespace
+
+int message_box_lines(const char* message, char* out) {
+    int lines = 1, line_start = 0, n = 0;
+    for (const char* s = message; *s && n < MESSAGE_TEXT_SIZE - 1;) {
+        if (*s == '\n') {
+            out[n++] = *s++;
+            line_start = n;
+            lines++;
+            continue;
+        }
+        size_t word = std::strcspn(s, " \n");
+        int room = MESSAGE_TEXT_SIZE - 1 - n;
+        if ((int)word > room) word = (size_t)room;
+        if (word == 0) {   // a space
+            out[n++] = *s++;
+            continue;
+        }
+        out[n] = '\0';
+        bool fits = text_width(out + line_start) + text_width_n(s, (int)word) <= MESSAGE_WIDTH;
+        if (!fits && n > line_start && out[n - 1] == ' ') {
+            out[n - 1] = '\n';
+            line_start = n;
+            lines++;
+        }
+        for (size_t i = 0; i < word; i++) {
+            out[n] = '\0';
+            if (n > line_start && text_width(out + line_start) + glyph_width((unsigned char)s[i]) > MESSAGE_WIDTH &&
+                n < MESSAGE_TEXT_SIZE - 2) {
+                out[n++] = '\n';
+                line_start = n;
+                lines++;
+            }
+            out[n++] = s[i];
+        }
+        s += word;
+    }
+    out[n] = '\0';
+    return lines;
+}
 
 void error_box(FrameBuffer& buf, int code, const char* message) {
     if (!message) message = "";

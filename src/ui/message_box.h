@@ -3,6 +3,13 @@
 #pragma once
 #include "gfx/frame_buffer.h"
 
+constexpr int MESSAGE_TEXT_SIZE = 1024;   // a message as laid out, line breaks included
+
+// The message as the boxes show it, in out (MESSAGE_TEXT_SIZE bytes): broken at spaces (inside a word only when
+// the word alone is too wide) into lines that fit the box. Returns the number of lines; a box of more than one
+// line grows downwards by FONT_LINE_PITCH a line, its buttons with it.
+int message_box_lines(const char* message, char* out);
+
 // "HTTP error:" with "%03d %s" of code and message when code is not 0, else "Error:" with the message.
 void error_box(FrameBuffer& buf, int code, const char* message);
 void info_box(FrameBuffer& buf, const char* title, const char* message);

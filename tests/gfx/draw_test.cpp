@@ -1,4 +1,4 @@
-// Tests of the pixel, line, rectangle and image primitives: blending arithmetic, clipping domains and the
+// Tests of the pixel, line and rectangle primitives: blending arithmetic, clipping domains and the
 // exact pixel sets of the outline conventions.
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -29,37 +29,27 @@ Pixels changed(const FrameBuffer& buf, uint32_t background = 0) {
     return out;
 }
 
-enum class Op { BLEND, BLEND_FULL, ADD };
-
 struct PixelCase {
     const char* name;
-    Op op;
     int x, y;
     uint32_t before;
     int r, g, b, a;
     uint32_t after;
 };
 
-TEST(DrawPixel, BlendAndAddArithmeticAndDomains) {
+TEST(DrawPixel, BlendArithmeticAndDomain) {
     const PixelCase cases[] = {
-        {"blend skips the menu band", Op::BLEND, 0, 384, 0x000000, 255, 255, 255, 255, 0x000000},
-        {"full blend draws into the menu band", Op::BLEND_FULL, 0, 384, 0x000000, 255, 255, 255, 255, 0xFFFFFF},
-        {"full blend skips below the buffer", Op::BLEND_FULL, 0, 444, 0x000000, 255, 255, 255, 255, 0x000000},
-        {"blend skips x -1", Op::BLEND, -1, 10, 0x000000, 255, 255, 255, 255, 0x000000},
-        {"alpha 0 still darkens white", Op::BLEND, 5, 5, 0xFFFFFF, 0, 0, 0, 0, 0xFEFEFE},
-        {"opaque overwrites", Op::BLEND, 543, 383, 0x123456, 1, 2, 3, 255, 0x010203},
-        {"half red over black", Op::BLEND, 5, 5, 0x000000, 255, 0, 0, 128, 0x7F0000},
-        {"half over grey", Op::BLEND_FULL, 5, 400, 0x808080, 0, 255, 0, 128, 0x3FBF3F},
-        {"add saturates", Op::ADD, 5, 5, 0x808080, 255, 255, 255, 255, 0xFFFFFF},
-        {"add of black still scales", Op::ADD, 5, 5, 0x808080, 0, 0, 0, 255, 0x7F7F7F},
-        {"add per channel", Op::ADD, 5, 5, 0x102030, 64, 0, 128, 128, 0x2F1F6F},
-        {"add skips the menu band", Op::ADD, 5, 384, 0x808080, 255, 255, 255, 255, 0x808080},
+        {"draws into the menu band", 0, 384, 0x000000, 255, 255, 255, 255, 0xFFFFFF},
+        {"skips below the buffer", 0, 444, 0x000000, 255, 255, 255, 255, 0x000000},
+        {"skips x -1", -1, 10, 0x000000, 255, 255, 255, 255, 0x000000},
+        {"alpha 0 still darkens white", 5, 5, 0xFFFFFF, 0, 0, 0, 0, 0xFEFEFE},
+        {"opaque overwrites", 543, 383, 0x123456, 1, 2, 3, 255, 0x010203},
+        {"half red over black", 5, 5, 0x000000, 255, 0, 0, 128, 0x7F0000},
+        {"half over grey", 5, 400, 0x808080, 0, 255, 0, 128, 0x3FBF3F},
     };
     for (const PixelCase& c : cases) {
         FrameBuffer& buf = fresh(c.before);
-        if (c.op == Op::BLEND) blend_pixel(buf, c.x, c.y, c.r, c.g, c.b, c.a);
-        if (c.op == Op::BLEND_FULL) blend_pixel_full(buf, c.x, c.y, c.r, c.g, c.b, c.a);
-        if (c.op == Op::ADD) add_pixel(buf, c.x, c.y, c.r, c.g, c.b, c.a);
+        blend_pixel_full(buf, c.x, c.y, c.r, c.g, c.b, c.a);
         int cx = std::clamp(c.x, 0, FB_W - 1), cy = std::clamp(c.y, 0, FB_H - 1);
         EXPECT_EQ(at(buf, cx, cy), c.after) << c.name;
         // Nothing else moves.
@@ -104,9 +94,6 @@ TEST(DrawRect, OutlineCornerAndExtent) {
         FrameBuffer& buf = fresh();
         draw_rect(buf, c.x, c.y, c.w, c.h, 255, 255, 255);
         EXPECT_EQ(changed(buf), c.expected) << c.name;
-        buf = fresh();
-        blend_rect(buf, c.x, c.y, c.w, c.h, 255, 255, 255, 128);
-        EXPECT_EQ(changed(buf), c.expected) << "blend_rect " << c.name;
     }
     FrameBuffer& buf = fresh();
     draw_rect(buf, 0, 0, 2, 2, 18, 52, 86);
@@ -170,26 +157,6 @@ TEST(DrawLine, DottedRectAndDottedVline) {
     buf = fresh();
     draw_dotted_vline(buf, 7, 437, 6, 255, 255, 255, 255);  // full buffer: into the menu band, cut at 443
     EXPECT_EQ(changed(buf), (Pixels{{7, 437}, {7, 439}, {7, 441}, {7, 443}}));
-}
-
-TEST(DrawImage, OpaqueBlendedAndClipped) {
-    const uint32_t image[9] = {0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777, 0x888888, 0x999999};
-    FrameBuffer& buf = fresh();
-    draw_image(buf, image, 20, 30, 3, 2, 255);
-    EXPECT_EQ(at(buf, 20, 30), 0x111111u);
-    EXPECT_EQ(at(buf, 22, 31), 0x666666u);
-    EXPECT_EQ(changed(buf).size(), 6u);
-
-    buf = fresh(0xFFFFFF);
-    draw_image(buf, image, 20, 30, 3, 2, 128);
-    EXPECT_EQ(at(buf, 20, 30), 0x878787u);  // (255 * 127 + 0x11 * 128) >> 8 = 0x87
-
-    // Off the left and bottom edges: the row pointer still advances by w.
-    buf = fresh();
-    draw_image(buf, image, -1, 442, 3, 3, 255);
-    EXPECT_EQ(changed(buf), (Pixels{{0, 442}, {1, 442}, {0, 443}, {1, 443}}));
-    EXPECT_EQ(at(buf, 0, 442), 0x222222u);
-    EXPECT_EQ(at(buf, 1, 443), 0x666666u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "gfx/font.h"
 #include "net/current_save.h"
+#include "net/http/form.h"
 #include "net/http/http.h"
 #include "net/http/md5.h"
 #include "net/save_upload.h"
@@ -132,6 +133,19 @@ Reply fetch(const std::string& base_url, const std::string& path) {
     return r;
 }
 
+std::string tag_add_as(const std::string& base_url, const User& user, const std::string& id, const std::string& tag) {
+    char key[33];
+    md5_hex(key, user.password, 0);
+    const char* names[] = {"id", "tag", nullptr};
+    const char* data[] = {id.c_str(), tag.c_str()};
+    int status = 0, length = 0;
+    char* body = http_form_request((base_url + "/zubrik/tagadd.php").c_str(), names, data, nullptr, user.name, key,
+                                   &status, &length);
+    std::string out = body ? std::string(body, (size_t)length) : "";
+    std::free(body);
+    return out;
+}
+
 std::vector<std::string> listing(const std::string& base_url, const std::string& escaped_query) {
     Reply r = fetch(base_url, "/zubrik/search.php?s=0&n=50&v=1&q=" + escaped_query);
     std::vector<std::string> lines;
@@ -173,7 +187,7 @@ std::string NetScreenTest::upload_as(const User& user, const char* name) {
     current_save.save_id[0] = '\0';
     current_save.is_online = current_save.is_own = true;
     ServerProblem problem;
-    upload_current_save(&problem);
+    upload_current_save(current_save_identity(), &problem);
     return current_save.save_id;
 }
 

@@ -29,7 +29,8 @@ TEST_F(TagRequestTest, RequestsAndAnswers) {
         {TAG_VOTE_DOWN, http_answer(200, "OK"), true, "old", -1, ""},
         {TAG_ADD, http_answer(200, "OK " + long_list), true, long_list.substr(0, 255), -1, ""},
         {TAG_ADD, http_answer(200, "No more tags today."), false, "old", 0, "No more tags today."},
-        {TAG_VOTE_UP, http_answer(404, "gone"), false, "old", 404, http_status_text(404)},
+        {TAG_VOTE_UP, http_answer(404, "gone"), false, "old", 404,
+         "The server does not have it: Not Found (404). It may have been deleted."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + ": " + c.answer.substr(c.answer.find("\r\n\r\n") + 4, 40));

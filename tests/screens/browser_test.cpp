@@ -57,6 +57,17 @@ protected:
         server_session.is_admin = admin;
     }
     std::vector<std::string> searches() const { return server.requests("/zubrik/search.php"); }
+    // The last frame shows exactly `text` centred on the line below the grid's first rows, and nothing else
+    // on that line.
+    bool grid_says(const std::string& text) const {
+        static FrameBuffer ref;
+        std::memset(ref.pixels, 0, sizeof ref.pixels);
+        draw_text(ref, (FB_W - text_width(text.c_str())) / 2, 210, text.c_str(), 192, 192, 192, 255);
+        for (int y = 210; y < 210 + FONT_ROWS; y++)
+            for (int x = 0; x < FB_W; x++)
+                if (shown(x, y) != ref.pixels[y * FB_W + x]) return false;
+        return true;
+    }
     // Frames after the one in which `cond` first held.
     Step wait_for(std::function<bool()> cond) { return Step{cond, nullptr}; }
     Step then(std::function<void(ScriptedPlatform&)> act) { return Step{nullptr, act}; }
@@ -240,11 +251,13 @@ TEST_F(BrowserTest, SavesThatFailToOpen) {
     };
     struct Case { ScriptReply reply; const char* message; bool identity_kept; };
     const Case cases[] = {
-        {ok("not a save at all"), "Simulation corrupted", false},
-        {ok(newer), "Simulation from a newer version", false},
-        {ok(grid), "Simulation on a too large grid", false},
-        {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ScriptReply::CLOSE}, "Simulation corrupted", false},
-        {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", ScriptReply::CLOSE}, "404 Not Found", true},
+        {ok("not a save at all"), "This simulation is damaged and cannot be opened.", false},
+        {ok(newer), "This simulation was made by a newer Zubrik. Update Zubrik to open it.", false},
+        {ok(grid), "This simulation is larger than the sandbox and cannot be opened.", false},
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ScriptReply::CLOSE},
+         "This simulation is damaged and cannot be opened.", false},
+        {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", ScriptReply::CLOSE},
+         "The server does not have it: Not Found (404). It may have been deleted.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -304,10 +317,11 @@ TEST_F(BrowserTest, ThumbnailsArriveThreeAtATimeWithoutBlocking) {
 int64_t fake_now = 1000;
 int64_t fake_clock() { return fake_now; }
 
-TEST_F(BrowserTest, IdleConnectionClosesAndFailedSearchesAreSilent) {
+TEST_F(BrowserTest, IdleConnectionClosesAndAFailedSearchSaysWhyInTheEmptyGrid) {
     upload("alice", "kept");
     browser_set_clock(fake_clock);
     bool closed = false;
+    std::string host = server.base_url.substr(7);
     drive({wait_for([] { return search_settled() && listed_count() == 1; }),
            then([](ScriptedPlatform& p) {
                fake_now += SEARCH_IDLE_SECONDS;   // exactly ten seconds: still kept
@@ -330,13 +344,36 @@ TEST_F(BrowserTest, IdleConnectionClosesAndFailedSearchesAreSilent) {
            wait_for([] { return search_settled() && !browser.last_by_date; }),
            then([](ScriptedPlatform& p) { p.frames(3); }),
            then([&](ScriptedPlatform& p) {
-               EXPECT_EQ(listed_count(), 1);                 // the old list stays
-               EXPECT_EQ(sp.last_pixel(152, 162), 0u);       // and no message box
+               EXPECT_EQ(listed_count(), 0);                 // the old list is not passed off as the answer
+               EXPECT_EQ(sp.last_pixel(152, 162), 0u);       // no message box: the grid says it
+               EXPECT_TRUE(grid_says("Cannot reach the server at " + host + " (connection refused)."));
                p.frame().key(KEY_ESCAPE);
            })});
     server_browser(buf);
     EXPECT_TRUE(closed);
     EXPECT_EQ(searches().size(), 2u);
+}
+
+TEST_F(BrowserTest, EmptyGridSaysWhy) {
+    struct Case { bool with_save; const char* text; std::string said; };
+    const Case cases[] = {
+        {false, "", "No simulations yet."},
+        {true, "zeppelin", "Nothing matches \"zeppelin\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.with_save) upload("alice", "kept");
+        search_reset();
+        std::snprintf(search_settings.search_text, SEARCH_TEXT_SIZE, "%s", c.text);
+        bool said = false;
+        drive({wait_for(search_settled), then([](ScriptedPlatform& p) { p.frames(2); }),
+               then([&](ScriptedPlatform& p) {
+                   said = grid_says(c.said);
+                   p.frame().key(KEY_ESCAPE);
+               })});
+        server_browser(buf);
+        EXPECT_TRUE(said);
+    }
 }
 
 TEST_F(BrowserTest, DeleteAsksFirst) {

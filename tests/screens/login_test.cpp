@@ -1,6 +1,7 @@
 // The login dialog driven through the scripted platform against zubrik-server (and a scripted peer for answers
 // our server never gives): the outcome in the session, the preferences written afterwards, the error texts.
 #include <sys/stat.h>
+#include <functional>
 #include "http/script_server.h"
 #include "io/prefs.h"
 #include "net/live_prefs.h"
@@ -41,7 +42,9 @@ TEST_F(LoginTest, OutcomesAgainstTheServer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password);
         session_reset();
-        current_save.is_own = true;
+        // On screen: Alice's own server save. Signing in decides afresh whose it is.
+        current_save.is_online = current_save.is_own = true;
+        std::strcpy(current_save.save_author, "alice");
         DrivenPlatform fresh;
         platform_install(&fresh);
         fresh.frame();
@@ -57,7 +60,7 @@ TEST_F(LoginTest, OutcomesAgainstTheServer) {
         if (c.in) {
             EXPECT_STREQ(server_session.user_name, c.user);
             EXPECT_EQ(server_session.auth_key, key_of(c.password));
-            EXPECT_TRUE(current_save.is_own);
+            EXPECT_EQ(current_save.is_own, std::strcmp(c.user, "alice") == 0);
         } else {
             // Signed out with both texts empty; the error box showed a text of the server's, not a status.
             EXPECT_STREQ(server_session.user_name, "");
@@ -117,9 +120,10 @@ TEST_F(LoginTest, AnswersOfAScriptedPeer) {
         {reply("OK ADMIN "), true, false, nullptr},      // admin only for exactly "OK ADMIN"
         {reply("OKAY then"), true, false, nullptr},      // success is decided on the first two characters
         {reply("Wrong password."), false, false, "Wrong password."},
-        {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ScriptReply::CLOSE}, false, false, "Unspecified Error"},
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ScriptReply::CLOSE}, false, false,
+         "The server refused the sign-in without a reason. Check the name and password."},
         {{"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", ScriptReply::CLOSE}, false, false,
-         "404 Not Found"},
+         "The server does not have it: Not Found (404). It may have been deleted."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.bytes);
@@ -153,18 +157,79 @@ TEST_F(LoginTest, AnswersOfAScriptedPeer) {
     platform_install(&sp);
 }
 
-TEST_F(LoginTest, RefusedConnectionShowsTheStatusText) {
-    use_url("http://127.0.0.1:" + std::to_string(ScriptServer::refused_port()));
+TEST_F(LoginTest, RefusedConnectionNamesTheServer) {
+    std::string host = "127.0.0.1:" + std::to_string(ScriptServer::refused_port());
+    use_url("http://" + host);
     std::strcpy(server_session.user_name, "carol");
     std::strcpy(server_session.auth_key, "0123456789abcdef0123456789abcdef");
     server_session.logged_in = true;
     sp.frame().frame().key(KEY_RETURN).frame().key(KEY_RETURN).frames(2);   // the user name is already there
-    login_dialog(buf);
-    EXPECT_TRUE(box_shows((std::to_string(HTTP_INTERNAL_CLIENT_ERROR) + " " +
-                           http_status_text(HTTP_INTERNAL_CLIENT_ERROR)).c_str()));
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::refused);
+    EXPECT_TRUE(box_shows(("Cannot reach the server at " + host + " (connection refused).").c_str(), "Error:"));
     EXPECT_FALSE(server_session.logged_in);
     EXPECT_STREQ(server_session.user_name, "");
     EXPECT_STREQ(server_session.auth_key, "");
+}
+
+TEST_F(LoginTest, TabOrderAndEnterMoveBetweenTheFields) {
+    // Each script starts with the name field focused and empty, and ends by signing in; what was typed where
+    // shows in the request: the name travels, the password as the key it makes.
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedPlatform&)> keys;
+    };
+    auto tab = [](ScriptedPlatform& p) { p.frame().key(KEY_TAB, 9); };
+    auto back_tab = [](ScriptedPlatform& p) { p.frame().mods(MOD_LSHIFT).key(KEY_TAB, 9).frame().mods(0); };
+    auto enter = [](ScriptedPlatform& p) { p.frame().key(KEY_RETURN); };
+    const Case cases[] = {
+        {"Tab to the password", [&](ScriptedPlatform& p) { p.text("bob"); tab(p); p.text("pw"); enter(p); }},
+        {"Shift+Tab back to the name", [&](ScriptedPlatform& p) {
+             tab(p); p.text("pw"); back_tab(p); p.text("bob"); enter(p); enter(p); }},
+        {"Tab wraps round", [&](ScriptedPlatform& p) { tab(p); tab(p); p.text("bob"); tab(p); p.text("pw"); enter(p); }},
+        {"from no focus, Shift+Tab goes to the password", [&](ScriptedPlatform& p) {
+             p.text("bob"); p.frame().key(KEY_ESCAPE); back_tab(p); p.text("pw"); enter(p); }},
+        {"from no focus, Tab goes to the name", [&](ScriptedPlatform& p) {
+             p.frame().key(KEY_ESCAPE); tab(p); p.text("bob"); enter(p); p.text("pw"); enter(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptServer peer({ScriptReply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK", ScriptReply::CLOSE}});
+        use_url(peer.url(""));
+        session_reset();
+        DrivenPlatform fresh;
+        platform_install(&fresh);
+        fresh.frame();   // the release wait
+        c.keys(fresh);
+        EXPECT_EQ(login_dialog(buf), LoginOutcome::signed_in);
+        EXPECT_STREQ(server_session.user_name, "bob");
+        EXPECT_EQ(server_session.auth_key, key_of("pw"));
+    }
+    platform_install(&sp);
+}
+
+TEST_F(LoginTest, SignOutIsOfferedWhileSignedInAndAsksNothingOfTheServer) {
+    ScriptServer peer({});
+    use_url(peer.url(""));
+    // Signed out: the dialog ends at the Sign in bar, as it always has.
+    sp.frame().frame().key(KEY_ESCAPE).frame().key(KEY_ESCAPE);
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::unchanged);
+    EXPECT_EQ(shown(176, 248), 0u);
+    EXPECT_EQ(shown(176, 232), 0xC0C0C0u);
+
+    std::strcpy(server_session.user_name, "carol");
+    std::strcpy(server_session.auth_key, "0123456789abcdef0123456789abcdef");
+    server_session.logged_in = true;
+    current_save.is_online = current_save.is_own = true;
+    std::strcpy(current_save.save_author, "carol");
+    sp.frame().frame().mouse(200, 240, BUTTON_LEFT).frame().mouse(200, 240, 0);
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::signed_out);
+    EXPECT_EQ(shown(176, 248), 0xC0C0C0u);   // the Sign out bar's frame
+    EXPECT_FALSE(server_session.logged_in);
+    EXPECT_STREQ(server_session.user_name, "");
+    EXPECT_STREQ(server_session.auth_key, "");
+    EXPECT_FALSE(current_save.is_own);
+    EXPECT_TRUE(current_save.is_online);   // the simulation keeps its identity; only the ownership goes
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(LoginTest, EscapeUnfocusesFirstAndClosesSecond) {

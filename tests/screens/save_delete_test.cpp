@@ -1,5 +1,6 @@
-// Deleting server saves against zubrik-server on loopback: who may delete, what is shown, and the delete icon
-// of the server browser, which searches again so that the save is gone from the next listing.
+// Deleting server saves against zubrik-server on loopback: who may delete, what is shown, the simulation on
+// screen turning local when its save goes, and the delete icon of the server browser, which searches again
+// so that the save is gone from the next listing.
 #include <unistd.h>
 
 #include <cstring>
@@ -29,7 +30,13 @@ protected:
         EXPECT_STREQ(current_save.save_name, "Bridge");
         EXPECT_STREQ(current_save.save_tags, "steel");
         EXPECT_TRUE(current_save.is_online && current_save.is_own);
-        EXPECT_NE(current_save.last_save, nullptr);
+    }
+    // The simulation stays on screen as a local one: no server identity.
+    void expect_local() {
+        EXPECT_STREQ(current_save.save_id, "");
+        EXPECT_STREQ(current_save.save_name, "");
+        EXPECT_STREQ(current_save.save_tags, "");
+        EXPECT_FALSE(current_save.is_online || current_save.is_own);
     }
 };
 
@@ -50,27 +57,31 @@ TEST_F(SaveDeleteTest, WhoMayDeleteAndWhatIsShown) {
         bool removed;
         const char* box_title;   // null: no message
         std::string box_line;
+        bool on_screen = true;   // the simulation on screen is the save deleted
     };
     const Case cases[] = {
         {"the owner", ALICE, false, true, nullptr, ""},
         {"another user", BOB, false, false, "Error:", "You can only delete your own simulations."},
         {"an admin", ROOT, false, true, nullptr, ""},
-        {"an id the server does not know", ALICE, true, false, "HTTP error:",
-         std::string("404 ") + http_status_text(404)},
+        {"an id the server does not know", ALICE, true, false, "Error:",
+         "The server does not have it: Not Found (404). It may have been deleted."},
+        {"the owner, another save than the one on screen", ALICE, false, true, nullptr, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string id = upload_as(ALICE, "Bridge");
         ASSERT_FALSE(id.empty());
         std::string target = c.unknown_id ? "999999" : id;
-        name_on_screen(target);
+        std::string on_screen = c.on_screen ? target : upload_as(ALICE, "Other");
+        name_on_screen(on_screen);
         sign_in(c.deleter);
         ScriptedPlatform s;
         platform_install(&s);
         s.frame().frame();   // room for one error box
         delete_online_save(buf, target.c_str());
         EXPECT_EQ(listed(server.base_url, id), !c.removed);
-        expect_on_screen(target);
+        if (c.removed && c.on_screen) expect_local();
+        else expect_on_screen(on_screen);
         expect_message(s, c.box_title, c.box_line);
     }
     platform_install(&sp);
@@ -113,7 +124,7 @@ TEST_F(SaveDeleteTest, DeleteFromTheBrowserLeavesItOutOfTheNextListing) {
     sp.presented = p.presented;
     EXPECT_EQ(shown(95 - 88, 132 + 4), 0x808080u);
     EXPECT_EQ(shown(203 - 88, 132 + 4), 0u);
-    expect_on_screen(newer);
+    expect_local();   // the save on screen was the one deleted
     platform_install(&sp);
 }
 

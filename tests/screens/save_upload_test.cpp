@@ -163,20 +163,50 @@ TEST_F(SaveUploadTest, WhatWasUploadedLoadsBackTheSame) {
     EXPECT_STREQ(signs[0].text, "Hello server");
 }
 
-TEST_F(SaveUploadTest, RefusalShowsTheServersSentenceAndKeepsTheSentBytes) {
+TEST_F(SaveUploadTest, ARefusedUploadPutsBackTheCurrentSaveFromBeforeTheDialog) {
     LocalServer server;
     ASSERT_TRUE(server.start());
     use_server(server.base_url);
+    // On screen: Bob's save "Tower", opened by Alice, who then signs in with a wrong password.
+    auto open_towers = [] {
+        current_save_reset();
+        std::snprintf(current_save.save_id, SAVE_ID_SIZE, "5");
+        std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "Tower");
+        std::snprintf(current_save.save_tags, SAVE_TAGS_SIZE, "steel");
+        std::snprintf(current_save.save_author, SAVE_AUTHOR_SIZE, "bob");
+        current_save.is_online = true;
+        current_save.last_save = (unsigned char*)std::malloc(3);
+        std::memcpy(current_save.last_save, "old", 3);
+        current_save.last_save_size = 3;
+    };
+    auto expect_towers = [this] {
+        EXPECT_TRUE(box_shows("Wrong user name or password.", "Error:"));
+        EXPECT_STREQ(current_save.save_id, "5");
+        EXPECT_STREQ(current_save.save_name, "Tower");
+        EXPECT_STREQ(current_save.save_tags, "steel");
+        EXPECT_STREQ(current_save.save_author, "bob");
+        EXPECT_TRUE(current_save.is_online);
+        EXPECT_FALSE(current_save.is_own);
+        ASSERT_EQ(current_save.last_save_size, 3);
+        EXPECT_EQ(std::memcmp(current_save.last_save, "old", 3), 0);
+    };
     sign_in(User{"alice", "not her password", false});
-    std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "Bridge");
-    current_save.is_online = current_save.is_own = true;
     paint_dust_row(50);
+
+    // Through the dialog, under a new name: the dialog made it a new own save, the refusal undoes that.
+    open_towers();
+    ASSERT_EQ(dialog([](ScriptedPlatform& s) { s.text(" 2").frame().key(KEY_RETURN); }), 2);
+    EXPECT_STREQ(current_save.save_name, "Tower 2");
     sp.frame().frame();   // the error box: release wait and one turn
     save_to_server(buf);
-    EXPECT_TRUE(box_shows("Wrong user name or password.", "Error:"));
-    EXPECT_STREQ(current_save.save_id, "");
-    ASSERT_NE(current_save.last_save, nullptr);
-    EXPECT_EQ(save_read(current_save.last_save, current_save.last_save_size, true, 0, 0), LOAD_OK);
+    expect_towers();
+
+    // A later quick save that fails keeps what is there, not what an older dialog left behind.
+    open_towers();
+    current_save.is_own = false;
+    sp.frame().frame();
+    save_to_server(buf);
+    expect_towers();
     EXPECT_TRUE(listing(server.base_url, "user%3Aalice").empty());
 }
 
@@ -189,17 +219,17 @@ TEST_F(SaveUploadTest, AnswersOurServerNeverGives) {
         const char* box_title;  // null: no message
         std::string box_line;
     };
-    const std::string no_id = "No ID supplied by server";
+    const std::string no_id = "The server sent no ID for the save. Try saving again.";
     const Case cases[] = {
         {"", http_answer(200, "OK 77"), "name data thumb", "77", nullptr, ""},
         {"42", http_answer(200, ""), "name data thumb id", "42", nullptr, ""},
         {"", http_answer(200, ""), "name data thumb", "", "Error:", no_id},
         {"", http_answer(200, "OK"), "name data thumb", "", "Error:", no_id},
-        {"42", http_answer(200, "OK "), "name data thumb id", "", "Error:", no_id},
+        {"42", http_answer(200, "OK "), "name data thumb id", "42", "Error:", no_id},
         {"42", http_answer(200, "OK:1234567890123456789"), "name data thumb id", "123456789012345", nullptr, ""},
         {"42", http_answer(200, "Not today."), "name data thumb id", "42", "Error:", "Not today."},
-        {"42", http_answer(503, "busy"), "name data thumb id", "42", "HTTP error:",
-         std::string("503 ") + http_status_text(503)},
+        {"42", http_answer(503, "busy"), "name data thumb id", "42", "Error:",
+         "The server failed: Service Unavailable (503). Try again later."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -211,6 +241,7 @@ TEST_F(SaveUploadTest, AnswersOurServerNeverGives) {
         platform_install(&s);
         s.keep = 1;
         s.frame().frame();   // room for one error box
+        current_save_reset();
         std::snprintf(current_save.save_id, SAVE_ID_SIZE, "%s", c.id_before);
         std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "Bridge");
         current_save.is_online = true;
@@ -223,8 +254,8 @@ TEST_F(SaveUploadTest, AnswersOurServerNeverGives) {
         EXPECT_EQ(peer.requests[0].rfind("POST /zubrik/save.php ", 0), 0u);
         EXPECT_EQ(header_of(peer.requests[0], "X-Auth-Objects"), c.objects);
         EXPECT_STREQ(current_save.save_id, c.id_after);
-        EXPECT_NE(current_save.last_save, nullptr);
         bool accepted = c.box_title == nullptr;
+        EXPECT_EQ(current_save.last_save != nullptr, accepted);   // a failure keeps what was there: nothing
         EXPECT_EQ(current_save.is_own, accepted || c.id_before[0] != '\0');
         uint8_t* cached = nullptr;
         int length = 0;

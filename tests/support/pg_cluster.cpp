@@ -129,6 +129,24 @@ std::string run_sql(const std::string& url, const std::string& sql) {
     return out;
 }
 
+// One password file for the whole test process (PGPASSFILE), a line per cluster port, removed at exit.
+bool add_password_line(int port, const std::string& password) {
+    static std::string path;
+    if (path.empty()) {
+        char pattern[] = "/tmp/zubrik-pgpass-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd < 0) return false;
+        close(fd);
+        path = pattern;
+        setenv("PGPASSFILE", path.c_str(), 1);
+        std::atexit([] { std::remove(path.c_str()); });
+    }
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) return false;
+    std::fprintf(f, "*:%d:*:*:%s\n", port, password.c_str());
+    return std::fclose(f) == 0;
+}
+
 }  // namespace
 
 PgCluster::PgCluster() {
@@ -171,8 +189,7 @@ bool PgCluster::start(std::string* error, bool durable) {
         password_ = random_password();
         std::string& password = password_;
         std::string pwfile = root + "/initdb-password";
-        if (!write_private(pwfile, password + "\n", owner) ||
-            !write_private(root + "/pgpass", "*:*:*:*:" + password + "\n", (uid_t)-1)) {
+        if (!write_private(pwfile, password + "\n", owner)) {
             *error = "cannot write the PostgreSQL password files";
             return false;
         }
@@ -184,12 +201,17 @@ bool PgCluster::start(std::string* error, bool durable) {
             *error = "initdb failed (see " + root + "/steps.log)";
             return false;
         }
-        setenv("PGPASSFILE", (root + "/pgpass").c_str(), 1);
         initialised_ = true;
     }
     durable_ = durable;
     for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
-        if (port == 0 || attempt > 0) port = free_port();
+        if (port == 0 || attempt > 0) {
+            port = free_port();
+            if (!add_password_line(port, password_)) {
+                *error = "cannot write the PostgreSQL password file";
+                return false;
+            }
+        }
         std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port) + " -k " + root +
                               " -c max_connections=300 -c shared_buffers=64MB";
         if (!durable_) options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
@@ -228,7 +250,7 @@ std::string PgCluster::create_database(const std::string& name, std::string* err
     std::string admin = std::string("postgresql://") + ADMIN_ROLE + "@127.0.0.1:" + std::to_string(port) + "/postgres";
     std::string role = run_sql(admin, std::string("SELECT 1 FROM pg_roles WHERE rolname = '") + APP_ROLE + "'");
     if (role.empty()) {
-        // The application role gets the cluster's password too: the one line of the pgpass file covers both.
+        // The application role gets the cluster's password too: the one line of the password file covers both.
         role = run_sql(admin, std::string("CREATE ROLE ") + APP_ROLE + " LOGIN PASSWORD '" + password_ + "'");
         if (role.compare(0, 6, "ERROR:") == 0) {
             *error = role;

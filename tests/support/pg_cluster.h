@@ -35,7 +35,7 @@ private:
     bool running_ = false;
     bool durable_ = false;
     std::string bin_;
-    std::string password_;  // of both roles, also in root/pgpass
+    std::string password_;  // of both roles, also in the process's PGPASSFILE
 };
 
 // The cluster shared by every test of this process, started on first use; nullptr with a failure message

@@ -12,6 +12,7 @@
 #include "gfx/font.h"
 #include "gfx/frame_buffer.h"
 #include "platform/scripted_platform.h"
+#include "ui/message_box.h"
 
 constexpr int SCREEN_WAIT_SECONDS = 10;
 
@@ -85,11 +86,15 @@ protected:
         };
     }
 
-    // True when the last presented frame shows a message box whose message line (y 188, from x 160) is
-    // exactly `line` in white and, when a title is given, whose title is exactly it in the error colour.
-    bool box_shows(const char* line, const char* title = nullptr) const {
+    // True when the last presented frame shows a message box whose message (from y 188, x 160, laid out in
+    // lines as the boxes do) is exactly `message` in white and, when a title is given, whose title is exactly
+    // it in the error colour.
+    bool box_shows(const char* message, const char* title = nullptr) const {
         if (sp.presented.empty()) return false;
-        return box_row_shows(188, line, 255, 255, 255) && (!title || box_row_shows(170, title, 255, 64, 32));
+        static char laid_out[MESSAGE_TEXT_SIZE];
+        int lines = message_box_lines(message, laid_out);
+        return box_rows_show(188, lines, laid_out, 255, 255, 255) &&
+               (!title || box_rows_show(170, 1, title, 255, 64, 32));
     }
 
     // The run on s ended showing the error box with this title and line, or, with no title, presented
@@ -115,12 +120,12 @@ protected:
     static inline FrameBuffer buf;
 
 private:
-    // One text row of a message box (x 153..391, ten pixels from y) matches the text drawn alone at x 160.
-    bool box_row_shows(int y0, const char* text, int r, int g, int b) const {
+    // Text rows of a message box (x 153..391, from y0 over `lines` lines) match the text drawn alone at x 160.
+    bool box_rows_show(int y0, int lines, const char* text, int r, int g, int b) const {
         static FrameBuffer ref;
         std::memset(ref.pixels, 0, sizeof ref.pixels);
         draw_text(ref, 160, y0, text, r, g, b, 255);
-        for (int y = y0; y < y0 + 10; y++)
+        for (int y = y0; y < y0 + FONT_LINE_PITCH * (lines - 1) + FONT_ROWS; y++)
             for (int x = 153; x <= 391; x++)
                 if (shown(x, y) != ref.pixels[y * FB_W + x]) return false;
         return true;

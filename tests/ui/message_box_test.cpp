@@ -180,3 +180,56 @@ TEST_F(MessageBoxTest, WaitNoticeFrameAndCentring) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageLines, BreakAtSpacesWithinTheBoxAndInsideAWordOnlyWhenItAloneIsTooWide) {
+    static char out[MESSAGE_TEXT_SIZE];
+    struct Case { std::string message; int lines; };
+    const Case cases[] = {
+        {"Short.", 1},
+        {"Cannot reach the server at 127.0.0.1:8765 (connection refused).", 2},
+        {std::string(120, 'w'), 0},   // one word wider than two lines
+        {"", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        int lines = message_box_lines(c.message.c_str(), out);
+        if (c.lines) EXPECT_EQ(lines, c.lines);
+        else EXPECT_GE(lines, 3);
+        // Every character kept in order, a break only where a space was or inside the too-wide word; every
+        // line within the box.
+        std::string joined, line;
+        int breaks = 0;
+        for (const char* s = out;; s++) {
+            if (*s == '\n' || *s == '\0') {
+                EXPECT_LE(text_width(line.c_str()), 231) << line;
+                line.clear();
+                if (!*s) break;
+                breaks++;
+                if (c.message[joined.size()] == ' ') joined += ' ';
+                continue;
+            }
+            line += *s;
+            joined += *s;
+        }
+        EXPECT_EQ(joined, c.message);
+        EXPECT_EQ(breaks, lines - 1);
+    }
+}
+
+TEST_F(MessageBoxTest, ALongMessageGrowsTheBoxAndMovesItsButtonDown) {
+    const char* message = "Cannot reach the server at 127.0.0.1:8765 (connection refused).";
+    // A press where the button is for one line lands on the message: the box stays. The press on the moved
+    // button closes it.
+    sp.frame().frame().mouse(200, 214, BUTTON_LEFT).frame().mouse(200, 214, 0);
+    sp.frame().mouse(200, 226, BUTTON_LEFT).frame().mouse(200, 226, 0).frames(3);
+    error_box(buf, 0, message);
+    EXPECT_TRUE(box_shows(message, "Error:"));
+    EXPECT_EQ(shown(152, 218), 0xC0C0C0u);   // the Dismiss frame, one line pitch lower
+    EXPECT_EQ(shown(392, 234), 0xC0C0C0u);
+    EXPECT_EQ(shown(300, 206), 0u);          // no frame where it was
+    EXPECT_EQ(sp.script.size(), 3u) << "closed by the second press";
+}
+
+}  // namespace

@@ -54,6 +54,16 @@ static bool finish(HttpRequest* r, int status) {
     return true;
 }
 
+// Ends the request with an engine status caused by the system error e.
+static bool finish_with_error(HttpRequest* r, int status, int e) {
+    r->error_number = e;
+    return finish(r, status);
+}
+
+static int last_error_number;
+
+int http_last_error_number() { return last_error_number; }
+
 // Ends the request with 605 when nothing has moved for longer than the time-out; true when it is done.
 static bool timeout_check(HttpRequest* r) {
     if (now_seconds() - r->last_activity > HTTP_TIMEOUT_SECONDS) finish(r, HTTP_REQUEST_TIMED_OUT);
@@ -284,6 +294,7 @@ HttpRequest* http_start(HttpRequest* r, const char* url, const char* post_body, 
         std::exit(1);
     }
     r->status = HTTP_INTERNAL_CLIENT_ERROR;
+    r->error_number = 0;
     r->response_complete = false;
     r->framed = false;
     r->dropped_bytes = false;
@@ -404,82 +415,103 @@ static void reconnect(HttpRequest* r) {
 
 static bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
+// Looks the host up; the next step arms the connect timer.
+static bool step_resolve(HttpRequest* r) {
+    sockaddr_in address{};
+    if (!resolve_host_port(r->host, &address)) return finish(r, HTTP_SERVER_NOT_FOUND);
+    r->server_address = address;
+    r->state = HTTP_RESOLVED;
+    return false;
+}
+
+// Opens the non-blocking socket on the first call, then drives the connect until it is made.
+static bool step_connect(HttpRequest* r) {
+    if (r->socket < 0) {
+        // Close-on-exec: the self-update replaces this process, and its successor must not inherit
+        // connections it knows nothing of.
+        r->socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (r->socket < 0) return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
+        std::free(r->connected_host);
+        r->connected_host = copy_text(r->host, std::strlen(r->host));
+        int flags = fcntl(r->socket, F_GETFL, 0);
+        if (!r->connected_host || flags < 0 || fcntl(r->socket, F_SETFL, flags | O_NONBLOCK) < 0)
+            return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
+    }
+    if (connect(r->socket, (const sockaddr*)&r->server_address, sizeof r->server_address) == 0 ||
+        errno == EISCONN) {
+        r->state = HTTP_READY;
+    } else if (errno != EINPROGRESS && errno != EALREADY && errno != EINTR) {
+        return finish_with_error(r, HTTP_INTERNAL_CLIENT_ERROR, errno);
+    }
+    return timeout_check(r);
+}
+
+// Composes the request text; after a reconnect it is still there from the first attempt.
+static bool step_compose(HttpRequest* r) {
+    if (!r->send_buffer && !compose_request(r)) return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
+    r->state = HTTP_SENDING;
+    r->last_activity = now_seconds();
+    return false;
+}
+
+// Sends what the socket takes of the request text. The text is kept until the answer starts while a
+// reconnect may still need it.
+static bool step_send(HttpRequest* r) {
+    ssize_t n = send(r->socket, r->send_buffer + r->send_position, r->send_length - r->send_position, 0);
+    if (n < 0) {
+        if (would_block(errno)) return timeout_check(r);
+        if (may_reconnect(r)) return reconnect(r), false;
+        return finish_with_error(r, HTTP_INTERNAL_CLIENT_ERROR, errno);
+    }
+    r->send_position += (uint32_t)n;
+    if (r->send_position >= r->send_length) {
+        if (!may_reconnect(r)) {
+            std::free(r->send_buffer);
+            r->send_buffer = nullptr;
+        }
+        r->state = HTTP_RECEIVING;
+    }
+    r->last_activity = now_seconds();
+    return false;
+}
+
+// Reads one chunk of the answer into the parser.
+static bool step_receive(HttpRequest* r) {
+    char chunk[HTTP_RECEIVE_CHUNK];
+    ssize_t n = recv(r->socket, chunk, sizeof chunk, 0);
+    if (n < 0 && would_block(errno)) return timeout_check(r);
+    if (n <= 0) {
+        // Refused, reset, or closed by the server before the answer was complete.
+        if (may_reconnect(r)) return reconnect(r), false;
+        return finish_with_error(r, HTTP_INTERNAL_CLIENT_ERROR, n < 0 ? errno : ECONNRESET);
+    }
+    if (!r->answer_started) {
+        r->answer_started = true;
+        std::free(r->send_buffer);
+        r->send_buffer = nullptr;
+    }
+    int used = http_feed(r, chunk, (int)n);
+    if (used == (int)n) r->last_activity = now_seconds();
+    else r->dropped_bytes = true;
+    return r->state == HTTP_DONE;
+}
+
 bool http_step(HttpRequest* r) {
     switch (r->state) {
-    case HTTP_RESOLVE: {
-        sockaddr_in address{};
-        if (!resolve_host_port(r->host, &address)) return finish(r, HTTP_SERVER_NOT_FOUND);
-        r->server_address = address;
-        r->state = HTTP_RESOLVED;
-        return false;
-    }
+    case HTTP_RESOLVE:
+        return step_resolve(r);
     case HTTP_RESOLVED:
         r->state = HTTP_CONNECTING;
         r->last_activity = now_seconds();
         return false;
-    case HTTP_CONNECTING: {
-        if (r->socket < 0) {
-            // Close-on-exec: the self-update replaces this process, and its successor must not inherit
-            // connections it knows nothing of.
-            r->socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (r->socket < 0) return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
-            std::free(r->connected_host);
-            r->connected_host = copy_text(r->host, std::strlen(r->host));
-            int flags = fcntl(r->socket, F_GETFL, 0);
-            if (!r->connected_host || flags < 0 || fcntl(r->socket, F_SETFL, flags | O_NONBLOCK) < 0)
-                return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
-        }
-        if (connect(r->socket, (const sockaddr*)&r->server_address, sizeof r->server_address) == 0 ||
-            errno == EISCONN) {
-            r->state = HTTP_READY;
-        } else if (errno != EINPROGRESS && errno != EALREADY && errno != EINTR) {
-            return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
-        }
-        return timeout_check(r);
-    }
+    case HTTP_CONNECTING:
+        return step_connect(r);
     case HTTP_READY:
-        // After a reconnect the request text is still there from the first attempt.
-        if (!r->send_buffer && !compose_request(r)) return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
-        r->state = HTTP_SENDING;
-        r->last_activity = now_seconds();
-        return false;
-    case HTTP_SENDING: {
-        ssize_t n = send(r->socket, r->send_buffer + r->send_position, r->send_length - r->send_position, 0);
-        if (n < 0) {
-            if (would_block(errno)) return timeout_check(r);
-            if (may_reconnect(r)) return reconnect(r), false;
-            return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
-        }
-        r->send_position += (uint32_t)n;
-        if (r->send_position >= r->send_length) {
-            if (!may_reconnect(r)) {
-                std::free(r->send_buffer);
-                r->send_buffer = nullptr;
-            }
-            r->state = HTTP_RECEIVING;
-        }
-        r->last_activity = now_seconds();
-        return false;
-    }
-    case HTTP_RECEIVING: {
-        char chunk[HTTP_RECEIVE_CHUNK];
-        ssize_t n = recv(r->socket, chunk, sizeof chunk, 0);
-        if (n < 0 && would_block(errno)) return timeout_check(r);
-        if (n <= 0) {
-            // Refused, reset, or closed by the server before the answer was complete.
-            if (may_reconnect(r)) return reconnect(r), false;
-            return finish(r, HTTP_INTERNAL_CLIENT_ERROR);
-        }
-        if (!r->answer_started) {
-            r->answer_started = true;
-            std::free(r->send_buffer);
-            r->send_buffer = nullptr;
-        }
-        int used = http_feed(r, chunk, (int)n);
-        if (used == (int)n) r->last_activity = now_seconds();
-        else r->dropped_bytes = true;
-        return r->state == HTTP_DONE;
-    }
+        return step_compose(r);
+    case HTTP_SENDING:
+        return step_send(r);
+    case HTTP_RECEIVING:
+        return step_receive(r);
     case HTTP_DONE:
         return true;
     }
@@ -514,12 +546,14 @@ static void free_request_texts(HttpRequest* r) {
 }
 
 char* http_collect(HttpRequest* r, int* status, int* length) {
+    last_error_number = 0;
     if (!r) {
         if (status) *status = HTTP_INTERNAL_CLIENT_ERROR;
         if (length) *length = 0;
         return nullptr;
     }
     while (!http_step(r)) wait_for_socket(r);
+    if (r->status >= HTTP_INTERNAL_CLIENT_ERROR) last_error_number = r->error_number;
     free_request_texts(r);
     char* body = r->body;
     if (body) body[r->body_length] = 0;

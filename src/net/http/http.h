@@ -33,6 +33,7 @@ struct HttpRequest {
     int64_t last_activity;        // clock seconds of the last progress
     bool keep_connection;         // socket and record survive http_collect
     int32_t status;               // HTTP status, or 600..605
+    int32_t error_number;         // the system's error (errno) behind an engine status, 0 when none
     char* host;                   // host part of the URL, with ":port" if given
     char* path;                   // request target (the whole URL through a proxy)
     char* extra_headers;          // "Name: value\n" lines added by the caller
@@ -88,6 +89,9 @@ void http_progress(const HttpRequest* request, int* total, int* received);
 // Finishes the request, reports status and body length, and hands over the body (NUL-terminated; nullptr if
 // no byte arrived). A record without keep_connection is destroyed; a kept one stays for the next http_start.
 char* http_collect(HttpRequest* request, int* status, int* length);
+// The system's error (errno) behind the engine status of the request collected last, 0 when there was none
+// (or the status came from the server).
+int http_last_error_number();
 // Destroys a record, first collecting (and discarding) a response still under way.
 void http_close(HttpRequest* request);
 // Destroys a record at once, without waiting for a response still under way.
