@@ -618,11 +618,16 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
 
 StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount>* tags) {
     tags->clear();
-    // The counts are kept per tag (in any letter case); the spelling shown is that of the tag's oldest use.
+    if (limit <= 0) return STORE_OK;
+    // The counts are kept per tag (in any letter case); the spelling shown is that of the tag's oldest use, and
+    // equal counts go by that spelling, byte by byte. Only the tags counted at least as often as the last one
+    // wanted are spelt out and ordered.
     Stmt st;
     if (!prepare(db,
-                 "SELECT (SELECT t.tag FROM tags t WHERE t.tag = c.tag ORDER BY t.rowid LIMIT 1), c.saves "
-                 "FROM tag_counts c ORDER BY c.saves DESC, c.tag LIMIT ?1",
+                 "SELECT shown, saves FROM (SELECT (SELECT t.tag FROM tags t WHERE t.tag = c.tag ORDER BY t.rowid "
+                 "LIMIT 1) AS shown, c.saves AS saves FROM tag_counts c WHERE c.saves >= COALESCE((SELECT saves FROM "
+                 "tag_counts ORDER BY saves DESC LIMIT 1 OFFSET ?1 - 1), 0)) ORDER BY saves DESC, shown COLLATE BINARY "
+                 "LIMIT ?1",
                  &st))
         return STORE_ERROR;
     bind_int(&st, 1, limit);

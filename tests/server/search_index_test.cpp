@@ -64,6 +64,9 @@ protected:
         ASSERT_EQ(store_tag_add(db, saves[0], "Lava", 255, &tags), STORE_OK);
         ASSERT_EQ(store_tag_add(db, saves[1], "lava", 255, &tags), STORE_OK);
         ASSERT_EQ(store_tag_add(db, saves[2], "water", 255, &tags), STORE_OK);
+        // Equal counts go by bytes, not by letters: "Zap" before "_x" before "spark".
+        ASSERT_EQ(store_tag_add(db, saves[3], "Zap", 255, &tags), STORE_OK);
+        ASSERT_EQ(store_tag_add(db, saves[4], "_x", 255, &tags), STORE_OK);
         for (size_t i = 13; i < saves.size(); i += 11) ASSERT_EQ(store_tag_add(db, saves[i], "sandbox", 255, &tags), STORE_OK);
         for (size_t i = 13; i < saves.size(); i += 5) {
             ASSERT_EQ(store_tag_add(db, saves[i], "tw", 255, &tags), STORE_OK);
