@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include <cstdio>
 #include <cstring>
+#include "app/capture.h"
 #include "app/command_line.h"
 #include "app/cpu_check.h"
 #include "app/help.h"
@@ -175,8 +176,12 @@ static bool handle_keys() {
         hurry_intro();
     } else if (k == KEY_SPACE) {
         paused = !paused;
+    } else if (k == KEY_P && (input.modifiers & MOD_CTRL)) {
+        capture_picture(frame_buffer);
     } else if (k == KEY_P) {
         write_frame_dump();
+    } else if (k == KEY_G) {
+        capture_toggle_recording();
     } else if (k == KEY_C) {
         set_display_mode(next_display_mode(display_mode, 1));
         hurry_intro();
@@ -225,6 +230,7 @@ static void draw_overlays() {
     draw_intro(frame_buffer);
     version_notice_draw(loop, frame_buffer);
     if (loop.hud) draw_hud(frame_buffer, FramePacer::now_ns(), frame_pace, paused);
+    capture_draw_mark(frame_buffer);
 }
 
 static void clear_menu_band() {
@@ -239,6 +245,7 @@ bool app_frame() {
     simulate_frame(frame_buffer, paused && !single_step);   // air, background, update and glow
     hud_record_frame(sim_start, FramePacer::now_ns() - sim_start);
     draw_signs(frame_buffer);
+    capture_frame(frame_buffer);   // the recording holds the simulation and its signs, nothing drawn over them
     clear_menu_band();
     menu_draw(frame_buffer);
     version_check_poll(loop);
@@ -251,6 +258,7 @@ bool app_frame() {
 }
 
 int app_exit() {
+    capture_stop();
     const Settings& now = app_settings.values;
     if (now.pace != settings_at_start.pace || now.hud != settings_at_start.hud) {
         if (!settings_write(app_settings, SETTINGS_FILE))

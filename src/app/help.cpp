@@ -32,6 +32,8 @@ const HelpLine HELP_LINES[] = {
     {"Q, Escape", "quit"},
     {nullptr, "Files"},
     {"P", "frame dump: frameNNNN.ppm"},
+    {"Ctrl+P", "picture: pictures/zubrik-NNNN.png"},
+    {"G", "record a GIF; G again stops (60 s at most)"},
     {nullptr, "Online"},
     {"Command bar", "open, save, reload, tag, sign in"},
 };
