@@ -206,8 +206,7 @@ void read_user_row(const Result& r, int row, StoreUser* user) {
     user->id = r.integer(row, 0);
     user->name = r.text(row, 1);
     user->key = r.text(row, 2);
-    user->login_proof = r.text(row, 3);
-    user->is_admin = r.flag(row, 4);
+    user->is_admin = r.flag(row, 4);  // column 3, login_proof, is left by older servers and never read
 }
 
 // The user of exactly this name (letter case included).
@@ -313,6 +312,9 @@ void store_close(StoreDb* db) {
     delete db;
 }
 
+// PostgreSQL checks its own pages; there is nothing for the server to look at.
+StoreResult store_check(StoreDb*, std::string*) { return STORE_OK; }
+
 StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user) {
     return run(db, false, [&] {
         Result r = query(db, SELECT_USER, {name});
@@ -341,21 +343,6 @@ StoreResult store_user_set_key(StoreDb* db, const std::string& name, const std::
         if (!r.text(0, 1).empty()) return STORE_EXISTS;
         query(db, "UPDATE users SET key = $2, login_proof = '', is_admin = $3 WHERE id = $1",
               {r.integer(0, 0), key, admin});
-        return STORE_OK;
-    });
-}
-
-StoreResult store_user_add_signup(StoreDb* db, const std::string& name, const std::string& login_proof,
-                                  StoreUser* user) {
-    return run(db, true, [&] {
-        if (name_taken(db, name)) return STORE_EXISTS;
-        Result r = query(db, "INSERT INTO users(name, login_proof, created) VALUES($1, $2, $3) RETURNING id",
-                         {name, login_proof, now_seconds()});
-        user->id = r.integer(0, 0);
-        user->name = name;
-        user->key.clear();
-        user->login_proof = login_proof;
-        user->is_admin = false;
         return STORE_OK;
     });
 }
@@ -468,7 +455,6 @@ StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
         info->id = r.integer(0, 0);
         info->owner = r.integer(0, 1);
         info->name = r.text(0, 2);
-        info->owner_has_key = r.flag(0, 3);
         return STORE_OK;
     });
 }
