@@ -34,6 +34,8 @@ const HelpLine HELP_LINES[] = {
     {"Q, Escape", "quit (the sandbox comes back)"},
     {nullptr, "Files"},
     {"P", "frame dump (.ppm)"},
+    {"Ctrl+P", "picture (.png)"},
+    {"G", "record a GIF; G stops (60 s at most)"},
     {nullptr, "Online"},
     {"Command bar", "open, save, tag, sign in"},
 };
