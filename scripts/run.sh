@@ -4,19 +4,26 @@
 # and stopped when Zubrik exits. Extra arguments go to zubrik (for example scale:2); with a server:URL
 # argument of your own no local server is started. The local server's update signing key is made on first
 # use, so "zubrik-server --data DIR publish EXECUTABLE X.Y" can publish an update that Zubrik installs.
+# Zubrik runs in its data folder ($XDG_DATA_HOME/zubrik, else ~/.local/share/zubrik), so its preferences,
+# settings, stamps and frame dumps are kept there and never in the folder this script was started from.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" release zubrik zubrik-server
 zubrik="$top/build/release/src/zubrik"
 
+data_home=${XDG_DATA_HOME:-}
+[[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
+home_dir="$data_home/zubrik"
+mkdir -p "$home_dir"
+echo "Zubrik keeps its files in $home_dir"
+cd "$home_dir"
+
 for arg in "$@"; do
   [[ "$arg" == server:* ]] && exec "$zubrik" "$@"
 done
 
-data_home=${XDG_DATA_HOME:-}
-[[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
-data="$data_home/zubrik/server"
+data="$home_dir/server"
 mkdir -p "$data"
 chmod 700 "$data"
 

@@ -2,12 +2,16 @@
 #include "app/app.h"
 #include <cstdio>
 #include <cstring>
+#include "app/command_line.h"
 #include "app/cpu_check.h"
+#include "app/help.h"
+#include "app/hud.h"
 #include "app/icon.h"
 #include "app/input.h"
 #include "app/intro.h"
 #include "app/loop_state.h"
 #include "app/menu.h"
+#include "app/settings.h"
 #include "app/version_check.h"
 #include "app/zoom.h"
 #include "gfx/display.h"
@@ -17,6 +21,7 @@
 #include "io/stamps.h"
 #include "net/live_prefs.h"
 #include "net/server_config.h"
+#include "platform/frame_pacer.h"
 #include "platform/platform.h"
 #include "screens/browser.h"
 #include "screens/login.h"
@@ -43,17 +48,9 @@ bool cpu_is_amd;
 static bool pending_update;
 static int pending_major, pending_minor;
 
-static void parse_arguments(int argc, char** argv) {
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        if (std::strncmp(arg, "scale:", 6) == 0) {
-            screen_scale = arg[6] == '2' ? 2 : 1;
-        } else if (std::strncmp(arg, "proxy:", 6) == 0) {
-            std::memset(proxy_text, 0, sizeof proxy_text);
-            std::snprintf(proxy_text, sizeof proxy_text, "%s", arg + 6);
-        }
-    }
-}
+// The settings file as read at start-up; written back at exit when a setting changed.
+static SettingsFile app_settings;
+static Settings settings_at_start;
 
 // Points the command bar's buttons at the screens they open.
 static void wire_command_bar() {
@@ -79,7 +76,15 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     pending_update = stored.update_flag == 1;
     pending_major = stored.stored_major;
     pending_minor = stored.stored_minor;
-    parse_arguments(argc, argv);
+    CommandLine cl = parse_command_line(argc, argv);
+    if (cl.help || cl.version) {
+        if (cl.help) print_help(stdout);
+        else print_version(stdout);
+        return 0;
+    }
+    app_settings = settings_read(SETTINGS_FILE);
+    settings_at_start = app_settings.values;
+    frame_pace = cl.fps >= 0 ? cl.fps : app_settings.values.pace;
     server_config_init(argc, argv);
     update_config_init(argc, argv);
     save_live_preferences(0);
@@ -105,6 +110,8 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
         return 1;
     }
     loop = LoopState{};
+    loop.hud = app_settings.values.hud;
+    hud_reset();
     frame_dump_number = 0;
     wire_command_bar();
     zoom_reset();
@@ -114,9 +121,37 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
 
 void write_frame_dump() {
     char name[32];
-    std::snprintf(name, sizeof name, "frame%04d.ppm", frame_dump_number);
-    write_sim_area_ppm(frame_buffer, name);   // a dump that cannot be written is skipped
-    frame_dump_number++;
+    for (int n = frame_dump_number; n < frame_dump_number + FRAME_DUMP_SEARCH; n++) {
+        std::snprintf(name, sizeof name, "frame%04d.ppm", n);
+        if (write_new_sim_area_ppm(frame_buffer, name) == PpmWrite::Exists) continue;
+        frame_dump_number = n + 1;   // a dump that cannot be written is skipped
+        return;
+    }
+}
+
+// The paces the - and + keys step through, slowest first; 0 (flat out) is the fastest.
+static const int PACE_STEPS[] = {15, 30, 60, 120, 240, 0};
+constexpr int PACE_STEP_COUNT = (int)(sizeof PACE_STEPS / sizeof PACE_STEPS[0]);
+
+int next_pace(int pace, int direction) {
+    auto rank = [](int p) { return p == 0 ? MAX_FRAME_PACE + 1 : p; };   // flat out is faster than any pace
+    if (direction > 0) {
+        for (int step : PACE_STEPS)
+            if (rank(step) > rank(pace)) return step;
+        return 0;
+    }
+    for (int i = PACE_STEP_COUNT - 1; i >= 0; i--)
+        if (rank(PACE_STEPS[i]) < rank(pace)) return PACE_STEPS[i];
+    return PACE_STEPS[0];
+}
+
+static void change_pace(int direction) {
+    frame_pace = next_pace(frame_pace, direction);
+    app_settings.values.pace = frame_pace;
+    char text[48];
+    if (frame_pace > 0) std::snprintf(text, sizeof text, "%d frames a second", frame_pace);
+    else std::snprintf(text, sizeof text, "Flat out");
+    show_notice(text);
 }
 
 // K opens the stamp library (with two or more stamps), L takes the newest stamp; either starts a paste.
@@ -145,6 +180,15 @@ static bool handle_keys() {
     } else if (k == KEY_C) {
         set_display_mode(next_display_mode(display_mode, 1));
         hurry_intro();
+    } else if (k == KEY_MINUS || k == KEY_KP_MINUS) {
+        change_pace(-1);
+    } else if (k == KEY_PLUS || k == KEY_EQUALS || k == KEY_KP_PLUS) {
+        change_pace(+1);
+    } else if (k == KEY_H) {
+        loop.hud = !loop.hud;
+        app_settings.values.hud = loop.hud;
+    } else if (k == KEY_F1) {
+        help_screen(frame_buffer);
     }
     return true;
 }
@@ -160,7 +204,7 @@ static void finish_pending_update() {
 // this frame. The hover reads whole window pixels, the painting frame-buffer pixels.
 static void handle_mouse() {
     input_wheel(input.wheel);
-    MouseState m = platform_backend()->mouse_state();
+    MouseState m = read_window_mouse();
     zoom_map_pointer(m.x, m.y, screen_scale);
     loop.mouse_x = m.x / screen_scale;
     loop.mouse_y = m.y / screen_scale;
@@ -180,6 +224,7 @@ static void draw_overlays() {
     draw_mode_notice(frame_buffer);
     draw_intro(frame_buffer);
     version_notice_draw(loop, frame_buffer);
+    if (loop.hud) draw_hud(frame_buffer, FramePacer::now_ns(), frame_pace, paused);
 }
 
 static void clear_menu_band() {
@@ -188,7 +233,11 @@ static void clear_menu_band() {
 
 bool app_frame() {
     if (poll_events()) return false;
-    simulate_frame(frame_buffer, paused);   // air, background, update and glow
+    // F while paused runs this one frame as an unpaused frame would.
+    const bool single_step = paused && input.key_sym == KEY_F;
+    const int64_t sim_start = FramePacer::now_ns();
+    simulate_frame(frame_buffer, paused && !single_step);   // air, background, update and glow
+    hud_record_frame(sim_start, FramePacer::now_ns() - sim_start);
     draw_signs(frame_buffer);
     clear_menu_band();
     menu_draw(frame_buffer);
@@ -202,6 +251,11 @@ bool app_frame() {
 }
 
 int app_exit() {
+    const Settings& now = app_settings.values;
+    if (now.pace != settings_at_start.pace || now.hud != settings_at_start.hud) {
+        if (!settings_write(app_settings, SETTINGS_FILE))
+            std::fprintf(stderr, "zubrik: could not write the settings file %s.\n", SETTINGS_FILE);
+    }
     version_check_exit(loop);
     return 0;
 }

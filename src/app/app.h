@@ -13,5 +13,12 @@ int app_startup(int argc, char** argv, PlatformBackend* backend);
 bool app_frame();
 // Exit: shuts the network down; returns the exit code (0).
 int app_exit();
-// Writes the simulation area of the frame buffer as "frame%04d.ppm" and advances the number.
+// How many names past frame_dump_number a frame dump tries before it gives up.
+constexpr int FRAME_DUMP_SEARCH = 10000;
+// Writes the simulation area of the frame buffer as "frame%04d.ppm" under the first number at or above
+// frame_dump_number whose file does not exist yet (an existing file is never touched), and moves the number
+// past it.
 void write_frame_dump();
+// The pace one step slower (direction < 0) or faster (> 0) than `pace` among 15, 30, 60, 120, 240 frames a
+// second and flat out (0); a pace between two steps moves to the nearer one in that direction.
+int next_pace(int pace, int direction);

@@ -24,7 +24,9 @@ const char intro_text[] =
     "\bgWritten by the Zubrik developers.\n"
     "\n"
     "\bgThanks to everyone who plays, builds and shares simulations,\n"
-    "\bgand to the authors of the free libraries Zubrik is built on.";
+    "\bgand to the authors of the free libraries Zubrik is built on.\n"
+    "\n"
+    "\bwPress F1 to see every key and mouse action.";
 
 
 void hurry_intro() {

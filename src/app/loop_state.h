@@ -31,6 +31,7 @@ struct LoopState {
     PasteState paste{};         // stamp being placed
     CopyState copy{};           // stamp-copy rectangle
     bool show_cursor = false;
+    bool hud = false;           // the H overlay is shown
     // Mouse of this frame in frame-buffer pixels, after the zoom mapping.
     int mouse_x = 0, mouse_y = 0;
     unsigned buttons = 0;

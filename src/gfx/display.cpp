@@ -31,10 +31,14 @@ DisplayMode display_mode_from_number(int n) {
     return n >= 0 && n < DISPLAY_MODE_COUNT ? (DisplayMode)n : DisplayMode::Fire;
 }
 
+void show_notice(const char* text) {
+    notice_timer = NOTICE_FRAMES;
+    std::snprintf(notice_text, sizeof notice_text, "%s", text);
+}
+
 void set_display_mode(DisplayMode mode) {
     display_mode = mode;
-    notice_timer = NOTICE_FRAMES;
-    std::snprintf(notice_text, sizeof notice_text, "%s", MODE_NAMES[(int)mode % DISPLAY_MODE_COUNT]);
+    show_notice(MODE_NAMES[(int)mode % DISPLAY_MODE_COUNT]);
     if (mode == DisplayMode::Persistent) std::memset(persistence_buffer, 0, sizeof persistence_buffer);
     if (mode == DisplayMode::Fire) std::memset(&fire_grid, 0, sizeof fire_grid);
 }

@@ -41,7 +41,10 @@ void store_persist(FrameBuffer& buf);
 void render_fire(FrameBuffer& buf);
 // render_fire uses AVX2 where the processor has it; false keeps it on the SSE2 path (for tests).
 void render_fire_allow_avx2(bool allow);
-// The name of a newly chosen mode, centred at y 182 and fading out; counts its timer down.
+// Shows a short text where the display mode's name appears, for the same 51 frames.
+void show_notice(const char* text);
+// The name of a newly chosen mode (or any other notice), centred at y 182 and fading out; counts its timer
+// down.
 void draw_mode_notice(FrameBuffer& buf);
 void init_glow_kernel();
 void clear_fire_and_trails();

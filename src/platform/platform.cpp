@@ -1,8 +1,10 @@
 // The event poll and screen output every loop uses, over whichever backend is installed.
 #include "platform/platform.h"
+#include "platform/frame_pacer.h"
 
 InputState input;
 int screen_scale = 1;
+int frame_pace = DEFAULT_FRAME_PACE;
 static PlatformBackend* backend;
 
 void platform_install(PlatformBackend* b) { backend = b; }
@@ -41,11 +43,20 @@ bool poll_events() {
     return false;
 }
 
-MouseState read_mouse() {
+MouseState read_window_mouse() {
     MouseState m = backend->mouse_state();
+    m.buttons &= BUTTONS_HELD;
+    return m;
+}
+
+MouseState read_mouse() {
+    MouseState m = read_window_mouse();
     m.x /= screen_scale;
     m.y /= screen_scale;
     return m;
 }
 
-void present_frame(const FrameBuffer& fb) { backend->present(fb, screen_scale); }
+void present_frame(const FrameBuffer& fb) {
+    backend->present(fb, screen_scale);
+    backend->pace(frame_pace);
+}

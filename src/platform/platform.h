@@ -8,16 +8,20 @@
 enum : int {
     KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_RETURN = 13, KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_DELETE = 127,
     KEY_KP_ENTER = 271, KEY_UP = 273, KEY_DOWN = 274, KEY_RIGHT = 275, KEY_LEFT = 276, KEY_HOME = 278,
-    KEY_END = 279,
-    KEY_C = 'c', KEY_K = 'k', KEY_L = 'l', KEY_P = 'p', KEY_Q = 'q', KEY_S = 's', KEY_Z = 'z',
+    KEY_END = 279, KEY_KP_MINUS = 269, KEY_KP_PLUS = 270, KEY_F1 = 282,
+    KEY_PLUS = '+', KEY_MINUS = '-', KEY_EQUALS = '=',
+    KEY_C = 'c', KEY_F = 'f', KEY_H = 'h', KEY_K = 'k', KEY_L = 'l', KEY_O = 'o', KEY_P = 'p', KEY_Q = 'q',
+    KEY_S = 's', KEY_Y = 'y', KEY_Z = 'z',
 };
 enum : int {
     MOD_LSHIFT = 0x0001, MOD_RSHIFT = 0x0002, MOD_LCTRL = 0x0040, MOD_RCTRL = 0x0080,
     MOD_LALT = 0x0100, MOD_RALT = 0x0200,
     MOD_SHIFT = MOD_LSHIFT | MOD_RSHIFT, MOD_CTRL = MOD_LCTRL | MOD_RCTRL, MOD_ALT = MOD_LALT | MOD_RALT,
 };
-// Mouse button masks as SDL_BUTTON(n): left 1, middle 2, right 4.
+// Mouse button masks as SDL_BUTTON(n): left 1, middle 2, right 4. The wheel's buttons 4 and 5 (masks 8 and
+// 16) are steps, not held buttons: they never reach a button mask.
 enum : unsigned { BUTTON_LEFT = 1, BUTTON_MIDDLE = 2, BUTTON_RIGHT = 4 };
+constexpr unsigned BUTTONS_HELD = BUTTON_LEFT | BUTTON_MIDDLE | BUTTON_RIGHT;
 
 // Input snapshot of the current frame, filled by poll_events.
 struct InputState {
@@ -57,16 +61,22 @@ public:
     virtual int modifier_state() = 0;
     virtual MouseState mouse_state() = 0;
     virtual void present(const FrameBuffer& fb, int scale) = 0;
+    // Called after every present: waits until the next frame is due at `fps` frames a second (0: at once).
+    virtual void pace(int /*fps*/) {}
 };
 
 extern InputState input;
 extern int screen_scale;   // 1 or 2: window pixels per frame-buffer pixel
+extern int frame_pace;     // frames a second every present keeps to (0: flat out); DEFAULT_FRAME_PACE at start
 
 void platform_install(PlatformBackend* backend);
 PlatformBackend* platform_backend();
 
 // Takes every pending event into `input`; true when the window was asked to close (the rest stay queued).
 bool poll_events();
-// The mouse in frame-buffer pixels (window pixels divided by screen_scale), with the button mask.
+// The mouse in frame-buffer pixels (window pixels divided by screen_scale), with the held buttons.
 MouseState read_mouse();
+// The mouse in window pixels, with the held buttons.
+MouseState read_window_mouse();
+// Shows the frame, then waits for the next frame at frame_pace.
 void present_frame(const FrameBuffer& fb);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end check of the real zubrik window under Xvfb, driven with xdotool.
 
-Usage: sandbox_e2e.py ZUBRIK_BINARY. Exits 0 on success, 77 (skip) when no X server can be started.
+Usage: sandbox_e2e.py ZUBRIK_BINARY [BUILD_TYPE]. Exits 0 on success, 77 (skip) when no X server can be
+started. In a Release build it also checks that fps:0 runs flat out.
 """
 import os
 import subprocess
@@ -14,12 +15,46 @@ from xdriver import SKIP, pixel, read_ppm, screenshot, start_xvfb, tear_down, xd
 WATR = (0x20, 0x30, 0xD0)
 
 
+INTRO_SECONDS = 8.0   # at 60 frames a second the intro's 2,047 frames last 34 s
+
+
 def log(msg):
     print("e2e: " + msg, flush=True)
 
 
+def intro_pixels(img):
+    """White-ish pixels in the upper left of the simulation area, where the intro text stands."""
+    return sum(1 for y in range(20, 200) for x in range(16, 500) if min(pixel(img, x, y)) > 200)
+
+
+def start_app(binary, work, env, *args):
+    app = subprocess.Popen([binary, "server:http://127.0.0.1:9"] + list(args), cwd=work, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    wid = xdo(env, "search", "--sync", "--limit", "1", "--name", "^Zubrik$")
+    assert wid, "no Zubrik window"
+    return app, wid, time.monotonic()
+
+
+def check_flat_out(binary, work, env):
+    """With fps:0 the loop runs unpaced, as it always did: the intro is gone within a few seconds."""
+    app, wid, started = start_app(binary, work, env, "fps:0")
+    try:
+        time.sleep(max(0.0, started + INTRO_SECONDS - time.monotonic()))
+        img = screenshot(env, wid, os.path.join(work, "flat.ppm"))
+        assert intro_pixels(img) < 50, "fps:0: the intro text is still there after %.0f s" % INTRO_SECONDS
+        xdo(env, "mousemove", "--window", wid, "270", "300")
+        time.sleep(0.2)
+        xdo(env, "key", "Escape")
+        app.wait(timeout=10)
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            app.wait(timeout=20)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
+    release = len(sys.argv) > 2 and sys.argv[2] == "Release"
     xvfb, display = start_xvfb()
     if not xvfb:
         log("SKIP: no X server could be started (Xvfb, xdotool and ImageMagick's import are needed)")
@@ -29,16 +64,18 @@ def main():
     env.pop("SDL_VIDEODRIVER", None)
     app = None
     try:
-        app = subprocess.Popen([binary, "server:http://127.0.0.1:9"], cwd=work, env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        wid = xdo(env, "search", "--sync", "--limit", "1", "--name", "^Zubrik$")
-        assert wid, "no Zubrik window"
-        time.sleep(1.0)
+        if release:
+            check_flat_out(binary, work, env)
+            for name in os.listdir(work):
+                if name.startswith("zubrik."):
+                    os.remove(os.path.join(work, name))
+        app, wid, started = start_app(binary, work, env)
+        # At the default pace the intro text is still on screen well after start.
+        time.sleep(max(0.0, started + INTRO_SECONDS - time.monotonic()))
         first = screenshot(env, wid, os.path.join(work, "start.ppm"))
         assert first[0] == 544 and first[1] == 444, "window is %dx%d" % first[:2]
-        # The intro text: white-ish pixels in the upper left of the simulation area.
-        bright = sum(1 for y in range(20, 200) for x in range(16, 500) if min(pixel(first, x, y)) > 200)
-        assert bright > 500, "intro text not visible (%d bright pixels)" % bright
+        bright = intro_pixels(first)
+        assert bright > 500, "intro text not visible after %.0f s (%d bright pixels)" % (INTRO_SECONDS, bright)
 
         def move(x, y):
             xdo(env, "mousemove", "--window", wid, str(x), str(y))
@@ -63,8 +100,8 @@ def main():
             time.sleep(settle)
 
         # A floor of solid wall across the whole width (cells 0..135, rows 300..307): tool 31 (palette column 15,
-        # lower row) on the right button, Ctrl+drag. The frame rate is not capped, so on a fast machine water
-        # spreads far in a few seconds: a floor with open ends would let it spill round and pool underneath.
+        # lower row) on the right button, Ctrl+drag. A floor with open ends would let water spreading at a fast
+        # pace spill round it and pool underneath.
         click(496, 414, 3)
         move(1, 300)
         xdo(env, "keydown", "ctrl")

@@ -3,6 +3,7 @@
 // running server, and three processes behind the nginx configuration of deploy/ with one killed under load.
 #include "server_harness.h"
 
+#include "support/nginx_front.h"
 #include "support/pg_cluster.h"
 
 #include "net/http/form.h"
@@ -272,6 +273,66 @@ TEST(PostgresStore, ADatabaseStoppedUnderTheServerIsAnswered503AndComesBack) {
     EXPECT_EQ(get(s, "/zubrik/saves/" + id).body, small_save()) << "the lost connections are made again";
     EXPECT_EQ(upload(s, "alice", "After", small_save()).body.compare(0, 3, "OK "), 0);
     EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(PostgresBehindNginx, OneOfThreeProcessesKilledUnderLoadLosesNoAnsweredUpload) {
+    std::string url = new_database();
+    TestServer servers[3];
+    std::vector<std::string> upstreams;
+    for (TestServer& s : servers) {
+        s.database = url;
+        if (&s == &servers[0]) add_users(s);
+        ASSERT_TRUE(s.start());
+        upstreams.push_back(s.base_url.substr(7));
+    }
+    NginxFront nginx(servers[0].root, upstreams);
+    ASSERT_TRUE(nginx.error.empty()) << nginx.error;
+    TestServer front;  // only its base_url: the requests go to nginx
+    front.base_url = nginx.base_url;
+
+    const std::string versions[2] = {sample_save(), small_save()};
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> answered;  // id, version
+    std::atomic<int> refused{0}, after_kill{0};
+    std::atomic<bool> killed{false};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    auto client = [&](int c) {
+        const char* users[] = {"alice", "bob", "Carol"};
+        for (int i = 0; i < 400 && std::chrono::steady_clock::now() < deadline; ++i) {
+            int v = (c + i) % 2;
+            Answer a = upload(front, users[c % 3], "load " + std::to_string(c) + " " + std::to_string(i), versions[v]);
+            if (a.status == 200 && a.body.compare(0, 3, "OK ") == 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                answered.push_back({a.body.substr(3), v});
+                if (killed) ++after_kill;
+            } else {
+                ++refused;
+            }
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 12; ++c) clients.emplace_back(client, c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    servers[1].kill_now();
+    killed = true;
+    for (std::thread& t : clients) t.join();
+
+    EXPECT_GT(after_kill.load(), 20) << "the others go on answering";
+    EXPECT_LT(refused.load(), 24) << "only uploads under way in the killed process may fail";
+    // Read back through nginx and from one of the others directly, several readers at once.
+    std::atomic<int> lost{0};
+    std::vector<std::thread> readers;
+    for (size_t r = 0; r < 8; ++r)
+        readers.emplace_back([&, r] {
+            for (size_t i = r; i < answered.size(); i += 8) {
+                const auto& [id, v] = answered[i];
+                if (get(front, "/zubrik/saves/" + id).body != versions[v]) ++lost;
+                if (get(servers[2], "/zubrik/thumbs/" + id).body != sample_thumb()) ++lost;
+            }
+        });
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(lost.load(), 0) << "of " << answered.size() << " uploads answered OK";
+    std::printf("behind nginx: %zu uploads answered OK, %d after the kill, %d refused\n", answered.size(), after_kill.load(), refused.load());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
+#include "platform/frame_pacer.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ public:
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         SDL_UpdateRect(surface, 0, 0, 0, 0);
     }
+
+    void pace(int fps) override { pacer.wait(fps); }
+
+private:
+    FramePacer pacer;
 };
 
 SdlPlatform sdl_backend;
