@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include "app/command_line.h"
 #include "app/cpu_check.h"
 #include "app/help.h"
@@ -19,11 +20,15 @@
 #include "gfx/ppm.h"
 #include "io/save_format.h"
 #include "io/stamps.h"
+#include "net/current_save.h"
 #include "net/live_prefs.h"
 #include "net/server_config.h"
 #include "platform/frame_pacer.h"
 #include "platform/platform.h"
 #include "screens/browser.h"
+#include "screens/local_browser.h"
+#include "screens/local_open.h"
+#include "screens/local_save_dialog.h"
 #include "screens/login.h"
 #include "screens/save_dialog.h"
 #include "screens/server_requests.h"
@@ -116,6 +121,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     wire_command_bar();
     zoom_reset();
     version_check_start(loop);
+    if (cl.file) open_save_file(frame_buffer, cl.file);
     return -1;
 }
 
@@ -164,10 +170,23 @@ static void start_paste(int key) {
     if (slot >= 0) paste_load(loop.paste, slot);
 }
 
+// Ctrl+S keeps the simulation on this computer, Ctrl+O opens one kept there (S and O without Ctrl keep their
+// own meanings). True when the key was one of them.
+static bool handle_library_keys(int k) {
+    if (!(input.modifiers & MOD_CTRL) || (k != KEY_S && k != KEY_O)) return false;
+    hurry_intro();
+    std::string name;
+    if (k == KEY_S && local_save_dialog(frame_buffer, &name)) show_notice(("Saved as " + name).c_str());
+    if (k == KEY_O && local_browser(frame_buffer)) show_notice(("Opened " + std::string(current_save.save_name)).c_str());
+    clear_fire_and_trails();
+    return true;
+}
+
 // The key of this frame. Returns false when the key ends the run.
 static bool handle_keys() {
     int k = input.key_sym;
     if (k == KEY_ESCAPE || k == KEY_Q) return false;
+    if (handle_library_keys(k)) return true;
     if (k == KEY_K || k == KEY_L) {
         start_paste(k);
     } else if (k == KEY_S) {

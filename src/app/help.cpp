@@ -32,6 +32,8 @@ const HelpLine HELP_LINES[] = {
     {"Q, Escape", "quit"},
     {nullptr, "Files"},
     {"P", "frame dump: frameNNNN.ppm"},
+    {"Ctrl+S", "save on this computer"},
+    {"Ctrl+O", "open a simulation kept here"},
     {nullptr, "Online"},
     {"Command bar", "open, save, reload, tag, sign in"},
 };

@@ -40,20 +40,25 @@ std::string ask_name(FrameBuffer& buf) {
     text_field_init(field, 201, 185, 158, "[simulation name]", current_save.save_name, true);
     darken_screen(buf);
     unsigned prev = 0;
+    bool confirmed = false;
     for (;;) {
-        if (poll_events()) return "";
+        if (poll_events()) break;
         MouseState m = read_mouse();
         draw_dialog(buf, field);
         present_frame(buf);
         text_field_handle(m.x, m.y, m.buttons, field);
-        if ((fresh_press(m.buttons, prev) && on_confirm(m)) || key_is_enter(input.key_sym)) break;
+        if ((fresh_press(m.buttons, prev) && on_confirm(m)) || key_is_enter(input.key_sym)) {
+            confirmed = true;
+            break;
+        }
         prev = m.buttons;
         if (input.key_sym == KEY_ESCAPE) {
-            if (!field.focused) return "";
+            if (!field.focused) break;
             field.focused = false;
         }
     }
     wait_for_release();
+    if (!confirmed) return "";
     std::string name = field.text;
     if (name.size() > (size_t)LOCAL_NAME_MAX) name.resize(LOCAL_NAME_MAX);
     return name;
