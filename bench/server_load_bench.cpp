@@ -211,7 +211,12 @@ void BM_ServerLoad(benchmark::State& state) {
     int out_pipe[2];
     if (pipe(out_pipe) != 0) return;
     int log = open((root + "/server.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    int server = spawn({"--data", data, "--listen", "127.0.0.1:0", "--threads", "0"}, "", out_pipe[1], log);
+    // Every client comes from loopback, one address: the per-address limits are raised out of the way, and
+    // the replay memory is off (each user votes and tags in every direction).
+    int server = spawn({"--data", data, "--listen", "127.0.0.1:0", "--threads", "0", "--limit", "connections=1000",
+                        "--limit", "uploads=1000000/60", "--limit", "tags=1000000/60", "--limit", "logins=1000000/60",
+                        "--replay-seconds", "0"},
+                       "", out_pipe[1], log);
     close(out_pipe[1]);
     close(log);
     std::string line;

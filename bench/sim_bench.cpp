@@ -1,9 +1,12 @@
-// Frame cost of the simulation in fire display, on the three built-in scenes: the empty area, about 100,000
-// particles of every element in bands, and the whole area full of water.
+// Frame cost of the simulation in fire display: the built-in scenes (the empty area, about 100,000 particles
+// of every element in bands, the same area of dust, the whole area full of water), and the scaling series of
+// mixed particles, which prints the update pass's nanoseconds per live particle.
 #include <benchmark/benchmark.h>
+#include <functional>
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"
 #include "sim/air.h"
+#include "sim/particles.h"
 #include "sim/scenes.h"
 #include "sim/sim_frame.h"
 #include "sim/update.h"
@@ -12,18 +15,25 @@ namespace {
 
 FrameBuffer frame;
 
-// Each scene is built afresh every `span` frames (untimed), so the figure is the mean over its first
-// `span` frames however many iterations the library runs.
-void run_scene(benchmark::State& state, const char* scene, int span) {
+long live_particles() {
+    long n = 0;
+    for (int k = 0; k < PARTICLE_CAPACITY; k++) n += particles.p[k].type != EL_NONE;
+    return n;
+}
+
+// Each state is built afresh every `span` frames (untimed), so the figure is the mean over its first
+// `span` frames however many iterations the library runs. The live count is taken between frames, untimed.
+void run_frames(benchmark::State& state, const std::function<void()>& build, int span) {
     air_init_kernel();
     init_glow_kernel();
     display_mode = DisplayMode::Fire;
     SimFrameClock clock{};
     int age = span;
+    double live = 0.0;
     for (auto _ : state) {
         if (age == span) {
             state.PauseTiming();
-            scene_build(scene);
+            build();
             age = 0;
             state.ResumeTiming();
         }
@@ -32,20 +42,37 @@ void run_scene(benchmark::State& state, const char* scene, int span) {
         sim_frame_clock = nullptr;
         age++;
         benchmark::DoNotOptimize(frame.pixels[0]);
+        state.PauseTiming();
+        live += (double)live_particles();
+        state.ResumeTiming();
     }
     const double n = clock.frames ? (double)clock.frames : 1.0;
     state.counters["air_ms"] = clock.air_ns / n / 1e6;
     state.counters["update_ms"] = clock.update_ns / n / 1e6;
     state.counters["display_ms"] = clock.display_ns / n / 1e6;
+    state.counters["live"] = live / n;
+    if (live > 0.0) state.counters["update_ns_per_live"] = clock.update_ns / live;
+}
+
+void run_scene(benchmark::State& state, const char* scene, int span) {
+    run_frames(state, [scene] { scene_build(scene); }, span);
 }
 
 void BM_EmptyArea(benchmark::State& state) { run_scene(state, "empty", 200); }
 void BM_MixedBands(benchmark::State& state) { run_scene(state, "mixed", 200); }
+void BM_DustBands(benchmark::State& state) { run_scene(state, "dust", 200); }
 void BM_FullOfWater(benchmark::State& state) { run_scene(state, "water", 200); }
+void BM_MixedScaling(benchmark::State& state) {
+    const int count = (int)state.range(0);
+    run_frames(state, [count] { scene_build_mixed(count); }, 100);
+}
 
 BENCHMARK(BM_EmptyArea)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_MixedBands)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_DustBands)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_FullOfWater)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_MixedScaling)->Unit(benchmark::kMillisecond)->Iterations(300)
+    ->Arg(10000)->Arg(30000)->Arg(100000)->Arg(200000);
 
 }  // namespace
 

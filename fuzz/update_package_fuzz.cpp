@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::free(exe);
     // The first 64 bytes taken as a signature of the rest: forging one is what the check exists to stop.
-    if (size >= 64 && update_signature_valid((const char*)data + 64, (int)(size - 64), (const char*)data, 64))
+    if (size >= 64 && update_signature_valid("24.10", (const char*)data + 64, (int)(size - 64), (const char*)data, 64))
         std::abort();
     return 0;
 }

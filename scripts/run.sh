@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds (Release) and starts Zubrik together with a local zubrik-server of its own, run in the
-# background with its data in $XDG_DATA_HOME/zubrik/server (or ~/.local/share/zubrik/server) and open signup,
-# and stopped when Zubrik exits. Extra arguments go to zubrik (for example scale:2); with a server:URL
-# argument of your own no local server is started. The local server's update signing key is made on first
-# use, so "zubrik-server --data DIR publish EXECUTABLE X.Y" can publish an update that Zubrik installs.
+# background with its data in $XDG_DATA_HOME/zubrik/server (or ~/.local/share/zubrik/server) and account
+# creation from the login dialog (--signup), and stopped when Zubrik exits. Extra arguments go to zubrik (for
+# example scale:2); with a server:URL argument of your own no local server is started. The update signing key
+# pair is made on first use in a directory of its own, $XDG_DATA_HOME/zubrik/signing (owner-only, outside the
+# server's data), so "zubrik-server --data DIR --keys KEYDIR publish EXECUTABLE X.Y" can publish an update
+# that Zubrik installs.
 # Zubrik runs in its data folder ($XDG_DATA_HOME/zubrik, else ~/.local/share/zubrik), so its preferences,
 # settings, stamps and frame dumps are kept there and never in the folder this script was started from.
 set -euo pipefail
@@ -27,17 +29,25 @@ data="$home_dir/server"
 mkdir -p "$data"
 chmod 700 "$data"
 
-# The key pair that signs update packages: made on first use; the public key goes to zubrik, both as its
-# update-key: argument and in the environment, which a restarted (self-updated) zubrik still has.
+# The key pair that signs update packages lives apart from the data the network-facing server reads: made on
+# first use (a pair that older versions left in the data directory moves over); the public key goes to
+# zubrik, both as its update-key: argument and in the environment, which a restarted (self-updated) zubrik
+# still has.
 server_bin="$top/build/release/server/zubrik-server"
-if [[ ! -f "$data/update-signing.key" ]]; then
-  "$server_bin" --data "$data" keygen >/dev/null
+keys="$home_dir/signing"
+mkdir -p "$keys"
+chmod 700 "$keys"
+if [[ -f "$data/update-signing.key" && ! -e "$keys/update-signing.key" ]]; then
+  mv "$data/update-signing.key" "$data/update-signing.pub" "$keys/"
 fi
-update_key=$(cat "$data/update-signing.pub")
+if [[ ! -f "$keys/update-signing.key" ]]; then
+  "$server_bin" --data "$data" --keys "$keys" keygen >/dev/null
+fi
+update_key=$(cat "$keys/update-signing.pub")
 
 # The server picks a free loopback port and prints it; its request log goes to server.log beside the data.
 ready=$(mktemp)
-(umask 077; exec "$server_bin" --data "$data" --listen 127.0.0.1:0 --open-signup \
+(umask 077; exec "$server_bin" --data "$data" --listen 127.0.0.1:0 --signup \
   >"$ready" 2>>"$data/server.log") &
 server_pid=$!
 stop_server() {

@@ -38,7 +38,23 @@ constexpr const char* MSG_BAD_TAG = "A tag is one word of 1 to 32 printable char
 constexpr const char* MSG_TOO_MANY_TAGS = "This simulation has too many tags.";
 constexpr const char* MSG_NOT_OWN_TAG = "You can only delete tags of your own simulations.";
 constexpr const char* MSG_NO_TAG = "This simulation has no such tag.";
-constexpr const char* MSG_SIGNUP_TAGS = "Only users with a password can change the tags of this simulation.";
+constexpr const char* MSG_NO_ACCOUNT =
+    "There is no account of that name. To make one, choose \"Create account\" in the login dialog.";
+constexpr const char* MSG_NO_PASSWORD =
+    "This account has no password yet. Please ask the server's administrator to set one.";
+constexpr const char* MSG_NO_SIGNUP =
+    "This server does not offer account creation. Please ask its administrator for an account.";
+constexpr const char* MSG_BAD_USER_NAME = "A user name is 1 to 63 printable characters without spaces.";
+constexpr const char* MSG_NAME_TAKEN = "That user name is taken. Please choose another one.";
+constexpr const char* MSG_REPLAYED =
+    "This signature was just used for another request. Please wait a few minutes and try again.";
+constexpr const char* MSG_TOO_MANY_LOGINS =
+    "Too many wrong sign-ins from your address. Please wait a few minutes and try again.";
+constexpr const char* MSG_TOO_MANY_SIGNUPS = "Too many new accounts from your address. Please try again later.";
+constexpr const char* MSG_TOO_MANY_UPLOADS =
+    "Too many uploads from your address. Please wait a few minutes and try again.";
+constexpr const char* MSG_TOO_MANY_TAGS_REQUESTS =
+    "Too many tag changes and votes from your address. Please wait a few minutes and try again.";
 constexpr const char* MSG_UNAVAILABLE = "The database cannot be reached at the moment. Please try again in a minute.\n";
 
 Reply text(int status, std::string body) {
@@ -53,6 +69,7 @@ Reply not_found() { return text(404, "Not found.\n"); }
 Reply server_error() { return text(500, "Server error.\n"); }
 Reply unavailable() { return text(503, MSG_UNAVAILABLE); }
 Reply refuse(const char* sentence) { return text(200, sentence); }
+Reply too_many(const char* sentence) { return text(429, sentence); }
 
 // The answer to a failed storage call that is not a refusal of its own.
 Reply store_failure(StoreResult result) {
@@ -143,23 +160,13 @@ bool fields_in_signed_order(const Request& request, const std::vector<FormPart>&
     return order->size() == fields.size();
 }
 
-// The user the request names. A login with an unknown name on an open-signup server creates that user.
+// The user the request names, with a key to check the digest against.
 bool look_up_user(StoreDb* db, const Request& request, bool is_login, StoreUser* user, Reply* refusal) {
-    const std::string& name = request.auth_user.text;
-    StoreResult found = store_user_find(db, name, user);
-    if (found == STORE_NOT_FOUND && is_login && g_server.open_signup) {
-        StoreResult made = store_user_add_signup(db, name, request.auth_hash.text, user);
-        if (made == STORE_OK) return true;
-        if (made != STORE_EXISTS) {
-            *refusal = store_failure(made);
-            return false;
-        }
-        // Another letter case of the name is taken, or a parallel login just made it.
-        found = store_user_find(db, name, user);
-    }
+    StoreResult found = store_user_find(db, request.auth_user.text, user);
     if (found == STORE_ERROR || found == STORE_UNAVAILABLE) *refusal = store_failure(found);
-    else if (found != STORE_OK) *refusal = refuse(MSG_WRONG_LOGIN);
-    return found == STORE_OK;
+    else if (found == STORE_NOT_FOUND) *refusal = refuse(is_login && g_server.signup ? MSG_NO_ACCOUNT : MSG_WRONG_LOGIN);
+    else if (user->key.empty()) *refusal = refuse(MSG_NO_PASSWORD);  // from an older database; see the README
+    return found == STORE_OK && !user->key.empty();
 }
 
 // The digest the user's key gives for these fields equals the one sent.
@@ -169,23 +176,42 @@ bool digest_matches(const Request& request, const std::vector<const FormPart*>& 
     return constant_time_equal(request_digest(request.auth_user.text, data, user.key), request.auth_hash.text);
 }
 
+// The digest names no request, so one made for a request must not be taken for another: the digest is
+// remembered with the path and the signed field names it came with.
+bool not_replayed(StoreDb* db, const Request& request, Reply* refusal) {
+    if (g_server.limits.replay_seconds <= 0) return true;
+    std::string signed_request = request.path + ' ' + request.auth_objects.text;
+    StoreResult seen =
+        store_digest_remember(db, request.auth_hash.text, signed_request, g_server.limits.replay_seconds);
+    if (seen == STORE_DENIED) *refusal = refuse(MSG_REPLAYED);
+    return seen == STORE_OK;
+}
+
 // Checks the authentication headers against the fields (none for a login) before anything changes. On
 // success fills the user; otherwise fills the refusal.
 bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPart>& fields, bool is_login,
                   StoreUser* user, Reply* refusal) {
+    const RateWindow& failures = g_server.limits.failed_logins;
+    if (store_event_limit_reached(db, STORE_EVENT_FAILED_LOGIN, request.client_address, failures)) {
+        *refusal = too_many(MSG_TOO_MANY_LOGINS);
+        return false;
+    }
     if (!read_credentials(request, refusal)) return false;
     std::vector<const FormPart*> order;
     if (!fields_in_signed_order(request, fields, &order)) {
         *refusal = refuse(MSG_BAD_SIGNATURE);
         return false;
     }
-    if (!look_up_user(db, request, is_login, user, refusal)) return false;
-    // An open-signup user whose key the server never learnt: the login must repeat the digest seen at sign-up;
-    // other requests cannot be checked beyond their form (see the README).
-    bool ok = user->key.empty() ? !is_login || constant_time_equal(request.auth_hash.text, user->login_proof)
-                                : digest_matches(request, order, *user);
-    if (!ok) *refusal = refuse(MSG_WRONG_LOGIN);
-    return ok;
+    bool known = look_up_user(db, request, is_login, user, refusal);
+    if (known && !digest_matches(request, order, *user)) {
+        *refusal = refuse(MSG_WRONG_LOGIN);
+        known = false;
+    }
+    if (!known) {
+        if (refusal->status == 200) store_event_add(db, STORE_EVENT_FAILED_LOGIN, request.client_address, failures);
+        return false;
+    }
+    return not_replayed(db, request, refusal);
 }
 
 // The fields of a form request, by name; false (with a 400 or 413 reply) when the body is not a form with
@@ -319,6 +345,8 @@ Reply handle_save(StoreDb* db, const Request& request) {
     const FormPart* id_field = field(fields, "id");
     int64_t id = 0;
     if (id_field && !parse_save_id(id_field->data, &id)) return bad_request();
+    if (!store_event_try(db, STORE_EVENT_UPLOAD, request.client_address, g_server.limits.uploads))
+        return too_many(MSG_TOO_MANY_UPLOADS);
     StoreUser user;
     if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
     const std::string& name = field(fields, "name")->data;
@@ -358,18 +386,12 @@ Reply handle_tag(StoreDb* db, const Request& request, const std::string& action)
     if (!read_form(request, {"id", "tag"}, {}, &fields, &refusal)) return refusal;
     int64_t id;
     if (!parse_save_id(field(fields, "id")->data, &id)) return bad_request();
+    if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags))
+        return too_many(MSG_TOO_MANY_TAGS_REQUESTS);
     StoreUser user;
     if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
     const std::string& tag = field(fields, "tag")->data;
     if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
-    if (user.key.empty()) {
-        // Anyone who reaches the server can speak for an open-signup user, so such users leave the saves of
-        // users with a password alone (saving over and deleting them is refused by ownership already).
-        StoreSaveInfo info;
-        StoreResult found = store_save_info(db, id, &info);
-        if (found != STORE_OK) return store_failure(found);
-        if (info.owner_has_key) return refuse(MSG_SIGNUP_TAGS);
-    }
     std::vector<std::string> tags;
     StoreResult result;
     if (action == "add")
@@ -385,6 +407,26 @@ Reply handle_tag(StoreDb* db, const Request& request, const std::string& action)
     // Always a separator behind "OK", so that an emptied list replaces the client's old one.
     Reply r = text(200, "OK " + join_tags(tags));
     r.user = user.name;
+    return r;
+}
+
+// A new account: the name and the key (the MD5 hex of the password, which every later digest is built from).
+Reply handle_signup(StoreDb* db, const Request& request) {
+    std::vector<FormPart> fields;
+    Reply refusal;
+    if (!read_form(request, {"name", "key"}, {}, &fields, &refusal)) return refusal;
+    const std::string& name = field(fields, "name")->data;
+    const std::string& key = field(fields, "key")->data;
+    if (!valid_key(key)) return bad_request();
+    if (!g_server.signup) return refuse(MSG_NO_SIGNUP);
+    if (!valid_user_name(name)) return refuse(MSG_BAD_USER_NAME);
+    if (!store_event_try(db, STORE_EVENT_SIGNUP, request.client_address, g_server.limits.signups))
+        return too_many(MSG_TOO_MANY_SIGNUPS);
+    StoreResult made = store_user_add(db, name, key, false);
+    if (made == STORE_EXISTS) return refuse(MSG_NAME_TAKEN);
+    if (made != STORE_OK) return server_error();
+    Reply r = text(200, "OK");
+    r.user = name;
     return r;
 }
 
@@ -448,7 +490,7 @@ Reply handle_request(StoreDb* db, const Request& request) {
         {"/zubrik/version.txt", false}, {"/zubrik/search.php", false},   {"/zubrik/tags.php", false},
         {"/zubrik/login.php", false},   {"/zubrik/save.php", true},      {"/zubrik/delete.php", true},
         {"/zubrik/tagadd.php", true},   {"/zubrik/tagdelete.php", true}, {"/zubrik/tagvote.php", true},
-        {"/zubrik/tagdown.php", true},
+        {"/zubrik/tagdown.php", true},  {"/zubrik/signup.php", true},
     };
     for (const Route& route : routes) {
         if (p != route.path) continue;
@@ -459,6 +501,7 @@ Reply handle_request(StoreDb* db, const Request& request) {
         if (p == "/zubrik/login.php") return handle_login(db, request);
         if (p == "/zubrik/save.php") return handle_save(db, request);
         if (p == "/zubrik/delete.php") return handle_delete(db, request);
+        if (p == "/zubrik/signup.php") return handle_signup(db, request);
         // "/zubrik/tag%s.php" with the action between "tag" and ".php".
         return handle_tag(db, request, p.substr(11, p.size() - 15));
     }

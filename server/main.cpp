@@ -9,6 +9,7 @@
 
 #include "net/http/md5.h"
 
+#include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -29,13 +30,16 @@ constexpr size_t PASSWORD_MAX = 255;  // the client's password field
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: zubrik-server [--data DIR] [--listen ADDRESS:PORT] [--open-signup] [--client-version X.Y]\n"
+                 "usage: zubrik-server [--data DIR] [--listen ADDRESS:PORT] [--signup] [--client-version X.Y]\n"
                  "                     [--threads N] [--database postgresql://USER@HOST:PORT/DB] [--db-connections N]\n"
+                 "                     [--trust-proxy ADDRESS] [--limit WHAT=N[/SECONDS]]...\n"
+                 "                     [--request-seconds S] [--body-budget MIB] [--replay-seconds S]\n"
                  "       zubrik-server [--data DIR] user add NAME [--admin]   (password on standard input)\n"
                  "       zubrik-server [--data DIR] user del NAME\n"
                  "       zubrik-server [--data DIR] user list\n"
-                 "       zubrik-server [--data DIR] keygen                    (the update signing key pair)\n"
-                 "       zubrik-server [--data DIR] publish EXECUTABLE X.Y    (signed update package and version)\n"
+                 "       zubrik-server --keys KEYDIR keygen                   (the update signing key pair)\n"
+                 "       zubrik-server [--data DIR] --keys KEYDIR publish EXECUTABLE X.Y\n"
+                 "                                                  (signed update package and version)\n"
                  "       zubrik-server [--data DIR] migrate --to postgresql://...  (the SQLite store into PostgreSQL)\n"
                  "The data directory defaults to $XDG_DATA_HOME/zubrik/server (~/.local/share/zubrik/server).\n");
 }
@@ -89,6 +93,67 @@ bool read_password(std::string* password) {
     return ok;
 }
 
+// A positive decimal number of at most max; false for anything else.
+bool parse_count(const std::string& text, long max, long* value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *value = std::atol(text.c_str());
+    return *value >= 1 && *value <= max;
+}
+
+// "--limit WHAT=N/SECONDS" (connections=N has no window): one of the per-address limits.
+bool parse_limit(const std::string& text, ServerLimits* limits) {
+    size_t eq = text.find('='), slash = text.find('/');
+    if (eq == std::string::npos) return false;
+    std::string what = text.substr(0, eq);
+    long count = 0, seconds = 0;
+    std::string count_text = text.substr(eq + 1, slash == std::string::npos ? std::string::npos : slash - eq - 1);
+    if (!parse_count(count_text, 1000000, &count)) return false;
+    if (what == "connections") {
+        if (slash != std::string::npos) return false;
+        limits->connections_per_address = (int)count;
+        return true;
+    }
+    if (slash == std::string::npos || !parse_count(text.substr(slash + 1), 86400 * 7, &seconds)) return false;
+    RateWindow window{(int)count, (int)seconds};
+    if (what == "logins") limits->failed_logins = window;
+    else if (what == "signups") limits->signups = window;
+    else if (what == "uploads") limits->uploads = window;
+    else if (what == "tags") limits->tags = window;
+    else return false;
+    return true;
+}
+
+// The options of the limits and the proxy; false (after a message) for a malformed value.
+bool parse_limit_option(const std::string& option, const std::string& value) {
+    ServerLimits& limits = g_server.limits;
+    long n = 0;
+    bool ok = true;
+    if (option == "--limit") {
+        ok = parse_limit(value, &limits);
+    } else if (option == "--request-seconds") {
+        ok = parse_count(value, 3600, &n);
+        limits.request_seconds = (int)n;
+    } else if (option == "--body-budget") {
+        ok = parse_count(value, 65536, &n);
+        limits.body_budget = (size_t)n << 20;
+    } else if (option == "--replay-seconds") {
+        ok = value == "0" || parse_count(value, 86400 * 7, &n);  // 0: off
+        limits.replay_seconds = (int)n;
+    } else if (option == "--trust-proxy") {
+        in_addr probe;
+        ok = inet_pton(AF_INET, value.c_str(), &probe) == 1;
+        g_server.trusted_proxy = value;
+    }
+    if (!ok) std::fprintf(stderr, "zubrik-server: %s does not take '%s' (see --help and the README)\n",
+                          option.c_str(), value.c_str());
+    return ok;
+}
+
+bool is_limit_option(const std::string& a) {
+    return a == "--limit" || a == "--request-seconds" || a == "--body-budget" || a == "--replay-seconds" ||
+           a == "--trust-proxy";
+}
+
 // "user add|del|list" with the right number of words, --admin only with add.
 bool user_words_ok(const std::vector<std::string>& words, bool admin) {
     if (words.size() < 2) return false;
@@ -116,7 +181,8 @@ bool read_key(std::string* key) {
 int user_add(StoreDb* db, const std::string& name, const std::string& key, bool admin) {
     StoreResult r = store_user_add(db, name, key, admin);
     if (r == STORE_EXISTS) {
-        // An open-signup user of exactly this name gets its key now; anyone else keeps theirs.
+        // A user of exactly this name without a password (from an older database) gets its key now; anyone
+        // else keeps theirs.
         r = store_user_set_key(db, name, key, admin);
         if (r == STORE_OK) std::printf("user %s now has a password%s\n", name.c_str(), admin ? " (admin)" : "");
         else if (r == STORE_EXISTS || r == STORE_NOT_FOUND)
@@ -138,7 +204,7 @@ int user_list(StoreDb* db) {
     std::vector<StoreUser> users;
     if (store_user_list(db, &users) != STORE_OK) return 1;
     for (const StoreUser& u : users)
-        std::printf("%s%s%s\n", u.name.c_str(), u.is_admin ? " admin" : "", u.key.empty() ? " signup" : "");
+        std::printf("%s%s%s\n", u.name.c_str(), u.is_admin ? " admin" : "", u.key.empty() ? " no-password" : "");
     return 0;
 }
 
@@ -173,7 +239,7 @@ int main(int argc, char** argv) {
     // Everything the server creates (the database and its journal) is its owner's alone.
     umask(077);
     std::string listen = DEFAULT_LISTEN;
-    std::string data_dir;
+    std::string data_dir, key_dir;
     int threads = DEFAULT_THREADS;
     std::string database, migrate_to;
     int db_connections = -1;
@@ -184,6 +250,8 @@ int main(int argc, char** argv) {
         bool has_value = i + 1 < argc;
         if (a == "--data" && has_value) {
             data_dir = argv[++i];
+        } else if (a == "--keys" && has_value) {
+            key_dir = argv[++i];
         } else if (a == "--listen" && has_value) {
             listen = argv[++i];
         } else if (a == "--client-version" && has_value) {
@@ -200,6 +268,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "zubrik-server: --threads wants 0 to 256\n");
                 return 2;
             }
+        } else if (is_limit_option(a) && has_value) {
+            if (!parse_limit_option(a, argv[++i])) return 2;
         } else if (a == "--database" && has_value) {
             database = argv[++i];
         } else if (a == "--to" && has_value) {
@@ -211,7 +281,11 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (a == "--open-signup") {
-            g_server.open_signup = true;
+            std::fprintf(stderr, "zubrik-server: --open-signup is gone: every account now has a password. Use "
+                                 "--signup to let users create their accounts from the login dialog\n");
+            return 2;
+        } else if (a == "--signup") {
+            g_server.signup = true;
         } else if (a == "--admin") {
             admin = true;
         } else if (a == "--help" || a == "-h") {
@@ -248,20 +322,11 @@ int main(int argc, char** argv) {
     g_server.db_connections = db_connections > 0 ? db_connections : database.empty() ? 0 : DEFAULT_PG_CONNECTIONS;
     if (!words.empty() && words[0] == "user") return user_command(words, admin);
     if (!words.empty() && !admin && (words[0] == "keygen" || words[0] == "publish"))
-        return publish_command(g_server.data_dir, words);
-    if (!words.empty() || admin) {
+        return publish_command(g_server.data_dir, key_dir, words);
+    if (!words.empty() || admin || !key_dir.empty()) {
         usage();
         return 2;
     }
-    bool loopback = false;
-    if (!listen_address_ok(listen, &loopback)) {
-        std::fprintf(stderr, "zubrik-server: --listen wants an IPv4 ADDRESS:PORT, not '%s'\n", listen.c_str());
-        return 2;
-    }
-    if (g_server.open_signup && !loopback) {
-        // Open-signup users' requests cannot be fully checked (see the README): never offer that to a network.
-        std::fprintf(stderr, "zubrik-server: --open-signup is only allowed on a loopback address\n");
-        return 2;
-    }
+    std::fputs(stray_signing_key_warning(g_server.data_dir).c_str(), stderr);
     return serve(listen, threads);
 }

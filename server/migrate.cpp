@@ -187,7 +187,7 @@ struct Copy {
             each_row(lite, "SELECT save, tag, user, value FROM votes", &error, [&](const std::vector<std::string>& r) {
                 PGresult* result = nullptr;
                 if (!pg.run("INSERT INTO votes(tag, save, voter, value) SELECT seq, save, $3, $4 FROM tags "
-                            "WHERE save = $1 AND zubrik_fold(tag) = zubrik_fold($2)",
+                            "WHERE save = $1 AND folded = zubrik_fold($2)",
                             r, {}, &result))
                     return false;
                 bool one = std::string(PQcmdTuples(result)) == "1";

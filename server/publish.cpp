@@ -1,8 +1,13 @@
-// The operator's update commands: a libsodium Ed25519 key pair kept in the data directory, and publishing an
-// executable as the signed package of the client's self-update. Files are written beside their final name
+// The operator's update commands: a libsodium Ed25519 key pair kept in a directory of its own, and publishing
+// an executable as the signed package (signed together with its version) of the client's self-update. Files are written beside their final name
 // and renamed into place, package and signature before the version, so a client never sees a new version
 // whose package is not there yet.
 #include "publish.h"
+
+#include "update/signed_message.h"
+
+#include <climits>
+#include <cstdlib>
 
 #include <bzlib.h>
 #include <fcntl.h>
@@ -69,6 +74,36 @@ bool parse_version(const std::string& text, int* major, int* minor) {
            text.find_first_not_of("0123456789.") == std::string::npos;
 }
 
+// The key directory: created owner-only when missing, refused when others may read it or when it lies in the
+// data directory. False after a message.
+bool key_dir_ok(const std::string& data_dir, const std::string& dir) {
+    if (dir.empty()) {
+        std::fprintf(stderr, "zubrik-server: keygen and publish need --keys DIR, a directory of its own for the "
+                             "signing key (not the data directory)\n");
+        return false;
+    }
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "zubrik-server: cannot create %s\n", dir.c_str());
+        return false;
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077)) {
+        std::fprintf(stderr, "zubrik-server: the key directory %s must be a directory of yours that only you can "
+                             "read (chmod 700 %s)\n", dir.c_str(), dir.c_str());
+        return false;
+    }
+    char real_keys[PATH_MAX], real_data[PATH_MAX];
+    if (realpath(dir.c_str(), real_keys) && realpath(data_dir.c_str(), real_data)) {
+        std::string keys = std::string(real_keys) + "/", data = std::string(real_data) + "/";
+        if (keys.compare(0, data.size(), data) == 0 || data.compare(0, keys.size(), keys) == 0) {
+            std::fprintf(stderr, "zubrik-server: the key directory %s must lie outside the data directory %s\n",
+                         dir.c_str(), data_dir.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 int keygen(const std::string& dir) {
     std::string secret_path = dir + "/" + UPDATE_SECRET_KEY_FILE;
     std::string public_path = dir + "/" + UPDATE_PUBLIC_KEY_FILE;
@@ -112,16 +147,17 @@ bool load_secret_key(const std::string& dir, unsigned char* sk) {
     return ok;
 }
 
-int publish(const std::string& dir, const std::string& executable_path, const std::string& version) {
+int publish(const std::string& dir, const std::string& key_dir, const std::string& executable_path,
+            const std::string& version) {
     int major, minor;
     if (!parse_version(version, &major, &minor)) {
         std::fprintf(stderr, "zubrik-server: publish wants the version as MAJOR.MINOR, not '%s'\n", version.c_str());
         return 2;
     }
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
-    if (!load_secret_key(dir, sk)) {
-        std::fprintf(stderr, "zubrik-server: no signing key in %s; make one with 'zubrik-server keygen'\n",
-                     dir.c_str());
+    if (!load_secret_key(key_dir, sk)) {
+        std::fprintf(stderr, "zubrik-server: no signing key in %s; make one with 'zubrik-server --keys %s keygen'\n",
+                     key_dir.c_str(), key_dir.c_str());
         return 1;
     }
     std::string executable, package;
@@ -131,8 +167,10 @@ int publish(const std::string& dir, const std::string& executable_path, const st
                      executable_path.c_str(), EXECUTABLE_MAX);
         return 1;
     }
+    const std::string version_text = std::to_string(major) + "." + std::to_string(minor);
+    const std::string message = update_signed_message(version_text, package);
     unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, (const unsigned char*)package.data(), package.size(), sk);
+    crypto_sign_detached(sig, nullptr, (const unsigned char*)message.data(), message.size(), sk);
     sodium_memzero(sk, sizeof sk);
     std::string update_dir = dir + "/update";
     if (mkdir(update_dir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -140,7 +178,7 @@ int publish(const std::string& dir, const std::string& executable_path, const st
         return 1;
     }
     std::string package_path = update_dir + "/" + UPDATE_PACKAGE_NAME;
-    std::string text = std::to_string(major) + "." + std::to_string(minor) + "\n";
+    std::string text = version_text + "\n";
     if (!write_file(package_path, package, 0644) ||
         !write_file(package_path + ".sig", std::string((const char*)sig, sizeof sig), 0644) ||
         !write_file(dir + "/version.txt", text, 0644)) {
@@ -168,14 +206,27 @@ bool build_update_package(const std::string& executable, std::string* package) {
     return true;
 }
 
-int publish_command(const std::string& data_dir, const std::vector<std::string>& words) {
+int publish_command(const std::string& data_dir, const std::string& key_dir, const std::vector<std::string>& words) {
+    bool keygen_words = words.size() == 1 && words[0] == "keygen";
+    bool publish_words = words.size() == 3 && words[0] == "publish";
+    if (!keygen_words && !publish_words) {
+        std::fprintf(stderr, "usage: zubrik-server --keys KEYDIR keygen\n"
+                             "       zubrik-server [--data DIR] --keys KEYDIR publish EXECUTABLE MAJOR.MINOR\n");
+        return 2;
+    }
+    if (!key_dir_ok(data_dir, key_dir)) return 2;
     if (sodium_init() < 0) {
         std::fprintf(stderr, "zubrik-server: libsodium cannot start\n");
         return 1;
     }
-    if (words.size() == 1 && words[0] == "keygen") return keygen(data_dir);
-    if (words.size() == 3 && words[0] == "publish") return publish(data_dir, words[1], words[2]);
-    std::fprintf(stderr, "usage: zubrik-server [--data DIR] keygen\n"
-                         "       zubrik-server [--data DIR] publish EXECUTABLE MAJOR.MINOR\n");
-    return 2;
+    return keygen_words ? keygen(key_dir) : publish(data_dir, key_dir, words[1], words[2]);
+}
+
+std::string stray_signing_key_warning(const std::string& data_dir) {
+    std::string path = data_dir + "/" + UPDATE_SECRET_KEY_FILE;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "";
+    return "zubrik-server: warning: " + path + " is an update signing key inside the data directory, which the "
+           "server reads. Move " + UPDATE_SECRET_KEY_FILE + " and " + UPDATE_PUBLIC_KEY_FILE +
+           " into a directory of their own (mode 700) and give it to keygen and publish with --keys DIR.\n";
 }

@@ -6,12 +6,27 @@
 #include <vector>
 #include "version.h"
 
-struct StoreDb;
+#include "store.h"
+
+// What one client address may do, and what all of them together may hold. The defaults are documented in the
+// README's table of limits; every value has an option.
+struct ServerLimits {
+    int connections_per_address = 16;      // at once; further connections are closed when accepted
+    RateWindow failed_logins{10, 300};     // requests with a wrong user name or password
+    RateWindow signups{3, 3600};
+    RateWindow uploads{60, 600};
+    RateWindow tags{300, 600};             // tag add, delete and votes
+    int request_seconds = 120;             // to receive a whole request, headers and body
+    size_t body_budget = 64u << 20;        // request bodies held at once by all connections together
+    int replay_seconds = 120;              // how long an accepted digest is remembered with its request
+};
 
 struct ServerConfig {
     std::string data_dir;      // holds zubrik.db, version.txt and update/
     std::string version_text;  // answer of version.txt; empty: the file in the data directory, else DEFAULT_VERSION
-    bool open_signup = false;  // a login with an unknown name creates that user
+    bool signup = false;       // offers account creation (the signup request)
+    std::string trusted_proxy; // IPv4 address whose X-Real-IP header names the client
+    ServerLimits limits;
     int db_connections = 0;    // storage connections of this process at most; 0: one per request under way
 };
 
@@ -24,6 +39,7 @@ struct OptText {
 };
 
 struct Request {
+    std::string client_address;  // the peer, or the X-Real-IP of the trusted proxy
     std::string method;  // "GET", "HEAD", "POST", ...
     std::string path;    // decoded path without the query
     std::vector<std::pair<std::string, std::string>> args;  // decoded query arguments in order

@@ -3,6 +3,10 @@
 
 #include "store_backend.h"
 
+#include "recent.h"
+
+#include <chrono>
+
 #include <atomic>
 #include <libpq-fe.h>
 
@@ -63,3 +67,34 @@ void store_close(StoreDb* db) {
 #define STORE_DISPATCH_CALL(name, parameters, arguments) \
     StoreResult name parameters { return db->pg ? pg_store::name arguments : sqlite_store::name arguments; }
 STORE_CALLS(STORE_DISPATCH_CALL)
+
+// The short memory lives in this process, whichever backend holds the data.
+namespace {
+
+RecentEvents g_events[STORE_EVENT_KINDS];
+DigestMemory g_digests;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+bool store_event_limit_reached(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    return g_events[kind].reached(address, window.count, window.seconds * 1000LL, now_ms());
+}
+
+void store_event_add(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    g_events[kind].add(address, window.count, window.seconds * 1000LL, now_ms());
+}
+
+bool store_event_try(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    return g_events[kind].try_add(address, window.count, window.seconds * 1000LL, now_ms());
+}
+
+StoreResult store_digest_remember(StoreDb*, const std::string& digest, const std::string& request,
+                                  int window_seconds) {
+    DigestSeen seen = g_digests.remember(digest, request, window_seconds * 1000LL, now_ms());
+    return seen == DigestSeen::OTHER_REQUEST ? STORE_DENIED : STORE_OK;
+}

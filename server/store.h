@@ -23,8 +23,7 @@ enum StoreResult : int {
 struct StoreUser {
     int64_t id = 0;
     std::string name;
-    std::string key;          // 32 lowercase hex digits; empty for an open-signup user whose key is unknown
-    std::string login_proof;  // open-signup users: the login digest seen at sign-up
+    std::string key;  // 32 lowercase hex digits; empty for a user without a password, who cannot sign in
     bool is_admin = false;
 };
 
@@ -40,7 +39,6 @@ struct StoreSaveInfo {
     int64_t id = 0;
     int64_t owner = 0;
     std::string name;
-    bool owner_has_key = false;  // the owner signs in with a password (not an open-signup user)
 };
 
 struct StoreTagCount {
@@ -69,13 +67,13 @@ bool store_is_postgres();
 // PostgreSQL database chosen.
 StoreDb* store_open(const char* data_dir, std::string* error);
 void store_close(StoreDb* db);
+// Checks the whole database for damage; STORE_ERROR with a description of it and of what to do otherwise.
+StoreResult store_check(StoreDb* db, std::string* problem);
 
 StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user);
 StoreResult store_user_add(StoreDb* db, const std::string& name, const std::string& key, bool is_admin);
-// Gives an open-signup user (no key yet) the key; STORE_EXISTS when the user already had one.
+// Gives a user without a password (from an older database) the key; STORE_EXISTS when the user had one.
 StoreResult store_user_set_key(StoreDb* db, const std::string& name, const std::string& key, bool is_admin);
-StoreResult store_user_add_signup(StoreDb* db, const std::string& name, const std::string& login_proof,
-                                  StoreUser* user);
 // Removes the user with their saves and their votes.
 StoreResult store_user_delete(StoreDb* db, const std::string& name);
 StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users);
@@ -105,3 +103,30 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
 // STORE_NOT_FOUND when the save does not exist, STORE_NO_TAG when it does not carry the tag.
 StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag, int64_t user, int value,
                            std::vector<std::string>* tags);
+
+// The server's short memory, per client address: events counted in sliding windows, and the digests it
+// accepted with the request each came with (a digest cannot name its request, so the same digest on another
+// request is a replay). The SQLite store keeps these in the process's memory (see recent.h).
+enum StoreEvent : int {
+    STORE_EVENT_FAILED_LOGIN = 0,  // a signed request whose user or digest was wrong
+    STORE_EVENT_SIGNUP = 1,
+    STORE_EVENT_UPLOAD = 2,
+    STORE_EVENT_TAG = 3,           // tag add, delete and votes
+    STORE_EVENT_KINDS = 4,
+};
+
+// At most count events within seconds.
+struct RateWindow {
+    int count = 0;
+    int seconds = 0;
+};
+
+// Whether the address has used up the window already.
+bool store_event_limit_reached(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+void store_event_add(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+// Adds the event unless the window is used up; false when it is.
+bool store_event_try(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+// STORE_OK when the digest is new or came with this same request within the window (which it then
+// remembers); STORE_DENIED when it came with another request.
+StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const std::string& request,
+                                  int window_seconds);

@@ -13,14 +13,12 @@ struct StoreDb {
 
 // X(name, parameters, arguments) for every call of store.h that returns a StoreResult.
 #define STORE_CALLS(X)                                                                                           \
+    X(store_check, (StoreDb * db, std::string* problem), (db, problem))                                         \
     X(store_user_find, (StoreDb * db, const std::string& name, StoreUser* user), (db, name, user))             \
     X(store_user_add, (StoreDb * db, const std::string& name, const std::string& key, bool is_admin),          \
       (db, name, key, is_admin))                                                                                \
     X(store_user_set_key, (StoreDb * db, const std::string& name, const std::string& key, bool is_admin),      \
       (db, name, key, is_admin))                                                                                \
-    X(store_user_add_signup,                                                                                    \
-      (StoreDb * db, const std::string& name, const std::string& login_proof, StoreUser* user),                 \
-      (db, name, login_proof, user))                                                                            \
     X(store_user_delete, (StoreDb * db, const std::string& name), (db, name))                                   \
     X(store_user_list, (StoreDb * db, std::vector<StoreUser> * users), (db, users))                             \
     X(store_search, (StoreDb * db, const StoreSearch& search, std::vector<StoreSaveRow>* rows),                \

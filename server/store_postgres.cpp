@@ -52,9 +52,10 @@ CREATE TABLE tags(
   seq bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   save bigint NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
   tag text NOT NULL CHECK (length(tag) BETWEEN 1 AND 32 AND position(' ' in tag) = 0),
+  folded text GENERATED ALWAYS AS (zubrik_fold(tag)) STORED,
   UNIQUE (seq, save));
-CREATE UNIQUE INDEX tags_of_save ON tags(save, zubrik_fold(tag));
-CREATE INDEX tags_tag ON tags(zubrik_fold(tag));
+CREATE UNIQUE INDEX tags_of_save ON tags(save, folded);
+CREATE INDEX tags_tag ON tags(folded, seq);
 CREATE TABLE votes(
   tag bigint NOT NULL,
   save bigint NOT NULL,
@@ -206,8 +207,7 @@ void read_user_row(const Result& r, int row, StoreUser* user) {
     user->id = r.integer(row, 0);
     user->name = r.text(row, 1);
     user->key = r.text(row, 2);
-    user->login_proof = r.text(row, 3);
-    user->is_admin = r.flag(row, 4);
+    user->is_admin = r.flag(row, 4);  // column 3, login_proof, is left by older servers and never read
 }
 
 // The user of exactly this name (letter case included).
@@ -313,6 +313,9 @@ void store_close(StoreDb* db) {
     delete db;
 }
 
+// PostgreSQL checks its own pages; there is nothing for the server to look at.
+StoreResult store_check(StoreDb*, std::string*) { return STORE_OK; }
+
 StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user) {
     return run(db, false, [&] {
         Result r = query(db, SELECT_USER, {name});
@@ -341,21 +344,6 @@ StoreResult store_user_set_key(StoreDb* db, const std::string& name, const std::
         if (!r.text(0, 1).empty()) return STORE_EXISTS;
         query(db, "UPDATE users SET key = $2, login_proof = '', is_admin = $3 WHERE id = $1",
               {r.integer(0, 0), key, admin});
-        return STORE_OK;
-    });
-}
-
-StoreResult store_user_add_signup(StoreDb* db, const std::string& name, const std::string& login_proof,
-                                  StoreUser* user) {
-    return run(db, true, [&] {
-        if (name_taken(db, name)) return STORE_EXISTS;
-        Result r = query(db, "INSERT INTO users(name, login_proof, created) VALUES($1, $2, $3) RETURNING id",
-                         {name, login_proof, now_seconds()});
-        user->id = r.integer(0, 0);
-        user->name = name;
-        user->key.clear();
-        user->login_proof = login_proof;
-        user->is_admin = false;
         return STORE_OK;
     });
 }
@@ -409,9 +397,10 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
             if (c == '%' || c == '_' || c == '\\') escaped += '\\';
             escaped += c;
         }
-        sql.append(" AND (zubrik_fold(s.name) LIKE '%' || ").append(bind(escaped));
-        sql.append(" || '%' OR EXISTS (SELECT 1 FROM tags t WHERE t.save = s.id AND zubrik_fold(t.tag) = ");
-        sql.append(bind(fold(word))).append("))");
+        // Two index look-ups joined, which the planner cannot make of "name LIKE ... OR EXISTS (tag ...)".
+        sql.append(" AND s.id IN (SELECT id FROM saves WHERE zubrik_fold(name) LIKE '%' || ").append(bind(escaped));
+        sql.append(" || '%' UNION ALL SELECT save FROM tags WHERE folded = ").append(bind(fold(word)));
+        sql.append(")");
     }
     sql += search.by_date ? " ORDER BY s.stamp DESC, s.id DESC" : " ORDER BY s.votes DESC, s.stamp DESC, s.id DESC";
     sql.append(" LIMIT ").append(bind(std::to_string(search.count)));
@@ -439,8 +428,8 @@ StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount
     return run(db, false, [&] {
         tags->clear();
         Result r = query(db,
-                         "SELECT shown, n FROM (SELECT (array_agg(tag ORDER BY seq))[1] AS shown, COUNT(*) AS n FROM tags "
-                         "GROUP BY zubrik_fold(tag)) counted ORDER BY n DESC, shown COLLATE \"C\" LIMIT $1",
+                         "SELECT t.tag, c.n FROM (SELECT MIN(seq) AS first, COUNT(*) AS n FROM tags GROUP BY folded) c "
+                         "JOIN tags t ON t.seq = c.first ORDER BY c.n DESC, t.tag COLLATE \"C\" LIMIT $1",
                          {(int64_t)limit});
         for (int i = 0; i < r.rows(); ++i) tags->push_back({r.text(i, 0), (int)r.integer(i, 1)});
         return STORE_OK;
@@ -468,7 +457,6 @@ StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
         info->id = r.integer(0, 0);
         info->owner = r.integer(0, 1);
         info->name = r.text(0, 2);
-        info->owner_has_key = r.flag(0, 3);
         return STORE_OK;
     });
 }
@@ -553,7 +541,7 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
         StoreResult found = lock_save(db, save_id, &owner);
         if (found != STORE_OK) return found;
         if (owner != user && !is_admin) return STORE_DENIED;
-        query(db, "DELETE FROM tags WHERE save = $1 AND zubrik_fold(tag) = zubrik_fold($2)", {save_id, tag});
+        query(db, "DELETE FROM tags WHERE save = $1 AND folded = zubrik_fold($2)", {save_id, tag});
         recount_votes(db, save_id);
         read_tags(db, save_id, tags);
         return STORE_OK;
@@ -568,7 +556,7 @@ StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag,
         if (found != STORE_OK) return found;
         Result r = query(db,
                          "INSERT INTO votes(tag, save, voter, value) SELECT seq, save, $3, $4 FROM tags "
-                         "WHERE save = $1 AND zubrik_fold(tag) = zubrik_fold($2) "
+                         "WHERE save = $1 AND folded = zubrik_fold($2) "
                          "ON CONFLICT (tag, voter) DO UPDATE SET value = excluded.value RETURNING 1",
                          {save_id, tag, user, (int64_t)(value > 0 ? 1 : -1)});
         if (r.rows() == 0) return STORE_NO_TAG;

@@ -148,8 +148,7 @@ bool read_user(StoreDb* db, const char* sql, const std::string& name, StoreUser*
         user->id = sqlite3_column_int64(st.s, 0);
         user->name = column_text(&st, 1);
         user->key = column_text(&st, 2);
-        user->login_proof = column_text(&st, 3);
-        user->is_admin = sqlite3_column_int(st.s, 4) != 0;
+        user->is_admin = sqlite3_column_int(st.s, 3) != 0;
     }
     *result = STORE_OK;
     return true;
@@ -157,7 +156,7 @@ bool read_user(StoreDb* db, const char* sql, const std::string& name, StoreUser*
 
 // The exact (letter case included) user name; the unique index folds case so that look-alikes cannot exist.
 const char* const SELECT_USER =
-    "SELECT id, name, key, login_proof, is_admin FROM users WHERE name = ?1 AND name = ?1 COLLATE BINARY";
+    "SELECT id, name, key, is_admin FROM users WHERE name = ?1 AND name = ?1 COLLATE BINARY";
 
 // The save's vote count: every user other than the owner counts once, +1 when the sum of their votes on the
 // save's tags is positive, -1 when negative; the total is never below 0.
@@ -213,6 +212,14 @@ bool next_stamp(StoreDb* db, int64_t* stamp) {
     if (sqlite3_step(st.s) != SQLITE_ROW) return false;
     *stamp = sqlite3_column_int64(st.s, 0);
     return true;
+}
+
+// What an operator does about a damaged database file.
+std::string damage_advice(const std::string& path) {
+    return "Stop every zubrik-server that uses it and keep a copy of the data directory. Then either put back "
+           "the last good backup of zubrik.db, or rebuild it: sqlite3 " + path +
+           " .recover | sqlite3 recovered.db, check recovered.db with PRAGMA integrity_check, and move it over "
+           "zubrik.db (removing zubrik.db-wal and zubrik.db-shm).";
 }
 
 bool migrate(StoreDb* db, std::string* error) {
@@ -284,7 +291,10 @@ StoreDb* store_open(const char* data_dir, std::string* error) {
                  column_text(&wal, 0) == "wal";
     }
     if (!wal_ok) {
-        *error = "cannot switch " + path + " to WAL mode";
+        int code = sqlite3_errcode(handle) & 0xff;
+        *error = code == SQLITE_CORRUPT || code == SQLITE_NOTADB
+                     ? "the database " + path + " is damaged (" + sqlite3_errmsg(handle) + "). " + damage_advice(path)
+                     : "cannot switch " + path + " to WAL mode";
         sqlite_store::store_close(db);
         return nullptr;
     }
@@ -304,6 +314,20 @@ void store_close(StoreDb* db) {
     delete db;
 }
 
+StoreResult store_check(StoreDb* db, std::string* problem) {
+    std::string first;
+    {
+        Stmt st;
+        if (prepare(db, "PRAGMA quick_check", &st) && sqlite3_step(st.s) == SQLITE_ROW) first = column_text(&st, 0);
+        else first = sqlite3_errmsg(db->db);
+    }
+    if (first == "ok") return STORE_OK;
+    const char* file = sqlite3_db_filename(db->db, "main");
+    std::string path = file ? file : "zubrik.db";
+    *problem = "the database " + path + " is damaged (" + first + "). " + damage_advice(path);
+    return STORE_ERROR;
+}
+
 StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user) {
     StoreResult result;
     read_user(db, SELECT_USER, name, user, &result);
@@ -313,7 +337,7 @@ StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* use
 // STORE_OK when no user has this name in any letter case, STORE_EXISTS when one does.
 static StoreResult name_free(StoreDb* db, const std::string& name) {
     StoreResult found;
-    read_user(db, "SELECT id, name, key, login_proof, is_admin FROM users WHERE name = ?1", name, nullptr,
+    read_user(db, "SELECT id, name, key, is_admin FROM users WHERE name = ?1", name, nullptr,
               &found);
     if (found == STORE_OK) return STORE_EXISTS;
     return found == STORE_NOT_FOUND ? STORE_OK : STORE_ERROR;
@@ -343,35 +367,13 @@ StoreResult store_user_set_key(StoreDb* db, const std::string& name, const std::
     if (found != STORE_OK) return found;
     if (!user.key.empty()) return STORE_EXISTS;
     Stmt st;
-    if (!prepare(db, "UPDATE users SET key = ?2, login_proof = '', is_admin = ?3 WHERE id = ?1", &st))
+    if (!prepare(db, "UPDATE users SET key = ?2, is_admin = ?3 WHERE id = ?1", &st))
         return STORE_ERROR;
     bind_int(&st, 1, user.id);
     bind_text(&st, 2, key);
     bind_int(&st, 3, is_admin ? 1 : 0);
     if (!step_done(db, &st)) return STORE_ERROR;
     return txn.commit() ? STORE_OK : STORE_ERROR;
-}
-
-StoreResult store_user_add_signup(StoreDb* db, const std::string& name, const std::string& login_proof,
-                                  StoreUser* user) {
-    Txn txn(db);
-    if (!txn.open) return STORE_ERROR;
-    if (StoreResult free = name_free(db, name); free != STORE_OK) return free;
-    Stmt st;
-    if (!prepare(db, "INSERT INTO users(name, login_proof, created) VALUES(?1, ?2, ?3)", &st))
-        return STORE_ERROR;
-    bind_text(&st, 1, name);
-    bind_text(&st, 2, login_proof);
-    bind_int(&st, 3, now_seconds());
-    if (!step_done(db, &st)) return STORE_ERROR;
-    int64_t id = sqlite3_last_insert_rowid(db->db);
-    if (!txn.commit()) return STORE_ERROR;
-    user->id = id;
-    user->name = name;
-    user->key.clear();
-    user->login_proof = login_proof;
-    user->is_admin = false;
-    return STORE_OK;
 }
 
 StoreResult store_user_delete(StoreDb* db, const std::string& name) {
@@ -401,7 +403,7 @@ StoreResult store_user_delete(StoreDb* db, const std::string& name) {
 StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
     users->clear();
     Stmt st;
-    if (!prepare(db, "SELECT id, name, key, login_proof, is_admin FROM users ORDER BY name", &st))
+    if (!prepare(db, "SELECT id, name, key, is_admin FROM users ORDER BY name", &st))
         return STORE_ERROR;
     int rc;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
@@ -409,8 +411,7 @@ StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
         u.id = sqlite3_column_int64(st.s, 0);
         u.name = column_text(&st, 1);
         u.key = column_text(&st, 2);
-        u.login_proof = column_text(&st, 3);
-        u.is_admin = sqlite3_column_int(st.s, 4) != 0;
+        u.is_admin = sqlite3_column_int(st.s, 3) != 0;
         users->push_back(u);
     }
     return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
@@ -487,8 +488,7 @@ StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::strin
 StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
     Stmt st;
     if (!prepare(db,
-                 "SELECT s.id, s.owner, s.name, u.key != '' FROM saves s JOIN users u ON u.id = s.owner "
-                 "WHERE s.id = ?1",
+                 "SELECT id, owner, name FROM saves WHERE id = ?1",
                  &st))
         return STORE_ERROR;
     bind_int(&st, 1, save_id);
@@ -498,7 +498,6 @@ StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
     info->id = sqlite3_column_int64(st.s, 0);
     info->owner = sqlite3_column_int64(st.s, 1);
     info->name = column_text(&st, 2);
-    info->owner_has_key = sqlite3_column_int(st.s, 3) != 0;
     return STORE_OK;
 }
 

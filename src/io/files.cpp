@@ -77,7 +77,8 @@ uint8_t* read_whole_file(const char* path, int* length) {
     return data;
 }
 
-bool atomic_write_file(const char* path, const void* data, size_t size, FileAccess access) {
+bool atomic_file_open(AtomicFile& file, const char* path, FileAccess access) {
+    file = AtomicFile{};
     if (!path || !path[0]) {
         errno = ENOENT;
         return false;
@@ -93,25 +94,59 @@ bool atomic_write_file(const char* path, const void* data, size_t size, FileAcce
             return false;
         }
     }
-    std::string folder, name, tmp;
+    std::string folder, name;
     split_path(path, &folder, &name);
     const mode_t mode = access == FileAccess::PRIVATE ? 0600 : 0666;
-    int fd = open_temporary(folder, name, mode, &tmp);
-    if (fd < 0) return false;
+    file.fd = open_temporary(folder, name, mode, &file.temporary);
+    if (file.fd < 0) return false;
+    file.path = path;
     // The umask may only take bits away; a private file is made exactly owner-only.
-    bool ok = (access != FileAccess::PRIVATE || fchmod(fd, 0600) == 0) && write_all(fd, (const uint8_t*)data, size) &&
-              fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok) ok = rename(tmp.c_str(), path) == 0;
+    if (access == FileAccess::PRIVATE && fchmod(file.fd, 0600) != 0) {
+        atomic_file_abandon(file);
+        return false;
+    }
+    return true;
+}
+
+bool atomic_file_write(AtomicFile& file, const void* data, size_t size) {
+    if (file.fd < 0 || file.failed) return false;
+    if (!write_all(file.fd, (const uint8_t*)data, size)) file.failed = true;
+    return !file.failed;
+}
+
+bool atomic_file_commit(AtomicFile& file) {
+    if (file.fd < 0) return false;
+    bool ok = !file.failed && fsync(file.fd) == 0;
+    if (close(file.fd) != 0) ok = false;
+    file.fd = -1;
+    if (ok) ok = rename(file.temporary.c_str(), file.path.c_str()) == 0;
     if (!ok) {
         int saved = errno;
-        unlink(tmp.c_str());
+        unlink(file.temporary.c_str());
         errno = saved;
         return false;
     }
     // The rename is only lasting once the folder itself is on the disk.
+    std::string folder, name;
+    split_path(file.path.c_str(), &folder, &name);
     sync_folder(folder);
     return true;
+}
+
+void atomic_file_abandon(AtomicFile& file) {
+    if (file.fd < 0) return;
+    int saved = errno;
+    close(file.fd);
+    unlink(file.temporary.c_str());
+    file.fd = -1;
+    errno = saved;
+}
+
+bool atomic_write_file(const char* path, const void* data, size_t size, FileAccess access) {
+    AtomicFile file;
+    if (!atomic_file_open(file, path, access)) return false;
+    atomic_file_write(file, data, size);
+    return atomic_file_commit(file);
 }
 
 bool atomic_write_file(const std::string& path, const std::string& bytes, FileAccess access) {

@@ -17,6 +17,19 @@ enum class FileAccess { SHARED, PRIVATE };
 bool atomic_write_file(const char* path, const void* data, size_t size, FileAccess access = FileAccess::SHARED);
 bool atomic_write_file(const std::string& path, const std::string& bytes, FileAccess access = FileAccess::SHARED);
 
+// The same writer for a file made piece by piece (a picture, a recording): open, write any number of times,
+// then commit (sync, rename, sync of the folder) or abandon (the temporary goes, the target stays as it was).
+// A failed write is remembered, and commit then abandons and returns false.
+struct AtomicFile {
+    int fd = -1;
+    bool failed = false;
+    std::string path, temporary;
+};
+bool atomic_file_open(AtomicFile& file, const char* path, FileAccess access = FileAccess::SHARED);
+bool atomic_file_write(AtomicFile& file, const void* data, size_t size);
+bool atomic_file_commit(AtomicFile& file);
+void atomic_file_abandon(AtomicFile& file);
+
 // Creates path and any missing parents with mode 0755 (existing folders are fine); false when a part cannot
 // be made or is not a folder.
 bool make_folders(const std::string& path);

@@ -400,6 +400,16 @@ static inline void blur_advect4(int cx, int cy) {
 #define AIR_HAVE_AVX2 1
 #include <immintrin.h>
 
+// The bilinear samples a[idx[n]], a[idx[n] + 1] of eight lanes, as two vectors.
+__attribute__((target("avx2"))) static inline void load_pairs8(const float* a, const int32_t* idx, __m256& left,
+                                                               __m256& right) {
+    __m128 lo, hi, lo2, hi2;
+    load_pairs(a, idx[0], idx[1], idx[2], idx[3], lo, hi);
+    load_pairs(a, idx[4], idx[5], idx[6], idx[7], lo2, hi2);
+    left = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
+    right = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
+}
+
 // The same as blur_advect4 for the eight cells cx..cx+7 (1 <= cy <= 94, 1 <= cx, cx + 7 <= 134), for
 // processors with AVX2; the lanes do the same single-precision operations in the same order.
 __attribute__((target("avx2"))) static inline void blur_advect8(int cx, int cy) {
@@ -451,23 +461,11 @@ __attribute__((target("avx2"))) static inline void blur_advect8(int cx, int cy) 
         idx = _mm256_blendv_epi8(own, idx, _mm256_castps_si256(in));
         alignas(32) int32_t a[8];
         _mm256_store_si256((__m256i*)a, idx);
-        __m128 lo, hi, lo2, hi2;
-        load_pairs(air.vx, a[0], a[1], a[2], a[3], lo, hi);
-        load_pairs(air.vx, a[4], a[5], a[6], a[7], lo2, hi2);
-        const __m256 x00 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
-        const __m256 x01 = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
-        load_pairs(air.vx + GRID_W, a[0], a[1], a[2], a[3], lo, hi);
-        load_pairs(air.vx + GRID_W, a[4], a[5], a[6], a[7], lo2, hi2);
-        const __m256 x10 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
-        const __m256 x11 = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
-        load_pairs(air.vy, a[0], a[1], a[2], a[3], lo, hi);
-        load_pairs(air.vy, a[4], a[5], a[6], a[7], lo2, hi2);
-        const __m256 y00 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
-        const __m256 y01 = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
-        load_pairs(air.vy + GRID_W, a[0], a[1], a[2], a[3], lo, hi);
-        load_pairs(air.vy + GRID_W, a[4], a[5], a[6], a[7], lo2, hi2);
-        const __m256 y10 = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), lo2, 1);
-        const __m256 y11 = _mm256_insertf128_ps(_mm256_castps128_ps256(hi), hi2, 1);
+        __m256 x00, x01, x10, x11, y00, y01, y10, y11;
+        load_pairs8(air.vx, a, x00, x01);
+        load_pairs8(air.vx + GRID_W, a, x10, x11);
+        load_pairs8(air.vy, a, y00, y01);
+        load_pairs8(air.vy + GRID_W, a, y10, y11);
         const __m256 one = _mm256_set1_ps(1.0f);
         const __m256 ofx = _mm256_sub_ps(one, fx), ofy = _mm256_sub_ps(one, fy);
         const __m256 w00 = _mm256_mul_ps(ofx, ofy), w01 = _mm256_mul_ps(fx, ofy);

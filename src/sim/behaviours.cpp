@@ -5,6 +5,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#define HEAT_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
 #include <cstdlib>
 #include "sim/air.h"
 #include "sim/elements.h"
@@ -142,19 +146,86 @@ HeatTargets make_heat_targets() {
 }
 const HeatTargets heat_targets = make_heat_targets();  // the element table is constant-initialised
 
+}  // namespace
+
+// The element of an unchanged record is its entry's low byte, so heat need look again only at entries whose
+// low byte is a target or whose record changed this pass.
+// (The record index is clamped so that a wall entry reads a valid word; its result is not used.)
+static inline bool heat_maybe(uint32_t e, uint32_t relevant) {
+    const uint32_t k = std::min(e >> 8, (uint32_t)PARTICLE_CAPACITY - 1);
+    return (bool)(((relevant >> (e & 31)) & 1) | (uint32_t)changed((int)k));
+}
+
+uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant) {
+    return screen_box<2>(centre, [relevant](uint32_t e) { return heat_maybe(e, relevant); });
+}
+
+#ifdef HEAT_HAVE_AVX2
+// The 25 entries go in three vectors of eight lanes: rows -2 and -1 (columns -2..1), rows 0 and 1, and row 2
+// with column 2 of rows -2..1; the corner (2, 2) is tested alone. Each lane computes heat_maybe and
+// map_is_particle with the same integer operations (shifts by the low five bits, the clamped record index,
+// its word of the change bits fetched by a gather), so the answer is the plain one, entry for entry.
+__attribute__((target("avx2"))) static inline uint32_t heat_lanes(__m256i e, uint32_t relevant) {
+    const __m256i k = _mm256_srli_epi32(e, 8);
+    const __m256i particle = _mm256_andnot_si256(_mm256_cmpeq_epi32(e, _mm256_setzero_si256()),
+                                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(PARTICLE_CAPACITY), k));
+    const __m256i low5 = _mm256_set1_epi32(31);
+    const __m256i target = _mm256_srlv_epi32(_mm256_set1_epi32((int)relevant), _mm256_and_si256(e, low5));
+    const __m256i kc = _mm256_min_epu32(k, _mm256_set1_epi32(PARTICLE_CAPACITY - 1));
+    const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(kc, 5), 4);
+    const __m256i was_changed = _mm256_srlv_epi32(words, _mm256_and_si256(kc, low5));
+    const __m256i maybe = _mm256_slli_epi32(_mm256_or_si256(target, was_changed), 31);   // bit 0 to the sign
+    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(maybe, particle)));
+}
+
+// Columns -2..1 of rows dy and dy + 1.
+__attribute__((target("avx2"))) static inline __m256i two_rows(const uint32_t* centre, int dy) {
+    const __m128i a = _mm_loadu_si128((const __m128i*)(centre + dy * SIM_W - 2));
+    const __m128i b = _mm_loadu_si128((const __m128i*)(centre + (dy + 1) * SIM_W - 2));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+__attribute__((target("avx2"))) uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) {
+    // spread4[b]: bit j of a four-lane row mask moved to bit 5j, its column-major place for dx = j - 2
+    static constexpr uint32_t spread4[16] = {0x0, 0x1, 0x20, 0x21, 0x400, 0x401, 0x420, 0x421, 0x8000, 0x8001,
+                                             0x8020, 0x8021, 0x8400, 0x8401, 0x8420, 0x8421};
+    const __m128i last = _mm_loadu_si128((const __m128i*)(centre + 2 * SIM_W - 2));
+    const __m128i column = _mm_i32gather_epi32((const int*)(centre + 2),
+                                               _mm_setr_epi32(-2 * SIM_W, -SIM_W, 0, SIM_W), 4);
+    const uint32_t top = heat_lanes(two_rows(centre, -2), relevant);
+    const uint32_t middle = heat_lanes(two_rows(centre, 0), relevant);
+    const uint32_t bottom = heat_lanes(_mm256_inserti128_si256(_mm256_castsi128_si256(last), column, 1), relevant);
+    const uint32_t corner = centre[2 * SIM_W + 2];
+    uint32_t candidates = spread4[top & 15] | spread4[top >> 4] << 1;
+    candidates |= (spread4[middle & 15] | spread4[middle >> 4] << 1) << 2;
+    candidates |= spread4[bottom & 15] << 4 | (bottom >> 4) << 20;
+    candidates |= (uint32_t)(map_is_particle(corner) && heat_maybe(corner, relevant)) << 24;
+    return candidates;
+}
+
+bool heat_screen_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return heat_screen_plain(centre, relevant); }
+bool heat_screen_has_avx2() { return false; }
+#endif
+
+namespace {
+
 // Heat: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
 Heat heat(ParticleStep& s, Particle& p) {
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;
     const uint32_t relevant = s.t == EL_SPRK ? heat_targets.spark : heat_targets.hot;
     auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
-    // The element of an unchanged record is its entry's low byte.
-    // (The record index is clamped so that a wall entry reads a valid word; its result is not used.)
-    auto maybe = [relevant](uint32_t e) {
-        const uint32_t k = std::min(e >> 8, (uint32_t)PARTICLE_CAPACITY - 1);
-        return (bool)(((relevant >> (e & 31)) & 1) | (uint32_t)changed((int)k));
+    // The vector screen where the processor has it (and the plain paths are not asked for).
+    const bool vector = heat_screen_has_avx2() && !sim_plain_paths;
+    auto screen = [relevant, vector](const uint32_t* centre) {
+        return vector ? heat_screen_avx2(centre, relevant) : heat_screen_plain(centre, relevant);
     };
-    for_each_neighbour<2, true>(s, maybe, wanted, [&](int x, int y, int dx, int dy, uint32_t e) {
+    walk_box<2, true>(s, screen, wanted, [&](int x, int y, int dx, int dy, uint32_t e) {
         const int n = element_of(e);
         const int k = (int)(e >> 8);
         Particle& q = particles.p[k];

@@ -1,6 +1,7 @@
 // Element reactions run in the middle of each particle's update: phase changes, decay, electricity,
 // detectors, freezing, growth, acid, neutrons, heat and cloning.
 #pragma once
+#include <cstdint>
 
 // The working values of the particle being updated, shared by the motion code and the reactions.
 struct ParticleStep {
@@ -15,3 +16,11 @@ struct ParticleStep {
 
 // Applies the reactions in their fixed order. Returns false when the particle itself was removed.
 bool element_rules(ParticleStep& s);
+
+// The heat rule's screen of the 5 x 5 box around map entry `centre` (inside the area, two pixels from every
+// edge): bit (dx + 2) * 5 + (dy + 2) is set for every particle entry whose low byte is in the set `relevant`
+// or whose record changed this pass. The plain version, and the same answer from AVX2 lanes (plain on
+// processors without it).
+uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant);
+uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant);
+bool heat_screen_has_avx2();

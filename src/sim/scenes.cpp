@@ -70,7 +70,7 @@ void bands(int top, int rows_each, int x0, int x1) {
 
 }  // namespace
 
-const char* scene_names() { return "empty mixed water lab"; }
+const char* scene_names() { return "empty mixed dust water lab"; }
 
 bool scene_build(const char* name) {
     simulation_reset();
@@ -82,6 +82,10 @@ bool scene_build(const char* name) {
     } else if (std::strcmp(name, "mixed") == 0) {
         // 21 bands of 9 rows across the inner width: 21 x 9 x 536 = 101,304 particles.
         bands(190, 9, 4, 539);
+    } else if (std::strcmp(name, "dust") == 0) {
+        // The band area of the mixed scene, all dust.
+        for (int y = 190; y < 190 + 21 * 9; y++)
+            for (int x = 4; x <= 539; x++) place(x, y, EL_DUST);
     } else if (std::strcmp(name, "water") == 0) {
         for (int y = 0; y < SIM_H; y++)
             for (int x = 0; x < SIM_W; x++) place(x, y, EL_WATR);
@@ -120,4 +124,20 @@ bool scene_build(const char* name) {
     }
     finish();
     return known;
+}
+
+void scene_build_mixed(int count) {
+    simulation_reset();
+    clear_fire_and_trails();
+    next_record = 0;
+    constexpr int x0 = 4, x1 = 539, floor = 379, width = x1 - x0 + 1;
+    if (count < 0) count = 0;
+    const int rows = (count + width - 1) / width;
+    const int top = floor + 1 - rows < 4 ? 4 : floor + 1 - rows;
+    for (int n = 0; n < count; n++) {
+        const int y = top + n / width, x = x0 + n % width;
+        if (y > floor) break;
+        place(x, y, band_order[(int)((long long)n * (ELEMENT_COUNT - 1) / count)]);
+    }
+    finish();
 }

@@ -12,6 +12,8 @@
 #include "sim/random.h"
 #include "sim/walls.h"
 
+bool sim_plain_paths;
+
 namespace {
 
 // Cell index of a pixel inside the area.

@@ -27,8 +27,9 @@ void draw_centred(FrameBuffer& buf, const char* text, int r, int g, int b) {
     draw_text(buf, TEXT_CENTRE_X - (text_width(text) - 1) / 2, TEXT_Y, text, r, g, b, 255);
 }
 
-// The signature file beside the package; false when it is missing, malformed or does not verify.
-bool signature_checks(const char* url, const char* package, int length) {
+// The signature file beside the package; false when it is missing, malformed or does not sign this version
+// with this package.
+bool signature_checks(const char* url, const char* version, const char* package, int length) {
     if (!update_key_configured()) return false;
     size_t n = std::strlen(url) + sizeof UPDATE_SIGNATURE_SUFFIX;
     char* sig_url = (char*)std::malloc(n);
@@ -37,7 +38,7 @@ bool signature_checks(const char* url, const char* package, int length) {
     int status = 0, sig_length = 0;
     char* sig = http_get(sig_url, &status, &sig_length);
     std::free(sig_url);
-    bool ok = status == 200 && update_signature_valid(package, length, sig, sig_length);
+    bool ok = status == 200 && update_signature_valid(version, package, length, sig, sig_length);
     std::free(sig);
     return ok;
 }
@@ -93,8 +94,15 @@ UpdateUnpack update_unpack(const char* package, int length, char** exe, int* exe
     return UPDATE_UNPACKED;
 }
 
-char* download_update(FrameBuffer& buf, const char* url, int* length) {
+char* download_update(FrameBuffer& buf, const char* url, int major, int minor, int* length) {
     *length = 0;
+    // Whoever can change the answers could offer an older signed build; only a newer version is fetched.
+    if (!update_is_newer(major, minor)) {
+        error_box(buf, 0, UPDATE_NOT_NEWER_TEXT);
+        return nullptr;
+    }
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d", major, minor);
     HttpRequest* request = http_start(nullptr, url ? url : "", nullptr, 0, false);
     if (!request) {
         error_box(buf, HTTP_INTERNAL_CLIENT_ERROR, http_status_text(HTTP_INTERNAL_CLIENT_ERROR));
@@ -119,7 +127,7 @@ char* download_update(FrameBuffer& buf, const char* url, int* length) {
         return nullptr;
     }
     // Nothing of an unsigned download is unpacked, let alone written.
-    if (!signature_checks(url, body, body_length)) {
+    if (!signature_checks(url, version, body, body_length)) {
         std::free(body);
         error_box(buf, 0, UPDATE_SIGNATURE_TEXT);
         return nullptr;

@@ -1,5 +1,5 @@
-// Installing a downloaded executable: written beside the running one as "<path>-update", made executable,
-// renamed over it, and started in place of this process.
+// Installing a downloaded executable: written beside the running one as the new file "<path>-update", made
+// executable, renamed over it, and started in place of this process.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +51,9 @@ void install_update(const char* bytes, int length) {
         return;
     }
     std::snprintf(temp, n, "%s-update", path);
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+    // A new file of our own: whatever already has that name (a file, or a link someone placed to make us
+    // write elsewhere) stays as it is and the update fails.
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd >= 0) {
         // The bytes reach the disk before the rename, so a crash cannot leave a half-written program.
         bool written = write_all(fd, bytes, length) && fsync(fd) == 0;

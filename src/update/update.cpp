@@ -20,7 +20,7 @@ void update_offer(FrameBuffer& buf, int new_major, int new_minor) {
                   update_running_minor, new_major, new_minor);
     if (!confirm_box(buf, "Do you want to update Zubrik?", text, "Update")) return;
     int length = 0;
-    char* exe = download_update(buf, update_url(), &length);
+    char* exe = download_update(buf, update_url(), new_major, new_minor, &length);
     if (!exe) return;
     update_install_marked(buf, exe, length);
 }

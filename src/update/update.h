@@ -16,6 +16,7 @@ constexpr char UPDATE_FAILED_TEXT[] = "Update failed - try downloading a new ver
 constexpr char UPDATE_NO_DATA_TEXT[] = "Server did not return data";
 constexpr char UPDATE_CORRUPT_TEXT[] = "Downloaded update is corrupted";
 constexpr char UPDATE_SIGNATURE_TEXT[] = "Update signature is not valid - the update was not installed.";
+constexpr char UPDATE_NOT_NEWER_TEXT[] = "The offered update is not newer than this version - it was not installed.";
 
 // The version the finaliser compares the stored mark with: this build's own (VERSION_MAJOR, VERSION_MINOR);
 // a test program may pretend to be a later one.
@@ -39,11 +40,13 @@ void update_offer(FrameBuffer& buf, int new_major, int new_minor);
 // First frame after a restart that found the update mark: the wait notice, then the failure or success box.
 void update_finaliser(FrameBuffer& buf, int stored_major, int stored_minor);
 
-// Downloads the package at url with the progress box, fetches url + ".sig" and checks the signature, then
-// unpacks: the executable (malloc'ed, owned by the caller) and its length, or nullptr after telling the user.
-char* download_update(FrameBuffer& buf, const char* url, int* length);
-// Writes the executable beside the running one, renames it over it and executes it with argument zero
-// "zubrik-update". Returns only on failure.
+// Downloads the package announced as version major.minor at url with the progress box, fetches url + ".sig"
+// and checks that it signs exactly this version with the package, then unpacks: the executable (malloc'ed,
+// owned by the caller) and its length, or nullptr after telling the user. A version not newer than the
+// running one is refused before anything is fetched.
+char* download_update(FrameBuffer& buf, const char* url, int major, int minor, int* length);
+// Writes the executable beside the running one as a new file (never through an existing file or link),
+// renames it over it and executes it with argument zero "zubrik-update". Returns only on failure.
 void install_update(const char* bytes, int length);
 // The offer's last steps: the preferences with the update mark, install_update, and when that returns the
 // mark cleared again and the failure box. Frees bytes.
@@ -60,8 +63,12 @@ enum UpdateUnpack : int {
 };
 // Unpacks a package (which stays the caller's); on success *exe is malloc'ed and owned by the caller.
 UpdateUnpack update_unpack(const char* package, int length, char** exe, int* exe_length);
-// Whether signature (signature_length bytes) is a valid Ed25519 signature of the package by the configured key.
-bool update_signature_valid(const char* package, int length, const char* signature, int signature_length);
+// Whether signature (signature_length bytes) is a valid Ed25519 signature by the configured key of the package
+// published as version ("MAJOR.MINOR").
+bool update_signature_valid(const char* version, const char* package, int length, const char* signature,
+                            int signature_length);
+// Whether major.minor is newer than the running version.
+bool update_is_newer(int major, int minor);
 // One frame of the download box: the bar and percentage with a known total, "Waiting..." without.
 void draw_download_progress(FrameBuffer& buf, int total, int received);
 // The whole path of the running executable (malloc'ed), or nullptr.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "version.h"
 #include "net/server_config.h"
+#include "update/signed_message.h"
 #include "update/update.h"
 
 int update_running_major = VERSION_MAJOR;
@@ -75,10 +76,17 @@ const char* update_url() {
 
 bool update_key_configured() { return key_given; }
 
-bool update_signature_valid(const char* package, int length, const char* signature, int signature_length) {
-    if (!key_given || !package || length < 0 || !signature || signature_length != UPDATE_SIGNATURE_BYTES)
+bool update_signature_valid(const char* version, const char* package, int length, const char* signature,
+                            int signature_length) {
+    if (!key_given || !version || !package || length < 0 || !signature ||
+        signature_length != UPDATE_SIGNATURE_BYTES)
         return false;
     if (sodium_init() < 0) return false;
-    return crypto_sign_verify_detached((const unsigned char*)signature, (const unsigned char*)package,
-                                       (unsigned long long)length, public_key) == 0;
+    std::string message = update_signed_message(version, std::string_view(package, (size_t)length));
+    return crypto_sign_verify_detached((const unsigned char*)signature, (const unsigned char*)message.data(),
+                                       (unsigned long long)message.size(), public_key) == 0;
+}
+
+bool update_is_newer(int major, int minor) {
+    return major > update_running_major || (major == update_running_major && minor > update_running_minor);
 }

@@ -19,6 +19,7 @@
 
 #include "gfx/font.h"
 #include "net/current_save.h"
+#include "net/http/form.h"
 #include "net/http/http.h"
 #include "net/http/md5.h"
 #include "net/save_upload.h"
@@ -130,6 +131,19 @@ Reply fetch(const std::string& base_url, const std::string& path) {
     if (body) r.body.assign(body, (size_t)length);
     std::free(body);
     return r;
+}
+
+std::string tag_add_as(const std::string& base_url, const User& user, const std::string& id, const std::string& tag) {
+    char key[33];
+    md5_hex(key, user.password, 0);
+    const char* names[] = {"id", "tag", nullptr};
+    const char* data[] = {id.c_str(), tag.c_str()};
+    int status = 0, length = 0;
+    char* body = http_form_request((base_url + "/zubrik/tagadd.php").c_str(), names, data, nullptr, user.name, key,
+                                   &status, &length);
+    std::string out = body ? std::string(body, (size_t)length) : "";
+    std::free(body);
+    return out;
 }
 
 std::vector<std::string> listing(const std::string& base_url, const std::string& escaped_query) {

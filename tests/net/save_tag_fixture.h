@@ -59,6 +59,8 @@ void use_server(const std::string& base_url);
 // Marks the user signed in as a successful login would.
 void sign_in(const User& user);
 Reply fetch(const std::string& base_url, const std::string& path);
+// Adds a tag to a save as the user, directly; the server's answer.
+std::string tag_add_as(const std::string& base_url, const User& user, const std::string& id, const std::string& tag);
 // The save lines of a search for the query text (already escaped), votes included.
 std::vector<std::string> listing(const std::string& base_url, const std::string& escaped_query);
 

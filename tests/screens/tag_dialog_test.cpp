@@ -79,6 +79,10 @@ TEST_F(TagDialogTest, AddShowsTheNewListInTheNextFrameAndDeleteRemoves) {
     use_server(server.base_url);
     std::string id = upload_as(ALICE, "Bridge");
     ASSERT_FALSE(id.empty());
+    // The tag deleted below was added by someone else: the owner's own digest of adding a tag is refused on
+    // deleting that same tag for a while (it would be the same digest).
+    ASSERT_EQ(tag_add_as(server.base_url, BOB, id, "old"), "OK old");
+    std::snprintf(current_save.save_tags, SAVE_TAGS_SIZE, "old");
 
     click(sp, 250, 288);                 // focus the new-tag field
     sp.text("truss");
@@ -95,8 +99,8 @@ TEST_F(TagDialogTest, AddShowsTheNewListInTheNextFrameAndDeleteRemoves) {
     tag_dialog(buf);
 
     EXPECT_TRUE(sp.script.empty());
-    EXPECT_STREQ(current_save.save_tags, "steel");
-    EXPECT_EQ(fetch(server.base_url, "/zubrik/tags.php?id=" + id).body, "steel");
+    EXPECT_STREQ(current_save.save_tags, "truss steel");
+    EXPECT_EQ(fetch(server.base_url, "/zubrik/tags.php?id=" + id).body, "truss steel");
     // Frames: 2 focus, 5 letters, Enter, next, 2 focus, 5 letters, 2 add, 2 delete, 1, Close.
     ASSERT_EQ(sp.presented.size(), 22u);
     auto row_text_in = [&](size_t frame, int k) {
@@ -106,11 +110,11 @@ TEST_F(TagDialogTest, AddShowsTheNewListInTheNextFrameAndDeleteRemoves) {
         sp.presented = all;
         return n;
     };
-    EXPECT_EQ(row_text_in(7, 0), 0) << "Enter frame: list still empty";
-    EXPECT_GT(row_text_in(8, 0), 0) << "next frame: truss";
-    EXPECT_GT(row_text_in(17, 1), 0) << "after the add icon: truss steel";
-    EXPECT_EQ(row_text_in(21, 1), 0) << "after the delete: one row";
-    EXPECT_GT(row_text_in(21, 0), 0);
+    EXPECT_EQ(row_text_in(7, 1), 0) << "Enter frame: only the old tag";
+    EXPECT_GT(row_text_in(8, 1), 0) << "next frame: old truss";
+    EXPECT_GT(row_text_in(17, 2), 0) << "after the add icon: old truss steel";
+    EXPECT_EQ(row_text_in(21, 2), 0) << "after the delete: two rows";
+    EXPECT_GT(row_text_in(21, 1), 0);
 }
 
 TEST_F(TagDialogTest, VoteMarksTheRowAndHidesItsIconsUntilReopened) {

@@ -155,8 +155,10 @@ struct TwoProcesses : ::testing::Test {
     void SetUp() override {
         a.database = b.database = new_database();
         add_users(a);
-        ASSERT_TRUE(a.start());
-        ASSERT_TRUE(b.start());
+        // The same user votes one way and the other at once: the same digest on two requests, which only a
+        // server that remembers no digests takes.
+        ASSERT_TRUE(a.start({"--replay-seconds", "0"}));
+        ASSERT_TRUE(b.start({"--replay-seconds", "0"}));
     }
     // Runs f(server, round) from one thread per process, rounds times each, at the same moments.
     template <class F>
@@ -282,7 +284,8 @@ TEST(PostgresBehindNginx, OneOfThreeProcessesKilledUnderLoadLosesNoAnsweredUploa
     for (TestServer& s : servers) {
         s.database = url;
         if (&s == &servers[0]) add_users(s);
-        ASSERT_TRUE(s.start());
+        // All the load comes from one address (nginx's): far above the per-address limits.
+        ASSERT_TRUE(s.start({"--limit", "uploads=1000000/60", "--limit", "connections=1000"}));
         upstreams.push_back(s.base_url.substr(7));
     }
     NginxFront nginx(servers[0].root, upstreams);

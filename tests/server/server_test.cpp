@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -64,11 +66,13 @@ protected:
         }
         ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
         ASSERT_EQ(server.tool({"user", "add", "bob"}, "bob-pw\n", nullptr), 0);
-        ASSERT_EQ(server.tool({"user", "add", "root", "--admin"}, "root-pw\n",
-                                  nullptr),
-                  0);
-        ASSERT_TRUE(server.start());
+        ASSERT_EQ(server.tool({"user", "add", "carol"}, "carol-pw\n", nullptr), 0);
+        ASSERT_EQ(server.tool({"user", "add", "root", "--admin"}, "root-pw\n", nullptr), 0);
+        ASSERT_TRUE(server.start({"--replay-seconds", "1"}));
     }
+    // A user's digest for a save and tag is the same for every tag request: after a vote, the same user's
+    // vote the other way (or a delete) waits until the first digest is forgotten.
+    static void after_replay_window() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
     void TearDown() override {
         server.stop();
     }
@@ -301,9 +305,9 @@ TEST_P(ServerTest, DeleteByOwnerOrAdministratorOnly) {
 
 TEST_P(ServerTest, TagsAndVotesAnswerWithTheNewList) {
     std::string id = upload("alice", "Tagged");
-    EXPECT_EQ(tag("bob", "add", id, "lava").body, "OK lava");
+    EXPECT_EQ(tag("carol", "add", id, "lava").body, "OK lava");
     EXPECT_EQ(tag("alice", "add", id, "LAVA").body, "OK lava") << "a tag is there once, in any letter case";
-    EXPECT_EQ(tag("bob", "add", id, "fire").body, "OK lava fire");
+    EXPECT_EQ(tag("carol", "add", id, "fire").body, "OK lava fire");
     EXPECT_EQ(votes_of(id), 0);
 
     EXPECT_EQ(tag("bob", "vote", id, "fire").body, "OK fire lava");
@@ -315,11 +319,13 @@ TEST_P(ServerTest, TagsAndVotesAnswerWithTheNewList) {
     EXPECT_EQ(votes_of(id), 1) << "the owner's votes order the tags but do not rank the save";
     EXPECT_EQ(tag("root", "down", id, "fire").body, "OK lava fire");
     EXPECT_EQ(votes_of(id), 0);
+    after_replay_window();
     EXPECT_EQ(tag("bob", "down", id, "fire").body, "OK lava fire");
     EXPECT_EQ(tag("bob", "down", id, "lava").body, "OK lava fire");
     EXPECT_EQ(votes_of(id), 0) << "never below zero";
     EXPECT_EQ(tag("bob", "vote", id, "smoke").body, "This simulation has no such tag.");
 
+    after_replay_window();
     std::string before = database_snapshot(server);
     EXPECT_EQ(tag("bob", "delete", id, "lava").body, "You can only delete tags of your own simulations.");
     EXPECT_EQ(tag("bob", "add", id, "two words").body, "A tag is one word of 1 to 32 printable characters.");
@@ -507,17 +513,17 @@ TEST_P(ServerTest, SigtermKeepsCommittedSavesAndTheFilesArePrivate) {
 TEST_P(ServerTest, UserCommandsManageTheUsers) {
     std::string out;
     EXPECT_EQ(server.tool({"user", "list"}, "", &out), 0);
-    EXPECT_EQ(out, "alice\nbob\nroot admin\n");
+    EXPECT_EQ(out, "alice\nbob\ncarol\nroot admin\n");
     EXPECT_EQ(server.tool({"user", "add", "ALICE"}, "x\n", nullptr), 1)
         << "names differing only in letter case would be look-alikes";
     EXPECT_EQ(server.tool({"user", "add", "two words"}, "x\n", nullptr), 2);
-    EXPECT_EQ(server.tool({"user", "add", "carol"}, "", nullptr), 2)
+    EXPECT_EQ(server.tool({"user", "add", "dave"}, "", nullptr), 2)
         << "no password on standard input";
-    EXPECT_EQ(server.tool({"user", "add", "carol"}, "carol pw", nullptr), 0);
-    EXPECT_EQ(form(server, "/zubrik/login.php", "carol", "carol pw", {}).body, "OK");
+    EXPECT_EQ(server.tool({"user", "add", "dave"}, "dave pw", nullptr), 0);
+    EXPECT_EQ(form(server, "/zubrik/login.php", "dave", "dave pw", {}).body, "OK");
 
     std::string id = upload("bob", "Bob's");
-    EXPECT_EQ(tag("alice", "add", id, "liked").body, "OK liked");
+    EXPECT_EQ(tag("root", "add", id, "liked").body, "OK liked");
     EXPECT_EQ(tag("alice", "vote", id, "liked").body, "OK liked");
     EXPECT_EQ(votes_of(id), 1);
     EXPECT_EQ(server.tool({"user", "del", "alice"}, "", nullptr), 0);
@@ -533,72 +539,17 @@ INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::SQLITE, St
                              return std::string(info.param == Store::SQLITE ? "SQLite" : "PostgreSQL");
                          });
 
-TEST(ServerProcessTest, OpenSignupCreatesTheUserAtTheFirstLogin) {
-    TestServer server;
-    ASSERT_TRUE(server.start({"--open-signup"}));
-    EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "first", {}).body, "OK");
-    EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "first", {}).body, "OK");
-    EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "other", {}).body, WRONG_LOGIN);
-    EXPECT_EQ(form(server, "/zubrik/login.php", "NEWBIE", "first", {}).body, WRONG_LOGIN);
-    Answer a = form(server, "/zubrik/save.php", "newbie", "first",
-                    {{"name", "Mine"}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}});
-    EXPECT_EQ(a.body.compare(0, 3, "OK "), 0) << a.body;
-    std::string out;
-    EXPECT_EQ(server.tool({"user", "list"}, "", &out), 0);
-    EXPECT_EQ(out, "newbie signup\n");
-
-    // Given its password, the user becomes an ordinary one whose every digest is checked.
-    EXPECT_EQ(server.tool({"user", "add", "newbie"}, "first\n", nullptr), 0);
-    EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "first", {}).body, "OK");
-    a = form(server, "/zubrik/delete.php", "newbie", "other", {{"id", a.body.substr(3)}});
-    EXPECT_EQ(a.body, WRONG_LOGIN);
-    server.stop();
-}
-
-// Anyone on the machine can speak for an open-signup user, so such a user never changes what belongs to a
-// user with a password, and never has administrator rights.
-TEST(ServerProcessTest, OpenSignupUsersLeaveSavesOfPasswordUsersAlone) {
-    TestServer server;
-    ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
-    ASSERT_TRUE(server.start({"--open-signup"}));
-    const Fields upload = {{"name", "Sim"}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}};
-    Answer a = form(server, "/zubrik/save.php", "alice", "alice-pw", upload);
-    ASSERT_EQ(a.body.compare(0, 3, "OK "), 0) << a.body;
-    const std::string alices = a.body.substr(3);
-    ASSERT_EQ(form(server, "/zubrik/tagadd.php", "alice", "alice-pw", {{"id", alices}, {"tag", "hers"}}).body,
-              "OK hers");
-    EXPECT_EQ(form(server, "/zubrik/login.php", "newbie", "first", {}).body, "OK") << "never OK ADMIN";
-    a = form(server, "/zubrik/save.php", "newbie", "first", upload);
-    ASSERT_EQ(a.body.compare(0, 3, "OK "), 0) << a.body;
-    const std::string own = a.body.substr(3);
-
-    const std::string before = database_snapshot(server);
-    for (const char* action : {"add", "delete", "vote", "down"}) {
-        a = form(server, std::string("/zubrik/tag") + action + ".php", "newbie", "first",
-                 {{"id", alices}, {"tag", "hers"}});
-        EXPECT_EQ(a.status, 200);
-        EXPECT_NE(a.body.compare(0, 2, "OK"), 0) << action << ": " << a.body;
-    }
-    Fields over = upload;
-    over.push_back({"id", alices});
-    EXPECT_NE(form(server, "/zubrik/save.php", "newbie", "first", over).body.compare(0, 2, "OK"), 0);
-    EXPECT_NE(form(server, "/zubrik/delete.php", "newbie", "first", {{"id", alices}}).body.compare(0, 2, "OK"), 0);
-    EXPECT_EQ(database_snapshot(server), before) << "nothing of alice's changed";
-
-    EXPECT_EQ(form(server, "/zubrik/tagadd.php", "newbie", "first", {{"id", own}, {"tag", "mine"}}).body, "OK mine");
-    EXPECT_EQ(form(server, "/zubrik/tagvote.php", "alice", "alice-pw", {{"id", own}, {"tag", "mine"}}).body,
-              "OK mine")
-        << "users with a password still act on open-signup users' saves";
-    server.stop();
-}
-
 TEST(ServerProcessTest, RefusesBadOptions) {
     TestServer server;
     struct Case {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"--open-signup", "--listen", "0.0.0.0:0"}, 2},
+        {{"--open-signup"}, 2},
+        {{"--limit", "logins=3"}, 2},
+        {{"--limit", "connections=0"}, 2},
+        {{"--trust-proxy", "proxy.example"}, 2},
+        {{"--body-budget", "-1"}, 2},
         {{"--listen", "localhost"}, 2},
         {{"--listen", "127.0.0.1:70000"}, 2},
         {{"--client-version", "new"}, 2},

@@ -7,6 +7,7 @@
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
+#include "sim/scenes.h"
 #include "sim/update.h"
 #include "sim/walls.h"
 
@@ -76,6 +77,56 @@ inline bool may_displace(int mover, int other) {
     case EL_NEUT: return !in({EL_METL, EL_CLNE, EL_LAVA, EL_STNE});
     default: return false;
     }
+}
+
+// A dense random scene: every element, walls of every kind (charged and not), pressure and air flow.
+// 'messy' spreads the records over the table, lets positions stray over a pixel so that records share pixels
+// and map entries go stale, and widens the pressure range.
+inline void build_random_scene(unsigned seed, bool wires = false, bool messy = false) {
+    scene_build("empty");
+    unsigned s = seed;
+    auto next = [&s] { s = s * 1103515245u + 12345u; return (s >> 8) & 0xFFFFFF; };
+    for (int c = 0; c < GRID_CELLS; c++) {
+        const unsigned r = next();
+        if (r % 9 == 0) wall_map.code[c] = (uint8_t)(1 + r / 9 % 10);
+        if (wires && r % 3 == 1) {
+            static const uint8_t kinds[4] = {WALL_LIQUID_ONLY, WALL_DETECTOR, WALL_EWALL, WALL_CONDUCTOR};
+            wall_map.code[c] = kinds[r / 3 % 4];
+        }
+        if (wall_conductive(wall_map.code[c]) && r % 2) charge_map.charge[c] = (uint8_t)(r / 2 % 17);
+        if (wall_map.code[c] == WALL_FAN) { air.fan_vx[c] = (float)(r % 7) * 0.25f - 0.75f; air.fan_vy[c] = 0.5f; }
+        air.pressure[c] = (float)(int)(next() % 160) * 0.05f - 3.0f;
+        if (messy) air.pressure[c] = air.pressure[c] * 2.0f;
+        air.vx[c] = (float)(int)(next() % 41) * 0.1f - 2.0f;
+        air.vy[c] = (float)(int)(next() % 41) * 0.1f - 2.0f;
+    }
+    int k = 0;
+    for (int y = 0; y < SIM_H; y++)
+        for (int x = 0; x < SIM_W; x++) {
+            const unsigned r = next();
+            if (r % 5 > 1 || k >= PARTICLE_CAPACITY) continue;  // 40 % of the pixels
+            if (messy) k += (int)(next() % 2);
+            if (k >= PARTICLE_CAPACITY) continue;
+            Particle& p = particles.p[k];
+            p = Particle{};
+            p.type = 1 + (int)(r / 5 % 21);
+            if (wires && r / 5 % 3 == 0) p.type = EL_SPRK;
+            p.x = (float)x + (float)(int)(next() % 9) * 0.11f - 0.44f;
+            p.y = (float)y + (float)(int)(next() % 9) * 0.11f - 0.44f;
+            if (messy) {
+                p.x = p.x + (float)(int)(next() % 5) * 0.6f - 1.2f;
+                p.y = p.y + (float)(int)(next() % 5) * 0.6f - 1.2f;
+            }
+            p.vx = (float)(int)(next() % 61) * 0.1f - 3.0f;
+            p.vy = (float)(int)(next() % 61) * 0.1f - 3.0f;
+            p.life = (int)(next() % 6) == 0 ? 0 : (int)(next() % 300);
+            if (p.type == EL_SPRK) p.ctype = (int)(next() % 3) == 0 ? 0 : EL_WATR;
+            if (p.type == EL_CLNE && next() % 2) p.ctype = 1 + (int)(next() % 21);
+            p.flags = next() % 2;
+            k++;
+        }
+    for (int j = k; j < PARTICLE_CAPACITY; j++) particles.p[j] = Particle{};
+    particles.free_head = NO_FREE;  // the first rebuild links the free records
 }
 
 }  // namespace sim_test

@@ -79,7 +79,7 @@ int run_server_program(const std::vector<std::string>& args, const std::string& 
         close(in_pipe[1]);
         return -1;
     }
-    int pid = spawn(args, in_pipe[0], out_pipe[1], -1, in_pipe[1]);
+    int pid = spawn(args, in_pipe[0], out_pipe[1], out_pipe[1], in_pipe[1]);
     close(in_pipe[0]);
     close(out_pipe[1]);
     if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size()) {}

@@ -23,7 +23,7 @@ public:
     bool running() const { return pid > 0; }
 
     // Runs the program once on this data directory ("--data DIR" goes first) with the text on standard
-    // input: its exit status (-1 when it had to be killed), standard output into output when given.
+    // input: its exit status (-1 when it had to be killed), standard output and error into output when given.
     int tool(const std::vector<std::string>& args, const std::string& input = "",
              std::string* output = nullptr) const;
     bool add_user(const std::string& name, const std::string& password, bool admin = false) const;

@@ -126,4 +126,35 @@ TEST_F(InstallTest, UnwritableDirectoryFailsAndClearsTheMark) {
     EXPECT_EQ(prefs_mark(cwd + "/zubrik.def"), std::string("\x18\x09\x00", 3)) << "the mark written back to 0";
 }
 
+// The new program is written to a file of its own: a file or a link already at its name (left there, or
+// placed to make the update write elsewhere) fails the update, and neither it nor what it points at changes.
+TEST_F(InstallTest, ExistingFileOrLinkAtTheDownloadPathIsRefused) {
+    const std::string cwd = dir + "/work";
+    ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
+    const std::string target = dir + "/zubrik";
+    const std::string victim = dir + "/victim";
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        ASSERT_TRUE(copy_file(UPDATE_PROBE_BIN, target));
+        FILE* f = std::fopen((link ? victim : target + "-update").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("left alone", f);
+        std::fclose(f);
+        if (link) {
+            ASSERT_EQ(symlink(victim.c_str(), (target + "-update").c_str()), 0);
+        }
+
+        ProbeRun run = run_program(target, UPDATE_RECORDER_BIN, cwd, dir + "/record");
+        EXPECT_EQ(run.exit_code, 3) << run.out;
+        EXPECT_NE(run.out.find("box: update failed\n"), std::string::npos) << run.out;
+        EXPECT_EQ(read_file(target), read_file(UPDATE_PROBE_BIN)) << "the program is untouched";
+        EXPECT_EQ(read_file(link ? victim : target + "-update"), "left alone");
+        struct stat st;
+        ASSERT_EQ(lstat((target + "-update").c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), link);
+        EXPECT_FALSE(exists(dir + "/record"));
+        unlink((target + "-update").c_str());
+    }
+}
+
 }  // namespace

@@ -45,21 +45,25 @@ TEST(UpdateUnpack, PackageTable) {
     }
 }
 
-TEST(UpdateSignature, ExactBytesAndConfiguredKeyOnly) {
+TEST(UpdateSignature, ExactBytesVersionAndConfiguredKeyOnly) {
     update_config_reset();
     TestKey key, other(0x17);
     std::string package = package_of(EXE);
-    std::string sig = key.sign(package);
-    EXPECT_FALSE(update_signature_valid(package.data(), (int)package.size(), sig.data(), (int)sig.size()))
-        << "no key configured";
+    std::string sig = key.sign_update("24.10", package);
+    auto valid = [&](const char* version, const std::string& bytes, const std::string& signature) {
+        return update_signature_valid(version, bytes.data(), (int)bytes.size(), signature.data(),
+                                      (int)signature.size());
+    };
+    EXPECT_FALSE(valid("24.10", package, sig)) << "no key configured";
     ASSERT_TRUE(update_set_key_hex(key.hex.c_str()));
-    EXPECT_TRUE(update_signature_valid(package.data(), (int)package.size(), sig.data(), (int)sig.size()));
+    EXPECT_TRUE(valid("24.10", package, sig));
     std::string flipped = package;
     flipped[flipped.size() / 2] ^= 1;
-    EXPECT_FALSE(update_signature_valid(flipped.data(), (int)flipped.size(), sig.data(), (int)sig.size()));
-    EXPECT_FALSE(update_signature_valid(package.data(), (int)package.size(), sig.data(), 63));
-    std::string theirs = other.sign(package);
-    EXPECT_FALSE(update_signature_valid(package.data(), (int)package.size(), theirs.data(), (int)theirs.size()));
+    EXPECT_FALSE(valid("24.10", flipped, sig));
+    EXPECT_FALSE(valid("24.11", package, sig)) << "the signature names the version";
+    EXPECT_FALSE(valid("24.10", package, key.sign(package))) << "a signature of the bare package";
+    EXPECT_FALSE(valid("24.10", package, sig.substr(0, 63)));
+    EXPECT_FALSE(valid("24.10", package, other.sign_update("24.10", package)));
 }
 
 TEST(UpdateSettings, KeyAndUrlSources) {
@@ -138,7 +142,7 @@ TEST_F(UpdateOfferTest, RefusalsShowTheirMessageAndWriteNothing) {
     std::free(self);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string sig = c.sig == WRONG_SIG ? key.sign(c.package + "x") : key.sign(c.package);
+        std::string sig = key.sign_update("25.0", c.sig == WRONG_SIG ? c.package + "x" : c.package);
         ScriptServer server({{c.package_answer, ScriptReply::CLOSE},
                              {c.sig == UNSIGNED_404 ? answer_404 : answer_200(sig), ScriptReply::CLOSE}});
         update_config_reset();
@@ -180,12 +184,48 @@ TEST_F(UpdateOfferTest, DeclinedOfferFetchesNothing) {
     EXPECT_FALSE(exists(dir + "/zubrik.def"));
 }
 
+// Whoever can change the plain-HTTP answers may offer an older signed package, or a package under another
+// version than it was signed with: both are refused with their message before anything is written.
+TEST_F(UpdateOfferTest, NoRollBackAndNoVersionOtherThanTheSignedOne) {
+    std::string package = package_of(EXE);
+    struct Case {
+        const char* name;
+        int major, minor;       // announced
+        const char* signed_as;
+        const char* message;
+        size_t requests;
+    } cases[] = {
+        {"correctly signed older version", 24, 8, "24.8", UPDATE_NOT_NEWER_TEXT, 0},
+        {"the running version again", 24, 9, "24.9", UPDATE_NOT_NEWER_TEXT, 0},
+        {"announced newer than it was signed", 24, 11, "24.10", UPDATE_SIGNATURE_TEXT, 2},
+        {"announced older than it was signed", 24, 10, "24.11", UPDATE_SIGNATURE_TEXT, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer server({{answer_200(package), ScriptReply::CLOSE},
+                             {answer_200(key.sign_update(c.signed_as, package)), ScriptReply::CLOSE}});
+        update_config_reset();
+        update_set_key_hex(key.hex.c_str());
+        EnterPlatform run;
+        platform_install(&run);
+        int length = -1;
+        EXPECT_EQ(download_update(buf, server.url("/update/zubrik-lin32-sse3.bin").c_str(), c.major, c.minor,
+                                  &length),
+                  nullptr);
+        EXPECT_TRUE(frame_shows(run.last_frame(), error_box_region(c.message)));
+        server.stop();
+        EXPECT_EQ(server.requests().size(), c.requests);
+        platform_install(&sp);
+    }
+}
+
 TEST_F(UpdateOfferTest, SignedPackageDownloadsToTheExecutable) {
     std::string package = package_of(EXE);
-    ScriptServer server({{answer_200(package), ScriptReply::CLOSE}, {answer_200(key.sign(package)), ScriptReply::CLOSE}});
+    ScriptServer server({{answer_200(package), ScriptReply::CLOSE},
+                         {answer_200(key.sign_update("24.10", package)), ScriptReply::CLOSE}});
     update_set_key_hex(key.hex.c_str());
     int length = 0;
-    char* exe = download_update(buf, server.url("/update/zubrik-lin32-sse3.bin").c_str(), &length);
+    char* exe = download_update(buf, server.url("/update/zubrik-lin32-sse3.bin").c_str(), 24, 10, &length);
     ASSERT_NE(exe, nullptr);
     EXPECT_EQ(std::string(exe, (size_t)length), EXE);
     std::free(exe);

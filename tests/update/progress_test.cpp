@@ -98,13 +98,13 @@ class DownloadTest : public UpdateTest {};
 
 TEST_F(DownloadTest, KnownLengthFillsTheBar) {
     std::string package = package_of(noise(300000));
-    ScriptServer server({{answer_200(package), ScriptReply::CLOSE}, {answer_200(key.sign(package)), ScriptReply::CLOSE}});
+    ScriptServer server({{answer_200(package), ScriptReply::CLOSE}, {answer_200(key.sign_update("24.10", package)), ScriptReply::CLOSE}});
     update_set_key_hex(key.hex.c_str());
     ProgressWatcher watch;
     watch.keep = 1;
     platform_install(&watch);
     int length = 0;
-    char* exe = download_update(buf, server.url("/p.bin").c_str(), &length);
+    char* exe = download_update(buf, server.url("/p.bin").c_str(), 24, 10, &length);
     ASSERT_NE(exe, nullptr);
     std::free(exe);
     EXPECT_EQ(watch.other, 0);
@@ -123,13 +123,13 @@ TEST_F(DownloadTest, KnownLengthFillsTheBar) {
 TEST_F(DownloadTest, NoLengthWaitsThroughout) {
     std::string package = package_of(noise(100000));
     ScriptServer server({{answer_chunked(package, 2000), ScriptReply::CLOSE},
-                         {answer_200(key.sign(package)), ScriptReply::CLOSE}});
+                         {answer_200(key.sign_update("24.10", package)), ScriptReply::CLOSE}});
     update_set_key_hex(key.hex.c_str());
     ProgressWatcher watch;
     watch.keep = 1;
     platform_install(&watch);
     int length = 0;
-    char* exe = download_update(buf, server.url("/p.bin").c_str(), &length);
+    char* exe = download_update(buf, server.url("/p.bin").c_str(), 24, 10, &length);
     ASSERT_NE(exe, nullptr) << "the chunked package arrived whole";
     EXPECT_EQ(length, 100000);
     std::free(exe);

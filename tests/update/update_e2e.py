@@ -52,8 +52,9 @@ def main():
     os.chmod(program, 0o700)
     server = app = None
     try:
-        public_key = run([server_bin, "--data", data, "keygen"]).strip()
-        run([server_bin, "--data", data, "publish", zubrik_next, "24.10"])
+        keys = os.path.join(work, "keys")
+        public_key = run([server_bin, "--data", data, "--keys", keys, "keygen"]).strip()
+        run([server_bin, "--data", data, "--keys", keys, "publish", zubrik_next, "24.10"])
         server_log = open(os.path.join(work, "server.log"), "w")
         server = subprocess.Popen([server_bin, "--data", data, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
                                   stderr=server_log, text=True)

@@ -16,6 +16,7 @@
 #include "net/server_config.h"
 #include "platform/scripted_platform.h"
 #include "ui/message_box.h"
+#include "update/signed_message.h"
 #include "update/update.h"
 
 namespace update_test {
@@ -37,6 +38,10 @@ struct TestKey {
         unsigned char sig[crypto_sign_BYTES];
         crypto_sign_detached(sig, nullptr, (const unsigned char*)bytes.data(), bytes.size(), sk);
         return std::string((const char*)sig, sizeof sig);
+    }
+    // The signature of a package published as version.
+    std::string sign_update(const std::string& version, const std::string& package) const {
+        return sign(update_signed_message(version, package));
     }
 };
 

@@ -6,6 +6,8 @@
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"
 #include "gfx/ppm.h"
+#include "io/picture.h"
+#include "io/recording.h"
 #include "io/save_format.h"
 #include "io/stamps.h"
 #include "io/thumbnail.h"
@@ -32,6 +34,9 @@ struct Options {
     const char* load_save = nullptr;
     const char* save = nullptr;
     const char* thumb = nullptr;
+    const char* png = nullptr;
+    const char* gif = nullptr;
+    long gif_every = 2;
 };
 
 FrameBuffer frame;
@@ -86,6 +91,12 @@ const OptionRow option_rows[] = {
     {"--load", true, [](Options& o, const char* v) -> const char* { o.load_save = v; return nullptr; }},
     {"--save", true, [](Options& o, const char* v) -> const char* { o.save = v; return nullptr; }},
     {"--thumb", true, [](Options& o, const char* v) -> const char* { o.thumb = v; return nullptr; }},
+    {"--png", true, [](Options& o, const char* v) -> const char* { o.png = v; return nullptr; }},
+    {"--gif", true, [](Options& o, const char* v) -> const char* { o.gif = v; return nullptr; }},
+    {"--gif-every", true,
+     [](Options& o, const char* v) -> const char* {
+         return parse_long(v, 1, 1000, o.gif_every) ? nullptr : "--gif-every wants a count of 1 to 1000, not '%s'";
+     }},
 };
 
 // Returns 0 when the arguments are good, else the exit status after printing the message.
@@ -172,8 +183,20 @@ int main(int argc, char** argv) {
 
     SimFrameClock clock{};
     if (o.bench) sim_frame_clock = &clock;
-    for (long f = 0; f < o.frames; f++) simulate_frame(frame, o.paused);
+    GifRecording* gif = nullptr;
+    if (o.gif && !(gif = gif_start(o.gif, GifTiming{GIF_FRAMES_PER_SECOND, (int)o.gif_every}))) {
+        std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.gif);
+        return EXIT_OUTPUT;
+    }
+    for (long f = 0; f < o.frames; f++) {
+        simulate_frame(frame, o.paused);
+        if (gif && f % o.gif_every == 0) gif_add_frame(gif, frame);   // the first frame, then every N-th
+    }
     sim_frame_clock = nullptr;
+    if (gif && !gif_finish(gif)) {
+        std::fprintf(stderr, "zubrik-sim: cannot write '%s'%s\n", o.gif, o.frames ? "" : " (no frames to record)");
+        return EXIT_OUTPUT;
+    }
 
     if (o.dump_state) {
         StateResult r = state_dump_write(o.dump_state);
@@ -184,6 +207,10 @@ int main(int argc, char** argv) {
     }
     if (o.ppm && !write_sim_area_ppm(frame, o.ppm)) {  // as the P key writes it
         std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.ppm);
+        return EXIT_OUTPUT;
+    }
+    if (o.png && !png_write(o.png, frame)) {
+        std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.png);
         return EXIT_OUTPUT;
     }
     if (o.save) {

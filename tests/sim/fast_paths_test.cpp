@@ -1,0 +1,149 @@
+// The update pass's fast paths against their plain versions: each on crafted and random neighbourhoods, and
+// the whole pass with and without them on random well-formed states over hundreds of frames.
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+#include "gfx/display.h"
+#include "sim/behaviours.h"
+#include "sim/particles.h"
+#include "sim/random.h"
+#include "sim/sim_frame.h"
+#include "sim/state_dump.h"
+#include "sim/update.h"
+#include "sim_scene.h"
+
+namespace {
+
+constexpr int CX = 100, CY = 100;   // the centre pixel of the crafted neighbourhoods
+const uint32_t* centre() { return &position_map.e[CY * SIM_W + CX]; }
+
+uint32_t lcg(uint32_t& s) {
+    s = s * 1103515245u + 12345u;
+    return s >> 8;
+}
+
+// Map entries of every sort: empty, wall pixels, particles of every element at the first, last and other
+// records, entries whose low byte is no element, and records whose element changed this pass.
+uint32_t any_entry(uint32_t& s) {
+    const uint32_t r = lcg(s);
+    const uint32_t k = (r >> 8) % 3 == 0 ? (r >> 10) % 3 * (PARTICLE_CAPACITY - 1) / 2 : (r >> 10) % PARTICLE_CAPACITY;
+    switch (r % 8) {
+    case 0: return 0;
+    case 1: return WALL_PIXEL;
+    case 2: return k << 8 | (r >> 4) % 256;                  // any low byte
+    case 3: return (uint32_t)(PARTICLE_CAPACITY + (r >> 12) % 5) << 8 | (r >> 4) % 22;   // past the table
+    default: return k << 8 | (r >> 4) % ELEMENT_COUNT;
+    }
+}
+
+struct Neighbourhood {
+    const char* name;
+    std::function<uint32_t(int dx, int dy, uint32_t& s)> entry;
+    bool changes;   // mark some records changed
+};
+void PrintTo(const Neighbourhood& n, std::ostream* os) { *os << n.name; }
+
+const Neighbourhood neighbourhoods[] = {
+    {"empty", [](int, int, uint32_t&) { return 0u; }, false},
+    {"walls", [](int, int, uint32_t&) { return WALL_PIXEL; }, false},
+    {"all fire targets", [](int dx, int dy, uint32_t&) { return (uint32_t)(500 + dx * 9 + dy) << 8 | EL_WOOD; }, false},
+    {"record zero everywhere", [](int, int, uint32_t&) { return (uint32_t)EL_WATR; }, true},
+    {"last record, stale element",
+     [](int, int, uint32_t&) { return (uint32_t)(PARTICLE_CAPACITY - 1) << 8 | EL_STNE; }, true},
+    {"random entries", [](int, int, uint32_t& s) { return any_entry(s); }, false},
+    {"random entries and changes", [](int, int, uint32_t& s) { return any_entry(s); }, true},
+};
+
+class HeatScreen : public testing::TestWithParam<Neighbourhood> {};
+
+TEST_P(HeatScreen, VectorLanesGiveThePlainAnswer) {
+    if (!heat_screen_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const Neighbourhood& n = GetParam();
+    uint32_t s = 7;
+    for (int round = 0; round < 300; round++) {
+        std::memset(changed_this_pass, 0, sizeof changed_this_pass);
+        for (int dy = -3; dy <= 3; dy++)
+            for (int dx = -3; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
+        if (n.changes) {
+            note_changed(0);
+            note_changed(PARTICLE_CAPACITY - 1);
+            for (int c = 0; c < 2000; c++) note_changed((int)(lcg(s) % PARTICLE_CAPACITY));
+        }
+        for (uint32_t relevant : {0u, 1u << EL_WOOD, 0x3FFFFFu, 0xFFFFFFFFu, lcg(s) & 0x3FFFFF})
+            ASSERT_EQ(heat_screen_avx2(centre(), relevant), heat_screen_plain(centre(), relevant))
+                << "round " << round << ", relevant " << std::hex << relevant;
+    }
+    std::memset(changed_this_pass, 0, sizeof changed_this_pass);
+    std::memset(position_map.e, 0, sizeof position_map.e);
+}
+
+INSTANTIATE_TEST_SUITE_P(Neighbourhoods, HeatScreen, testing::ValuesIn(neighbourhoods),
+                         [](const testing::TestParamInfo<Neighbourhood>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; c++) name += std::isalnum((unsigned char)*c) ? *c : '_';
+                             return name;
+                         });
+
+// Runs `frames` whole frames from the current state with the fast or the plain paths, a fingerprint each.
+std::vector<uint64_t> run(int frames, bool plain, std::vector<uint8_t>& last) {
+    static FrameBuffer buf;
+    std::vector<uint64_t> prints;
+    sim_plain_paths = plain;
+    for (int f = 0; f < frames; f++) {
+        simulate_frame(buf, false);
+        state_dump_encode(last.data());
+        // A word-wise hash of the state, the picture and the generator (the sizes are multiples of 4).
+        uint64_t h = 1469598103934665603ull;
+        auto add = [&h](const void* data, size_t n) {
+            for (size_t k = 0; k + 4 <= n; k += 4) {
+                uint32_t w;
+                std::memcpy(&w, (const uint8_t*)data + k, 4);
+                h = (h ^ w) * 1099511628211ull;
+            }
+        };
+        add(last.data(), last.size());
+        add(buf.pixels, sizeof(uint32_t) * SIM_W * SIM_H);
+        add(sim_rand_state.r, sizeof sim_rand_state.r);
+        prints.push_back(h ^ (uint64_t)sim_rand_state.pos);
+    }
+    sim_plain_paths = false;
+    return prints;
+}
+
+struct RandomState {
+    const char* name;
+    unsigned seed;
+    bool wires, messy;
+    int frames;
+};
+void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
+
+const RandomState random_states[] = {
+    {"dense", 11, false, false, 200},
+    {"wires_full_of_sparks", 12, true, false, 150},
+    {"messy_shared_pixels", 13, false, true, 150},
+};
+
+class FastPaths : public testing::TestWithParam<RandomState> {};
+
+TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
+    const RandomState& r = GetParam();
+    static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
+    display_mode = DisplayMode::Fire;
+    sim_test::build_random_scene(r.seed, r.wires, r.messy);
+    state_dump_encode(start.data());
+    const RandState rand0 = sim_rand_state;
+    const std::vector<uint64_t> fast = run(r.frames, false, a);
+    ASSERT_EQ(state_dump_decode(start.data(), start.size()), STATE_OK);
+    sim_rand_state = rand0;
+    const std::vector<uint64_t> plain = run(r.frames, true, b);
+    for (int f = 0; f < r.frames; f++) ASSERT_EQ(fast[f], plain[f]) << "first difference after frame " << f + 1;
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomStates, FastPaths, testing::ValuesIn(random_states),
+                         [](const testing::TestParamInfo<RandomState>& info) { return std::string(info.param.name); });
+
+}  // namespace
