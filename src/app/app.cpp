@@ -10,9 +10,11 @@
 #include "app/icon.h"
 #include "app/input.h"
 #include "app/intro.h"
+#include "app/last_session.h"
 #include "app/loop_state.h"
 #include "app/menu.h"
 #include "app/settings.h"
+#include "app/undo.h"
 #include "app/version_check.h"
 #include "app/zoom.h"
 #include "gfx/display.h"
@@ -57,10 +59,21 @@ static int pending_major, pending_minor;
 static SettingsFile app_settings;
 static Settings settings_at_start;
 
+// Runs a screen that may replace the simulation as one undoable edit.
+static void as_edit(const char* label, void (*screen)()) {
+    undo_begin();
+    screen();
+    if (undo_commit(label)) last_session_changed();
+}
+
 // Points the command bar's buttons at the screens they open.
 static void wire_command_bar() {
-    menu_actions.server_browser = [] { server_browser(frame_buffer); };
-    menu_actions.reload_save = [](const unsigned char* data, int size) { save_read(data, size, true, 0, 0); };
+    menu_actions.server_browser = [] { as_edit("opened simulation", [] { server_browser(frame_buffer); }); };
+    menu_actions.reload_save = [](const unsigned char* data, int size) {
+        undo_begin();
+        save_read(data, size, true, 0, 0);
+        if (undo_commit("reloaded simulation")) last_session_changed();
+    };
     menu_actions.save_dialog = [] { return save_dialog(frame_buffer); };
     menu_actions.save_to_server = [] { save_to_server(frame_buffer); };
     menu_actions.tag_dialog = [] { tag_dialog(frame_buffer); };
@@ -70,6 +83,29 @@ static void wire_command_bar() {
     };
     menu_actions.write_preferences = [] { save_live_preferences(0); };
     browser_delete_save = delete_online_save;
+}
+
+// The sandbox as it was at the last quit, as an edit of the empty sandbox; a damaged file stays as it is.
+static void reopen_last_session() {
+    const std::string path = last_session_path();
+    std::string why;
+    undo_begin();
+    SessionRead r = last_session_read(path, &why);
+    if (r == SessionRead::Restored && undo_commit("last session")) {
+        show_notice("Your last session is back. Ctrl+Z empties the sandbox.", LAST_SESSION_NOTICE_FRAMES);
+    } else {
+        undo_reset();   // an empty session brings nothing back and needs no step
+        if (r == SessionRead::Damaged)
+            std::fprintf(stderr, "zubrik: the last session %s cannot be opened (%s); starting with an empty "
+                                 "sandbox. The file is left as it is.\n", path.c_str(), why.c_str());
+    }
+}
+
+// A save file named on the command line, opened at start as an edit of what was there.
+static void open_file_of_command_line(const char* path) {
+    static const char* file;
+    if (!(file = path)) return;
+    as_edit("opened file", [] { open_save_file(frame_buffer, file); });
 }
 
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
@@ -121,7 +157,10 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     wire_command_bar();
     zoom_reset();
     version_check_start(loop);
-    if (cl.file) open_save_file(frame_buffer, cl.file);
+    undo_reset();
+    if (!cl.fresh) reopen_last_session();
+    open_file_of_command_line(cl.file);
+    last_session_start(FramePacer::now_ns());
     return -1;
 }
 
@@ -170,6 +209,19 @@ static void start_paste(int key) {
     if (slot >= 0) paste_load(loop.paste, slot);
 }
 
+// Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo; the notice names the edit.
+static void undo_or_redo(bool forward) {
+    const char* label = "";
+    char text[UNDO_LABEL_SIZE + 16];
+    if (forward ? redo(&label) : undo(&label)) {
+        std::snprintf(text, sizeof text, "%s: %s", forward ? "Redid" : "Undid", label);
+        last_session_changed();
+    } else {
+        std::snprintf(text, sizeof text, "%s", forward ? "Nothing to redo." : "Nothing to undo.");
+    }
+    show_notice(text);
+}
+
 // Ctrl+S keeps the simulation on this computer, Ctrl+O opens one kept there (S and O without Ctrl keep their
 // own meanings). True when the key was one of them.
 static bool handle_library_keys(int k) {
@@ -177,7 +229,11 @@ static bool handle_library_keys(int k) {
     hurry_intro();
     std::string name;
     if (k == KEY_S && local_save_dialog(frame_buffer, &name)) show_notice(("Saved as " + name).c_str());
-    if (k == KEY_O && local_browser(frame_buffer)) show_notice(("Opened " + std::string(current_save.save_name)).c_str());
+    if (k == KEY_O) {
+        static bool opened;
+        as_edit("opened simulation", [] { opened = local_browser(frame_buffer); });
+        if (opened) show_notice(("Opened " + std::string(current_save.save_name)).c_str());
+    }
     clear_fire_and_trails();
     return true;
 }
@@ -185,7 +241,12 @@ static bool handle_library_keys(int k) {
 // The key of this frame. Returns false when the key ends the run.
 static bool handle_keys() {
     int k = input.key_sym;
+    const bool ctrl = (input.modifiers & MOD_CTRL) != 0, shift = (input.modifiers & MOD_SHIFT) != 0;
     if (k == KEY_ESCAPE || k == KEY_Q) return false;
+    if (ctrl && (k == KEY_Z || k == KEY_Y)) {
+        undo_or_redo(k == KEY_Y || shift);
+        return true;
+    }
     if (handle_library_keys(k)) return true;
     if (k == KEY_K || k == KEY_L) {
         start_paste(k);
@@ -256,7 +317,10 @@ bool app_frame() {
     const bool single_step = paused && input.key_sym == KEY_F;
     const int64_t sim_start = FramePacer::now_ns();
     simulate_frame(frame_buffer, paused && !single_step);   // air, background, update and glow
-    hud_record_frame(sim_start, FramePacer::now_ns() - sim_start);
+    const int64_t sim_end = FramePacer::now_ns();
+    hud_record_frame(sim_start, sim_end - sim_start);
+    if (!paused || single_step) last_session_changed();
+    last_session_tick(sim_end, last_session_path());
     draw_signs(frame_buffer);
     clear_menu_band();
     menu_draw(frame_buffer);
@@ -270,6 +334,9 @@ bool app_frame() {
 }
 
 int app_exit() {
+    const std::string session = last_session_path();
+    if (!last_session_flush(session))
+        std::fprintf(stderr, "zubrik: the last session could not be written to %s.\n", session.c_str());
     const Settings& now = app_settings.values;
     if (now.pace != settings_at_start.pace || now.hud != settings_at_start.hud) {
         if (!settings_write(app_settings, SETTINGS_FILE))

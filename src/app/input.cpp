@@ -1,15 +1,20 @@
 // The mouse branches of a frame, in the order they are tested, and the previews they draw.
 #include "app/input.h"
+#include <cstdio>
+#include <cstring>
 #include "app/intro.h"
+#include "app/last_session.h"
 #include "app/loop_state.h"
 #include "app/menu.h"
 #include "app/tools.h"
+#include "app/undo.h"
 #include "app/zoom.h"
 #include "gfx/draw.h"
 #include "platform/platform.h"
 #include "io/stamp_tools.h"
 #include "sim/air.h"
 #include "sim/paint.h"
+#include "sim/signs.h"
 #include "sim/walls.h"
 #include "ui/sign_editor.h"
 
@@ -38,14 +43,61 @@ static void finish_stroke(int x, int y) {
     }
 }
 
+static int sign_count() {
+    int n = 0;
+    for (const Sign& s : signs) n += s.text[0] != '\0';
+    return n;
+}
+
+// The sign editor as one edit, named by what it did to the signs.
+static void edit_sign(FrameBuffer& buf, int x, int y) {
+    static Sign before[SIGN_COUNT];
+    std::memcpy(before, signs, sizeof signs);
+    const int count = sign_count();
+    undo_begin();
+    sign_editor(buf, x, y);
+    bool moved = false;
+    for (int i = 0; i < SIGN_COUNT; i++) moved |= signs[i].x != before[i].x || signs[i].y != before[i].y;
+    const int now = sign_count();
+    undo_commit(now > count ? "sign placed" : now < count ? "sign deleted" : moved ? "sign moved" : "sign edited");
+}
+
+// The name of the edit the held button made, as the undo notice shows it: "box of WATR".
+static void edit_label(char* out, size_t size) {
+    static const char* const KINDS[] = {"stroke", "line", "box", "fill"};
+    if (loop.edit_kind == EditKind::FanAim) std::snprintf(out, size, "fan aimed");
+    else std::snprintf(out, size, "%s of %s", KINDS[(int)loop.edit_kind], tool_name(loop.edit_tool));
+}
+
+// A press in the simulation area opens an edit; the release that ends the stroke closes it.
+static void open_edit(int tool, EditKind kind) {
+    if (undo_edit_open()) return;
+    undo_begin();
+    loop.edit_kind = kind;
+    loop.edit_tool = tool;
+}
+
+static void close_edit() {
+    if (!undo_edit_open()) return;
+    char label[UNDO_LABEL_SIZE];
+    edit_label(label, sizeof label);
+    if (undo_commit(label)) last_session_changed();
+}
+
 static void held_in_simulation(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
     int t = (b & BUTTON_LEFT) ? loop.left_tool : loop.right_tool;
     if (t == TOOL_SIGN) {
-        if (loop.prev_buttons == 0) sign_editor(buf, x, y);
+        if (loop.prev_buttons == 0) edit_sign(buf, x, y);
     } else if (loop.stroke_button == 0) {
         loop.last_x = x;
         loop.last_y = y;
         bool shift = (modifiers & MOD_SHIFT) != 0, ctrl = (modifiers & MOD_CTRL) != 0;
+        bool fan_aim = shift && !ctrl && t == TOOL_FAN && is_fan_cell_at(x, y);
+        open_edit(t, shift && ctrl ? EditKind::Fill
+                     : ctrl        ? EditKind::Box
+                     : fan_aim     ? EditKind::FanAim
+                     : shift       ? EditKind::Line
+                                   : EditKind::Stroke);
         if (shift && ctrl) {
             if (t != TOOL_STREAMLINE) flood_fill(x, y, tool_material(t), -1, -1);
             loop.stroke_mode = StrokeMode::Freehand;
@@ -82,7 +134,11 @@ static void held_in_simulation(FrameBuffer& buf, int x, int y, unsigned b, int m
 void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
     loop.show_cursor = false;
     if (loop.paste.active) {
+        // A left release merges the stamp: that frame is one edit.
+        const bool merges = b == 0 && loop.prev_buttons == BUTTON_LEFT;
+        if (merges) undo_begin();
         paste_frame(loop.paste, buf, x, y, b, loop.prev_buttons);
+        if (merges && undo_commit("stamp pasted")) last_session_changed();
         loop.show_cursor = !loop.paste.active;   // only the preview hides the cursor outline
     } else if (loop.copy.mode != CopyMode::Off) {
         if (copy_frame(loop.copy, buf, x, y, b)) {
@@ -95,6 +151,7 @@ void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
         loop.show_cursor = true;
     } else if (b == 0) {
         if (loop.stroke_mode != StrokeMode::Freehand && loop.stroke_button != 0) finish_stroke(x, y);
+        close_edit();
         loop.stroke_mode = StrokeMode::Freehand;
         loop.stroke_button = 0;
         loop.show_cursor = true;

@@ -12,6 +12,8 @@ struct HttpRequest;
 // How a held button paints: dabs along the pointer's path, a straight line (Shift) or a box (Ctrl), the last
 // two laid down on release.
 enum class StrokeMode : uint8_t { Freehand, Line, Box };
+// What an edit by the mouse in the simulation area did, for its name in the undo history.
+enum class EditKind : uint8_t { Stroke, Line, Box, Fill, FanAim };
 
 struct LoopState {
     int left_tool = 1;          // palette index 0..33 of the left button (DUST)
@@ -32,6 +34,8 @@ struct LoopState {
     CopyState copy{};           // stamp-copy rectangle
     bool show_cursor = false;
     bool hud = false;           // the H overlay is shown
+    EditKind edit_kind = EditKind::Stroke;   // what the open edit of the held button does (its undo name)
+    int edit_tool = 0;                       // and with which tool
     // Mouse of this frame in frame-buffer pixels, after the zoom mapping.
     int mouse_x = 0, mouse_y = 0;
     unsigned buttons = 0;

@@ -1,8 +1,10 @@
 // The palette, the command bar, the tool tips and the command-bar clicks.
 #include "app/menu.h"
 #include <cmath>
+#include "app/last_session.h"
 #include "app/loop_state.h"
 #include "app/tools.h"
+#include "app/undo.h"
 #include "gfx/display.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
@@ -298,7 +300,11 @@ void menu_click() {
     CurrentSave& save = current_save;
 
     if (x >= 189 && x <= 365 && user.logged_in && save.is_online) menu_actions.tag_dialog();
-    if (x >= 367 && x <= 383 && fresh) clear_everything();
+    if (x >= 367 && x <= 383 && fresh) {
+        undo_begin();
+        clear_everything();
+        if (undo_commit("Clear")) last_session_changed();
+    }
     if (x >= 385 && x <= 476) {
         menu_actions.login_dialog();
         if (user.logged_in) menu_actions.write_preferences();

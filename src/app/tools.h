@@ -28,6 +28,7 @@ struct Tool {
     Swatch swatch;
     uint32_t colour;      // 0xRRGGBB; the elements take theirs from the element table
     const char* tip;      // the elements take theirs from the element table
+    const char* name;     // as an edit names it ("box of fan"); the elements' names are in the element table
 };
 
 extern const Tool TOOLS[TOOL_COUNT];
@@ -37,5 +38,7 @@ Material tool_material(int tool);
 // Swatch colour and tool tip of a palette tool; 0 and nullptr off the palette.
 uint32_t tool_colour(int tool);
 const char* tool_tip(int tool);
+// The tool's name in an edit's description: the element's name, "eraser", "fan" and so on.
+const char* tool_name(int tool);
 // True for the particle eraser and the wall eraser (their swatches carry the red cross).
 bool tool_erases(int tool);

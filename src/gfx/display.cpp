@@ -31,8 +31,8 @@ DisplayMode display_mode_from_number(int n) {
     return n >= 0 && n < DISPLAY_MODE_COUNT ? (DisplayMode)n : DisplayMode::Fire;
 }
 
-void show_notice(const char* text) {
-    notice_timer = NOTICE_FRAMES;
+void show_notice(const char* text, int frames) {
+    notice_timer = frames > NOTICE_FRAMES ? frames : NOTICE_FRAMES;
     std::snprintf(notice_text, sizeof notice_text, "%s", text);
 }
 
@@ -356,7 +356,8 @@ void draw_mode_notice(FrameBuffer& buf) {
     notice_timer--;
     if (notice_text[0] == '\0') return;
     int glyphs = text_width(notice_text) + 1;
-    draw_text(buf, (545 - glyphs) / 2, NOTICE_Y, notice_text, 255, 255, 255, 5 * notice_timer);
+    const int alpha = notice_timer < NOTICE_FRAMES ? 5 * notice_timer : 255;
+    draw_text(buf, (545 - glyphs) / 2, NOTICE_Y, notice_text, 255, 255, 255, alpha);
 }
 
 void clear_fire_and_trails() {

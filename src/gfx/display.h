@@ -41,8 +41,8 @@ void store_persist(FrameBuffer& buf);
 void render_fire(FrameBuffer& buf);
 // render_fire uses AVX2 where the processor has it; false keeps it on the SSE2 path (for tests).
 void render_fire_allow_avx2(bool allow);
-// Shows a short text where the display mode's name appears, for the same 51 frames.
-void show_notice(const char* text);
+// Shows a short text where the display mode's name appears, for 51 frames (the last 51 fading) or longer.
+void show_notice(const char* text, int frames = 51);
 // The name of a newly chosen mode (or any other notice), centred at y 182 and fading out; counts its timer
 // down.
 void draw_mode_notice(FrameBuffer& buf);

@@ -21,7 +21,9 @@ bool poll_events() {
         case PlatformEvent::KEY_DOWN:
             input.key_sym = ev.sym;
             input.key_char = ev.unicode & 0xFFFF;
-            if (input.key_char == 'Z' || input.key_char == 'z') {
+            // Ctrl+Z is undo: its typed character is a control code, but a keyboard layer that still types
+            // 'z' must not open the zoom window either.
+            if ((input.key_char == 'Z' || input.key_char == 'z') && !(backend->modifier_state() & MOD_CTRL)) {
                 input.zoom_key_down = true;
                 input.zoom_key_sym = ev.sym;
             }

@@ -1,4 +1,4 @@
-// Local files into the simulation: the undo hook, the load, and the CurrentSave of a local simulation.
+// Local files into the simulation: reading, the load, and the CurrentSave of a local simulation.
 #include "screens/local_open.h"
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,6 @@
 #include "net/current_save.h"
 #include "net/open_save.h"
 #include "ui/message_box.h"
-
-void (*before_opening_local_save)(const char* what);
 
 namespace {
 
@@ -69,7 +67,6 @@ std::string name_of_file(const char* path) {
 }  // namespace
 
 bool open_local_save(FrameBuffer& buf, const uint8_t* data, int length, const std::string& name) {
-    if (before_opening_local_save) before_opening_local_save(name.c_str());
     LoadResult loaded = save_read(data, length, true, 0, 0);
     current_save_clear_identity();
     if (loaded != LOAD_OK) {

@@ -1,13 +1,9 @@
 // Opening a simulation kept on this computer: a file of the local library or any save file named on the
-// command line replaces the simulation on screen, as one edit that can be taken back.
+// command line replaces the simulation on screen (the caller makes it one undoable edit).
 #pragma once
 #include <cstdint>
 #include <string>
 #include "gfx/frame_buffer.h"
-
-// Called just before an opened file replaces the simulation, with what is being opened (for the undo
-// history to keep the state before this edit). Null: nothing is called.
-extern void (*before_opening_local_save)(const char* what);
 
 // Replaces the simulation with the save bytes. The simulation on screen is then a local one named `name`.
 // A save that cannot be loaded is shown in an error box (the simulation is then empty and the edit can be

@@ -22,6 +22,7 @@ protected:
         paused = false;
         // Port 9 on loopback refuses: no app test ever reaches a real server by accident.
         setenv("ZUBRIK_SERVER", "http://127.0.0.1:9", 1);
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);   // the last session and the library stay in the test's folder
     }
     void TearDown() override {
         std::filesystem::current_path(old);

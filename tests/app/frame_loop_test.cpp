@@ -31,6 +31,7 @@ protected:
         screen_scale = 1;
         paused = false;
         setenv("ZUBRIK_SERVER", "http://127.0.0.1:9", 1);
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
     }
     void TearDown() override {
         fs::current_path(old);

@@ -1,4 +1,5 @@
-// Ctrl+S and Ctrl+O in the running program, beside S's stamp copy, and a save file named on the command line.
+// Ctrl+S and Ctrl+O in the running program, beside S's stamp copy, and a save file named on the command line;
+// opening either way is one undoable edit.
 #include <cstdlib>
 #include <fstream>
 #include "app_fixture.h"
@@ -44,6 +45,13 @@ TEST_F(LibraryKeys, CtrlSKeepsCtrlOOpensAndSAloneStillCopies) {
     run_script();
     EXPECT_EQ(live_particles(EL_WATR), 40);
     EXPECT_STREQ(current_save.save_name, "Pond");
+    // Opening was one edit: Ctrl+Z empties the sandbox again, Ctrl+Y brings the pond back.
+    sp.frame().mods(MOD_LCTRL).key(KEY_Z, 26).frame().mods(0);
+    run_script();
+    EXPECT_EQ(live_particles(EL_WATR), 0);
+    sp.frame().mods(MOD_LCTRL).key(KEY_Y, 25).frame().mods(0);
+    run_script();
+    EXPECT_EQ(live_particles(EL_WATR), 40);
 
     sp.frame().key(KEY_S);
     run_script();
@@ -60,6 +68,9 @@ TEST_F(LibraryKeys, ASaveFileOnTheCommandLineIsOpenedAtStart) {
     start({(dir / "dunes.save").string()});
     EXPECT_EQ(live_particles(EL_DUST), 20);
     EXPECT_STREQ(current_save.save_name, "dunes");
+    sp.frame().mods(MOD_LCTRL).key(KEY_Z, 26).frame().mods(0);
+    run_script();
+    EXPECT_EQ(live_particles(EL_DUST), 0) << "opening the file is an edit of the empty sandbox";
 }
 
 }  // namespace

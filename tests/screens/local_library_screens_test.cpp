@@ -48,9 +48,6 @@ void paint(int dust, int y) {
     for (int i = 0; i < dust; i++) particle_create(-1, 20 + i, y, EL_DUST);
 }
 
-std::vector<std::string> opened_names;
-void record_open(const char* what) { opened_names.push_back(what); }
-
 class LocalScreens : public ScreenTest {
 protected:
     void SetUp() override {
@@ -66,11 +63,8 @@ protected:
         folder = root / "zubrik" / "saves";
         empty_simulation();
         current_save_reset();
-        opened_names.clear();
-        before_opening_local_save = record_open;
     }
     void TearDown() override {
-        before_opening_local_save = nullptr;
         had_xdg ? setenv("XDG_DATA_HOME", old_xdg.c_str(), 1) : unsetenv("XDG_DATA_HOME");
         current_save_reset();
         ScreenTest::TearDown();
@@ -139,7 +133,7 @@ TEST_F(LocalScreens, AnotherKeptSimulationOfTheNameIsReplacedOnlyWhenConfirmed) 
     EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>()), simulation_bytes());
 }
 
-TEST_F(LocalScreens, ClickOpensTheTileUnderThePointerNewestFirstAsAnEdit) {
+TEST_F(LocalScreens, ClickOpensTheTileUnderThePointerNewestFirst) {
     Bytes older = keep("Older", 5, 1000);
     Bytes newer = keep("Newer", 9, 2000);
     current_save.is_online = true;   // an online save on screen before
@@ -148,7 +142,6 @@ TEST_F(LocalScreens, ClickOpensTheTileUnderThePointerNewestFirstAsAnEdit) {
     click(sp, tile_x(1), tile_y(1));
     ASSERT_TRUE(local_browser(buf));
     EXPECT_EQ(simulation_bytes(), older);
-    EXPECT_EQ(opened_names, std::vector<std::string>{"Older"});
     EXPECT_FALSE(current_save.is_online);
     EXPECT_STREQ(current_save.save_id, "");
     EXPECT_STREQ(current_save.save_name, "Older");
@@ -172,7 +165,6 @@ TEST_F(LocalScreens, DeleteOverATileRemovesItAfterTheConfirmation) {
     std::vector<std::string> left;
     for (const LocalSave& s : local_library_list().saves) left.push_back(s.name);
     EXPECT_EQ(left, std::vector<std::string>{"Keep me"});
-    EXPECT_TRUE(opened_names.empty());
 }
 
 TEST_F(LocalScreens, FilesLeftOutAreToldOfAndTheRestStillOpens) {
@@ -229,7 +221,7 @@ TEST_F(LocalScreens, ASaveFileNamedOnTheCommandLine) {
     EXPECT_STREQ(current_save.save_name, "shared bridge");
 
     // A missing file, a folder and a damaged file: each says so; the first two change nothing.
-    struct Case { fs::path path; std::string said; bool changes; };
+    struct Case { fs::path path; std::string said; bool empties; };
     std::ofstream(root / "bad.save", std::ios::binary) << "not a save";
     const Case cases[] = {
         {root / "missing.save", "Cannot open " + (root / "missing.save").string() + " (No such file or directory).",
@@ -240,13 +232,9 @@ TEST_F(LocalScreens, ASaveFileNamedOnTheCommandLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         sp.frame().frame().key(KEY_RETURN).frames(2);
-        opened_names.clear();
         EXPECT_FALSE(open_save_file(buf, c.path.c_str()));
         EXPECT_TRUE(box_shows(c.said.c_str(), "Error:"));
-        EXPECT_EQ(opened_names.size(), c.changes ? 1u : 0u) << "only a load is an edit";
-        if (!c.changes) {
-            EXPECT_EQ(simulation_bytes(), bytes);
-        }
+        EXPECT_EQ(simulation_bytes() == bytes, !c.empties);
     }
 }
 
