@@ -68,11 +68,11 @@ std::string name_of_file(const char* path) {
 
 bool open_local_save(FrameBuffer& buf, const uint8_t* data, int length, const std::string& name) {
     LoadResult loaded = save_read(data, length, true, 0, 0);
-    current_save_clear_identity();
     if (loaded != LOAD_OK) {
         error_box(buf, 0, load_result_sentence(loaded));
         return false;
     }
+    current_save_clear_identity();
     std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name.c_str());
     return true;
 }

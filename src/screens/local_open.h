@@ -6,8 +6,8 @@
 #include "gfx/frame_buffer.h"
 
 // Replaces the simulation with the save bytes. The simulation on screen is then a local one named `name`.
-// A save that cannot be loaded is shown in an error box (the simulation is then empty and the edit can be
-// undone like any other). True when it was loaded.
+// A save that cannot be loaded is shown in an error box and the CurrentSave stays as it was (whatever the
+// failed load did to the simulation is undone like any other edit). True when it was loaded.
 bool open_local_save(FrameBuffer& buf, const uint8_t* data, int length, const std::string& name);
 
 // Opens a save file: its name is the simulation's name when it is one of the library's files, else the file's

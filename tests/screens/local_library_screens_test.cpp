@@ -220,21 +220,20 @@ TEST_F(LocalScreens, ASaveFileNamedOnTheCommandLine) {
     EXPECT_EQ(simulation_bytes(), bytes);
     EXPECT_STREQ(current_save.save_name, "shared bridge");
 
-    // A missing file, a folder and a damaged file: each says so; the first two change nothing.
-    struct Case { fs::path path; std::string said; bool empties; };
+    // A missing file, a folder and a damaged file: each says so and changes nothing.
+    struct Case { fs::path path; std::string said; };
     std::ofstream(root / "bad.save", std::ios::binary) << "not a save";
     const Case cases[] = {
-        {root / "missing.save", "Cannot open " + (root / "missing.save").string() + " (No such file or directory).",
-         false},
-        {root, root.string() + " is not a simulation file.", false},
-        {root / "bad.save", "This simulation is damaged and cannot be opened.", true},
+        {root / "missing.save", "Cannot open " + (root / "missing.save").string() + " (No such file or directory)."},
+        {root, root.string() + " is not a simulation file."},
+        {root / "bad.save", "This simulation is damaged and cannot be opened."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         sp.frame().frame().key(KEY_RETURN).frames(2);
         EXPECT_FALSE(open_save_file(buf, c.path.c_str()));
         EXPECT_TRUE(box_shows(c.said.c_str(), "Error:"));
-        EXPECT_EQ(simulation_bytes() == bytes, !c.empties);
+        EXPECT_EQ(simulation_bytes(), bytes);
     }
 }
 
