@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "app/capture.h"
 #include "app/command_line.h"
 #include "app/cpu_check.h"
 #include "app/help.h"
@@ -255,8 +256,12 @@ static bool handle_keys() {
         hurry_intro();
     } else if (k == KEY_SPACE) {
         paused = !paused;
+    } else if (k == KEY_P && (input.modifiers & MOD_CTRL)) {
+        capture_picture(frame_buffer);
     } else if (k == KEY_P) {
         write_frame_dump();
+    } else if (k == KEY_G) {
+        capture_toggle_recording();
     } else if (k == KEY_C) {
         set_display_mode(next_display_mode(display_mode, 1));
         hurry_intro();
@@ -305,6 +310,7 @@ static void draw_overlays() {
     draw_intro(frame_buffer);
     version_notice_draw(loop, frame_buffer);
     if (loop.hud) draw_hud(frame_buffer, FramePacer::now_ns(), frame_pace, paused);
+    capture_draw_mark(frame_buffer);
 }
 
 static void clear_menu_band() {
@@ -322,6 +328,7 @@ bool app_frame() {
     if (!paused || single_step) last_session_changed();
     last_session_tick(sim_end, last_session_path());
     draw_signs(frame_buffer);
+    capture_frame(frame_buffer);   // the recording holds the simulation and its signs, nothing drawn over them
     clear_menu_band();
     menu_draw(frame_buffer);
     version_check_poll(loop);
@@ -334,6 +341,7 @@ bool app_frame() {
 }
 
 int app_exit() {
+    capture_stop();
     const std::string session = last_session_path();
     if (!last_session_flush(session))
         std::fprintf(stderr, "zubrik: the last session could not be written to %s.\n", session.c_str());

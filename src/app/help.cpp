@@ -36,6 +36,8 @@ const HelpLine HELP_LINES[] = {
     {"P", "frame dump (.ppm)"},
     {"Ctrl+S", "save on this computer"},
     {"Ctrl+O", "open a simulation kept here"},
+    {"Ctrl+P", "picture (.png)"},
+    {"G", "record a GIF; G stops (60 s at most)"},
     {nullptr, "Online"},
     {"Command bar", "open, save, tag, sign in"},
 };

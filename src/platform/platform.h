@@ -10,8 +10,8 @@ enum : int {
     KEY_KP_ENTER = 271, KEY_UP = 273, KEY_DOWN = 274, KEY_RIGHT = 275, KEY_LEFT = 276, KEY_HOME = 278,
     KEY_END = 279, KEY_KP_MINUS = 269, KEY_KP_PLUS = 270, KEY_F1 = 282,
     KEY_PLUS = '+', KEY_MINUS = '-', KEY_EQUALS = '=',
-    KEY_C = 'c', KEY_F = 'f', KEY_H = 'h', KEY_K = 'k', KEY_L = 'l', KEY_O = 'o', KEY_P = 'p', KEY_Q = 'q',
-    KEY_S = 's', KEY_Y = 'y', KEY_Z = 'z',
+    KEY_C = 'c', KEY_F = 'f', KEY_G = 'g', KEY_H = 'h', KEY_K = 'k', KEY_L = 'l', KEY_O = 'o', KEY_P = 'p',
+    KEY_Q = 'q', KEY_S = 's', KEY_Y = 'y', KEY_Z = 'z',
 };
 enum : int {
     MOD_LSHIFT = 0x0001, MOD_RSHIFT = 0x0002, MOD_LCTRL = 0x0040, MOD_RCTRL = 0x0080,

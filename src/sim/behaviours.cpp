@@ -480,9 +480,19 @@ void clone(const ParticleStep& s, Particle& p) {
 
 }  // namespace
 
+// Elements with a rule of their own (every rule but the detector's is guarded by the element it acts for).
+constexpr uint32_t HAS_OWN_RULES = 1u << EL_GAS | 1u << EL_OIL | 1u << EL_ICE | 1u << EL_PLUT | 1u << EL_WATR |
+                                   1u << EL_METL | 1u << EL_SPRK | 1u << EL_SNOW | 1u << EL_PLNT | 1u << EL_ACID |
+                                   1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA | 1u << EL_CLNE;
+
 bool element_rules(ParticleStep& s) {
     Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
+    // Any other element meets only the detector: the guards of all the other rules would refuse it.
+    if (!(HAS_OWN_RULES >> s.t & 1) && !sim_plain_paths) {
+        detect(s, own);
+        return true;
+    }
     phase_changes(s, own);
     decay_plutonium(s, own);
     conduct(s, p);

@@ -11,6 +11,9 @@
 #include "sim/particles.h"
 #include "sim/random.h"
 #include "sim/walls.h"
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 bool sim_plain_paths;
 
@@ -91,7 +94,8 @@ inline Mover mover_of(int i) {
     return Mover{i, t, displace.may[t]};
 }
 
-// The move test (see try_move). Every refusal is free of side effects, so the checks run cheapest first.
+// The move test (see try_move). Every refusal is free of side effects, so the checks run in any order: the
+// cheapest and the most often failing first.
 // Inside the pass the occupant's element comes from the map unless it changed this pass; called from
 // outside (Fresh), it is always read from the record.
 template <bool Fresh = false>
@@ -103,12 +107,17 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     const bool occupant = map_is_particle(e);
     // May displace nothing there. (An entry of record 0 is left to the full test: when that record is free
     // the entry reads as empty.)
+    // (A wall entry that passes this test may be pushed: nothing later refuses it for what it is.)
     if (e > 0xFFu && !(m.may & (occupant ? ~0u >> 1 : OCCUPANT_WALL))) return false;
+    if (occupant) {
+        e = (e & ~0xFFu) | (uint32_t)(Fresh ? particles.p[e >> 8].type : element_of(e));
+        // An occupant the mover may not push refuses at once. (An entry of freed record 0 has just become
+        // 0: empty, so nothing is pushed anywhere.)
+        if (e != 0 && !(m.may & (1u << (e & 0xFF)))) return false;
+    }
     const int wc = cell_of(nx, ny);
     const uint8_t w = wall_map.code[wc];
     if (w != WALL_NONE && !wall_admits(wall_kind(w).enters, m.t, wc)) return false;
-    if (occupant) e = (e & ~0xFFu) | (uint32_t)(Fresh ? particles.p[e >> 8].type : element_of(e));
-    // (An entry of freed record 0 has just become 0: empty, so nothing is pushed anywhere.)
     if (occupant && e != 0) {
         const int sc = cell_of(sx, sy);
         if (!wall_admits(wall_kind(wall_map.code[sc]).takes_back, (int)(e & 0xFF), sc)) return false;
@@ -120,7 +129,6 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
         source = 0;
         return true;
     }
-    if (!(m.may & (occupant ? (1u << (e & 0xFF)) : OCCUPANT_WALL))) return false;
     target = ((uint32_t)m.i << 8) | (uint32_t)m.t;
     source = e;
     if (occupant) {
@@ -252,14 +260,18 @@ bool slide(const ParticleStep& s, Particle& p, const MoveTries& attempt, int nx,
            int& r) {
     const int px = s.px, py = s.py;
     const float x0 = s.x0, y0 = s.y0;
-    if (nx != px && attempt(px, py, nx, py)) {
+    // A try of the first target (nx, ny) again is refused again (refusals change nothing), so the
+    // fallback that would repeat it is passed over: the horizontal part when ny == py, the vertical part
+    // when nx == px. The plain paths make every try.
+    const bool plain = sim_plain_paths;
+    if (nx != px && (ny != py || plain) && attempt(px, py, nx, py)) {
         p.x = tx;
         return true;
     }
     if (ny == py) {
         r = draw_side();
     } else {
-        if (attempt(px, py, px, ny)) {
+        if ((nx != px || plain) && attempt(px, py, px, ny)) {
             p.y = ty;
             return true;
         }
@@ -542,20 +554,51 @@ void find_target(const ParticleStep& s, Particle& p) {
     }
 }
 
+// The survey's answer where all eight neighbours of map entry c are inside the area and in open cells: is
+// one empty, does one hold another element than t (an empty entry has low byte 0, never t).
+inline void survey_open_box_plain(const uint32_t* c, uint32_t t, bool& empty, bool& foreign) {
+    const uint32_t n[8] = {c[-SIM_W - 1], c[-SIM_W], c[-SIM_W + 1], c[-1], c[1], c[SIM_W - 1], c[SIM_W], c[SIM_W + 1]};
+    for (uint32_t e : n) {
+        empty |= e == 0;
+        foreign |= (e & 0xFF) != t;
+    }
+}
+
+// The same in two vectors of four lanes: the same two comparisons per entry, gathered by a mask.
+inline void survey_open_box(const uint32_t* c, uint32_t t, bool& empty, bool& foreign) {
+#ifdef __SSE2__
+    const __m128i above = _mm_setr_epi32((int)c[-SIM_W - 1], (int)c[-SIM_W], (int)c[-SIM_W + 1], (int)c[-1]);
+    const __m128i below = _mm_setr_epi32((int)c[1], (int)c[SIM_W - 1], (int)c[SIM_W], (int)c[SIM_W + 1]);
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(0xFF), own = _mm_set1_epi32((int)t);
+    const __m128i none = _mm_or_si128(_mm_cmpeq_epi32(above, zero), _mm_cmpeq_epi32(below, zero));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(above, low), own),
+                                       _mm_cmpeq_epi32(_mm_and_si128(below, low), own));
+    empty |= _mm_movemask_epi8(none) != 0;
+    foreign |= _mm_movemask_epi8(same) != 0xFFFF;
+#else
+    survey_open_box_plain(c, t, empty, foreign);
+#endif
+}
+
+// Elements whose update never reads the survey, whatever their rules turn them into: it is read only by the
+// heat rule (of fire, lava, sparks and neutrons) and by the move of a liquid. Dust, stone, gunpowder, clone,
+// C-4, goo, wood and plant keep their element through their own rules and are none of these. (Gas can
+// condense into liquid oil, ice and snow can melt into water, metal and water can spark, plutonium can decay
+// into a neutron; so they are surveyed.)
+constexpr uint32_t SURVEY_UNREAD = 1u << EL_DUST | 1u << EL_STNE | 1u << EL_GUN | 1u << EL_CLNE | 1u << EL_C4 |
+                                   1u << EL_GOO | 1u << EL_WOOD | 1u << EL_PLNT;
+
 // Step 8: the survey of the 8 neighbours in open cells (row 0 is never looked at): is one empty, does one
-// hold another element (or nothing).
+// hold another element (or nothing). Skipped where nothing will read it (both stay false).
 void survey_neighbours(ParticleStep& s) {
     const int px = s.px, py = s.py;
     const uint32_t t = (uint32_t)s.t;
+    if ((SURVEY_UNREAD >> t & 1) && !sim_plain_paths) return;
     bool empty = false, foreign = false;
     if (px >= 1 && px <= SIM_W - 2 && py >= 2 && py <= SIM_H - 2 && box_cells_open(px - 1, py - 1, px + 1, py + 1)) {
-        // All eight inside the area and in open cells. An empty entry has low byte 0, never t.
         const uint32_t* c = &position_map.e[py * SIM_W + px];
-        const uint32_t n[8] = {c[-SIM_W - 1], c[-SIM_W], c[-SIM_W + 1], c[-1], c[1], c[SIM_W - 1], c[SIM_W], c[SIM_W + 1]};
-        for (uint32_t e : n) {
-            empty |= e == 0;
-            foreign |= (e & 0xFF) != t;
-        }
+        if (sim_plain_paths) survey_open_box_plain(c, t, empty, foreign);
+        else survey_open_box(c, t, empty, foreign);
     } else {
         for (int dy = -1; dy <= 1; dy++) {
             const int y = py + dy;

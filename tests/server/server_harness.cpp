@@ -114,6 +114,12 @@ std::string sample_save() {
     return take_bytes(bytes, length);
 }
 
+std::string save_of_size(int w, int h) {
+    int length = 0;
+    uint8_t* bytes = save_write(0, 0, w, h, &length);
+    return take_bytes(bytes, length);
+}
+
 std::string small_save() {
     int length = 0;
     uint8_t* bytes = save_write(0, 0, 40, 40, &length);

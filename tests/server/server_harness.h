@@ -31,6 +31,8 @@ std::string auth_hash(const std::string& user, const std::string& password, cons
 // save differs in its bytes.
 std::string sample_save();
 std::string small_save();
+// An empty save of the area's top-left w x h pixels: different sizes, different bytes.
+std::string save_of_size(int w, int h);
 std::string sample_thumb();
 
 // Every row of every table as text, to compare before and after a refused request.

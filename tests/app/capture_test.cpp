@@ -1,0 +1,88 @@
+// Ctrl+P pictures and G recordings driven through the frame loop: the files, their names and notices, the
+// frames a recording holds, the mark that stays out of it, and the limit at which it stops by itself.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include "app/capture.h"
+#include "app_fixture.h"
+#include "gfx/display.h"
+
+namespace {
+
+std::string identify(const std::string& format, const std::string& path) {
+    std::string cmd = "identify -format '" + format + "' '" + path + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "popen failed";
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    pclose(p);
+    return out;
+}
+
+class Capture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        const char* old = getenv("XDG_DATA_HOME");
+        old_xdg = old ? old : "";
+        had_xdg = old != nullptr;
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        capture_stop();
+        had_xdg ? setenv("XDG_DATA_HOME", old_xdg.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+        AppFixture::TearDown();
+    }
+    std::string data(const std::string& name) { return (dir / "zubrik" / name).string(); }
+    std::string old_xdg;
+    bool had_xdg = false;
+};
+
+TEST_F(Capture, CtrlPWritesNumberedPicturesAndPStillDumpsFrames) {
+    start();
+    sp.frame().mods(MOD_LCTRL).key(KEY_P).frame().key(KEY_P).frame().mods(0).key(KEY_P).frame();
+    run_frames(3);
+    EXPECT_EQ(identify("%m %w %h", data("pictures/zubrik-0001.png")), "PNG 544 384");
+    EXPECT_EQ(identify("%m %w %h", data("pictures/zubrik-0002.png")), "PNG 544 384");
+    EXPECT_FALSE(std::filesystem::exists(data("pictures/zubrik-0003.png")));
+    EXPECT_TRUE(std::filesystem::exists("frame0000.ppm"));
+    EXPECT_STREQ(notice_text, "Picture pictures/zubrik-0002.png");
+}
+
+TEST_F(Capture, GRecordsEverySecondFrameWithoutTheMark) {
+    start();
+    sp.frame().key(KEY_G);
+    // Dust poured at a moving point: every recorded frame differs from the one before.
+    for (int i = 0; i < 10; i++) sp.frame().mouse(100 + 10 * i, 100, BUTTON_LEFT);
+    sp.frame().mouse(300, 100, 0).key(KEY_G).frame();
+    run_frames(11);
+    ASSERT_TRUE(capture_recording());
+    const uint32_t mark = sp.last_pixel(SIM_W - 10, 9);
+    run_frames(2);
+    EXPECT_FALSE(capture_recording());
+    EXPECT_EQ(mark, 0xFF2020u);
+    EXPECT_EQ(capture_last_file(), "recordings/zubrik-0001.gif");
+    EXPECT_STREQ(notice_text, "Recorded recordings/zubrik-0001.gif");
+    // Loop frames 0, 2, ... 10 after the key: six frames of 3.33 cs, 20 cs in all.
+    const std::string gif = data("recordings/zubrik-0001.gif");
+    EXPECT_EQ(identify("%W %H %T|", gif), "544 384 3|544 384 3|544 384 4|544 384 3|544 384 3|544 384 4|");
+    EXPECT_EQ(identify("%[pixel:p{534,9}]", gif + "[0]"), "srgb(0,0,0)");
+}
+
+TEST_F(Capture, RecordingStopsByItselfAfterSixtySeconds) {
+    start({"fps:15"});
+    sp.frame().key(KEY_G).frames(1000);
+    // At 15 frames a second, 60 s are 450 recorded frames: loop frames 2, 4, ... 900.
+    run_frames(899);
+    EXPECT_TRUE(capture_recording());
+    run_frames(1);
+    EXPECT_FALSE(capture_recording());
+    EXPECT_STREQ(notice_text, "Recorded recordings/zubrik-0001.gif");
+    // A still sandbox: one frame that lasts the whole minute.
+    EXPECT_EQ(identify("%T|", data("recordings/zubrik-0001.gif")), "6000|");
+}
+
+}  // namespace
