@@ -172,9 +172,15 @@ void BM_ServerScale(benchmark::State& state) {
             return;
         }
     }
+    // Every client comes from loopback, one address: the per-address limits are raised out of the way (they
+    // are still counted, in the database with PostgreSQL), and the replay memory is off (each user votes and
+    // tags in every direction). Behind nginx the processes trust it for X-Real-IP, as deployed.
+    std::vector<std::string> args = {"--limit", "connections=1000", "--limit", "uploads=1000000/60", "--limit",
+                                     "tags=1000000/60", "--limit", "logins=1000000/60", "--replay-seconds", "0"};
+    if (setup == POSTGRES_THREE_NGINX) args.insert(args.end(), {"--trust-proxy", "127.0.0.1"});
     std::vector<std::string> upstreams;
     for (auto& s : servers) {
-        if (!s->start()) {
+        if (!s->start(args)) {
             state.SkipWithError("zubrik-server did not start");
             return;
         }

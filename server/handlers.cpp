@@ -184,6 +184,7 @@ bool not_replayed(StoreDb* db, const Request& request, Reply* refusal) {
     StoreResult seen =
         store_digest_remember(db, request.auth_hash.text, signed_request, g_server.limits.replay_seconds);
     if (seen == STORE_DENIED) *refusal = refuse(MSG_REPLAYED);
+    else if (seen != STORE_OK) *refusal = store_failure(seen);
     return seen == STORE_OK;
 }
 

@@ -68,7 +68,8 @@ void store_close(StoreDb* db) {
     StoreResult name parameters { return db->pg ? pg_store::name arguments : sqlite_store::name arguments; }
 STORE_CALLS(STORE_DISPATCH_CALL)
 
-// The short memory lives in this process, whichever backend holds the data.
+// The short memory lives in this process with SQLite (one machine), in the database with PostgreSQL (shared by
+// every process of the community).
 namespace {
 
 RecentEvents g_events[STORE_EVENT_KINDS];
@@ -81,20 +82,24 @@ int64_t now_ms() {
 
 }  // namespace
 
-bool store_event_limit_reached(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
+bool store_event_limit_reached(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    if (db && db->pg) return pg_store::store_event_limit_reached(db, kind, address, window);
     return g_events[kind].reached(address, window.count, window.seconds * 1000LL, now_ms());
 }
 
-void store_event_add(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
+void store_event_add(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    if (db && db->pg) return pg_store::store_event_add(db, kind, address, window);
     g_events[kind].add(address, window.count, window.seconds * 1000LL, now_ms());
 }
 
-bool store_event_try(StoreDb*, StoreEvent kind, const std::string& address, const RateWindow& window) {
+bool store_event_try(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    if (db && db->pg) return pg_store::store_event_try(db, kind, address, window);
     return g_events[kind].try_add(address, window.count, window.seconds * 1000LL, now_ms());
 }
 
-StoreResult store_digest_remember(StoreDb*, const std::string& digest, const std::string& request,
+StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const std::string& request,
                                   int window_seconds) {
+    if (db && db->pg) return pg_store::store_digest_remember(db, digest, request, window_seconds);
     DigestSeen seen = g_digests.remember(digest, request, window_seconds * 1000LL, now_ms());
     return seen == DigestSeen::OTHER_REQUEST ? STORE_DENIED : STORE_OK;
 }

@@ -106,7 +106,8 @@ StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag,
 
 // The server's short memory, per client address: events counted in sliding windows, and the digests it
 // accepted with the request each came with (a digest cannot name its request, so the same digest on another
-// request is a replay). The SQLite store keeps these in the process's memory (see recent.h).
+// request is a replay). The SQLite store keeps these in the process's memory (see recent.h), the PostgreSQL
+// store in its database, where every process of a community shares them.
 enum StoreEvent : int {
     STORE_EVENT_FAILED_LOGIN = 0,  // a signed request whose user or digest was wrong
     STORE_EVENT_SIGNUP = 1,

@@ -65,4 +65,10 @@ namespace pg_store {
 StoreDb* store_connect(const std::string& url, bool migrate, std::string* error);
 void store_close(StoreDb* db);
 STORE_CALLS(STORE_DECLARE_CALL)
+// The short memory of store.h kept in the database, so that every process sharing it sees the same windows.
+bool store_event_limit_reached(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+void store_event_add(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+bool store_event_try(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const std::string& request,
+                                  int window_seconds);
 }  // namespace pg_store

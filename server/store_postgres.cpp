@@ -66,12 +66,31 @@ CREATE TABLE votes(
 CREATE INDEX votes_save ON votes(save);
 CREATE INDEX votes_voter ON votes(voter);
 )sql",
+    // 2: the short memory of every process: events per address in sliding windows, and accepted digests.
+    // Unlogged: losing it in a crash only forgets a few minutes.
+    R"sql(
+CREATE UNLOGGED TABLE recent_events(
+  kind smallint NOT NULL,
+  address text NOT NULL,
+  at bigint NOT NULL);
+CREATE INDEX recent_events_of ON recent_events(kind, address, at);
+CREATE INDEX recent_events_at ON recent_events(kind, at);
+CREATE UNLOGGED TABLE recent_digests(
+  digest text PRIMARY KEY,
+  request text NOT NULL,
+  at bigint NOT NULL);
+CREATE INDEX recent_digests_at ON recent_digests(at);
+)sql",
 };
 constexpr int SCHEMA_VERSION = (int)(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
 // Taken inside each migration transaction, so that processes starting together migrate one after the other.
 constexpr const char* MIGRATION_LOCK = "SELECT pg_advisory_xact_lock(7955840375513457409)";
 constexpr const char* CONNECT_TIMEOUT_SECONDS = "5";
 constexpr int CONFLICT_RETRIES = 8;
+// The database's clock in milliseconds, the one clock all processes of a community share.
+#define NOW_MS "(extract(epoch FROM clock_timestamp()) * 1000)::bigint"
+// Every this many additions a process forgets the short memory's old rows of every address.
+constexpr unsigned FORGET_EVERY = 256;
 
 // Why a statement failed; thrown inside this file only and turned into a StoreResult by run().
 struct PgFailure {
@@ -564,6 +583,82 @@ StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag,
         read_tags(db, save_id, tags);
         return STORE_OK;
     });
+}
+
+bool store_event_limit_reached(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    if (window.count <= 0) return true;
+    bool reached = false;
+    // When the database cannot answer, the request is let through to the storage call that will fail anyway.
+    run(db, false, [&] {
+        Result r = query(db, "SELECT COUNT(*) >= $4 FROM recent_events WHERE kind = $1 AND address = $2 AND at > " NOW_MS
+                             " - $3",
+                         {(int64_t)kind, address, (int64_t)window.seconds * 1000, (int64_t)window.count});
+        reached = r.flag(0, 0);
+        return STORE_OK;
+    });
+    return reached;
+}
+
+namespace {
+
+void add_event(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    static std::atomic<unsigned> added{0};
+    int64_t window_ms = (int64_t)window.seconds * 1000;
+    query(db, "INSERT INTO recent_events(kind, address, at) VALUES($1, $2, " NOW_MS ")", {(int64_t)kind, address});
+    if (++added % FORGET_EVERY == 0)
+        query(db, "DELETE FROM recent_events WHERE kind = $1 AND at <= " NOW_MS " - $2", {(int64_t)kind, window_ms});
+    else
+        query(db, "DELETE FROM recent_events WHERE kind = $1 AND address = $2 AND at <= " NOW_MS " - $3",
+              {(int64_t)kind, address, window_ms});
+}
+
+}  // namespace
+
+void store_event_add(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    run(db, true, [&] {
+        add_event(db, kind, address, window);
+        return STORE_OK;
+    });
+}
+
+bool store_event_try(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window) {
+    if (window.count <= 0) return false;
+    StoreResult result = run(db, true, [&] {
+        // One address's events of one kind are counted and added by one process at a time.
+        query(db, "SELECT pg_advisory_xact_lock($1, hashtext($2))", {(int64_t)kind, address});
+        Result r = query(db, "SELECT COUNT(*) >= $4 FROM recent_events WHERE kind = $1 AND address = $2 AND at > " NOW_MS
+                             " - $3",
+                         {(int64_t)kind, address, (int64_t)window.seconds * 1000, (int64_t)window.count});
+        if (r.flag(0, 0)) return STORE_DENIED;
+        add_event(db, kind, address, window);
+        return STORE_OK;
+    });
+    return result != STORE_DENIED;
+}
+
+StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const std::string& request,
+                                  int window_seconds) {
+    static std::atomic<unsigned> remembered{0};
+    int64_t window_ms = (int64_t)window_seconds * 1000;
+    bool same = false;
+    StoreResult result = run(db, true, [&] {
+        // A digest seen within the window keeps the request it first came with; an older one starts anew.
+        Result r = query(db,
+                         "INSERT INTO recent_digests(digest, request, at) VALUES($1, $2, " NOW_MS ") "
+                         "ON CONFLICT (digest) DO UPDATE SET "
+                         "request = CASE WHEN recent_digests.at <= excluded.at - $3 THEN excluded.request "
+                         "ELSE recent_digests.request END, "
+                         "at = CASE WHEN recent_digests.at <= excluded.at - $3 THEN excluded.at "
+                         "ELSE recent_digests.at END "
+                         "RETURNING request = $2",
+                         {digest, request, window_ms});
+        same = r.flag(0, 0);
+        if (++remembered % FORGET_EVERY == 0)
+            query(db, "DELETE FROM recent_digests WHERE at <= " NOW_MS " - $1", {window_ms});
+        return STORE_OK;
+    });
+    if (result != STORE_OK) return result;
+    return same ? STORE_OK : STORE_DENIED;
 }
 
 }  // namespace pg_store

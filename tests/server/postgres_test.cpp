@@ -213,6 +213,28 @@ TEST_F(TwoProcesses, TwoSavesInPlaceAtOnceOneWinsWhole) {
     EXPECT_EQ(failed.load(), 0);
 }
 
+// The per-address windows and the memory of digests live in the database: every process sees the same ones.
+TEST(PostgresStore, LimitsAndReplayHoldAcrossProcesses) {
+    TestServer a, b;
+    a.database = b.database = new_database();
+    ASSERT_TRUE(a.add_user("alice", "alice-pw"));
+    for (TestServer* s : {&a, &b}) ASSERT_TRUE(s->start({"--limit", "logins=3/60", "--replay-seconds", "60"}));
+    std::string id = id_of(upload(a, "alice", "Shared", small_save()));
+    ASSERT_FALSE(id.empty());
+    const Fields fields = {{"id", id}, {"tag", "hers"}};
+    ASSERT_EQ(form(a, "/zubrik/tagadd.php", "alice", "alice-pw", fields).body, "OK hers");
+    const Headers headers = {{"Content-type", multipart_content_type()}, {"X-Auth-User", "alice"},
+                             {"X-Auth-Objects", "id tag"}, {"X-Auth-Hash", auth_hash("alice", "alice-pw", {id, "hers"})}};
+    EXPECT_EQ(raw(b, "/zubrik/tagdelete.php", multipart_body(fields), headers).body,
+              "This signature was just used for another request. Please wait a few minutes and try again.");
+    EXPECT_EQ(raw(b, "/zubrik/tagadd.php", multipart_body(fields), headers).body, "OK hers");
+
+    for (TestServer* s : {&a, &b, &a})
+        EXPECT_EQ(form(*s, "/zubrik/login.php", "alice", "guess", {}).body, "Wrong user name or password.");
+    Answer refused = form(b, "/zubrik/login.php", "alice", "alice-pw", {});
+    EXPECT_EQ(refused.status, 429) << "three wrong sign-ins over two processes reach a limit of three";
+}
+
 TEST(PostgresStore, MigrateMovesACommunityThatAnswersExactlyAsBefore) {
     TestServer lite;
     add_users(lite);
