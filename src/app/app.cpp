@@ -111,6 +111,7 @@ static void open_file_of_command_line(const char* path) {
 
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
     platform_install(backend);
+    input = InputState{};
     std::memset(frame_buffer.pixels, 0, sizeof frame_buffer.pixels);
     simulation_reset();
     std::memset(persistence_buffer, 0, sizeof persistence_buffer);
