@@ -1,7 +1,12 @@
 // Load test of zubrik-server on loopback: 32 clients, each making 200 mixed requests with our own HTTP client
 // (searches, thumbnail and save downloads, uploads, tag adds and votes), bounded in count and time. Reports
 // throughput and latency percentiles, and fails on any failed request or any upload not found afterwards.
-// The server binary is taken from ZUBRIK_SERVER_BIN, else from the build tree beside this benchmark.
+// A second case fills a community of 50,000 saves and measures searches of every kind against downloads with
+// 16 and 64 clients. The server binary is taken from ZUBRIK_SERVER_BIN, else from the build tree beside this
+// benchmark.
+#include "store.h"
+#include "store_backend.h"
+
 #include "io/save_format.h"
 #include "io/thumbnail.h"
 #include "net/http/form.h"
@@ -23,6 +28,7 @@
 #include <utility>
 #include <mutex>
 #include <poll.h>
+#include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -91,6 +97,41 @@ std::string key_of(const std::string& password) {
     char key[33];
     md5_hex(key, password.c_str(), (uint32_t)password.size());
     return key;
+}
+
+// Starts the server on the data directory, its log in root/server.log; false when it did not report its address.
+bool start_server(const std::string& root, const std::string& data, int* pid, std::string* base) {
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) return false;
+    int log = open((root + "/server.log").c_str(), O_WRONLY | O_CREAT, 0600);
+    // Every client comes from loopback, one address: the per-address limits are raised out of the way, and
+    // the replay memory is off (each user votes and tags in every direction).
+    int server = spawn({"--data", data, "--listen", "127.0.0.1:0", "--threads", "0", "--limit", "connections=1000",
+                        "--limit", "uploads=1000000/60", "--limit", "tags=1000000/60", "--limit", "logins=1000000/60",
+                        "--replay-seconds", "0"},
+                       "", out_pipe[1], log);
+    close(out_pipe[1]);
+    close(log);
+    std::string line;
+    auto ready_deadline = Clock::now() + std::chrono::seconds(10);
+    char buf[256];
+    while (Clock::now() < ready_deadline && line.find('\n') == std::string::npos) {
+        pollfd p{out_pipe[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = read(out_pipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, (size_t)n);
+    }
+    close(out_pipe[0]);
+    size_t at = line.find("http://");
+    if (at == std::string::npos || line.find('\n') == std::string::npos) {
+        kill(server, SIGKILL);
+        wait_bounded(server, 5);
+        return false;
+    }
+    *pid = server;
+    *base = line.substr(at, line.find('\n') - at);
+    return true;
 }
 
 struct Shared {
@@ -208,38 +249,15 @@ void BM_ServerLoad(benchmark::State& state) {
             return;
         }
     }
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0) return;
-    int log = open((root + "/server.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    // Every client comes from loopback, one address: the per-address limits are raised out of the way, and
-    // the replay memory is off (each user votes and tags in every direction).
-    int server = spawn({"--data", data, "--listen", "127.0.0.1:0", "--threads", "0", "--limit", "connections=1000",
-                        "--limit", "uploads=1000000/60", "--limit", "tags=1000000/60", "--limit", "logins=1000000/60",
-                        "--replay-seconds", "0"},
-                       "", out_pipe[1], log);
-    close(out_pipe[1]);
-    close(log);
-    std::string line;
-    auto ready_deadline = Clock::now() + std::chrono::seconds(10);
-    char buf[256];
-    while (Clock::now() < ready_deadline && line.find('\n') == std::string::npos) {
-        pollfd p{out_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = read(out_pipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, (size_t)n);
-    }
-    close(out_pipe[0]);
-    size_t at = line.find("http://");
-    if (at == std::string::npos || line.find('\n') == std::string::npos) {
-        kill(server, SIGKILL);
-        wait_bounded(server, 5);
+    int server = 0;
+    std::string base;
+    if (!start_server(root, data, &server, &base)) {
         state.SkipWithError("zubrik-server did not start");
         return;
     }
     http_init(nullptr);
     Shared shared;
-    shared.base = line.substr(at, line.find('\n') - at);
+    shared.base = base;
     for (int v = 0; v < SAVE_VARIANTS; ++v) {
         int length = 0;
         uint8_t* bytes = save_write(0, 0, 544 - 64 * v, 384 - 32 * v, &length);
@@ -303,6 +321,189 @@ void BM_ServerLoad(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ServerLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The community of 50,000 saves: 1,000 users, names of two words from a list and a number, two or three tags of
+// 60 each, and votes on every seventh save. Written once per run straight through the storage calls (with the
+// disk sync off, which only this filling does), then served by the real server.
+constexpr int BIG_SAVES = 50000;
+constexpr int BIG_USERS = 1000;
+constexpr int BIG_REQUESTS_PER_CLIENT = 400;
+const char* const BIG_WORDS[] = {"volcano", "lake",    "circuit", "reactor", "tower",   "bridge", "storm",
+                                 "garden",  "furnace", "glacier", "rocket",  "cannon",  "spark",  "river",
+                                 "castle",  "desert",  "island",  "forest",  "machine", "bomb"};
+
+bool fill_big_community(const std::string& data) {
+    if (mkdir(data.c_str(), 0700) != 0) return false;
+    std::string error;
+    StoreDb* db = store_open(data.c_str(), &error);
+    if (!db) {
+        std::fprintf(stderr, "fill: %s\n", error.c_str());
+        return false;
+    }
+    sqlite3_exec(db->db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    bool ok = true;
+    std::vector<int64_t> user_ids;
+    for (int u = 0; u < BIG_USERS && ok; ++u) {
+        std::string name = "user" + std::to_string(u);
+        StoreUser user;
+        ok = store_user_add(db, name, key_of(name), false) == STORE_OK && store_user_find(db, name, &user) == STORE_OK;
+        user_ids.push_back(user.id);
+    }
+    int save_length = 0, thumb_length = 0;
+    uint8_t* save_bytes = save_write(0, 0, 64, 64, &save_length);
+    uint8_t* thumb_bytes = thumb_build(true, &thumb_length);
+    std::string save((const char*)save_bytes, (size_t)save_length), thumb((const char*)thumb_bytes, (size_t)thumb_length);
+    std::free(save_bytes);
+    std::free(thumb_bytes);
+    const int words = (int)(sizeof BIG_WORDS / sizeof BIG_WORDS[0]);
+    std::vector<std::string> tags;
+    for (int i = 0; i < BIG_SAVES && ok; ++i) {
+        std::string name = std::string(BIG_WORDS[(i * 7) % words]) + " " + BIG_WORDS[(i / 3 * 11 + 5) % words] + " " +
+                           std::to_string(i);
+        int64_t id = 0;
+        ok = store_save_create(db, user_ids[(size_t)(i % BIG_USERS)], name, save, thumb, &id) == STORE_OK;
+        for (int t = 0; t < 2 + i % 2 && ok; ++t)
+            ok = store_tag_add(db, id, "tag" + std::to_string((i * 13 + t * 29) % 60), 255, &tags) == STORE_OK;
+        if (ok && i % 7 == 0)
+            ok = store_tag_vote(db, id, tags[0], user_ids[(size_t)((i + 1) % BIG_USERS)], (i % 3) ? 1 : -1, &tags) ==
+                 STORE_OK;
+    }
+    store_close(db);
+    return ok;
+}
+
+// The folder of the community, removed at exit unless it is to be kept.
+struct BigCommunity {
+    std::string root, data;
+    bool keep = false;
+    ~BigCommunity() {
+        if (!root.empty() && !keep) nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+// One query of each kind the server browser sends: the front page with the tag cloud, a word that matches
+// nothing, a common word, a rare one, a number, a tag, a user, a word by date, two words, a short word.
+const char* const BIG_QUERIES[] = {
+    "/zubrik/search.php?s=0&n=16&t=30&q=",
+    "/zubrik/search.php?s=0&n=21&q=nothingmatches",
+    "/zubrik/search.php?s=0&n=21&q=volcano",
+    "/zubrik/search.php?s=0&n=21&q=volcano%20lake",
+    "/zubrik/search.php?s=0&n=21&q=31337",
+    "/zubrik/search.php?s=0&n=21&q=tag17",
+    "/zubrik/search.php?s=0&n=21&q=%20user%3Auser42",
+    "/zubrik/search.php?s=20&n=21&q=storm%20sort%3Adate",
+    "/zubrik/search.php?s=0&n=21&q=zz",
+    "/zubrik/search.php?s=0&n=21&q=glacier%20nothing",
+};
+
+// Searches only, then downloads only, each with the same number of clients: requests per second and latency.
+void BM_ServerSearch50k(benchmark::State& state) {
+    const int clients = (int)state.range(0);
+    // ZUBRIK_BENCH_DATA names a folder to keep the community in between runs; else it lives in /tmp for this run.
+    static BigCommunity community;
+    if (community.root.empty()) {
+        const char* kept = std::getenv("ZUBRIK_BENCH_DATA");
+        if (kept && kept[0]) {
+            community.root = kept;
+            community.keep = true;
+            mkdir(kept, 0700);
+        } else {
+            char root_pattern[] = "/tmp/zubrik-server-big-XXXXXX";
+            if (!mkdtemp(root_pattern)) {
+                state.SkipWithError("no temporary directory");
+                return;
+            }
+            community.root = root_pattern;
+        }
+        community.data = community.root + "/data";
+        struct stat st;
+        auto start = Clock::now();
+        if (stat(community.data.c_str(), &st) != 0) {
+            if (!fill_big_community(community.data)) {
+                state.SkipWithError("filling the community failed");
+                return;
+            }
+            std::printf("community of %d saves filled in %.1f s\n", BIG_SAVES,
+                        std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    const std::string& root = community.root;
+    const std::string& data = community.data;
+    int server = 0;
+    std::string base;
+    if (!start_server(root, data, &server, &base)) {
+        state.SkipWithError("zubrik-server did not start");
+        return;
+    }
+    http_init(nullptr);
+    const int queries = (int)(sizeof BIG_QUERIES / sizeof BIG_QUERIES[0]);
+    std::atomic<int> failed{0};
+    struct Phase {
+        const char* name;
+        double req_per_s = 0, p50 = 0, p99 = 0;
+    } phases[] = {{"search"}, {"download"}};
+    std::vector<double> per_query[queries];
+    for (auto _ : state) {
+        double total = 0;
+        for (int phase = 0; phase < 2; ++phase) {
+            std::vector<std::vector<std::pair<int, double>>> results((size_t)clients);
+            auto deadline = Clock::now() + std::chrono::seconds(DEADLINE_SECONDS);
+            auto start = Clock::now();
+            std::vector<std::thread> threads;
+            for (int c = 0; c < clients; ++c)
+                threads.emplace_back([&, c] {
+                    for (int i = 0; i < BIG_REQUESTS_PER_CLIENT && Clock::now() < deadline; ++i) {
+                        int which = (i + c) % queries;
+                        std::string url = base;
+                        if (phase == 0) url += BIG_QUERIES[which];
+                        else url += std::string(i % 2 ? "/zubrik/saves/" : "/zubrik/thumbs/") +
+                                    std::to_string(1 + (i * 7919 + c * 104729) % BIG_SAVES);
+                        int status = 0, length = 0;
+                        auto t0 = Clock::now();
+                        char* body = http_get(url.c_str(), &status, &length);
+                        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                        std::free(body);
+                        if (status != 200) ++failed;
+                        results[(size_t)c].push_back({which, ms});
+                    }
+                });
+            for (std::thread& t : threads) t.join();
+            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            total += seconds;
+            std::vector<double> all;
+            for (const auto& r : results)
+                for (const auto& [which, ms] : r) {
+                    all.push_back(ms);
+                    if (phase == 0) per_query[which].push_back(ms);
+                }
+            std::sort(all.begin(), all.end());
+            if (all.empty()) continue;
+            phases[phase].req_per_s = all.size() / seconds;
+            phases[phase].p50 = all[all.size() / 2];
+            phases[phase].p99 = all[std::min(all.size() - 1, (size_t)(0.99 * all.size()))];
+        }
+        state.SetIterationTime(total);
+    }
+    kill(server, SIGTERM);
+    int exit_status = wait_bounded(server, 10);
+    for (const Phase& p : phases) {
+        state.counters[std::string(p.name) + "_per_s"] = p.req_per_s;
+        state.counters[std::string(p.name) + "_p99_ms"] = p.p99;
+        std::printf("50,000 saves, %d clients: %-8s %8.0f requests/s, p50 %.2f ms, p99 %.2f ms\n", clients, p.name,
+                    p.req_per_s, p.p50, p.p99);
+    }
+    for (int q = 0; q < queries; ++q) {
+        std::vector<double>& v = per_query[q];
+        std::sort(v.begin(), v.end());
+        if (!v.empty())
+            std::printf("  %-48s p50 %6.2f ms, p99 %6.2f ms\n", BIG_QUERIES[q] + 18, v[v.size() / 2],
+                        v[std::min(v.size() - 1, (size_t)(0.99 * v.size()))]);
+    }
+    state.counters["failed"] = failed.load();
+    if (failed.load() > 0 || exit_status != 0) state.SkipWithError("failed requests");
+}
+
+BENCHMARK(BM_ServerSearch50k)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int SQLITE_SCHEMA_KNOWN = 1;
+// Schema 2 only adds the search indexes, which are derived from the tables copied here.
+constexpr int SQLITE_SCHEMA_KNOWN = 2;
 
 // A libpq statement with its parameters (text, or binary where marked); false with the message on failure.
 struct PgCall {
@@ -254,8 +255,8 @@ int migrate_command(const std::string& data_dir, const std::string& url) {
         version = std::atoi(r[0].c_str());
         return true;
     });
-    if (version != SQLITE_SCHEMA_KNOWN) {
-        std::fprintf(stderr, "zubrik-server: %s has schema %d; this zubrik-server moves schema %d only\n",
+    if (version < 1 || version > SQLITE_SCHEMA_KNOWN) {
+        std::fprintf(stderr, "zubrik-server: %s has schema %d; this zubrik-server moves schemas 1 to %d only\n",
                      path.c_str(), version, SQLITE_SCHEMA_KNOWN);
         return 1;
     }

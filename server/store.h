@@ -46,12 +46,17 @@ struct StoreTagCount {
     int count = 0;
 };
 
+// How a search finds its saves; every plan gives the same rows. AUTO picks the cheaper one per query; the
+// others exist to check the indexes against the plain reading of every save.
+enum StorePlan : int { STORE_PLAN_AUTO = 0, STORE_PLAN_SCAN = 1, STORE_PLAN_INDEX = 2 };
+
 struct StoreSearch {
     std::vector<std::string> words;  // each must match the name (substring) or a tag (whole), any letter case
     std::string user;                // only saves of this author when not empty
     bool by_date = false;            // newest upload first instead of most votes first
     int start = 0;
     int count = 20;
+    StorePlan plan = STORE_PLAN_AUTO;
 };
 
 enum StoreBlob : int { STORE_BLOB_SAVE = 0, STORE_BLOB_THUMB = 1 };

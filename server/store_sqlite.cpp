@@ -2,10 +2,13 @@
 // statement prepared with bound parameters, every change in one immediate transaction.
 #include "store_backend.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
@@ -14,7 +17,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 constexpr int BUSY_TIMEOUT_MS = 10000;
 
 const char* const SCHEMA_V1 = R"sql(
@@ -55,6 +58,29 @@ CREATE TABLE votes(
   PRIMARY KEY(save, tag, user),
   FOREIGN KEY(save, tag) REFERENCES tags(save, tag) ON DELETE CASCADE);
 CREATE INDEX votes_user ON votes(user);
+)sql";
+
+// Indexes for the search: a trigram index of the save names (any part of a name of three or more characters is
+// found without reading every save), the saves of a tag in id order, and the number of saves carrying each tag
+// for the popular tags. Triggers keep the counts current through every write, cascaded deletes included; the
+// name index is kept by the writes of saves themselves (name_index_*), as the schema may not use virtual tables
+// with trusted_schema off.
+const char* const SCHEMA_V2 = R"sql(
+CREATE VIRTUAL TABLE save_names USING fts5(name, content='saves', content_rowid='id', tokenize='trigram');
+INSERT INTO save_names(save_names) VALUES('rebuild');
+CREATE INDEX tags_tag_save ON tags(tag, save);
+CREATE TABLE tag_counts(
+  tag TEXT PRIMARY KEY COLLATE NOCASE,
+  saves INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX tag_counts_order ON tag_counts(saves DESC, tag);
+INSERT INTO tag_counts(tag, saves) SELECT MIN(tag), COUNT(*) FROM tags GROUP BY tag;
+CREATE TRIGGER tag_counts_insert AFTER INSERT ON tags BEGIN
+  INSERT INTO tag_counts(tag, saves) VALUES(new.tag, 1) ON CONFLICT(tag) DO UPDATE SET saves = saves + 1;
+END;
+CREATE TRIGGER tag_counts_delete AFTER DELETE ON tags BEGIN
+  UPDATE tag_counts SET saves = saves - 1 WHERE tag = old.tag;
+  DELETE FROM tag_counts WHERE tag = old.tag AND saves <= 0;
+END;
 )sql";
 
 // A prepared statement that finalises itself.
@@ -198,6 +224,25 @@ bool read_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags) {
     return rc == SQLITE_DONE;
 }
 
+// The name index follows the saves: an entry per save, written beside every change of a save's name.
+bool name_index_add(StoreDb* db, int64_t save_id, const std::string& name) {
+    Stmt st;
+    if (!prepare(db, "INSERT INTO save_names(rowid, name) VALUES(?1, ?2)", &st)) return false;
+    bind_int(&st, 1, save_id);
+    bind_text(&st, 2, name);
+    return step_done(db, &st);
+}
+
+// Removes the entries of the saves the condition names (from the saves table, before they change or go).
+bool name_index_remove(StoreDb* db, const char* where, int64_t value) {
+    Stmt st;
+    std::string sql = std::string("INSERT INTO save_names(save_names, rowid, name) SELECT 'delete', id, name FROM saves "
+                                  "WHERE ") + where;
+    if (!prepare(db, sql.c_str(), &st)) return false;
+    bind_int(&st, 1, value);
+    return step_done(db, &st);
+}
+
 bool put_blob(StoreDb* db, const char* sql, int64_t save_id, const std::string& bytes) {
     Stmt st;
     if (!prepare(db, sql, &st)) return false;
@@ -246,6 +291,10 @@ bool migrate(StoreDb* db, std::string* error) {
         *error = "cannot create the schema";
         return false;
     }
+    if (version < 2 && !exec(db, SCHEMA_V2)) {
+        *error = "cannot create the search indexes";
+        return false;
+    }
     char pragma[64];
     std::snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", SCHEMA_VERSION);
     if (!exec(db, pragma) || !txn.commit()) {
@@ -255,11 +304,62 @@ bool migrate(StoreDb* db, std::string* error) {
     return true;
 }
 
+// Longest candidate list fetched for one search word; a word found in more saves is left to the conditions.
+constexpr size_t WORD_CANDIDATES_MAX = 10000;
+
+// The saves whose name holds the word or that carry it as a tag, in id order; complete is false when there are
+// more than limit. Words of three or more printable ASCII characters (all that names and tags
+// hold) are looked up in the trigram index; shorter ones, which it cannot answer, by one pass over the names in
+// storage order, which still reads far less than a pass in the answer's order that tests the tags of each save.
+StoreResult word_candidates(StoreDb* db, const std::string& word, size_t limit, std::vector<int64_t>* ids,
+                            bool* complete) {
+    ids->clear();
+    *complete = false;
+    bool indexed = word.size() >= 3;
+    for (unsigned char c : word)
+        if (c < ' ' || c > '~') indexed = false;
+    std::string pattern;
+    if (indexed) {
+        // One phrase of the word's trigrams: the name holds the word as it stands.
+        pattern = "\"";
+        for (char c : word) {
+            if (c == '"') pattern += '"';
+            pattern += c;
+        }
+        pattern += '"';
+    } else {
+        for (char c : word) {
+            if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+            pattern += c;
+        }
+    }
+    Stmt st;
+    if (!prepare(db,
+                 indexed ? "SELECT rowid FROM save_names WHERE save_names MATCH ?1 UNION "
+                           "SELECT save FROM tags WHERE tag = ?2 ORDER BY 1 LIMIT ?3"
+                         : "SELECT id FROM saves WHERE name LIKE '%' || ?1 || '%' ESCAPE '\\' UNION "
+                           "SELECT save FROM tags WHERE tag = ?2 ORDER BY 1 LIMIT ?3",
+                 &st))
+        return STORE_ERROR;
+    bind_text(&st, 1, pattern);
+    bind_text(&st, 2, word);
+    bind_int(&st, 3, (int64_t)limit + 1);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) ids->push_back(sqlite3_column_int64(st.s, 0));
+    if (rc != SQLITE_DONE) return STORE_ERROR;
+    *complete = ids->size() <= limit;
+    return STORE_OK;
+}
+
 }  // namespace
 
 namespace sqlite_store {
 
 StoreDb* store_open(const char* data_dir, std::string* error) {
+    // SQLite's memory statistics take one process-wide lock on every allocation, which serialises the reading
+    // threads; nothing here reads them. Only possible before the library starts, so a later call changes nothing.
+    static std::once_flag quiet_memory;
+    std::call_once(quiet_memory, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     std::string path = std::string(data_dir) + "/zubrik.db";
     // Create the file ourselves so that it is never readable by others, not even for a moment.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -391,6 +491,7 @@ StoreResult store_user_delete(StoreDb* db, const std::string& name) {
         bind_int(&st, 1, user.id);
         while (sqlite3_step(st.s) == SQLITE_ROW) voted.push_back(sqlite3_column_int64(st.s, 0));
     }
+    if (!name_index_remove(db, "owner = ?1", user.id)) return STORE_ERROR;
     Stmt del;
     if (!prepare(db, "DELETE FROM users WHERE id = ?1", &del)) return STORE_ERROR;
     bind_int(&del, 1, user.id);
@@ -419,9 +520,57 @@ StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
 
 StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<StoreSaveRow>* rows) {
     rows->clear();
-    // The text is put together from fixed pieces only; the words, the user and the limits are bound.
-    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM saves s JOIN users u ON u.id = s.owner WHERE 1";
-    if (!search.user.empty()) sql += " AND u.name = :user COLLATE BINARY";
+    // Candidates: for each word, the saves whose name holds it (the trigram index folds letter case as LIKE does
+    // for ASCII, which is all names and tags hold) or that carry it as a tag. The search then reads only the
+    // saves in every such list, with the same conditions and order as a reading of every save, so both give the
+    // same rows; a list too long to fetch leaves its word to the conditions alone.
+    //
+    // Reading the candidates costs about their number; reading saves in the answer's order until the page is
+    // full costs about the page end times the saves per match. So candidates pay while they are fewer than about
+    // the square root of twice the page end times the saves; a single word's list is fetched only that far, the
+    // lists of several words (whose common part may be small) somewhat further.
+    size_t drive_max = WORD_CANDIDATES_MAX;
+    if (search.plan == STORE_PLAN_AUTO && !search.words.empty()) {
+        int64_t saves = 0;
+        Stmt st;
+        if (!prepare(db, "SELECT COALESCE(MAX(id), 0) FROM saves", &st)) return STORE_ERROR;
+        if (sqlite3_step(st.s) == SQLITE_ROW) saves = sqlite3_column_int64(st.s, 0);
+        double page_end = (double)search.start + search.count;
+        drive_max = (size_t)std::min<double>((double)WORD_CANDIDATES_MAX,
+                                             std::max(64.0, std::sqrt(2.0 * page_end * (double)saves)));
+    }
+    size_t fetch_max = search.words.size() == 1 ? drive_max : std::min(WORD_CANDIDATES_MAX, 4 * drive_max);
+    std::vector<int64_t> candidates;
+    bool narrowed = false;
+    if (search.plan != STORE_PLAN_SCAN) {
+        for (const std::string& word : search.words) {
+            std::vector<int64_t> ids;
+            bool complete = false;
+            StoreResult r = word_candidates(db, word, fetch_max, &ids, &complete);
+            if (r != STORE_OK) return r;
+            if (!complete) continue;
+            if (!narrowed) {
+                candidates = std::move(ids);
+                narrowed = true;
+            } else {
+                std::vector<int64_t> both;
+                std::set_intersection(candidates.begin(), candidates.end(), ids.begin(), ids.end(),
+                                      std::back_inserter(both));
+                candidates.swap(both);
+            }
+            if (candidates.empty()) return STORE_OK;
+        }
+    }
+    if (narrowed && candidates.size() <= (size_t)search.start) return STORE_OK;
+    bool use_candidates = narrowed && candidates.size() <= drive_max;
+
+    // The text is put together from fixed pieces only; the words, the user, the candidates and the limits are bound.
+    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM ";
+    sql += use_candidates ? "json_each(:ids) j CROSS JOIN saves s ON s.id = j.value JOIN users u ON u.id = s.owner"
+                          : "saves s JOIN users u ON u.id = s.owner";
+    sql += " WHERE 1";
+    // The first comparison lets the name index (which folds letter case) find the user; the second is exact.
+    if (!search.user.empty()) sql += " AND u.name = :user AND u.name = :user COLLATE BINARY";
     for (size_t i = 0; i < search.words.size(); ++i) {
         std::string n = std::to_string(i);
         sql += " AND (s.name LIKE '%' || :like" + n + " || '%' ESCAPE '\\' OR EXISTS (SELECT 1 FROM tags t "
@@ -431,6 +580,16 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
     sql += " LIMIT :limit OFFSET :offset";
     Stmt st;
     if (!prepare(db, sql.c_str(), &st)) return STORE_ERROR;
+    std::string ids_json;
+    if (use_candidates) {
+        ids_json = "[";
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (i) ids_json += ',';
+            ids_json += std::to_string(candidates[i]);
+        }
+        ids_json += ']';
+        bind_text(&st, sqlite3_bind_parameter_index(st.s, ":ids"), ids_json);
+    }
     if (!search.user.empty()) bind_text(&st, sqlite3_bind_parameter_index(st.s, ":user"), search.user);
     for (size_t i = 0; i < search.words.size(); ++i) {
         const std::string& word = search.words[i];
@@ -459,9 +618,16 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
 
 StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount>* tags) {
     tags->clear();
+    if (limit <= 0) return STORE_OK;
+    // The counts are kept per tag (in any letter case); the spelling shown is that of the tag's oldest use, and
+    // equal counts go by that spelling, byte by byte. Only the tags counted at least as often as the last one
+    // wanted are spelt out and ordered.
     Stmt st;
     if (!prepare(db,
-                 "SELECT MIN(tag), COUNT(*) AS n FROM tags GROUP BY tag ORDER BY n DESC, MIN(tag) LIMIT ?1",
+                 "SELECT shown, saves FROM (SELECT (SELECT t.tag FROM tags t WHERE t.tag = c.tag ORDER BY t.rowid "
+                 "LIMIT 1) AS shown, c.saves AS saves FROM tag_counts c WHERE c.saves >= COALESCE((SELECT saves FROM "
+                 "tag_counts ORDER BY saves DESC LIMIT 1 OFFSET ?1 - 1), 0)) ORDER BY saves DESC, shown COLLATE BINARY "
+                 "LIMIT ?1",
                  &st))
         return STORE_ERROR;
     bind_int(&st, 1, limit);
@@ -516,7 +682,7 @@ StoreResult store_save_create(StoreDb* db, int64_t owner, const std::string& nam
     bind_int(&st, 4, now_seconds());
     if (!step_done(db, &st)) return STORE_ERROR;
     int64_t id = sqlite3_last_insert_rowid(db->db);
-    if (!put_blob(db, "INSERT INTO save_data(save, bytes) VALUES(?1, ?2)", id, data) ||
+    if (!name_index_add(db, id, name) || !put_blob(db, "INSERT INTO save_data(save, bytes) VALUES(?1, ?2)", id, data) ||
         !put_blob(db, "INSERT INTO save_thumbs(save, bytes) VALUES(?1, ?2)", id, thumb))
         return STORE_ERROR;
     if (!txn.commit()) return STORE_ERROR;
@@ -534,6 +700,7 @@ StoreResult store_save_replace(StoreDb* db, int64_t save_id, int64_t owner, cons
     if (current_owner != owner) return STORE_DENIED;
     int64_t stamp;
     if (!next_stamp(db, &stamp)) return STORE_ERROR;
+    if (!name_index_remove(db, "id = ?1", save_id) || !name_index_add(db, save_id, name)) return STORE_ERROR;
     Stmt st;
     if (!prepare(db, "UPDATE saves SET name = ?2, stamp = ?3, updated = ?4 WHERE id = ?1", &st)) return STORE_ERROR;
     bind_int(&st, 1, save_id);
@@ -554,6 +721,7 @@ StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool i
     StoreResult found = save_owner(db, save_id, &owner);
     if (found != STORE_OK) return found;
     if (owner != user && !is_admin) return STORE_DENIED;
+    if (!name_index_remove(db, "id = ?1", save_id)) return STORE_ERROR;
     Stmt st;
     if (!prepare(db, "DELETE FROM saves WHERE id = ?1", &st)) return STORE_ERROR;
     bind_int(&st, 1, save_id);

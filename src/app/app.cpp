@@ -100,6 +100,7 @@ static void reopen_last_session() {
 
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
     platform_install(backend);
+    input = InputState{};
     std::memset(frame_buffer.pixels, 0, sizeof frame_buffer.pixels);
     simulation_reset();
     std::memset(persistence_buffer, 0, sizeof persistence_buffer);

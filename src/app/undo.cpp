@@ -32,10 +32,11 @@ void drop_oldest_while_over() {
     }
 }
 
-// Keeps the live state compressed in `slot`, then puts the state compressed in `from` back.
+// Keeps the live state compressed in `slot`, then puts the state compressed in `from` back (two different
+// blobs of one step).
 bool swap_state(std::vector<uint8_t>& slot, const std::vector<uint8_t>& from) {
     if (!snapshot_decompress(from.data(), from.size(), snapshot_max_size(), scratch)) return false;
-    std::vector<uint8_t> live;
+    static std::vector<uint8_t> live;
     snapshot_take(pending);
     if (!snapshot_compress(pending, live)) return false;
     if (!snapshot_restore(scratch.data(), scratch.size())) return false;
@@ -84,8 +85,7 @@ bool undo(const char** label) {
     edit_open = false;
     if (applied == 0) return false;
     Step& s = steps[applied - 1];
-    std::vector<uint8_t> before = s.before;
-    if (!swap_state(s.after, before)) return false;
+    if (!swap_state(s.after, s.before)) return false;
     applied--;
     *label = s.label;
     drop_oldest_while_over();
@@ -96,8 +96,7 @@ bool redo(const char** label) {
     edit_open = false;
     if (applied == steps.size()) return false;
     Step& s = steps[applied];
-    std::vector<uint8_t> after = s.after;
-    if (!swap_state(s.before, after)) return false;
+    if (!swap_state(s.before, s.after)) return false;
     applied++;
     *label = s.label;
     drop_oldest_while_over();
