@@ -15,6 +15,8 @@ void problem_set(ServerProblem* problem, int code, const char* text);
 // and what to do. An engine status (600..605) names the server and the system's reason for the request
 // collected last; a status the server sent keeps its status text with the code behind it.
 void problem_from_status(ServerProblem* problem, int status);
+// The same for a request to another address than the Simulation Server's (the update download).
+void problem_for_url(ServerProblem* problem, int status, const char* url);
 
 // How every changing request to the server is answered: a status other than 200 is a problem as above, a 200
 // body not beginning with "OK" is the server's refusal and kept as it stands. Accepted otherwise,
