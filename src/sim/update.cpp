@@ -505,6 +505,7 @@ constexpr float PROBE_STEP = 2.0f;
 
 // The working values of particle i at the start of its update.
 inline ParticleStep step_of(int i, const Particle& p) {
+    static_assert(CELL_SIZE == 4);
     ParticleStep s;
     s.i = i;
     s.t = p.type;
@@ -512,8 +513,10 @@ inline ParticleStep step_of(int i, const Particle& p) {
     s.y0 = p.y;
     s.px = pixel_of(s.x0);
     s.py = pixel_of(s.y0);
-    s.cx = s.px / CELL_SIZE;
-    s.cy = s.py / CELL_SIZE;
+    // (A shift where the division would round a negative pixel the other way: such a particle is outside the
+    // area, and its cell is never read.)
+    s.cx = s.px >> 2;
+    s.cy = s.py >> 2;
     s.empty_nb = s.foreign_nb = false;
     return s;
 }
