@@ -215,7 +215,7 @@ static void undo_or_redo(bool forward) {
 // The key of this frame. Returns false when the key ends the run.
 static bool handle_keys() {
     int k = input.key_sym;
-    const bool ctrl = (input.modifiers & MOD_CTRL) != 0, shift = (input.modifiers & MOD_SHIFT) != 0;
+    const bool ctrl = (input.key_modifiers & MOD_CTRL) != 0, shift = (input.key_modifiers & MOD_SHIFT) != 0;
     if (k == KEY_ESCAPE || k == KEY_Q) return false;
     if (ctrl && (k == KEY_Z || k == KEY_Y)) {
         undo_or_redo(k == KEY_Y || shift);
@@ -229,7 +229,7 @@ static bool handle_keys() {
         hurry_intro();
     } else if (k == KEY_SPACE) {
         paused = !paused;
-    } else if (k == KEY_P && (input.modifiers & MOD_CTRL)) {
+    } else if (k == KEY_P && ctrl) {
         capture_picture(frame_buffer);
     } else if (k == KEY_P) {
         write_frame_dump();
