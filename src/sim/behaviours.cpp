@@ -354,11 +354,6 @@ void conduct(ParticleStep& s, Particle& p) {
     }
 }
 
-// Rule 4: a particle inside a detector charges its circuit.
-inline void detect(const ParticleStep& s, int own) {
-    if (wall_kind(wall_map.code[own]).detects && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
-}
-
 inline uint32_t screen_water(const uint32_t* centre) { return screen_box_element(centre, EL_WATR); }
 inline bool is_water(uint32_t e) { return (e & 0xFF) == EL_WATR; }
 
@@ -480,23 +475,13 @@ void clone(const ParticleStep& s, Particle& p) {
 
 }  // namespace
 
-// Elements with a rule of their own (every rule but the detector's is guarded by the element it acts for).
-constexpr uint32_t HAS_OWN_RULES = 1u << EL_GAS | 1u << EL_OIL | 1u << EL_ICE | 1u << EL_PLUT | 1u << EL_WATR |
-                                   1u << EL_METL | 1u << EL_SPRK | 1u << EL_SNOW | 1u << EL_PLNT | 1u << EL_ACID |
-                                   1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA | 1u << EL_CLNE;
-
 bool element_rules(ParticleStep& s) {
     Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
-    // Any other element meets only the detector: the guards of all the other rules would refuse it.
-    if (!(HAS_OWN_RULES >> s.t & 1) && !sim_plain_paths) {
-        detect(s, own);
-        return true;
-    }
     phase_changes(s, own);
     decay_plutonium(s, own);
     conduct(s, p);
-    detect(s, own);
+    detect(s);
     if (s.t == EL_ICE || s.t == EL_SNOW) freeze_water(s);
     if (s.t == EL_PLNT) {
         grow_plant(s);

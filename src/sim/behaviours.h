@@ -2,6 +2,8 @@
 // detectors, freezing, growth, acid, neutrons, heat and cloning.
 #pragma once
 #include <cstdint>
+#include "sim/elements.h"
+#include "sim/walls.h"
 
 // The working values of the particle being updated, shared by the motion code and the reactions.
 struct ParticleStep {
@@ -16,6 +18,19 @@ struct ParticleStep {
 
 // Applies the reactions in their fixed order. Returns false when the particle itself was removed.
 bool element_rules(ParticleStep& s);
+
+// Elements with a rule of their own: every rule but the detector's is guarded by the element it acts for, so
+// for any other element element_rules comes down to detect.
+inline constexpr uint32_t HAS_OWN_RULES = 1u << EL_GAS | 1u << EL_OIL | 1u << EL_ICE | 1u << EL_PLUT |
+                                          1u << EL_WATR | 1u << EL_METL | 1u << EL_SPRK | 1u << EL_SNOW |
+                                          1u << EL_PLNT | 1u << EL_ACID | 1u << EL_NEUT | 1u << EL_FIRE |
+                                          1u << EL_LAVA | 1u << EL_CLNE;
+
+// Rule 4: a particle inside a detector charges its circuit.
+inline void detect(const ParticleStep& s) {
+    const int own = s.cy * GRID_W + s.cx;
+    if (wall_kind(wall_map.code[own]).detects && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
+}
 
 // The heat rule's screen of the 5 x 5 box around map entry `centre` (inside the area, two pixels from every
 // edge): bit (dx + 2) * 5 + (dy + 2) is set for every particle entry whose low byte is in the set `relevant`

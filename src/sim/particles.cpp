@@ -89,15 +89,58 @@ static inline void rebuild_one(int k) {
     if (in_area(px, py)) position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
 }
 
-void rebuild_position_map() {
-    std::memset(position_map.e, 0, sizeof position_map.e);
-    std::memset(live_records, 0, sizeof live_records);
-    bool ascending = (sim_rand() & 1) == 0;
-    particles.free_head = NO_FREE;
+// Four records k..k+3 in the sweep's order. When all four are free the sweep's four links are written at
+// once: each free record links to the one visited before it, so the result is rebuild_one's, record for
+// record. Otherwise each goes through rebuild_one.
+template <bool Ascending>
+static inline void rebuild_four(int k) {
+    Particle* p = particles.p + k;
+    if ((p[0].type | p[1].type | p[2].type | p[3].type) == EL_NONE) {
+        if (Ascending) {
+            p[0].life = particles.free_head;
+            p[1].life = k;
+            p[2].life = k + 1;
+            p[3].life = k + 2;
+            particles.free_head = k + 3;
+        } else {
+            p[3].life = particles.free_head;
+            p[2].life = k + 3;
+            p[1].life = k + 2;
+            p[0].life = k + 1;
+            particles.free_head = k;
+        }
+        return;
+    }
+    if (Ascending) {
+        for (int j = 0; j < 4; j++) rebuild_one(k + j);
+    } else {
+        for (int j = 3; j >= 0; j--) rebuild_one(k + j);
+    }
+}
+
+// The plain sweep: every record on its own.
+static void rebuild_records_plain(bool ascending) {
     if (ascending) {
         for (int k = 0; k < PARTICLE_CAPACITY; k++) rebuild_one(k);
     } else {
         for (int k = PARTICLE_CAPACITY - 1; k >= 0; k--) rebuild_one(k);
+    }
+}
+
+bool sim_plain_paths;
+
+void rebuild_position_map() {
+    static_assert(PARTICLE_CAPACITY % 4 == 0);
+    std::memset(position_map.e, 0, sizeof position_map.e);
+    std::memset(live_records, 0, sizeof live_records);
+    bool ascending = (sim_rand() & 1) == 0;
+    particles.free_head = NO_FREE;
+    if (sim_plain_paths) {
+        rebuild_records_plain(ascending);
+    } else if (ascending) {
+        for (int k = 0; k < PARTICLE_CAPACITY; k += 4) rebuild_four<true>(k);
+    } else {
+        for (int k = PARTICLE_CAPACITY - 4; k >= 0; k -= 4) rebuild_four<false>(k);
     }
 }
 

@@ -55,7 +55,13 @@ int particle_create(int i, int px, int py, int t);
 // Frees record i and empties its pixel.
 void particle_remove(int i);
 void particle_remove_at(int px, int py);
+// Rebuilds the position map, the live bits and the free list from the records' types, sweeping the table
+// up or down as one random draw says.
 void rebuild_position_map();
+
+// While set, the rebuild and the update pass take the plain version of every fast path (for tests that
+// compare the two).
+extern bool sim_plain_paths;
 void particle_clear_all();
 
 // Records whose element changed during the current pass. Every map entry pointing at any other record still

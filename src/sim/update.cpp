@@ -15,7 +15,6 @@
 #include <emmintrin.h>
 #endif
 
-bool sim_plain_paths;
 
 namespace {
 
@@ -139,13 +138,11 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     return true;
 }
 
-// Draws the particle where it now stands, or removes it when it stands in the margin.
-void draw_particle(FrameBuffer& buf, int i, Particle& p) {
-    int qx = pixel_of(p.x), qy = pixel_of(p.y);
-    if (outside_margin(qx, qy)) {
-        particle_remove(i);
-        return;
-    }
+// Elements drawn as one pixel of their colour in every display mode, with no glow.
+constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA | 1u << EL_SPRK);
+
+// Draws a neutron, fire, lava or a spark at pixel (qx, qy) inside the margin.
+[[gnu::noinline]] void draw_glowing_particle(FrameBuffer& buf, int i, const Particle& p, int qx, int qy) {
     const int t = p.type;
     const bool fire_mode = display_mode == DisplayMode::Fire;
     const int cell = cell_of(qx, qy);
@@ -202,6 +199,21 @@ void draw_particle(FrameBuffer& buf, int i, Particle& p) {
         dst = colour;
         break;
     }
+}
+
+// Draws the particle where it now stands, or removes it when it stands in the margin. Plain-looking elements
+// are written here; the others go to draw_glowing_particle, which draws them the same in its default case.
+inline void draw_particle(FrameBuffer& buf, int i, Particle& p) {
+    const int qx = pixel_of(p.x), qy = pixel_of(p.y);
+    if (outside_margin(qx, qy)) {
+        particle_remove(i);
+        return;
+    }
+    if ((PLAIN_LOOK >> p.type & 1) && !sim_plain_paths) {
+        buf.pixels[qy * FB_W + qx] = elements.colour[p.type];
+        return;
+    }
+    draw_glowing_particle(buf, i, p, qx, qy);
 }
 
 // ---- Resolving the move ----
@@ -358,14 +370,11 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
     }
 }
 
-// Resolves the move to the target position left in the record by the displacement.
+// The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
 // Returns false when the particle was removed.
-bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
+[[gnu::noinline]] bool resolve_refused_move(const ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
+                                            int nx, int ny) {
     const float tx = p.x, ty = p.y;
-    const int nx = pixel_of(tx), ny = pixel_of(ty);
-    const MoveTries attempt{mover_of(s.i)};
-    if (attempt(s.px, s.py, nx, ny)) return true;
-
     p.x = s.x0;
     p.y = s.y0;
     const float cf = elements.collision_factor[s.t];
@@ -386,6 +395,15 @@ bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
     }
     fall_from(s, p, attempt, own_kind, ux, uy, reach);
     return slowed(p, cf);
+}
+
+// Resolves the move to the target position left in the record by the displacement: straight there when the
+// move test lets it, else by the fallbacks. Returns false when the particle was removed.
+inline bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
+    const int nx = pixel_of(p.x), ny = pixel_of(p.y);
+    const MoveTries attempt{mover_of(s.i)};
+    if (attempt(s.px, s.py, nx, ny)) return true;
+    return resolve_refused_move(s, p, old_blocked, attempt, nx, ny);
 }
 
 // ---- The steps of one particle's update ----
@@ -641,7 +659,11 @@ bool advance(int i, Particle& p) {
     jitter(s.t, p);
     find_target(s, p);
     survey_neighbours(s);
-    if (!element_rules(s)) return false;
+    if ((HAS_OWN_RULES >> s.t & 1) || sim_plain_paths) {
+        if (!element_rules(s)) return false;
+    } else {
+        detect(s);   // all element_rules does for this element
+    }
     return move(s, p);
 }
 

@@ -11,9 +11,6 @@ void update_pass(FrameBuffer& buf, bool paused);
 // starts with the slice at 0, on a freshly rebuilt map. While paused they are only drawn.
 void update_particles(FrameBuffer& buf, int start, int stride, bool paused);
 
-// While set, the pass takes the plain version of every fast path (for tests that compare the two).
-extern bool sim_plain_paths;
-
 // Enters particle i at pixel (nx, ny), coming from (sx, sy), moving into an empty pixel or displacing the
 // occupant when the mover may; true on success (and when the two pixels are the same). The mover's own
 // x and y are left to the caller; a displaced occupant is moved to (sx, sy).
