@@ -23,11 +23,15 @@
 #include "gfx/ppm.h"
 #include "io/save_format.h"
 #include "io/stamps.h"
+#include "net/current_save.h"
 #include "net/live_prefs.h"
 #include "net/server_config.h"
 #include "platform/frame_pacer.h"
 #include "platform/platform.h"
 #include "screens/browser.h"
+#include "screens/local_browser.h"
+#include "screens/local_open.h"
+#include "screens/local_save_dialog.h"
 #include "screens/login.h"
 #include "screens/save_dialog.h"
 #include "screens/server_requests.h"
@@ -98,6 +102,13 @@ static void reopen_last_session() {
     }
 }
 
+// A save file named on the command line, opened at start as an edit of what was there.
+static void open_file_of_command_line(const char* path) {
+    static const char* file;
+    if (!(file = path)) return;
+    as_edit("opened file", [] { open_save_file(frame_buffer, file); });
+}
+
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
     platform_install(backend);
     input = InputState{};
@@ -150,6 +161,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     version_check_start(loop);
     undo_reset();
     if (!cl.fresh) reopen_last_session();
+    open_file_of_command_line(cl.file);
     last_session_start(FramePacer::now_ns());
     return -1;
 }
@@ -212,6 +224,22 @@ static void undo_or_redo(bool forward) {
     show_notice(text);
 }
 
+// Ctrl+S keeps the simulation on this computer, Ctrl+O opens one kept there (S and O without Ctrl keep their
+// own meanings). True when the key was one of them.
+static bool handle_library_keys(int k) {
+    if (!(input.modifiers & MOD_CTRL) || (k != KEY_S && k != KEY_O)) return false;
+    hurry_intro();
+    std::string name;
+    if (k == KEY_S && local_save_dialog(frame_buffer, &name)) show_notice(("Saved as " + name).c_str());
+    if (k == KEY_O) {
+        static bool opened;
+        as_edit("opened simulation", [] { opened = local_browser(frame_buffer); });
+        if (opened) show_notice(("Opened " + std::string(current_save.save_name)).c_str());
+    }
+    clear_fire_and_trails();
+    return true;
+}
+
 // The key of this frame. Returns false when the key ends the run.
 static bool handle_keys() {
     int k = input.key_sym;
@@ -221,7 +249,7 @@ static bool handle_keys() {
         undo_or_redo(k == KEY_Y || shift);
         return true;
     }
-    if (ctrl && k == KEY_S) return true;   // Ctrl+S is not the stamp copy
+    if (handle_library_keys(k)) return true;
     if (k == KEY_K || k == KEY_L) {
         start_paste(k);
     } else if (k == KEY_S) {

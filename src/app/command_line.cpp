@@ -40,6 +40,9 @@ CommandLine parse_command_line(int argc, char** argv) {
             cl.version = true;
         } else if (!std::strcmp(arg, "fresh")) {
             cl.fresh = true;
+        } else if (arg[0] && arg[0] != '-' && std::strncmp(arg, "server:", 7) != 0 &&
+                   std::strncmp(arg, "update-", 7) != 0) {
+            cl.file = arg;
         }
     }
     return cl;
@@ -49,7 +52,7 @@ void print_version(FILE* out) { std::fprintf(out, "zubrik %d.%d\n", VERSION_MAJO
 
 void print_help(FILE* out) {
     std::fprintf(out,
-                 "Usage: zubrik [ARGUMENT...]\n"
+                 "Usage: zubrik [ARGUMENT...] [FILE]\n"
                  "A physics sandbox: paint particles and walls and watch them move.\n"
                  "\n"
                  "Arguments:\n"
@@ -60,6 +63,7 @@ void print_help(FILE* out) {
                  "  proxy:HOST[:PORT]   HTTP proxy for the server\n"
                  "  update-url:URL      where updates are looked for\n"
                  "  update-key:KEY      public key that update packages are checked against\n"
+                 "  FILE                a save file to open\n"
                  "  help, --help        this text\n"
                  "  version, --version  the version\n"
                  "\n"
@@ -71,6 +75,7 @@ void print_help(FILE* out) {
                  "  H                   frames a second, simulation time and particles\n"
                  "  C                   next display mode\n"
                  "  P                   frame dump (frameNNNN.ppm, never overwritten)\n"
+                 "  Ctrl+S, Ctrl+O      save on this computer, open a simulation kept there\n"
                  "  Q, Escape           quit\n"
                  "\n"
                  "Files, in the working folder (./scripts/run.sh uses $XDG_DATA_HOME/zubrik,\n"
@@ -78,6 +83,7 @@ void print_help(FILE* out) {
                  "  %-19s preferences\n"
                  "  %-19s settings (pace, HUD), \"key = value\" lines\n"
                  "  stamps/             the stamp library\n"
+                 "  saves/              simulations kept with Ctrl+S (in the data folder)\n"
                  "  frameNNNN.ppm       frame dumps\n",
                  MAX_FRAME_PACE, DEFAULT_FRAME_PACE, PREFS_FILE, SETTINGS_FILE);
 }

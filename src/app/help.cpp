@@ -34,6 +34,8 @@ const HelpLine HELP_LINES[] = {
     {"Q, Escape", "quit (the sandbox comes back)"},
     {nullptr, "Files"},
     {"P", "frame dump (.ppm)"},
+    {"Ctrl+S", "save on this computer"},
+    {"Ctrl+O", "open a simulation kept here"},
     {"Ctrl+P", "picture (.png)"},
     {"G", "record a GIF; G stops (60 s at most)"},
     {nullptr, "Online"},

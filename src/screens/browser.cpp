@@ -22,6 +22,23 @@ static int64_t (*browser_clock)() = system_seconds;
 
 void browser_set_clock(int64_t (*clock)()) { browser_clock = clock ? clock : system_seconds; }
 
+void browser_tile_name(const char* name, char* out) {
+    size_t n = std::strlen(name);
+    if (text_width(name) <= 99) {
+        std::memcpy(out, name, n + 1);
+        return;
+    }
+    int running = 0;
+    size_t i = 0;
+    for (; i < n; i++) {
+        int w = glyph_width((unsigned char)name[i]);
+        if (running + w / 2 > 92) break;
+        running += w;
+    }
+    std::memcpy(out, name, i);
+    std::memcpy(out + i, "...", 4);
+}
+
 namespace {
 
 constexpr int GRID_COLS = 5;
@@ -60,24 +77,6 @@ bool may_delete(const SearchResult& r) {
 }
 
 bool inside(int mx, int my, int x0, int x1, int y0, int y1) { return mx >= x0 && mx <= x1 && my >= y0 && my <= y1; }
-
-// A name shown under a tile: cut with "..." once wider than 99 pixels.
-void tile_name(const char* name, char* out) {
-    size_t n = std::strlen(name);
-    if (text_width(name) <= 99) {
-        std::memcpy(out, name, n + 1);
-        return;
-    }
-    int running = 0;
-    size_t i = 0;
-    for (; i < n; i++) {
-        int w = glyph_width((unsigned char)name[i]);
-        if (running + w / 2 > 92) break;
-        running += w;
-    }
-    std::memcpy(out, name, i);
-    std::memcpy(out + i, "...", 4);
-}
 
 // A tag of the cloud: whole when it ends within 102 pixels, else cut before the character that would reach
 // 98 pixels, with "...".
@@ -223,7 +222,7 @@ void draw_vote_badge(FrameBuffer& buf, const Tile& t, int votes) {
 void draw_tile(FrameBuffer& buf, const Tile& t, int mx, int my) {
     const SearchResult& r = search_results[t.index];
     char name[SAVE_NAME_SIZE + 4];
-    tile_name(r.name, name);
+    browser_tile_name(r.name, name);
     draw_text(buf, t.x0 - 41 - text_width(name) / 2, t.y0 + 77, name, 192, 192, 192, 255);
     bool on_author = over_author(t, r, mx, my);
     if (on_author) draw_text(buf, author_x(t, r), t.y0 + 90, r.author, 128, 128, 160, 255);

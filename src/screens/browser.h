@@ -51,3 +51,6 @@ extern void (*browser_delete_save)(FrameBuffer& buf, const char* id);
 
 // Seconds clock of the idle close; tests install their own. nullptr restores time().
 void browser_set_clock(int64_t (*clock)());
+
+// A name as a tile shows it: cut with "..." once wider than 99 pixels. out holds the name and 4 bytes more.
+void browser_tile_name(const char* name, char* out);

@@ -1,0 +1,91 @@
+// Local files into the simulation: reading, the load, and the CurrentSave of a local simulation.
+#include "screens/local_open.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "io/local_library.h"
+#include "io/save_format.h"
+#include "net/current_save.h"
+#include "net/open_save.h"
+#include "ui/message_box.h"
+
+namespace {
+
+// The bytes of a plain file of at most LOCAL_SAVE_MAX_BYTES (malloc); null with *error set otherwise.
+uint8_t* read_save_file(const char* path, int* length, std::string* error) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        *error = std::string("Cannot open ") + path + " (" + std::strerror(errno) + ").";
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > LOCAL_SAVE_MAX_BYTES) {
+        *error = std::string(path) + " is not a simulation file.";
+        return nullptr;
+    }
+    // A file named on the command line may well be a symbolic link: open what it points at.
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("Cannot open ") + path + " (" + std::strerror(errno) + ").";
+        return nullptr;
+    }
+    size_t size = (size_t)st.st_size, got = 0;
+    uint8_t* data = (uint8_t*)std::malloc(size ? size : 1);
+    while (data && got < size) {
+        ssize_t n = read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (!data || got != size) {
+        std::free(data);
+        *error = std::string("Cannot read ") + path + ".";
+        return nullptr;
+    }
+    *length = (int)size;
+    return data;
+}
+
+// The simulation's name for a file: the library's own name for it, else the file name without folder and
+// extension (cut to fit).
+std::string name_of_file(const char* path) {
+    std::string file = path;
+    size_t slash = file.rfind('/');
+    if (slash != std::string::npos) file.erase(0, slash + 1);
+    std::string name;
+    if (local_save_name_of(file, &name)) return name;
+    size_t dot = file.rfind('.');
+    if (dot != std::string::npos && dot > 0) file.erase(dot);
+    if (file.size() > (size_t)LOCAL_NAME_MAX) file.resize(LOCAL_NAME_MAX);
+    return file;
+}
+
+}  // namespace
+
+bool open_local_save(FrameBuffer& buf, const uint8_t* data, int length, const std::string& name) {
+    LoadResult loaded = save_read(data, length, true, 0, 0);
+    if (loaded != LOAD_OK) {
+        error_box(buf, 0, load_result_sentence(loaded));
+        return false;
+    }
+    current_save_clear_identity();
+    std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name.c_str());
+    return true;
+}
+
+bool open_save_file(FrameBuffer& buf, const char* path) {
+    int length = 0;
+    std::string error;
+    uint8_t* data = read_save_file(path, &length, &error);
+    if (!data) {
+        error_box(buf, 0, error.c_str());
+        return false;
+    }
+    bool ok = open_local_save(buf, data, length, name_of_file(path));
+    std::free(data);
+    return ok;
+}
