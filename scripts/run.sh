@@ -26,6 +26,8 @@ for arg in "$@"; do
 done
 
 data="$home_dir/server"
+fresh=0
+[[ -d "$data" ]] || fresh=1
 mkdir -p "$data"
 chmod 700 "$data"
 
@@ -44,6 +46,11 @@ if [[ ! -f "$keys/update-signing.key" ]]; then
   "$server_bin" --data "$data" --keys "$keys" keygen >/dev/null
 fi
 update_key=$(cat "$keys/update-signing.pub")
+
+# A new server starts with the sample simulations, so the first server browser shows a community.
+if (( fresh )); then
+  "$server_bin" --data "$data" seed >/dev/null
+fi
 
 # The server picks a free loopback port and prints it; its request log goes to server.log beside the data.
 ready=$(mktemp)

@@ -4,6 +4,7 @@
 #include "daemon.h"
 #include "migrate.h"
 #include "publish.h"
+#include "seed.h"
 #include "server.h"
 #include "store.h"
 
@@ -41,6 +42,7 @@ void usage() {
                  "       zubrik-server [--data DIR] --keys KEYDIR publish EXECUTABLE X.Y\n"
                  "                                                  (signed update package and version)\n"
                  "       zubrik-server [--data DIR] migrate --to postgresql://...  (the SQLite store into PostgreSQL)\n"
+                 "       zubrik-server [--data DIR] seed                      (the sample simulations, once)\n"
                  "The data directory defaults to $XDG_DATA_HOME/zubrik/server (~/.local/share/zubrik/server).\n");
 }
 
@@ -321,6 +323,7 @@ int main(int argc, char** argv) {
     }
     g_server.db_connections = db_connections > 0 ? db_connections : database.empty() ? 0 : DEFAULT_PG_CONNECTIONS;
     if (!words.empty() && words[0] == "user") return user_command(words, admin);
+    if (words.size() == 1 && words[0] == "seed" && !admin) return seed_command(g_server.data_dir);
     if (!words.empty() && !admin && (words[0] == "keygen" || words[0] == "publish"))
         return publish_command(g_server.data_dir, key_dir, words);
     if (!words.empty() || admin || !key_dir.empty()) {
