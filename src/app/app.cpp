@@ -226,8 +226,8 @@ static void undo_or_redo(bool forward) {
 
 // Ctrl+S keeps the simulation on this computer, Ctrl+O opens one kept there (S and O without Ctrl keep their
 // own meanings). True when the key was one of them.
-static bool handle_library_keys(int k) {
-    if (!(input.modifiers & MOD_CTRL) || (k != KEY_S && k != KEY_O)) return false;
+static bool handle_library_keys(int k, bool ctrl) {
+    if (!ctrl || (k != KEY_S && k != KEY_O)) return false;
     hurry_intro();
     std::string name;
     if (k == KEY_S && local_save_dialog(frame_buffer, &name)) show_notice(("Saved as " + name).c_str());
@@ -249,7 +249,7 @@ static bool handle_keys() {
         undo_or_redo(k == KEY_Y || shift);
         return true;
     }
-    if (handle_library_keys(k)) return true;
+    if (handle_library_keys(k, ctrl)) return true;
     if (k == KEY_K || k == KEY_L) {
         start_paste(k);
     } else if (k == KEY_S) {

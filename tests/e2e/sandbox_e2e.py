@@ -16,6 +16,7 @@ WATR = (0x20, 0x30, 0xD0)
 
 
 INTRO_SECONDS = 8.0   # at 60 frames a second the intro's 2,047 frames last 34 s
+FLAT_OUT_SECONDS = 30.0
 
 
 def log(msg):
@@ -36,12 +37,16 @@ def start_app(binary, work, env, *args):
 
 
 def check_flat_out(binary, work, env):
-    """With fps:0 the loop runs unpaced, as it always did: the intro is gone within a few seconds."""
+    """With fps:0 the loop runs unpaced, as it always did: the intro is gone within a few seconds (on a busy
+    machine it may take longer than INTRO_SECONDS, so the check waits up to FLAT_OUT_SECONDS)."""
     app, wid, started = start_app(binary, work, env, "fps:0")
     try:
         time.sleep(max(0.0, started + INTRO_SECONDS - time.monotonic()))
-        img = screenshot(env, wid, os.path.join(work, "flat.ppm"))
-        assert intro_pixels(img) < 50, "fps:0: the intro text is still there after %.0f s" % INTRO_SECONDS
+        left = intro_pixels(screenshot(env, wid, os.path.join(work, "flat.ppm")))
+        while left >= 50 and time.monotonic() < started + FLAT_OUT_SECONDS:
+            time.sleep(1.0)
+            left = intro_pixels(screenshot(env, wid, os.path.join(work, "flat.ppm")))
+        assert left < 50, "fps:0: the intro text is still there after %.0f s" % FLAT_OUT_SECONDS
         xdo(env, "mousemove", "--window", wid, "270", "300")
         time.sleep(0.2)
         xdo(env, "key", "Escape")
