@@ -101,8 +101,8 @@ std::string md5_of(const std::string& bytes) {
 // rows; PostgreSQL makes its own with md5().
 const char* const LITE_TOTALS[] = {
     "SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin), 0) FROM users",
-    "SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
-    "COALESCE(SUM(stamp), 0) FROM saves",
+    ("SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
+     "COALESCE(SUM(stamp), 0) FROM saves"),
     "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0) FROM tags",
     "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(user), 0), COALESCE(SUM(value), 0) FROM votes",
     "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_data",

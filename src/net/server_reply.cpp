@@ -94,10 +94,32 @@ void problem_from_status(ServerProblem* problem, int status) {
     else server_sentence(problem->text, status);
 }
 
+// Printable text with a space in it that ends with a full stop (a line feed after it allowed).
+static bool is_sentence(const char* body, int length) {
+    if (!body || length < 2) return false;
+    if (body[length - 1] == '\n') --length;
+    bool space = false;
+    for (int i = 0; i < length; i++) {
+        if (body[i] < ' ' || body[i] > '~') return false;
+        space = space || body[i] == ' ';
+    }
+    return space && body[length - 1] == '.';
+}
+
+void problem_from_answer(ServerProblem* problem, int status, const char* body, int length) {
+    if ((status == 429 || status == 503) && is_sentence(body, length)) {
+        problem_set(problem, status, body);
+        size_t n = std::strlen(problem->text);
+        if (n && problem->text[n - 1] == '\n') problem->text[n - 1] = '\0';
+        return;
+    }
+    problem_from_status(problem, status);
+}
+
 bool server_answer_accepted(int status, const char* body, int length, const char** rest, ServerProblem* problem) {
     *rest = nullptr;
     if (status != 200) {
-        problem_from_status(problem, status);
+        problem_from_answer(problem, status, body, length);
         return false;
     }
     if (!body || length <= 0) return true;

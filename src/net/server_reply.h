@@ -16,7 +16,12 @@ void problem_set(ServerProblem* problem, int code, const char* text);
 // collected last; a status the server sent keeps its status text with the code behind it.
 void problem_from_status(ServerProblem* problem, int status);
 
-// How every changing request to the server is answered: a status other than 200 is a problem as above, a 200
+// The problem of an answer other than 200: for 429 (a limit of the server) and 503 (the server busy) whose
+// body is a sentence, that sentence as the server wrote it (code = status); otherwise as problem_from_status.
+void problem_from_answer(ServerProblem* problem, int status, const char* body, int length);
+
+// How every changing request to the server is answered: a status other than 200 is a problem as
+// problem_from_answer makes it, a 200
 // body not beginning with "OK" is the server's refusal and kept as it stands. Accepted otherwise,
 // with *rest the text behind "OK" and its separator, or null when the body ends at "OK" or there is no body.
 // The problem is written only when the answer is not accepted.

@@ -18,11 +18,36 @@ void session_sign_out() {
     current_save.is_own = false;
 }
 
-bool session_sign_in(const char* user, const char* password, ServerProblem* problem) {
+namespace {
+
+// The name and the key of the password into the session, not yet signed in.
+void take_credentials(const char* user, const char* password) {
     std::memset(server_session.user_name, 0, sizeof server_session.user_name);
     std::memcpy(server_session.user_name, user, strnlen(user, SESSION_TEXT_SIZE - 1));
     std::memset(server_session.auth_key, 0, sizeof server_session.auth_key);
     md5_hex(server_session.auth_key, password, (uint32_t)std::strlen(password));
+}
+
+// Signed in after an "OK" answer (admin exactly for "OK ADMIN"), or signed out with the problem of the
+// answer. True when signed in.
+bool take_answer(int status, const char* body, int length, ServerProblem* problem) {
+    bool ok = status == 200 && body && length >= 2 && body[0] == 'O' && body[1] == 'K';
+    if (ok) {
+        server_session.logged_in = true;
+        server_session.is_admin = length == 8 && std::memcmp(body, "OK ADMIN", 8) == 0;
+        current_save.is_own = current_save_owned_by(server_session.user_name);
+    } else {
+        if (status == 200) problem_set(problem, 0, body && length > 0 ? body : "The server refused the sign-in without a reason. Check the name and password.");
+        else problem_from_answer(problem, status, body, length);
+        session_sign_out();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool session_sign_in(const char* user, const char* password, ServerProblem* problem) {
+    take_credentials(user, password);
     char url[SERVER_URL_MAX + 32];
     int status = 0, length = 0;
     char* body = nullptr;
@@ -31,16 +56,24 @@ bool session_sign_in(const char* user, const char* password, ServerProblem* prob
                                  &status, &length);
     else
         status = HTTP_UNSUPPORTED_PROTOCOL;
-    bool ok = status == 200 && body && length >= 2 && body[0] == 'O' && body[1] == 'K';
-    if (ok) {
-        server_session.logged_in = true;
-        server_session.is_admin = length == 8 && std::memcmp(body, "OK ADMIN", 8) == 0;
-        current_save.is_own = current_save_owned_by(server_session.user_name);
-    } else {
-        if (status == 200) problem_set(problem, 0, body && length > 0 ? body : "The server refused the sign-in without a reason. Check the name and password.");
-        else problem_from_status(problem, status);
-        session_sign_out();
-    }
+    bool ok = take_answer(status, body, length, problem);
+    std::free(body);
+    return ok;
+}
+
+bool session_sign_up(const char* user, const char* password, ServerProblem* problem) {
+    take_credentials(user, password);
+    char url[SERVER_URL_MAX + 32];
+    int status = 0, length = 0;
+    char* body = nullptr;
+    // The account's key goes to the server once, in the form; nothing is signed yet.
+    const char* names[] = {"name", "key", nullptr};
+    const char* data[] = {server_session.user_name, server_session.auth_key};
+    if (server_url(url, (int)sizeof url, "/zubrik/signup.php"))
+        body = http_form_request(url, names, data, nullptr, nullptr, nullptr, &status, &length);
+    else
+        status = HTTP_UNSUPPORTED_PROTOCOL;
+    bool ok = take_answer(status, body, length, problem);
     std::free(body);
     return ok;
 }

@@ -1,7 +1,9 @@
 // The login dialog: two fields over the darkened screen, icons that sign in when clicked, Tab, Enter and
-// Escape, a Sign out bar while somebody is signed in; the sign-in request behind them shows its failure.
+// Escape, a Sign out bar while somebody is signed in, and a Create account bar that turns it into the account
+// form; the sign-in and signup requests behind them show their failure.
 #include "screens/login.h"
 #include <cstring>
+#include <initializer_list>
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "net/server_reply.h"
@@ -31,9 +33,22 @@ bool login_sign_in(FrameBuffer& buf, const char* user, const char* password) {
 namespace {
 
 constexpr int SIGN_OUT_Y = 232;   // the Sign out bar, below Sign in, while somebody is signed in
+constexpr int BAR_H = 16;
+constexpr const char* PASSWORDS_DIFFER = "The two passwords differ. Type the same password twice.";
+
+// The Create account bar: below Sign in, or below Sign out when that is offered.
+int create_bar_y(bool offer_sign_out) { return offer_sign_out ? SIGN_OUT_Y + BAR_H : SIGN_OUT_Y; }
+int dialog_height(bool offer_sign_out) { return create_bar_y(offer_sign_out) + BAR_H - 152; }
+
+void draw_bar(FrameBuffer& buf, int y, const char* label) {
+    draw_text(buf, 181, y + 5, label, 255, 255, 255, 255);
+    draw_rect(buf, 176, y, 192, BAR_H, 192, 192, 192);
+}
+
+bool on_bar(int x, int y, int bar_y) { return x >= 176 && x <= 367 && y > bar_y && y <= bar_y + BAR_H; }
 
 void draw_dialog(FrameBuffer& buf, const TextField& user, const TextField& pass, bool offer_sign_out) {
-    int height = offer_sign_out ? 96 : 80;
+    int height = dialog_height(offer_sign_out);
     draw_rect(buf, 176, 152, 192, height, 192, 192, 192);
     clear_rect(buf, 176, 152, 192, height);
     draw_text(buf, 184, 160, "Server login:", 255, 255, 255, 255);
@@ -45,10 +60,8 @@ void draw_dialog(FrameBuffer& buf, const TextField& user, const TextField& pass,
     text_field_draw(buf, pass);
     draw_text(buf, 181, 221, "Sign in", 255, 255, 255, 255);
     draw_rect(buf, 176, 216, 192, 16, 192, 192, 192);
-    if (offer_sign_out) {
-        draw_text(buf, 181, SIGN_OUT_Y + 5, "Sign out", 255, 255, 255, 255);
-        draw_rect(buf, 176, SIGN_OUT_Y, 192, 16, 192, 192, 192);
-    }
+    if (offer_sign_out) draw_bar(buf, SIGN_OUT_Y, "Sign out");
+    draw_bar(buf, create_bar_y(offer_sign_out), "Create account");
 }
 
 bool on_sign_in_target(int x, int y) {
@@ -56,7 +69,7 @@ bool on_sign_in_target(int x, int y) {
            (x >= 176 && x <= 367 && y >= 216 && y <= 232);
 }
 
-bool on_sign_out_target(int x, int y) { return x >= 176 && x <= 367 && y > SIGN_OUT_Y && y <= SIGN_OUT_Y + 16; }
+bool on_sign_out_target(int x, int y) { return on_bar(x, y, SIGN_OUT_Y); }
 
 // Tab moves the focus to the other field, Shift+Tab too (there are two); with neither focused, Tab goes to
 // the name and Shift+Tab to the password.
@@ -67,7 +80,7 @@ void move_focus(TextField& user, TextField& pass, bool backwards) {
 }
 
 // What one turn of the dialog decided.
-enum class Turn { stay, sign_in, sign_out, close };
+enum class Turn { stay, sign_in, sign_out, create, close };
 
 Turn keys_of_turn(TextField& user, TextField& pass) {
     if (input.key_sym == KEY_TAB) {
@@ -81,6 +94,91 @@ Turn keys_of_turn(TextField& user, TextField& pass) {
         user.focused = pass.focused = false;
     }
     return Turn::stay;
+}
+
+// The account form over the same darkened screen, as tall as the login dialog it replaces: name, password,
+// password again and the Create account bar.
+struct AccountForm {
+    TextField user, pass, again;
+    int height;
+};
+
+void draw_account_form(FrameBuffer& buf, const AccountForm& f) {
+    draw_rect(buf, 176, 152, 192, f.height, 192, 192, 192);
+    clear_rect(buf, 176, 152, 192, f.height);
+    draw_text(buf, 184, 160, "Create account:", 255, 255, 255, 255);
+    draw_glyph_pair(buf, 188, 175, GLYPH_PERSON_FILL, 32, 64, 128, GLYPH_PERSON);
+    draw_rect(buf, 184, 172, 176, 16, 192, 192, 192);
+    for (int y : {192, 212}) {
+        draw_glyph_pair(buf, 187, y + 4, GLYPH_KEY_FILL, 160, 144, 32, GLYPH_KEY);
+        draw_rect(buf, 184, y, 176, 16, 192, 192, 192);
+    }
+    text_field_draw(buf, f.user);
+    text_field_draw(buf, f.pass);
+    text_field_draw(buf, f.again);
+    draw_bar(buf, 152 + f.height - BAR_H, "Create account");
+}
+
+// Tab, Enter and Escape in the account form: the focus runs name, password, password again; Enter in the
+// last field confirms. True when the form is done (confirmed, or closed: *confirm tells which).
+bool account_keys(AccountForm& f, bool* confirm) {
+    TextField* order[] = {&f.user, &f.pass, &f.again};
+    int focused = -1;
+    for (int i = 0; i < 3; i++)
+        if (order[i]->focused) focused = i;
+    int next = focused;
+    if (input.key_sym == KEY_TAB) {
+        bool back = (input.modifiers & MOD_SHIFT) != 0;
+        next = focused < 0 ? (back ? 2 : 0) : (focused + (back ? 2 : 1)) % 3;
+    } else if (key_is_enter(input.key_sym)) {
+        if (focused == 2 || focused < 0) return *confirm = true;
+        next = focused + 1;
+    } else if (input.key_sym == KEY_ESCAPE) {
+        if (focused < 0) {
+            *confirm = false;
+            return true;
+        }
+        next = -1;
+    }
+    for (int i = 0; i < 3; i++) order[i]->focused = i == next;
+    return false;
+}
+
+// Runs the account form; on confirmation with matching passwords asks the server for the account.
+LoginOutcome account_form(FrameBuffer& buf, const char* name, int height) {
+    AccountForm f;
+    f.height = height;
+    text_field_init(f.user, 201, 177, 158, "[user name]", name, !name[0]);
+    text_field_init(f.pass, 201, 197, 158, "[password]", "", name[0] != 0, true);
+    text_field_init(f.again, 201, 217, 158, "[password again]", "", false, true);
+    unsigned prev = 0;
+    bool confirm = false, done = false;
+    wait_for_release();
+    while (!done) {
+        if (poll_events()) break;
+        MouseState m = read_mouse();
+        draw_account_form(buf, f);
+        present_frame(buf);
+        for (TextField* t : {&f.user, &f.pass, &f.again}) text_field_handle(m.x, m.y, m.buttons, *t);
+        bool click = fresh_press(m.buttons, prev);
+        prev = m.buttons;
+        if (click && on_bar(m.x, m.y, 152 + height - BAR_H)) done = confirm = true;
+        else done = account_keys(f, &confirm);
+    }
+    LoginOutcome outcome = LoginOutcome::unchanged;
+    if (confirm) {
+        ServerProblem problem;
+        if (std::strcmp(f.pass.text, f.again.text) != 0) problem_set(&problem, 0, PASSWORDS_DIFFER);
+        if (std::strcmp(f.pass.text, f.again.text) == 0 && session_sign_up(f.user.text, f.pass.text, &problem)) {
+            outcome = LoginOutcome::signed_in;
+        } else {
+            show_problem(buf, problem);
+            outcome = server_session.logged_in ? LoginOutcome::unchanged : LoginOutcome::refused;
+        }
+    }
+    std::memset(f.pass.text, 0, sizeof f.pass.text);
+    std::memset(f.again.text, 0, sizeof f.again.text);
+    return outcome;
 }
 
 }  // namespace
@@ -108,6 +206,7 @@ LoginOutcome login_dialog(FrameBuffer& buf) {
         prev = m.buttons;
         if (click && on_sign_in_target(m.x, m.y)) turn = Turn::sign_in;
         else if (click && offer_sign_out && on_sign_out_target(m.x, m.y)) turn = Turn::sign_out;
+        else if (click && on_bar(m.x, m.y, create_bar_y(offer_sign_out))) turn = Turn::create;
         else turn = keys_of_turn(user, pass);
     }
     LoginOutcome outcome = LoginOutcome::unchanged;
@@ -116,6 +215,8 @@ LoginOutcome login_dialog(FrameBuffer& buf) {
     } else if (turn == Turn::sign_out) {
         session_sign_out();
         outcome = LoginOutcome::signed_out;
+    } else if (turn == Turn::create) {
+        outcome = account_form(buf, user.text, dialog_height(offer_sign_out));
     }
     // The password lives nowhere once the request is made.
     std::memset(pass.text, 0, sizeof pass.text);

@@ -10,7 +10,9 @@ enum class LoginOutcome {
 };
 
 // Runs the dialog; when confirmed, signs in. Tab and Shift+Tab move between the fields, Enter in the name
-// field moves to the password. The outcome is also the state of server_session.
+// field moves to the password. The "Create account" bar turns it into the account form (name, password,
+// password again) whose confirmation asks the server for the account and signs in with it. The outcome is
+// also the state of server_session.
 LoginOutcome login_dialog(FrameBuffer& buf);
 
 // session_sign_in with its failure shown in the error box. True when signed in.

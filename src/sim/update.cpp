@@ -323,6 +323,49 @@ struct OwnKind {
 // A liquid falling faster than it drifts walks sideways from its start towards side r, over pixels of its
 // own kind, to the first column where it can go down to row ny (or failing that stay in its row). True with
 // (ux, uy) where it got to.
+// The walk's stretch of its own kind: from column xx on, in steps of r (1 or -1) within [lo, hi], the first
+// column whose pixels on the level row and the row below are not both of the walker's kind in an open cell
+// (such a column refuses both tries). Returns that column, or the first one outside the range.
+struct OwnRun {
+    const uint32_t* below;
+    const uint32_t* level;
+    const uint8_t* walls;   // the level row's cells
+    int lo, hi;
+
+    int skip_plain(int xx, int r, const OwnKind& own_kind) const {
+        while (xx >= lo && xx <= hi && own_kind(below[xx]) && own_kind(level[xx]) && wall_code_open(walls[xx >> 2]))
+            xx += r;
+        return xx;
+    }
+
+    // Four columns at a time while they lie in the range and in open cells. Only before any element changed
+    // this pass, when own_kind reads the entry alone: its low byte is t and its record index inside the table.
+    int skip(int xx, int r, const OwnKind& own_kind) const {
+#ifdef __SSE2__
+        if (!own_kind.any_changed && !sim_plain_paths) {
+            const __m128i low = _mm_set1_epi32(0xFF), want = _mm_set1_epi32(own_kind.t);
+            const __m128i flip = _mm_set1_epi32(INT32_MIN);
+            const __m128i end = _mm_set1_epi32((int)(((uint32_t)PARTICLE_CAPACITY << 8) ^ 0x80000000u));
+            auto own4 = [&](const uint32_t* e) {
+                const __m128i v = _mm_loadu_si128((const __m128i*)e);
+                const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(v, low), want);
+                const __m128i inside = _mm_cmpgt_epi32(end, _mm_xor_si128(v, flip));   // (e >> 8) < capacity
+                return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, inside)));
+            };
+            for (;;) {
+                const int a = r > 0 ? xx : xx - 3;   // the four columns' first
+                if (a < lo || a + 3 > hi || !wall_code_open(walls[a >> 2]) || !wall_code_open(walls[(a + 3) >> 2]))
+                    break;
+                const int stop = ~(own4(below + a) & own4(level + a)) & 0xF;
+                if (stop) return a + (r > 0 ? __builtin_ctz(stop) : 31 - __builtin_clz(stop));
+                xx += 4 * r;
+            }
+        }
+#endif
+        return skip_plain(xx, r, own_kind);
+    }
+};
+
 bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind,
                      int ny, int r, int reach, int& ux, int& uy) {
     const int px = s.px, py = s.py, t = s.t;
@@ -331,8 +374,8 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
     const uint32_t* below = &position_map.e[ny * SIM_W];
     const uint32_t* level = &position_map.e[py * SIM_W];
     const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
-    for (int xx = px + r; xx >= lo && xx <= hi; xx += r) {
-        if (own_kind(below[xx]) && own_kind(level[xx]) && wall_code_open(walls[xx >> 2])) continue;
+    const OwnRun run{below, level, walls, lo, hi};
+    for (int xx = run.skip(px + r, r, own_kind); xx >= lo && xx <= hi; xx = run.skip(xx + r, r, own_kind)) {
         if (attempt(px, py, xx, ny)) {
             p.x += (float)(xx - px);
             p.y += (float)(ny - py);
@@ -353,11 +396,46 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
 
 // From where the sideways walk got to, the liquid falls (or rises, with its velocity) over its own kind as
 // far as it can; it is marked blocked when something else stops it.
+// The fall's stretch of its own kind in column ux: from row yy on, in steps of d within [lo, hi], the first
+// row whose pixel is not of the walker's kind in an open cell (such a pixel refuses the try). Returns that
+// row, or the first one outside the range.
+int skip_own_column_plain(int ux, int yy, int d, int lo, int hi, const OwnKind& own_kind) {
+    while (yy >= lo && yy <= hi && own_kind(position_map.e[yy * SIM_W + ux]) && pixel_cell_open(ux, yy)) yy += d;
+    return yy;
+}
+
+// The same four rows at a time while they lie in the range and in open cells, before any element changed
+// this pass (as for OwnRun::skip).
+int skip_own_column(int ux, int yy, int d, int lo, int hi, const OwnKind& own_kind) {
+#ifdef __SSE2__
+    if (!own_kind.any_changed && !sim_plain_paths) {
+        const __m128i low = _mm_set1_epi32(0xFF), want = _mm_set1_epi32(own_kind.t);
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        const __m128i end = _mm_set1_epi32((int)(((uint32_t)PARTICLE_CAPACITY << 8) ^ 0x80000000u));
+        const uint32_t* column = position_map.e + ux;
+        for (;;) {
+            const int a = d > 0 ? yy : yy - 3;   // the four rows' first
+            if (a < lo || a + 3 > hi || !pixel_cell_open(ux, a) || !pixel_cell_open(ux, a + 3)) break;
+            const __m128i v = _mm_setr_epi32((int)column[a * SIM_W], (int)column[(a + 1) * SIM_W],
+                                             (int)column[(a + 2) * SIM_W], (int)column[(a + 3) * SIM_W]);
+            const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(v, low), want);
+            const __m128i inside = _mm_cmpgt_epi32(end, _mm_xor_si128(v, flip));   // (e >> 8) < capacity
+            const int stop = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, inside))) & 0xF;
+            if (stop) return a + (d > 0 ? __builtin_ctz(stop) : 31 - __builtin_clz(stop));
+            yy += 4 * d;
+        }
+    }
+#endif
+    return skip_own_column_plain(ux, yy, d, lo, hi, own_kind);
+}
+
 void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind, int ux,
                int uy, int reach) {
     const int d = p.vy > 0.0f ? 1 : -1;
-    for (int yy = uy + d; yy >= 0 && yy < SIM_H && uy - reach <= yy && yy < uy + reach; yy += d) {
-        if (own_kind(position_map.e[yy * SIM_W + ux]) && pixel_cell_open(ux, yy)) continue;  // refused, walk on
+    const int lo = uy - reach < 0 ? 0 : uy - reach;
+    const int hi = uy + reach - 1 > SIM_H - 1 ? SIM_H - 1 : uy + reach - 1;
+    for (int yy = skip_own_column(ux, uy + d, d, lo, hi, own_kind); yy >= lo && yy <= hi;
+         yy = skip_own_column(ux, yy + d, d, lo, hi, own_kind)) {
         if (attempt(ux, uy, ux, yy)) {
             p.y += (float)(yy - uy);
             return;
@@ -427,6 +505,7 @@ constexpr float PROBE_STEP = 2.0f;
 
 // The working values of particle i at the start of its update.
 inline ParticleStep step_of(int i, const Particle& p) {
+    static_assert(CELL_SIZE == 4);
     ParticleStep s;
     s.i = i;
     s.t = p.type;
@@ -434,8 +513,10 @@ inline ParticleStep step_of(int i, const Particle& p) {
     s.y0 = p.y;
     s.px = pixel_of(s.x0);
     s.py = pixel_of(s.y0);
-    s.cx = s.px / CELL_SIZE;
-    s.cy = s.py / CELL_SIZE;
+    // (A shift where the division would round a negative pixel the other way: such a particle is outside the
+    // area, and its cell is never read.)
+    s.cx = s.px >> 2;
+    s.cy = s.py >> 2;
     s.empty_nb = s.foreign_nb = false;
     return s;
 }

@@ -35,7 +35,11 @@
 
 // zubrik-server in the background on 127.0.0.1 with its own data directory; stopped and removed at the end.
 struct LocalServer : TestServer {
-    bool start() { return TestServer::start({"--threads", "8"}); }
+    bool start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--threads", "8"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return TestServer::start(args);
+    }
 
     // The request targets the server logged for GETs and POSTs, oldest first, optionally only those starting
     // with prefix.
@@ -159,8 +163,8 @@ protected:
         server.stop();
     }
 
-    void start_server() {
-        ASSERT_TRUE(server.start());
+    void start_server(const std::vector<std::string>& extra = {}) {
+        ASSERT_TRUE(server.start(extra));
         use_url(server.base_url);
     }
     static void use_url(const std::string& url) {

@@ -5,6 +5,7 @@
 #include "http/script_server.h"
 #include "io/prefs.h"
 #include "net/live_prefs.h"
+#include "net/server_reply.h"
 #include "screens/login.h"
 #include "net/net_fixture.h"
 
@@ -207,14 +208,64 @@ TEST_F(LoginTest, TabOrderAndEnterMoveBetweenTheFields) {
     platform_install(&sp);
 }
 
+// "Create account" turns the dialog into the account form: name, password, password again; confirmed, the
+// server makes the account and the session is signed in with it.
+TEST_F(LoginTest, CreateAccountMakesTheAccountAndSignsIn) {
+    start_server({"--signup"});
+    ASSERT_TRUE(server.add_user("alice", "wonder land"));
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* again;
+        bool in;
+        const char* message;  // the error box, when refused
+        size_t requests;
+    } cases[] = {
+        {"carol", "sea shell", "sea shell", true, nullptr, 1},
+        {"dave", "one", "two", false, "The two passwords differ. Type the same password twice.", 0},
+        {"ALICE", "x", "x", false, "That user name is taken. Please choose another one.", 1},
+        {"two words", "x", "x", false, "A user name is 1 to 63 printable characters without spaces.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_reset();
+        DrivenPlatform fresh;
+        platform_install(&fresh);
+        fresh.frame().frame().mouse(200, 240, BUTTON_LEFT).frame().mouse(200, 240, 0);  // the Create account bar
+        fresh.frame();  // the release wait of the form
+        fresh.text(c.name);
+        fresh.frame().key(KEY_RETURN);
+        fresh.text(c.password);
+        fresh.frame().key(KEY_RETURN);
+        fresh.text(c.again);
+        fresh.frame().key(KEY_RETURN).frames(2);
+        size_t before = server.requests("/zubrik/signup.php").size();
+        EXPECT_EQ(login_dialog(buf), c.in ? LoginOutcome::signed_in : LoginOutcome::refused);
+        EXPECT_EQ(server.requests("/zubrik/signup.php").size(), before + c.requests);
+        EXPECT_EQ(server_session.logged_in, c.in);
+        EXPECT_FALSE(server_session.is_admin);
+        if (c.in) {
+            EXPECT_STREQ(server_session.user_name, c.name);
+            EXPECT_EQ(server_session.auth_key, key_of(c.password));
+            platform_install(&sp);
+            ServerProblem problem;
+            EXPECT_TRUE(session_sign_in(c.name, c.password, &problem)) << "the new account signs in";
+        } else {
+            sp.presented = fresh.presented;
+            EXPECT_TRUE(box_shows(c.message)) << c.message;
+        }
+    }
+    platform_install(&sp);
+}
+
 TEST_F(LoginTest, SignOutIsOfferedWhileSignedInAndAsksNothingOfTheServer) {
     ScriptServer peer({});
     use_url(peer.url(""));
-    // Signed out: the dialog ends at the Sign in bar, as it always has.
+    // Signed out: the dialog ends at the Create account bar below Sign in.
     sp.frame().frame().key(KEY_ESCAPE).frame().key(KEY_ESCAPE);
     EXPECT_EQ(login_dialog(buf), LoginOutcome::unchanged);
-    EXPECT_EQ(shown(176, 248), 0u);
-    EXPECT_EQ(shown(176, 232), 0xC0C0C0u);
+    EXPECT_EQ(shown(176, 264), 0u);
+    EXPECT_EQ(shown(176, 248), 0xC0C0C0u);
 
     std::strcpy(server_session.user_name, "carol");
     std::strcpy(server_session.auth_key, "0123456789abcdef0123456789abcdef");
@@ -224,6 +275,7 @@ TEST_F(LoginTest, SignOutIsOfferedWhileSignedInAndAsksNothingOfTheServer) {
     sp.frame().frame().mouse(200, 240, BUTTON_LEFT).frame().mouse(200, 240, 0);
     EXPECT_EQ(login_dialog(buf), LoginOutcome::signed_out);
     EXPECT_EQ(shown(176, 248), 0xC0C0C0u);   // the Sign out bar's frame
+    EXPECT_EQ(shown(176, 264), 0xC0C0C0u);   // and the Create account bar's below it
     EXPECT_FALSE(server_session.logged_in);
     EXPECT_STREQ(server_session.user_name, "");
     EXPECT_STREQ(server_session.auth_key, "");

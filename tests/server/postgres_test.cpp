@@ -8,6 +8,7 @@
 
 #include "net/http/form.h"
 #include "net/http/http.h"
+#include "net/http/md5.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,35 @@ TEST(PostgresStore, LimitsAndReplayHoldAcrossProcesses) {
         EXPECT_EQ(form(*s, "/zubrik/login.php", "alice", "guess", {}).body, "Wrong user name or password.");
     Answer refused = form(b, "/zubrik/login.php", "alice", "alice-pw", {});
     EXPECT_EQ(refused.status, 429) << "three wrong sign-ins over two processes reach a limit of three";
+}
+
+// Each per-address window, counted in the database, refuses past its count and lifts after its time.
+TEST(PostgresStore, EveryLimitRefusesPastItsCountAndLiftsAfterItsWindow) {
+    TestServer s;
+    s.database = new_database();
+    ASSERT_TRUE(s.start({"--signup", "--limit", "signups=2/60", "--limit", "uploads=2/60", "--limit", "tags=2/60",
+                         "--limit", "logins=2/2"}));
+    auto signup = [&](const std::string& name) {
+        char key[33];
+        md5_hex(key, (name + "-pw").c_str(), 0);
+        return raw(s, "/zubrik/signup.php", multipart_body({{"name", name}, {"key", key}}),
+                   {{"Content-type", multipart_content_type()}});
+    };
+    EXPECT_EQ(signup("alice").body, "OK");
+    EXPECT_EQ(signup("ALICE").body, "That user name is taken. Please choose another one.");
+    EXPECT_EQ(signup("bob").status, 429);
+
+    std::string id;
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE((id = id_of(upload(s, "alice", "Sim", small_save()))).empty());
+    EXPECT_EQ(upload(s, "alice", "Sim", small_save()).status, 429);
+    EXPECT_EQ(tag(s, "alice", "add", id, "a").body, "OK a");
+    EXPECT_EQ(tag(s, "alice", "add", id, "b").body, "OK a b");
+    EXPECT_EQ(tag(s, "alice", "add", id, "c").status, 429);
+
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(form(s, "/zubrik/login.php", "alice", "guess", {}).status, 200);
+    EXPECT_EQ(form(s, "/zubrik/login.php", "alice", "alice-pw", {}).status, 429);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(form(s, "/zubrik/login.php", "alice", "alice-pw", {}).body, "OK");
 }
 
 TEST(PostgresStore, MigrateMovesACommunityThatAnswersExactlyAsBefore) {

@@ -112,11 +112,37 @@ std::vector<uint64_t> run(int frames, bool plain, std::vector<uint8_t>& last) {
     return prints;
 }
 
+// Pools of water and oil with gaps, falling onto solid and liquid-only walls: liquids that never change
+// element, so the pass runs with no change marks at all (the fast walks that need that).
+void build_pools(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    for (int cx = 10; cx < GRID_W - 10; cx++)
+        if (lcg(s) % 4 == 0) wall_map.code[90 * GRID_W + cx] = lcg(s) % 2 ? WALL_SOLID : WALL_LIQUID_ONLY;
+    int k = 0;
+    for (int y = 150; y < 355; y++)
+        for (int x = 4; x < SIM_W - 4; x++) {
+            const uint32_t r = lcg(s);
+            if (r % 10 >= 8) continue;
+            Particle& p = particles.p[k++];
+            p = Particle{};
+            p.type = r / 10 % 3 == 0 ? EL_OIL : EL_WATR;
+            p.x = (float)x;
+            p.y = (float)y;
+            p.vx = (float)(int)(lcg(s) % 41) * 0.1f - 2.0f;
+            p.vy = (float)(int)(lcg(s) % 41) * 0.1f - 1.0f;
+            p.flags = lcg(s) % 2;
+        }
+    for (int j = k; j < PARTICLE_CAPACITY; j++) particles.p[j] = Particle{};
+    particles.free_head = NO_FREE;
+}
+
 struct RandomState {
     const char* name;
     unsigned seed;
     bool wires, messy;
     int frames;
+    bool pools = false;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -124,6 +150,7 @@ const RandomState random_states[] = {
     {"dense", 11, false, false, 200},
     {"wires_full_of_sparks", 12, true, false, 150},
     {"messy_shared_pixels", 13, false, true, 150},
+    {"pools_of_water_and_oil", 14, false, false, 200, true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -132,7 +159,8 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     const RandomState& r = GetParam();
     static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
     display_mode = DisplayMode::Fire;
-    sim_test::build_random_scene(r.seed, r.wires, r.messy);
+    if (r.pools) build_pools(r.seed);
+    else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     state_dump_encode(start.data());
     const RandState rand0 = sim_rand_state;
     const std::vector<uint64_t> fast = run(r.frames, false, a);

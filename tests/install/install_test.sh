@@ -1,0 +1,47 @@
+#!/bin/sh
+# cmake --install and cpack -G DEB: the tree holds the programs, the launcher, the menu entry (clean under
+# desktop-file-validate), the icons at their sizes, a MIME type whose magic is the save format's, and a manual
+# page per program that groff reads without a warning; the launcher starts zubrik in the data folder; the
+# Debian package holds the same files.
+set -eu
+build=$1
+version=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+prefix=$dir/prefix
+cmake --install "$build" --prefix "$prefix" > /dev/null
+
+for f in bin/zubrik bin/zubrik-sim bin/zubrik-server bin/zubrik-desktop; do
+  [ -x "$prefix/$f" ] || { echo "missing program $f"; exit 1; }
+done
+desktop-file-validate "$prefix/share/applications/zubrik.desktop"
+[ -z "$(desktop-file-validate "$prefix/share/applications/zubrik.desktop")" ]
+[ "$(identify -format '%m %w %h' "$prefix/share/icons/hicolor/32x32/apps/zubrik.png")" = "PNG 32 32" ]
+[ "$(identify -format '%m %w %h' "$prefix/share/icons/hicolor/128x128/apps/zubrik.png")" = "PNG 128 128" ]
+for page in zubrik zubrik-sim zubrik-server; do
+  out=$(groff -man -ww -z "$prefix/share/man/man1/$page.1" 2>&1)
+  [ -z "$out" ] || { echo "$page.1: $out"; exit 1; }
+done
+
+# The MIME type compiles, and its magic is what a save file starts with.
+update-mime-database "$prefix/share/mime"
+grep -q 'x-zubrik-save' "$prefix/share/mime/application/x-zubrik-save.xml"
+magic=$(sed -n 's/.*<match type="string" offset="0" value="\([^"]*\)".*/\1/p' "$prefix/share/mime/packages/zubrik.xml")
+"$prefix/bin/zubrik-sim" --frames 0 --save "$dir/a.zubrik"
+[ "$(head -c 4 "$dir/a.zubrik")" = "$magic" ]
+
+# The launcher runs zubrik in the data folder and leaves the folder it was started from alone.
+mkdir "$dir/start"
+cd "$dir/start"
+[ "$(XDG_DATA_HOME=$dir/data "$prefix/bin/zubrik-desktop" --version)" = "zubrik $version" ]
+[ -d "$dir/data/zubrik" ]
+[ -z "$(ls "$dir/start")" ]
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$dir/deb" > /dev/null
+deb=$(ls "$dir"/deb/zubrik_*.deb)
+dpkg-deb -c "$deb" > "$dir/list"
+for f in usr/bin/zubrik usr/bin/zubrik-sim usr/bin/zubrik-server usr/share/applications/zubrik.desktop \
+         usr/share/mime/packages/zubrik.xml usr/share/man/man1/zubrik.1; do
+  grep -q "\./$f\$" "$dir/list" || { echo "the package lacks $f"; exit 1; }
+done
+echo ok
