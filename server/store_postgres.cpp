@@ -81,6 +81,27 @@ CREATE UNLOGGED TABLE recent_digests(
   at bigint NOT NULL);
 CREATE INDEX recent_digests_at ON recent_digests(at);
 )sql",
+    // 3: counting and adding an event in one call (one round trip, the lock held only inside it).
+    R"sql(
+CREATE FUNCTION zubrik_event_try(p_kind smallint, p_address text, p_window_ms bigint, p_limit integer,
+                                 p_forget_all boolean) RETURNS boolean LANGUAGE plpgsql AS $$
+DECLARE
+  now_ms bigint := (extract(epoch FROM clock_timestamp()) * 1000)::bigint;
+BEGIN
+  PERFORM pg_advisory_xact_lock(p_kind, hashtext(p_address));
+  IF (SELECT COUNT(*) FROM recent_events
+      WHERE kind = p_kind AND address = p_address AND at > now_ms - p_window_ms) >= p_limit THEN
+    RETURN false;
+  END IF;
+  INSERT INTO recent_events(kind, address, at) VALUES (p_kind, p_address, now_ms);
+  IF p_forget_all THEN
+    DELETE FROM recent_events WHERE kind = p_kind AND at <= now_ms - p_window_ms;
+  ELSE
+    DELETE FROM recent_events WHERE kind = p_kind AND address = p_address AND at <= now_ms - p_window_ms;
+  END IF;
+  RETURN true;
+END $$;
+)sql",
 };
 constexpr int SCHEMA_VERSION = (int)(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
 // Taken inside each migration transaction, so that processes starting together migrate one after the other.
@@ -623,17 +644,16 @@ void store_event_add(StoreDb* db, StoreEvent kind, const std::string& address, c
 
 bool store_event_try(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window) {
     if (window.count <= 0) return false;
-    StoreResult result = run(db, true, [&] {
-        // One address's events of one kind are counted and added by one process at a time.
-        query(db, "SELECT pg_advisory_xact_lock($1, hashtext($2))", {(int64_t)kind, address});
-        Result r = query(db, "SELECT COUNT(*) >= $4 FROM recent_events WHERE kind = $1 AND address = $2 AND at > " NOW_MS
-                             " - $3",
-                         {(int64_t)kind, address, (int64_t)window.seconds * 1000, (int64_t)window.count});
-        if (r.flag(0, 0)) return STORE_DENIED;
-        add_event(db, kind, address, window);
+    static std::atomic<unsigned> tried{0};
+    bool added = true;  // when the database cannot answer, the storage call that follows fails anyway
+    std::string forget_all = ++tried % FORGET_EVERY == 0 ? "true" : "false";
+    run(db, false, [&] {
+        Result r = query(db, "SELECT zubrik_event_try($1::smallint, $2, $3, $4, $5)",
+                         {(int64_t)kind, address, (int64_t)window.seconds * 1000, (int64_t)window.count, forget_all});
+        added = r.flag(0, 0);
         return STORE_OK;
     });
-    return result != STORE_DENIED;
+    return added;
 }
 
 StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const std::string& request,

@@ -120,12 +120,10 @@ int parse_args(int argc, char** argv, Options& o) {
     return 0;
 }
 
-// A malloc'd buffer written whole to path; the buffer is freed.
+// A malloc'd buffer written whole to path through the atomic writer; the buffer is freed.
 bool write_buffer(const char* path, uint8_t* data, int len) {
     if (!data) return false;
-    FILE* f = std::fopen(path, "wb");
-    bool ok = f && std::fwrite(data, 1, (size_t)len, f) == (size_t)len;
-    if (f) ok = (std::fclose(f) == 0) && ok;
+    bool ok = atomic_write_file(path, data, (size_t)len);
     std::free(data);
     return ok;
 }
@@ -146,14 +144,8 @@ void print_stats() {
     std::printf("total %ld\n", total);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
-    if (int rc = parse_args(argc, argv, o)) return rc;
-
-    air_init_kernel();
-    init_glow_kernel();
+// The start state: a scene, a state dump or a save; 0, or the exit status after the message.
+int load_start(const Options& o) {
     if (o.scene) {
         if (!scene_build(o.scene)) {
             std::fprintf(stderr, "zubrik-sim: unknown scene '%s' (known: %s)\n", o.scene, scene_names());
@@ -179,10 +171,11 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
     }
-    display_mode = o.display_mode;
+    return 0;
+}
 
-    SimFrameClock clock{};
-    if (o.bench) sim_frame_clock = &clock;
+// The frames, recorded into the GIF when one is asked for: the first frame, then every N-th.
+int run_frames(const Options& o) {
     GifRecording* gif = nullptr;
     if (o.gif && !(gif = gif_start(o.gif, GifTiming{GIF_FRAMES_PER_SECOND, (int)o.gif_every}))) {
         std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.gif);
@@ -190,14 +183,22 @@ int main(int argc, char** argv) {
     }
     for (long f = 0; f < o.frames; f++) {
         simulate_frame(frame, o.paused);
-        if (gif && f % o.gif_every == 0) gif_add_frame(gif, frame);   // the first frame, then every N-th
+        if (gif && f % o.gif_every == 0) gif_add_frame(gif, frame);
     }
-    sim_frame_clock = nullptr;
     if (gif && !gif_finish(gif)) {
         std::fprintf(stderr, "zubrik-sim: cannot write '%s'%s\n", o.gif, o.frames ? "" : " (no frames to record)");
         return EXIT_OUTPUT;
     }
+    return 0;
+}
 
+int cannot_write(const char* path) {
+    std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", path);
+    return EXIT_OUTPUT;
+}
+
+// Every output file asked for, from the state after the run; 0, or the exit status after the message.
+int write_outputs(const Options& o) {
     if (o.dump_state) {
         StateResult r = state_dump_write(o.dump_state);
         if (r != STATE_OK) {
@@ -205,36 +206,45 @@ int main(int argc, char** argv) {
             return EXIT_OUTPUT;
         }
     }
-    if (o.ppm && !write_sim_area_ppm(frame, o.ppm)) {  // as the P key writes it
-        std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.ppm);
-        return EXIT_OUTPUT;
-    }
-    if (o.png && !png_write(o.png, frame)) {
-        std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.png);
-        return EXIT_OUTPUT;
-    }
+    if (o.ppm && !write_sim_area_ppm(frame, o.ppm)) return cannot_write(o.ppm);  // as the P key writes it
+    if (o.png && !png_write(o.png, frame)) return cannot_write(o.png);
     if (o.save) {
         int len = 0;
         uint8_t* data = save_write(0, 0, SIM_W, SIM_H, &len);
-        if (!write_buffer(o.save, data, len)) {
-            std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.save);
-            return EXIT_OUTPUT;
-        }
+        if (!write_buffer(o.save, data, len)) return cannot_write(o.save);
     }
     if (o.thumb) {
         int len = 0;
         uint8_t* data = thumb_build(true, &len);
-        if (!write_buffer(o.thumb, data, len)) {
-            std::fprintf(stderr, "zubrik-sim: cannot write '%s'\n", o.thumb);
-            return EXIT_OUTPUT;
-        }
+        if (!write_buffer(o.thumb, data, len)) return cannot_write(o.thumb);
     }
+    return 0;
+}
+
+void print_bench(const SimFrameClock& clock) {
+    double n = clock.frames ? (double)clock.frames : 1.0;
+    double air_ms = clock.air_ns / n / 1e6, upd_ms = clock.update_ns / n / 1e6, disp_ms = clock.display_ns / n / 1e6;
+    std::printf("frames %ld: %.4f ms per frame (air %.4f, update pass %.4f, display %.4f)\n", clock.frames,
+                air_ms + upd_ms + disp_ms, air_ms, upd_ms, disp_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (int rc = parse_args(argc, argv, o)) return rc;
+    air_init_kernel();
+    init_glow_kernel();
+    if (int rc = load_start(o)) return rc;
+    display_mode = o.display_mode;
+
+    SimFrameClock clock{};
+    if (o.bench) sim_frame_clock = &clock;
+    int rc = run_frames(o);
+    sim_frame_clock = nullptr;
+    if (rc) return rc;
+    if (int out = write_outputs(o)) return out;
     if (o.stats) print_stats();
-    if (o.bench) {
-        double n = clock.frames ? (double)clock.frames : 1.0;
-        double air_ms = clock.air_ns / n / 1e6, upd_ms = clock.update_ns / n / 1e6, disp_ms = clock.display_ns / n / 1e6;
-        std::printf("frames %ld: %.4f ms per frame (air %.4f, update pass %.4f, display %.4f)\n", clock.frames,
-                    air_ms + upd_ms + disp_ms, air_ms, upd_ms, disp_ms);
-    }
+    if (o.bench) print_bench(clock);
     return 0;
 }
