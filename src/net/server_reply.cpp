@@ -11,11 +11,10 @@ namespace {
 
 constexpr int HOST_TEXT_SIZE = SERVER_URL_MAX + 1;
 
-// The server's address as a person would type it: the base URL without "http://".
-void server_host(char* out) {
-    const char* url = server_base_url();
+// A server's address as a person would type it: the URL without "http://" and without its path.
+void host_of(const char* url, char* out) {
     if (std::strncmp(url, "http://", 7) == 0) url += 7;
-    std::snprintf(out, HOST_TEXT_SIZE, "%s", url);
+    std::snprintf(out, HOST_TEXT_SIZE, "%.*s", (int)std::strcspn(url, "/?#"), url);
 }
 
 // The system's words for an error number, beginning in lower case so that they can stand in brackets.
@@ -31,9 +30,9 @@ bool unreachable(int error_number) {
 }
 
 // The sentence of an engine status (600..605), with the system error behind it when there is one.
-void engine_sentence(char* out, int status, int error_number) {
+void engine_sentence(char* out, int status, int error_number, const char* url) {
     char host[HOST_TEXT_SIZE], reason[128];
-    server_host(host);
+    host_of(url, host);
     if (error_number) reason_text(reason, sizeof reason, error_number);
     switch (status) {
     case HTTP_UNSUPPORTED_PROTOCOL:
@@ -88,11 +87,14 @@ void problem_set(ServerProblem* problem, int code, const char* text) {
     problem->text[n] = '\0';
 }
 
-void problem_from_status(ServerProblem* problem, int status) {
+void problem_for_url(ServerProblem* problem, int status, const char* url) {
     problem->code = status;
-    if (status >= HTTP_INTERNAL_CLIENT_ERROR) engine_sentence(problem->text, status, http_last_error_number());
+    if (status >= HTTP_INTERNAL_CLIENT_ERROR)
+        engine_sentence(problem->text, status, http_last_error_number(), url ? url : "");
     else server_sentence(problem->text, status);
 }
+
+void problem_from_status(ServerProblem* problem, int status) { problem_for_url(problem, status, server_base_url()); }
 
 // Printable text with a space in it that ends with a full stop (a line feed after it allowed).
 static bool is_sentence(const char* body, int length) {

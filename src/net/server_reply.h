@@ -15,6 +15,8 @@ void problem_set(ServerProblem* problem, int code, const char* text);
 // and what to do. An engine status (600..605) names the server and the system's reason for the request
 // collected last; a status the server sent keeps its status text with the code behind it.
 void problem_from_status(ServerProblem* problem, int status);
+// The same for a request to another address than the Simulation Server's (the update download).
+void problem_for_url(ServerProblem* problem, int status, const char* url);
 
 // The problem of an answer other than 200: for 429 (a limit of the server) and 503 (the server busy) whose
 // body is a sentence, that sentence as the server wrote it (code = status); otherwise as problem_from_status.

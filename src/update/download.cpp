@@ -8,6 +8,7 @@
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "net/http/http.h"
+#include "net/server_reply.h"
 #include "platform/platform.h"
 #include "ui/message_box.h"
 #include "update/update.h"
@@ -104,8 +105,10 @@ char* download_update(FrameBuffer& buf, const char* url, int major, int minor, i
     char version[32];
     std::snprintf(version, sizeof version, "%d.%d", major, minor);
     HttpRequest* request = http_start(nullptr, url ? url : "", nullptr, 0, false);
+    ServerProblem problem;
     if (!request) {
-        error_box(buf, HTTP_INTERNAL_CLIENT_ERROR, http_status_text(HTTP_INTERNAL_CLIENT_ERROR));
+        problem_for_url(&problem, HTTP_INTERNAL_CLIENT_ERROR, url);
+        error_box(buf, 0, problem.text);
         return nullptr;
     }
     while (!http_step(request)) {
@@ -119,7 +122,8 @@ char* download_update(FrameBuffer& buf, const char* url, int major, int minor, i
     char* body = http_collect(request, &status, &body_length);
     if (status != 200) {
         std::free(body);
-        error_box(buf, status, http_status_text(status));
+        problem_for_url(&problem, status, url);
+        error_box(buf, 0, problem.text);
         return nullptr;
     }
     if (!body) {

@@ -132,7 +132,8 @@ TEST_F(UpdateOfferTest, RefusalsShowTheirMessageAndWriteNothing) {
         {"good package, wrong signature", answer_200(good), good, WRONG_SIG, true, UPDATE_SIGNATURE_TEXT, 0},
         {"good package, no signature", answer_200(good), good, UNSIGNED_404, true, UPDATE_SIGNATURE_TEXT, 0},
         {"good package, no key", answer_200(good), good, SIGNED, false, UPDATE_SIGNATURE_TEXT, 0},
-        {"package not found", answer_404, "", SIGNED, true, "Not Found", 404},
+        {"package not found", answer_404, "", SIGNED, true,
+         "The server does not have it: Not Found (404). It may have been deleted.", 0},
         {"200 without a body", answer_200(""), "", SIGNED, true, UPDATE_NO_DATA_TEXT, 0},
     };
     char* self = update_self_path();
