@@ -226,8 +226,8 @@ static void undo_or_redo(bool forward) {
 
 // Ctrl+S keeps the simulation on this computer, Ctrl+O opens one kept there (S and O without Ctrl keep their
 // own meanings). True when the key was one of them.
-static bool handle_library_keys(int k) {
-    if (!(input.modifiers & MOD_CTRL) || (k != KEY_S && k != KEY_O)) return false;
+static bool handle_library_keys(int k, bool ctrl) {
+    if (!ctrl || (k != KEY_S && k != KEY_O)) return false;
     hurry_intro();
     std::string name;
     if (k == KEY_S && local_save_dialog(frame_buffer, &name)) show_notice(("Saved as " + name).c_str());
@@ -243,13 +243,13 @@ static bool handle_library_keys(int k) {
 // The key of this frame. Returns false when the key ends the run.
 static bool handle_keys() {
     int k = input.key_sym;
-    const bool ctrl = (input.modifiers & MOD_CTRL) != 0, shift = (input.modifiers & MOD_SHIFT) != 0;
+    const bool ctrl = (input.key_modifiers & MOD_CTRL) != 0, shift = (input.key_modifiers & MOD_SHIFT) != 0;
     if (k == KEY_ESCAPE || k == KEY_Q) return false;
     if (ctrl && (k == KEY_Z || k == KEY_Y)) {
         undo_or_redo(k == KEY_Y || shift);
         return true;
     }
-    if (handle_library_keys(k)) return true;
+    if (handle_library_keys(k, ctrl)) return true;
     if (k == KEY_K || k == KEY_L) {
         start_paste(k);
     } else if (k == KEY_S) {
@@ -257,7 +257,7 @@ static bool handle_keys() {
         hurry_intro();
     } else if (k == KEY_SPACE) {
         paused = !paused;
-    } else if (k == KEY_P && (input.modifiers & MOD_CTRL)) {
+    } else if (k == KEY_P && ctrl) {
         capture_picture(frame_buffer);
     } else if (k == KEY_P) {
         write_frame_dump();

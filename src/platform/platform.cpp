@@ -14,6 +14,7 @@ bool poll_events() {
     input.key_char = 0;
     input.wheel = 0;
     input.key_sym = 0;
+    input.key_modifiers = 0;
     backend->begin_poll();
     PlatformEvent ev;
     while (backend->next_event(ev)) {
@@ -21,9 +22,10 @@ bool poll_events() {
         case PlatformEvent::KEY_DOWN:
             input.key_sym = ev.sym;
             input.key_char = ev.unicode & 0xFFFF;
+            input.key_modifiers = ev.mods;
             // Ctrl+Z is undo: its typed character is a control code, but a keyboard layer that still types
             // 'z' must not open the zoom window either.
-            if ((input.key_char == 'Z' || input.key_char == 'z') && !(backend->modifier_state() & MOD_CTRL)) {
+            if ((input.key_char == 'Z' || input.key_char == 'z') && !(ev.mods & MOD_CTRL)) {
                 input.zoom_key_down = true;
                 input.zoom_key_sym = ev.sym;
             }

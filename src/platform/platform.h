@@ -29,6 +29,7 @@ struct InputState {
     int key_char;
     int wheel;
     int modifiers;
+    int key_modifiers;   // the modifiers held when key_sym was pressed (they may be let go in the same frame)
     bool zoom_key_down;
     int zoom_key_sym = KEY_Z;
 };
@@ -38,6 +39,7 @@ struct PlatformEvent {
     int sym;        // key symbol (key events)
     int unicode;    // translated character (key down)
     int button;     // SDL button number 1..5 (button events)
+    int mods = 0;   // modifier state with the key (key events)
 };
 
 struct MouseState {

@@ -94,6 +94,7 @@ void ScriptedPlatform::begin_poll() {
 bool ScriptedPlatform::next_event(PlatformEvent& ev) {
     if (next_event_index >= current.events.size()) return false;
     ev = current.events[next_event_index++];
+    if (ev.kind == PlatformEvent::KEY_DOWN || ev.kind == PlatformEvent::KEY_UP) ev.mods = current.modifiers;
     return true;
 }
 

@@ -16,6 +16,7 @@ WATR = (0x20, 0x30, 0xD0)
 
 
 INTRO_SECONDS = 8.0   # at 60 frames a second the intro's 2,047 frames last 34 s
+FLAT_OUT_SECONDS = 30.0
 
 
 def log(msg):
@@ -36,12 +37,16 @@ def start_app(binary, work, env, *args):
 
 
 def check_flat_out(binary, work, env):
-    """With fps:0 the loop runs unpaced, as it always did: the intro is gone within a few seconds."""
+    """With fps:0 the loop runs unpaced, as it always did: the intro is gone within a few seconds (on a busy
+    machine it may take longer than INTRO_SECONDS, so the check waits up to FLAT_OUT_SECONDS)."""
     app, wid, started = start_app(binary, work, env, "fps:0")
     try:
         time.sleep(max(0.0, started + INTRO_SECONDS - time.monotonic()))
-        img = screenshot(env, wid, os.path.join(work, "flat.ppm"))
-        assert intro_pixels(img) < 50, "fps:0: the intro text is still there after %.0f s" % INTRO_SECONDS
+        left = intro_pixels(screenshot(env, wid, os.path.join(work, "flat.ppm")))
+        while left >= 50 and time.monotonic() < started + FLAT_OUT_SECONDS:
+            time.sleep(1.0)
+            left = intro_pixels(screenshot(env, wid, os.path.join(work, "flat.ppm")))
+        assert left < 50, "fps:0: the intro text is still there after %.0f s" % FLAT_OUT_SECONDS
         xdo(env, "mousemove", "--window", wid, "270", "300")
         time.sleep(0.2)
         xdo(env, "key", "Escape")
@@ -116,6 +121,17 @@ def main():
         for x in range(200, 341, 7):
             move(x, 150)
         release(1)
+        time.sleep(0.3)
+        # Ctrl+Z takes the stroke back, Ctrl+Y brings it again.
+        def water_on_screen(name):
+            img = screenshot(env, wid, os.path.join(work, name))
+            return sum(1 for y in range(0, 300) for x in range(0, 544) if pixel(img, x, y) == WATR)
+        key("ctrl+z", 0.4)
+        undone = water_on_screen("undone.ppm")
+        assert undone == 0, "%d water pixels after Ctrl+Z" % undone
+        key("ctrl+y", 0.4)
+        redone = water_on_screen("redone.ppm")
+        assert redone > 100, "only %d water pixels after Ctrl+Y" % redone
         time.sleep(0.8)   # the water falls onto the floor
         # Cycle the display mode once round (3 -> 0 -> 1 -> 2 -> 3), pause and resume, then pause and dump.
         for _ in range(4):
@@ -148,9 +164,21 @@ def main():
         click(400, 100)
         time.sleep(0.3)
         key("p", 0.5)
-        key("Escape", 0)
+        key("q", 0)
         code = app.wait(timeout=20)
         assert code == 0, "exit status %d" % code
+        # Started again, the last session is back: the water and the floor are in a new dump.
+        app, wid, _ = start_app(binary, work, env)
+        time.sleep(1.0)
+        xdo(env, "mousemove", "--window", wid, "270", "340")
+        time.sleep(0.2)
+        key("p", 0.5)
+        key("q", 0)
+        code = app.wait(timeout=20)
+        assert code == 0, "exit status %d after the restart" % code
+        back = read_ppm(os.path.join(work, "frame0003.ppm"))
+        back_water = sum(1 for i in range(544 * 300) if tuple(back[i * 3:i * 3 + 3]) == WATR)
+        assert back_water > 100, "the last session did not come back (%d water pixels)" % back_water
 
         rgb = read_ppm(os.path.join(work, "frame0000.ppm"))
         water = [(i % 544, i // 544) for i in range(544 * 384) if tuple(rgb[i * 3:i * 3 + 3]) == WATR]

@@ -36,7 +36,8 @@ public:
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
             case SDL_KEYDOWN:
-                ev = {PlatformEvent::KEY_DOWN, (int)e.key.keysym.sym, (int)e.key.keysym.unicode, 0};
+                ev = {PlatformEvent::KEY_DOWN, (int)e.key.keysym.sym, (int)e.key.keysym.unicode, 0,
+                      (int)e.key.keysym.mod};
                 return true;
             case SDL_KEYUP:
                 ev = {PlatformEvent::KEY_UP, (int)e.key.keysym.sym, 0, 0};
