@@ -132,6 +132,23 @@ TEST(PostgresStore, AnswersTheSameRequestsByteForByteAsSqlite) {
     EXPECT_EQ(transcripts[1], transcripts[0]);
 }
 
+TEST(PostgresStore, SeedingGivesTheSameCommunityAsOnSqlite) {
+    std::string answers[2];
+    for (int store = 0; store < 2; ++store) {
+        TestServer s;
+        if (store == 1) s.database = new_database();
+        std::string out;
+        ASSERT_EQ(s.tool({"seed"}, "", &out), 0);
+        ASSERT_EQ(s.tool({"seed"}, "", &out), 0);
+        answers[store] = out;  // the second seeding adds nothing
+        ASSERT_TRUE(s.start());
+        answers[store] += read_everything(s);
+        for (int id = 9; id <= 12; ++id) answers[store] += get(s, "/zubrik/tags.php?id=" + std::to_string(id)).body;
+    }
+    EXPECT_NE(answers[0].find("added 0 sample"), std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1], answers[0]);
+}
+
 TEST(PostgresStore, RefusesASchemaNewerThanItKnowsAndAPasswordInTheUrl) {
     TestServer s;
     s.database = new_database();
