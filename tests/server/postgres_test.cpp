@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -400,6 +401,42 @@ TEST(PostgresBehindNginx, OneOfThreeProcessesKilledUnderLoadLosesNoAnsweredUploa
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(lost.load(), 0) << "of " << answered.size() << " uploads answered OK";
     std::printf("behind nginx: %zu uploads answered OK, %d after the kill, %d refused\n", answered.size(), after_kill.load(), refused.load());
+}
+
+// The command line of the deployment's systemd unit starts a server: its options as written there, with the
+// data folder, the port and the database of the test.
+TEST(PostgresBehindNginx, TheSystemdUnitsCommandLineStartsAServer) {
+    std::string unit = read_file(std::string(ZUBRIK_SOURCE_DIR) + "/deploy/systemd/zubrik-server@.service");
+    size_t at = unit.find("\nExecStart=");
+    ASSERT_NE(at, std::string::npos);
+    std::string line;
+    for (at += 11; at < unit.size() && unit[at] != '\n'; ++at) {
+        if (unit[at] == '\\' && at + 1 < unit.size() && unit[at + 1] == '\n') ++at;  // a continued line
+        else line += unit[at];
+    }
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    ASSERT_GT(words.size(), 1u);
+    EXPECT_EQ(words[0], "/usr/local/bin/zubrik-server");
+    TestServer s;
+    std::vector<std::string> args;
+    for (size_t i = 1; i < words.size(); ++i) {
+        bool valued = i + 1 < words.size() && words[i].compare(0, 2, "--") == 0 && words[i + 1].compare(0, 2, "--") != 0;
+        if (words[i] == "--data" || words[i] == "--listen") {
+            EXPECT_TRUE(valued) << words[i];
+            ++i;  // the test's own
+        } else if (words[i] == "--database") {
+            EXPECT_EQ(words[i + 1].compare(0, 13, "postgresql://"), 0);
+            args.push_back(words[i]);
+            args.push_back(new_database());
+            ++i;
+        } else {
+            args.push_back(words[i]);
+        }
+    }
+    ASSERT_TRUE(s.start(args)) << read_file(s.log_path);
+    EXPECT_EQ(get(s, "/zubrik/search.php?s=0&n=5&q=").status, 200);
 }
 
 }  // namespace
