@@ -101,5 +101,11 @@ bool thumb_bytes_ok(const std::string& bytes) {
     if (bytes.size() < 16 || bytes.size() > THUMB_BYTES_MAX) return false;
     // Drawn at a quarter, every pixel of the map is read, so an invalid byte anywhere is found.
     thread_local std::unique_ptr<FrameBuffer> canvas(new FrameBuffer);
+    std::lock_guard<std::mutex> lock(thumb_reader_lock());
     return thumb_draw((const uint8_t*)bytes.data(), (int)bytes.size(), true, *canvas, 0, 0, 4) == 0;
+}
+
+std::mutex& thumb_reader_lock() {
+    static std::mutex lock;
+    return lock;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Limits of what the server stores. The texts match the client's fields.
@@ -29,3 +30,6 @@ bool parse_save_id(const std::string& text, int64_t* id);
 bool save_bytes_ok(const std::string& bytes);
 // A compressed thumbnail the client's renderer draws without error.
 bool thumb_bytes_ok(const std::string& bytes);
+// The thumbnail reader decompresses into one buffer of its own: every server thread that draws a thumbnail
+// holds this lock while it does.
+std::mutex& thumb_reader_lock();

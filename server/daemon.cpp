@@ -306,6 +306,7 @@ MHD_Result send_reply(MHD_Connection* connection, RequestState* state, const Rep
         MHD_create_response_from_buffer(reply.body.size(), (void*)reply.body.data(), MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.content_type);
+    for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
     if (state) {
         state->status = reply.status;
         state->bytes_out = reply.body.size();
@@ -383,6 +384,10 @@ MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const 
     request.auth_objects = header(connection, "X-Auth-Objects");
     request.auth_hash = header(connection, "X-Auth-Hash");
     request.content_type = header(connection, "Content-type");
+    request.if_none_match = header(connection, "If-None-Match");
+    request.origin = header(connection, "Origin");
+    request.host = header(connection, "Host");
+    request.cookie = header(connection, "Cookie");
     request.body = std::move(state->body);
     StoreDb* db = acquire_db();
     Reply reply = handle_request(db, request);

@@ -3,6 +3,7 @@
 #include "multipart.h"
 #include "server.h"
 #include "store.h"
+#include "web_pages.h"
 
 #include "net/http/form.h"
 
@@ -419,16 +420,7 @@ Reply handle_signup(StoreDb* db, const Request& request) {
     const std::string& name = field(fields, "name")->data;
     const std::string& key = field(fields, "key")->data;
     if (!valid_key(key)) return bad_request();
-    if (!g_server.signup) return refuse(MSG_NO_SIGNUP);
-    if (!valid_user_name(name)) return refuse(MSG_BAD_USER_NAME);
-    if (!store_event_try(db, STORE_EVENT_SIGNUP, request.client_address, g_server.limits.signups))
-        return too_many(MSG_TOO_MANY_SIGNUPS);
-    StoreResult made = store_user_add(db, name, key, false);
-    if (made == STORE_EXISTS) return refuse(MSG_NAME_TAKEN);
-    if (made != STORE_OK) return server_error();
-    Reply r = text(200, "OK");
-    r.user = name;
-    return r;
+    return create_account(db, name, key, request.client_address);
 }
 
 // Files of the update directory: the update package, its signature, and whatever else is published there.
@@ -506,5 +498,20 @@ Reply handle_request(StoreDb* db, const Request& request) {
         // "/zubrik/tag%s.php" with the action between "tag" and ".php".
         return handle_tag(db, request, p.substr(11, p.size() - 15));
     }
+    // Everything outside the protocol's folders is the web gallery.
+    if (!starts_with(p, "/zubrik/")) return web_request(db, request);
     return not_found();
+}
+
+Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address) {
+    if (!g_server.signup) return refuse(MSG_NO_SIGNUP);
+    if (!valid_user_name(name)) return refuse(MSG_BAD_USER_NAME);
+    if (!store_event_try(db, STORE_EVENT_SIGNUP, client_address, g_server.limits.signups))
+        return too_many(MSG_TOO_MANY_SIGNUPS);
+    StoreResult made = store_user_add(db, name, key, false);
+    if (made == STORE_EXISTS) return refuse(MSG_NAME_TAKEN);
+    if (made != STORE_OK) return server_error();
+    Reply r = text(200, "OK");
+    r.user = name;
+    return r;
 }

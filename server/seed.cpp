@@ -76,10 +76,11 @@ void water_basin() {
     walls(20, 40, 22, 92, WALL_SOLID);
     walls(113, 40, 115, 92, WALL_SOLID);
     walls(20, 93, 115, 95, WALL_SOLID);
-    fill(92, 230, 451, 371, EL_WATR);
-    fill(140, 215, 220, 229, EL_ICE);
+    // What stands in the water first: the water fills around it.
     for (int y = 300; y < 372; y++) fill(380 - (y - 300), y, 440, y, EL_DUST);
-    fill(260, 224, 340, 229, EL_WOOD);
+    fill(140, 215, 220, 236, EL_ICE);
+    fill(260, 224, 340, 233, EL_WOOD);
+    fill(92, 230, 451, 371, EL_WATR);
     walls(60, 20, 75, 20, WALL_LIQUID_ONLY);
     fill(240, 20, 300, 70, EL_WATR);
     sign(0, 272, 140, "Water basin");
@@ -101,6 +102,8 @@ void spark_circuit() {
     particle_create(-1, 300, 200, EL_SPRK);
     fill(250, 150, 290, 178, EL_WATR);
     walls(60, 80, 75, 80, WALL_DETECTOR);
+    for (int x = 140; x < 420; x += 4) fill(x, 230, x + 1, 290, EL_METL);
+    for (int x = 140; x < 420; x += 36) particle_create(-1, x, 230, EL_SPRK);
     fill(150, 300, 400, 330, EL_DUST);
     sign(0, 272, 100, "Circuit with sparks");
 }
@@ -111,10 +114,10 @@ void nuclear_reactor() {
     walls(40, 76, 96, 77, WALL_ABSORB);
     walls(40, 20, 41, 77, WALL_ABSORB);
     walls(95, 20, 96, 77, WALL_ABSORB);
-    fill(168, 88, 376, 303, EL_WATR);
     disc(272, 196, 40, EL_PLUT);
     for (int x = 200; x <= 344; x += 48) fill(x, 96, x + 4, 150, EL_ICE);
-    for (int i = 0; i < 60; i++) put(232 + (i * 37) % 80, 156 + (i * 53) % 80, EL_NEUT);
+    for (int i = 0; i < 60; i++) put(180 + (i * 37) % 180, 100 + (i * 53) % 190, EL_NEUT);
+    fill(168, 88, 376, 303, EL_WATR);
     ground(364);
     sign(0, 272, 50, "Nuclear reactor");
 }
@@ -154,9 +157,9 @@ void acid_bath() {
     walls(30, 50, 31, 90, WALL_SOLID);
     walls(104, 50, 105, 90, WALL_SOLID);
     walls(30, 91, 105, 92, WALL_SOLID);
-    fill(128, 260, 415, 363, EL_ACID);
     disc(200, 300, 20, EL_METL);
     disc(340, 310, 18, EL_STNE);
+    fill(128, 260, 415, 363, EL_ACID);
     fill(250, 150, 290, 200, EL_GOO);
     fill(140, 100, 200, 130, EL_CLNE);
     sign(0, 272, 60, "Acid bath");

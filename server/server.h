@@ -47,6 +47,11 @@ struct Request {
     OptText auth_objects;  // X-Auth-Objects
     OptText auth_hash;     // X-Auth-Hash
     OptText content_type;  // Content-type
+    // Read by the web pages only.
+    OptText if_none_match;  // If-None-Match
+    OptText origin;         // Origin
+    OptText host;           // Host
+    OptText cookie;         // Cookie
     std::string body;
 };
 
@@ -55,10 +60,15 @@ struct Reply {
     std::string body;
     const char* content_type = "text/plain; charset=us-ascii";
     std::string user;  // the signed-in user it was made for, for the log
+    std::vector<std::pair<std::string, std::string>> headers;  // further headers (the web pages' caching)
 };
 
 extern ServerConfig g_server;
 
 // Answers one request; db is the calling thread's storage connection.
 Reply handle_request(StoreDb* db, const Request& request);
+
+// A new account with the key (32 lowercase hex digits), with the checks, limits and answers of the client's
+// account request: "OK", or a refusal sentence (status 200, or 429 beyond the address's signups).
+Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address);
 

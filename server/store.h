@@ -39,6 +39,11 @@ struct StoreSaveInfo {
     int64_t id = 0;
     int64_t owner = 0;
     std::string name;
+    std::string author;  // the owner's name
+    int votes = 0;
+    int64_t created = 0;  // seconds since 1970 of the first upload
+    int64_t updated = 0;  // and of the last (saving in place counts)
+    int64_t stamp = 0;    // grows with every upload of any save: a new value means new bytes
 };
 
 struct StoreTagCount {

@@ -490,13 +490,18 @@ StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::strin
 StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
     return run(db, false, [&] {
         Result r = query(db,
-                         "SELECT s.id, s.owner, s.name, u.key <> '' FROM saves s JOIN users u ON u.id = s.owner "
-                         "WHERE s.id = $1",
+                         "SELECT s.id, s.owner, s.name, u.name, s.votes, s.created, s.updated, s.stamp FROM saves s "
+                         "JOIN users u ON u.id = s.owner WHERE s.id = $1",
                          {save_id});
         if (r.rows() == 0) return STORE_NOT_FOUND;
         info->id = r.integer(0, 0);
         info->owner = r.integer(0, 1);
         info->name = r.text(0, 2);
+        info->author = r.text(0, 3);
+        info->votes = (int)r.integer(0, 4);
+        info->created = r.integer(0, 5);
+        info->updated = r.integer(0, 6);
+        info->stamp = r.integer(0, 7);
         return STORE_OK;
     });
 }

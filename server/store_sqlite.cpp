@@ -654,7 +654,8 @@ StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::strin
 StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
     Stmt st;
     if (!prepare(db,
-                 "SELECT id, owner, name FROM saves WHERE id = ?1",
+                 "SELECT s.id, s.owner, s.name, u.name, s.votes, s.created, s.updated, s.stamp FROM saves s "
+                 "JOIN users u ON u.id = s.owner WHERE s.id = ?1",
                  &st))
         return STORE_ERROR;
     bind_int(&st, 1, save_id);
@@ -664,6 +665,11 @@ StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
     info->id = sqlite3_column_int64(st.s, 0);
     info->owner = sqlite3_column_int64(st.s, 1);
     info->name = column_text(&st, 2);
+    info->author = column_text(&st, 3);
+    info->votes = sqlite3_column_int(st.s, 4);
+    info->created = sqlite3_column_int64(st.s, 5);
+    info->updated = sqlite3_column_int64(st.s, 6);
+    info->stamp = sqlite3_column_int64(st.s, 7);
     return STORE_OK;
 }
 

@@ -1,0 +1,46 @@
+// Headless Chromium driven over its DevTools pipe: pages opened, expressions evaluated in them, screenshots
+// taken. One fresh profile folder per browser, every wait bounded, the process ended with the object.
+#pragma once
+#include <string>
+#include <vector>
+
+class Browser {
+public:
+    Browser() = default;
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // Starts Debian's chromium; false with the reason (for example that it is not installed).
+    bool start(std::string* error);
+    // Opens the URL in the page (one page per browser) and waits until it has loaded.
+    bool open(const std::string& url);
+    // Evaluates the expression in the page (awaiting a promise) and gives its value as text: a string as it
+    // is, anything else as JSON; "" with error set when it throws.
+    std::string eval(const std::string& expression, bool* error = nullptr);
+    // Waits (bounded) until the expression gives "true", for example after a form is sent.
+    bool wait_for(const std::string& expression);
+    // The page as a PNG file at path, the whole height of its content.
+    bool screenshot(const std::string& path);
+    // Every event the browser reported so far (one JSON text each), for example dialogs opened.
+    const std::vector<std::string>& events() const { return events_; }
+
+private:
+    // One command and its answer (the "result" object as JSON text); "" on an error or a time-out.
+    std::string call(const std::string& method, const std::string& params, bool to_page = true);
+    bool read_message(std::string* message, int timeout_ms);
+
+    int pid_ = -1;
+    int to_browser_ = -1;
+    int from_browser_ = -1;
+    int next_id_ = 1;
+    std::string profile_;
+    std::string session_;
+    std::string pending_;
+    std::vector<std::string> events_;
+};
+
+// The value of the string field key in a JSON text (the first one), unescaped; "" when there is none.
+std::string json_string_field(const std::string& json, const std::string& key);
+// A JSON string literal of the text.
+std::string json_quote(const std::string& text);
