@@ -128,6 +128,39 @@ TEST(PostgresStore, AnswersTheSameRequestsByteForByteAsSqlite) {
     EXPECT_EQ(transcripts[1], transcripts[0]);
 }
 
+// The web gallery's pages and pictures for the same community, with the times of day taken out (the two
+// communities are made a moment apart).
+std::string gallery(const TestServer& s) {
+    std::string out;
+    for (std::string path : {"/", "/?q=fire", "/?q=sort%3Adate", "/user/alice", "/user/Carol", "/tag/fire",
+                             "/tag/Zap", "/save/1", "/save/4", "/save/6", "/thumb/1.png", "/preview/2.png",
+                             "/download/3", "/user/nobody"}) {
+        Answer a = get(s, path);
+        std::string body = a.body;
+        for (size_t at; (at = body.find("<time")) != std::string::npos;) {
+            size_t end = body.find("</time>", at);
+            body.erase(at, end == std::string::npos ? std::string::npos : end + 7 - at);
+        }
+        out += path + " -> " + std::to_string(a.status) + " " + std::to_string(body.size()) + "\n" + body + "\n";
+    }
+    return out;
+}
+
+TEST(PostgresStore, TheWebGalleryShowsTheSameAsOnSqlite) {
+    std::string pages[2];
+    for (int store = 0; store < 2; ++store) {
+        TestServer s;
+        if (store == 1) s.database = new_database();
+        add_users(s);
+        ASSERT_TRUE(s.start());
+        std::string ignored;
+        build_community(s, &ignored);
+        pages[store] = gallery(s);
+    }
+    EXPECT_NE(pages[0].find("/save/1 -> 200"), std::string::npos);
+    EXPECT_EQ(pages[1], pages[0]);
+}
+
 TEST(PostgresStore, SeedingGivesTheSameCommunityAsOnSqlite) {
     std::string answers[2];
     for (int store = 0; store < 2; ++store) {
