@@ -235,11 +235,8 @@ int user_command(const std::vector<std::string>& words, bool admin) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Everything the server creates (the database and its journal) is its owner's alone.
-    umask(077);
+// What the command line asks for.
+struct Options {
     std::string listen = DEFAULT_LISTEN;
     std::string data_dir, key_dir;
     int threads = DEFAULT_THREADS;
@@ -247,15 +244,20 @@ int main(int argc, char** argv) {
     int db_connections = -1;
     bool admin = false;
     std::vector<std::string> words;
+};
+
+// Reads the options into o and g_server; an exit status when the program is done (help, or a malformed
+// option), else -1.
+int parse_options(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
         if (a == "--data" && has_value) {
-            data_dir = argv[++i];
+            o->data_dir = argv[++i];
         } else if (a == "--keys" && has_value) {
-            key_dir = argv[++i];
+            o->key_dir = argv[++i];
         } else if (a == "--listen" && has_value) {
-            listen = argv[++i];
+            o->listen = argv[++i];
         } else if (a == "--client-version" && has_value) {
             g_server.version_text = argv[++i];
             int major, minor;
@@ -265,20 +267,20 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (a == "--threads" && has_value) {
-            threads = std::atoi(argv[++i]);
-            if (threads < 0 || threads > 256 || !std::isdigit((unsigned char)argv[i][0])) {
+            o->threads = std::atoi(argv[++i]);
+            if (o->threads < 0 || o->threads > 256 || !std::isdigit((unsigned char)argv[i][0])) {
                 std::fprintf(stderr, "zubrik-server: --threads wants 0 to 256\n");
                 return 2;
             }
         } else if (is_limit_option(a) && has_value) {
             if (!parse_limit_option(a, argv[++i])) return 2;
         } else if (a == "--database" && has_value) {
-            database = argv[++i];
+            o->database = argv[++i];
         } else if (a == "--to" && has_value) {
-            migrate_to = argv[++i];
+            o->migrate_to = argv[++i];
         } else if (a == "--db-connections" && has_value) {
-            db_connections = std::atoi(argv[++i]);
-            if (db_connections < 1 || db_connections > 1024 || !std::isdigit((unsigned char)argv[i][0])) {
+            o->db_connections = std::atoi(argv[++i]);
+            if (o->db_connections < 1 || o->db_connections > 1024 || !std::isdigit((unsigned char)argv[i][0])) {
                 std::fprintf(stderr, "zubrik-server: --db-connections wants 1 to 1024\n");
                 return 2;
             }
@@ -289,7 +291,7 @@ int main(int argc, char** argv) {
         } else if (a == "--signup") {
             g_server.signup = true;
         } else if (a == "--admin") {
-            admin = true;
+            o->admin = true;
         } else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -297,39 +299,51 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         } else {
-            words.push_back(a);
+            o->words.push_back(a);
         }
     }
-    g_server.data_dir = data_dir.empty() ? default_data_dir() : data_dir;
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Everything the server creates (the database and its journal) is its owner's alone.
+    umask(077);
+    Options o;
+    if (int status = parse_options(argc, argv, &o); status >= 0) return status;
+    const std::vector<std::string>& words = o.words;
+    g_server.data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
     if (!make_dirs(g_server.data_dir)) {
         std::fprintf(stderr, "zubrik-server: cannot create the data directory %s\n", g_server.data_dir.c_str());
         return 1;
     }
     if (!words.empty() && words[0] == "migrate") {
-        if (words.size() != 1 || admin || migrate_to.empty() || !database.empty()) {
+        if (words.size() != 1 || o.admin || o.migrate_to.empty() || !o.database.empty()) {
             usage();
             return 2;
         }
-        return migrate_command(g_server.data_dir, migrate_to);
+        return migrate_command(g_server.data_dir, o.migrate_to);
     }
-    if (!migrate_to.empty()) {
+    if (!o.migrate_to.empty()) {
         usage();
         return 2;
     }
     std::string store_error;
-    if (!store_choose(database, &store_error)) {
+    if (!store_choose(o.database, &store_error)) {
         std::fprintf(stderr, "zubrik-server: %s\n", store_error.c_str());
         return 2;
     }
-    g_server.db_connections = db_connections > 0 ? db_connections : database.empty() ? 0 : DEFAULT_PG_CONNECTIONS;
-    if (!words.empty() && words[0] == "user") return user_command(words, admin);
-    if (words.size() == 1 && words[0] == "seed" && !admin) return seed_command(g_server.data_dir);
-    if (!words.empty() && !admin && (words[0] == "keygen" || words[0] == "publish"))
-        return publish_command(g_server.data_dir, key_dir, words);
-    if (!words.empty() || admin || !key_dir.empty()) {
+    g_server.db_connections =
+        o.db_connections > 0 ? o.db_connections : o.database.empty() ? 0 : DEFAULT_PG_CONNECTIONS;
+    if (!words.empty() && words[0] == "user") return user_command(words, o.admin);
+    if (words.size() == 1 && words[0] == "seed" && !o.admin) return seed_command(g_server.data_dir);
+    if (!words.empty() && !o.admin && (words[0] == "keygen" || words[0] == "publish"))
+        return publish_command(g_server.data_dir, o.key_dir, words);
+    if (!words.empty() || o.admin || !o.key_dir.empty()) {
         usage();
         return 2;
     }
     std::fputs(stray_signing_key_warning(g_server.data_dir).c_str(), stderr);
-    return serve(listen, threads);
+    return serve(o.listen, o.threads);
 }

@@ -270,11 +270,9 @@ TEST_F(BrowserTest, SavesThatFailToOpen) {
         current_save.last_save_size = 4;
         search_reset();
         std::strcpy(search_results[0].id, "7");
-        DrivenPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frames(2);   // for the error box
         EXPECT_FALSE(open_online_save(buf, 0));
-        sp.presented = fresh.presented;
         EXPECT_TRUE(box_shows(c.message));
         EXPECT_EQ(current_save.is_online, c.identity_kept);
         EXPECT_EQ(current_save.is_own, c.identity_kept);

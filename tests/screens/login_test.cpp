@@ -46,8 +46,7 @@ TEST_F(LoginTest, OutcomesAgainstTheServer) {
         // On screen: Alice's own server save. Signing in decides afresh whose it is.
         current_save.is_online = current_save.is_own = true;
         std::strcpy(current_save.save_author, "alice");
-        DrivenPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frame();
         fresh.text(c.user);
         fresh.frame().key(KEY_RETURN);
@@ -73,7 +72,6 @@ TEST_F(LoginTest, OutcomesAgainstTheServer) {
                                            nullptr, c.user, key.c_str(), &status, &length);
             ASSERT_EQ(status, 200);
             ASSERT_NE(said, nullptr);
-            sp.presented = fresh.presented;
             EXPECT_TRUE(box_shows(said)) << said;
             std::free(said);
         }
@@ -131,14 +129,12 @@ TEST_F(LoginTest, AnswersOfAScriptedPeer) {
         ScriptServer peer({c.reply});
         use_url(peer.url(""));
         session_reset();
-        DrivenPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frame().text("bob").frame().key(KEY_RETURN).text("hunter2").frame().key(KEY_RETURN).frames(2);
         login_dialog(buf);
         EXPECT_EQ(server_session.logged_in, c.in);
         EXPECT_EQ(server_session.is_admin, c.admin);
         if (c.message) {
-            sp.presented = fresh.presented;
             EXPECT_TRUE(box_shows(c.message));
         }
         std::vector<std::string> got = peer.requests();
@@ -197,8 +193,7 @@ TEST_F(LoginTest, TabOrderAndEnterMoveBetweenTheFields) {
         ScriptServer peer({ScriptReply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK", ScriptReply::CLOSE}});
         use_url(peer.url(""));
         session_reset();
-        DrivenPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frame();   // the release wait
         c.keys(fresh);
         EXPECT_EQ(login_dialog(buf), LoginOutcome::signed_in);
@@ -229,8 +224,7 @@ TEST_F(LoginTest, CreateAccountMakesTheAccountAndSignsIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         session_reset();
-        DrivenPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frame().frame().mouse(200, 240, BUTTON_LEFT).frame().mouse(200, 240, 0);  // the Create account bar
         fresh.frame();  // the release wait of the form
         fresh.text(c.name);
@@ -251,7 +245,6 @@ TEST_F(LoginTest, CreateAccountMakesTheAccountAndSignsIn) {
             ServerProblem problem;
             EXPECT_TRUE(session_sign_in(c.name, c.password, &problem)) << "the new account signs in";
         } else {
-            sp.presented = fresh.presented;
             EXPECT_TRUE(box_shows(c.message)) << c.message;
         }
     }
@@ -300,8 +293,7 @@ TEST_F(LoginTest, EscapeUnfocusesFirstAndClosesSecond) {
     EXPECT_EQ(std::memcmp(&before, &server_session, sizeof before), 0);
 
     // One Escape leaves the dialog open; the window-close request at the end of the script signs in.
-    DrivenPlatform once;
-    platform_install(&once);
+    DrivenPlatform& once = new_script();
     once.frame().frame().key(KEY_ESCAPE);
     login_dialog(buf);
     EXPECT_EQ(server.requests("/zubrik/login.php").size(), 1u);
@@ -318,8 +310,7 @@ TEST_F(LoginTest, ClicksOnTheIconsAndTheBarSignIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         session_reset();
-        DrivenPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frame().text("erin").frame().mouse(201, 200, BUTTON_LEFT).frame().mouse(201, 200, 0).text("pw");
         fresh.frame().mouse(c.x, c.y, BUTTON_LEFT).frame().mouse(c.x, c.y, 0);
         fresh.frame().key(KEY_ESCAPE).frame().key(KEY_ESCAPE).frames(2);

@@ -75,8 +75,7 @@ TEST_F(SaveDeleteTest, WhoMayDeleteAndWhatIsShown) {
         std::string on_screen = c.on_screen ? target : upload_as(ALICE, "Other");
         name_on_screen(on_screen);
         sign_in(c.deleter);
-        ScriptedPlatform s;
-        platform_install(&s);
+        DrivenPlatform& s = new_script();
         s.frame().frame();   // room for one error box
         delete_online_save(buf, target.c_str());
         EXPECT_EQ(listed(server.base_url, id), !c.removed);

@@ -101,8 +101,7 @@ TEST_F(SaveDialogTest, ResultsAndIdentity) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         set_identity(c.before);
         fresh.frame();   // the release wait
         c.script(fresh);

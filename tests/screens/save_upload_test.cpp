@@ -23,14 +23,13 @@ namespace {
 
 class SaveUploadTest : public NetScreenTest {
 protected:
-    // Runs the dialog on a fresh script: the release wait, then the keys.
+    // Runs the dialog on a fresh script (the release wait, then the keys); what follows starts another.
     int dialog(void (*keys)(ScriptedPlatform&)) {
-        ScriptedPlatform s;
-        platform_install(&s);
+        DrivenPlatform& s = new_script();
         s.frame();
         keys(s);
         int r = save_dialog(buf);
-        platform_install(&sp);
+        new_script(16);
         return r;
     }
     std::string server_bytes(const std::string& base, const char* id) {
@@ -237,8 +236,7 @@ TEST_F(SaveUploadTest, AnswersOurServerNeverGives) {
         ASSERT_TRUE(peer.start({c.answer}));
         use_server(peer.base_url);
         sign_in(ALICE);
-        ScriptedPlatform s;
-        platform_install(&s);
+        DrivenPlatform& s = new_script();
         s.keep = 1;
         s.frame().frame();   // room for one error box
         current_save_reset();

@@ -51,15 +51,13 @@ TEST_F(TagDialogTest, IconsByOwnershipAndAdminRights) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedPlatform s;
-        platform_install(&s);
+        DrivenPlatform& s = new_script();
         s.frames(2);
         sign_in(c.admin ? ROOT : BOB);
         current_save.is_online = true;
         current_save.is_own = c.own;
         std::snprintf(current_save.save_tags, SAVE_TAGS_SIZE, "alpha beta");
         tag_dialog(buf);
-        sp.presented = s.presented;
         int o = c.deletes ? 14 : 0;
         for (int k = 0; k < 2; k++) {
             EXPECT_EQ(delete_icon(k) > 0, c.deletes) << "row " << k;
@@ -140,11 +138,9 @@ TEST_F(TagDialogTest, VoteMarksTheRowAndHidesItsIconsUntilReopened) {
     ASSERT_EQ(alices.size(), 1u);
     EXPECT_EQ(alices[0], id + " 1 alice Bridge");
 
-    ScriptedPlatform again;
-    platform_install(&again);
+    DrivenPlatform& again = new_script();
     again.frames(1);
     tag_dialog(buf);
-    sp.presented = again.presented;
     EXPECT_GT(up_icon(0, 0), 0);
     EXPECT_GT(down_icon(0, 0), 0);
     EXPECT_EQ(count_colour(VOTED_UP, 224, 100, 340, 109), 0);
@@ -182,8 +178,7 @@ TEST_F(TagDialogTest, EnterOrEscapeWithTheFieldUnfocusedClosesWithoutRequest) {
         std::snprintf(current_save.save_id, SAVE_ID_SIZE, "5");
         std::snprintf(current_save.save_tags, SAVE_TAGS_SIZE, "old");
         current_save.is_online = current_save.is_own = true;
-        ScriptedPlatform s;
-        platform_install(&s);
+        DrivenPlatform& s = new_script();
         c.keys(s);
         s.frames(2);   // the release wait takes one; one is left
         tag_dialog(buf);

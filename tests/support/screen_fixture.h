@@ -54,6 +54,15 @@ protected:
     }
     void TearDown() override { platform_install(nullptr); }
 
+    // A new script on the fixture's platform, for one case of a table: nothing queued, nothing presented, no
+    // feeding, `keep` frames kept. The platform stays installed.
+    DrivenPlatform& new_script(size_t keep = 4) {
+        sp = DrivenPlatform{};
+        sp.keep = keep;
+        platform_install(&sp);
+        return sp;
+    }
+
     // A pixel of the frame buffer, and of the last presented frame.
     uint32_t px(int x, int y) const { return buf.pixels[y * FB_W + x]; }
     uint32_t shown(int x, int y) const { return sp.last_pixel(x, y); }

@@ -32,12 +32,10 @@ TEST_F(MessageBoxTest, ErrorBoxTitleAndText) {
                    Case{7, "Short", "HTTP error:", "007 Short"},
                    Case{0, "Unsupported CPU. Try another version.", "Error:", "Unsupported CPU. Try another version."}}) {
         SCOPED_TRACE(c.line);
-        ScriptedPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frame().frame().key(KEY_RETURN);   // a frame for the release wait, then one turn of the box
         error_box(buf, c.code, c.message);
         ASSERT_EQ(fresh.presented_count, 1);
-        sp.presented = fresh.presented;
         expect_texts(c.title, 255, 64, 32, c.line);
         // Frame, button frame, black surround and the screen outside the cleared rectangle untouched.
         EXPECT_EQ(shown(152, 162), 0xC0C0C0u);
@@ -97,8 +95,7 @@ TEST_F(MessageBoxTest, ConfirmAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frame();   // the release wait before the box
         c.script(fresh);
         fresh.frame().key('x');
@@ -154,8 +151,7 @@ TEST_F(MessageBoxTest, WaitNoticeFrameAndCentring) {
     // 13 A of 6 px and a '.' of 3: a = 81, b = 223.
     for (Case c : {Case{"AAAAAAAAAAAAA.", 224, 96}, Case{"", 264, 15}}) {
         SCOPED_TRACE(c.text);
-        ScriptedPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         for (uint32_t& p : buf.pixels) p = 0x123456;
         wait_notice(buf, c.text);
         ASSERT_EQ(fresh.presented_count, 1);
@@ -173,8 +169,7 @@ TEST_F(MessageBoxTest, WaitNoticeFrameAndCentring) {
         EXPECT_EQ(at(c.frame_x + 5, 206), 0x123456u);
     }
     // A text wider than the buffer is clipped rather than written outside it.
-    ScriptedPlatform fresh;
-    platform_install(&fresh);
+    DrivenPlatform& fresh = new_script();
     wait_notice(buf, std::string(120, 'W').c_str());
     EXPECT_EQ(fresh.presented_count, 1);
 }

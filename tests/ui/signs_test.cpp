@@ -121,15 +121,13 @@ class SignEditorTest : public SignsTest {
 protected:
     // Opens the editor at (mx, my): one quiet frame for the release wait, then the script.
     void run(int mx, int my, const std::vector<Script>& steps) {
-        ScriptedPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         fresh.frame();
         for (const Script& s : steps) s(fresh);
         sign_editor(buf, mx, my);
         left = fresh.script.size();
         presented = fresh.presented_count;
-        if (!fresh.presented.empty()) sp.presented = fresh.presented;
-        platform_install(&sp);
+        if (!fresh.presented.empty())        platform_install(&sp);
     }
     size_t left = 0;
     long presented = 0;
@@ -241,8 +239,7 @@ TEST_F(SignEditorTest, DrawsOverTheDimmedScreen) {
 
 TEST_F(SignEditorTest, HeldButtonFromTheToolClickIsWaitedOut) {
     // The click that opened the editor is still held over the OK bar: it must not close the editor.
-    ScriptedPlatform fresh;
-    platform_install(&fresh);
+    DrivenPlatform& fresh = new_script();
     fresh.frame().mouse(200, 224, BUTTON_LEFT).frame().frame().mouse(200, 224, 0);
     fresh.text("ok").frame().key(KEY_RETURN);
     sign_editor(buf, 40, 60);

@@ -63,8 +63,7 @@ TEST_F(TextFieldTest, TypingStopsAtTheClearMark) {
                    Case{'W', false, 18},    // 8 px: 18 * 8 = 144
                    Case{'a', true, 24}}) {  // dots of 6 px: 24 * 6 = 144
         SCOPED_TRACE(std::string(1, c.c) + (c.hidden ? " hidden" : ""));
-        ScriptedPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         TextField f = field("", true, c.hidden);
         fresh.text(std::string(60, c.c));
         while (!poll_events()) text_field_handle(0, 0, 0, f);
@@ -80,8 +79,7 @@ TEST_F(TextFieldTest, TypingStopsAtTheClearMark) {
     // A wide field holds far more than a narrow one: the width is the limit, not the buffer.
     TextField wide;
     text_field_init(wide, 65, 13, 344, "[search terms]", "", true);
-    ScriptedPlatform more;
-    platform_install(&more);
+    DrivenPlatform& more = new_script();
     more.text(std::string(100, 'a'));
     while (!poll_events()) text_field_handle(0, 0, 0, wide);
     EXPECT_EQ(std::strlen(wide.text), 66u);   // 66 * 5 = 330 < 333
@@ -128,8 +126,7 @@ TEST_F(TextFieldTest, EditingKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedPlatform fresh;
-        platform_install(&fresh);
+        DrivenPlatform& fresh = new_script();
         TextField f = field("hello world", true);
         f.cursor = c.cursor;
         fresh.frame().mods(c.mods).key(c.sym, c.sym < 128 ? c.sym : 0);
@@ -149,8 +146,7 @@ TEST_F(TextFieldTest, PressFocusBounds) {
     for (bool start_focused : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.mx << "," << c.my << " from " << start_focused);
-            ScriptedPlatform fresh;
-            platform_install(&fresh);
+            DrivenPlatform& fresh = new_script();
             TextField f = field("hi", start_focused);
             fresh.frame().mouse(c.mx, c.my, BUTTON_LEFT).key('x');
             while (!poll_events()) text_field_handle(read_mouse().x, read_mouse().y, read_mouse().buttons, f);
