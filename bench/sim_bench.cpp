@@ -51,7 +51,7 @@ void run_frames(benchmark::State& state, const std::function<void()>& build, int
     state.counters["update_ms"] = clock.update_ns / n / 1e6;
     state.counters["display_ms"] = clock.display_ns / n / 1e6;
     state.counters["live"] = live / n;
-    if (live > 0.0) state.counters["update_ns_per_live"] = clock.update_ns / live;
+    state.counters["update_ns_per_live"] = live > 0.0 ? clock.update_ns / live : 0.0;   // every run has it
 }
 
 void run_scene(benchmark::State& state, const char* scene, int span) {
