@@ -75,6 +75,8 @@ void print_help(FILE* out) {
                  "  H                   frames a second, simulation time and particles\n"
                  "  C                   next display mode\n"
                  "  P                   frame dump (frameNNNN.ppm, never overwritten)\n"
+                 "  Ctrl+P              picture of the simulation area (pictures/, in the data folder)\n"
+                 "  G                   start or stop an animated GIF (recordings/, at most 60 s)\n"
                  "  Ctrl+S, Ctrl+O      save on this computer, open a simulation kept there\n"
                  "  Q, Escape           quit\n"
                  "\n"
@@ -84,6 +86,7 @@ void print_help(FILE* out) {
                  "  %-19s settings (pace, HUD), \"key = value\" lines\n"
                  "  stamps/             the stamp library\n"
                  "  saves/              simulations kept with Ctrl+S (in the data folder)\n"
+                 "  pictures/           Ctrl+P pictures, recordings/ G recordings (in the data folder)\n"
                  "  frameNNNN.ppm       frame dumps\n",
                  MAX_FRAME_PACE, DEFAULT_FRAME_PACE, PREFS_FILE, SETTINGS_FILE);
 }

@@ -6,6 +6,7 @@
 set -eu
 build=$1
 version=$2
+source=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 prefix=$dir/prefix
@@ -29,6 +30,9 @@ grep -q 'x-zubrik-save' "$prefix/share/mime/application/x-zubrik-save.xml"
 magic=$(sed -n 's/.*<match type="string" offset="0" value="\([^"]*\)".*/\1/p' "$prefix/share/mime/packages/zubrik.xml")
 "$prefix/bin/zubrik-sim" --frames 0 --save "$dir/a.zubrik"
 [ "$(head -c 4 "$dir/a.zubrik")" = "$magic" ]
+# ... and its name pattern is the local library's.
+grep -q '<glob pattern="\*\.zubrik"/>' "$prefix/share/mime/packages/zubrik.xml"
+grep -q 'LOCAL_SAVE_EXTENSION\[\] = "\.zubrik"' "$source/src/io/local_library.h"
 
 # The launcher runs zubrik in the data folder and leaves the folder it was started from alone.
 mkdir "$dir/start"
@@ -36,6 +40,16 @@ cd "$dir/start"
 [ "$(XDG_DATA_HOME=$dir/data "$prefix/bin/zubrik-desktop" --version)" = "zubrik $version" ]
 [ -d "$dir/data/zubrik" ]
 [ -z "$(ls "$dir/start")" ]
+# Beside a stand-in zubrik that reports where it runs and what it was given: a relative file name arrives
+# absolute, arguments and absolute names unchanged.
+mkdir "$dir/fake"
+cp "$prefix/bin/zubrik-desktop" "$dir/fake/"
+printf '#!/bin/sh\npwd\nprintf "%%s\\n" "$@"\n' > "$dir/fake/zubrik"
+chmod +x "$dir/fake/zubrik"
+touch "$dir/start/my sim.zubrik"
+out=$(XDG_DATA_HOME=$dir/data "$dir/fake/zubrik-desktop" "my sim.zubrik" scale:2 /abs/x.zubrik missing.zubrik)
+[ "$out" = "$(printf '%s\n' "$dir/data/zubrik" "$dir/start/my sim.zubrik" scale:2 /abs/x.zubrik missing.zubrik)" ] ||
+  { echo "launcher gave: $out"; exit 1; }
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$dir/deb" > /dev/null
 deb=$(ls "$dir"/deb/zubrik_*.deb)
