@@ -37,7 +37,8 @@ void engine_sentence(char* out, int status, int error_number, const char* url) {
     switch (status) {
     case HTTP_UNSUPPORTED_PROTOCOL:
         std::snprintf(out, PROBLEM_TEXT_SIZE,
-                      "The server address %s is not an http:// address. Check the server: setting.", host);
+                      "The server address %.*s cannot be used (only http:// addresses can). Check the server: "
+                      "setting.", SERVER_URL_MAX, url);
         return;
     case HTTP_SERVER_NOT_FOUND:
         std::snprintf(out, PROBLEM_TEXT_SIZE, "Cannot find the server %s. Check its name and the network.", host);
