@@ -478,6 +478,25 @@ void clone(const ParticleStep& s, Particle& p) {
 bool element_rules(ParticleStep& s) {
     Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
+    // The chains of the commonest elements with the rules whose guards refuse them left out: water, metal
+    // and sparks meet only electricity, the detector and, as a spark (one made just now too), heat; fire and
+    // lava meet the detector and heat, which never turns them into an element a later rule acts for.
+    if (!sim_plain_paths) {
+        switch (s.t) {
+        case EL_WATR:
+        case EL_METL:
+        case EL_SPRK:
+            conduct(s, p);
+            detect(s);
+            return !(s.t == EL_SPRK && heat(s, p) == Heat::REMOVED);
+        case EL_FIRE:
+        case EL_LAVA:
+            detect(s);
+            return heat(s, p) != Heat::REMOVED;
+        default:
+            break;
+        }
+    }
     phase_changes(s, own);
     decay_plutonium(s, own);
     conduct(s, p);

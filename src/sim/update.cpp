@@ -119,7 +119,8 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     if (w != WALL_NONE && !wall_admits(wall_kind(w).enters, m.t, wc)) return false;
     if (occupant && e != 0) {
         const int sc = cell_of(sx, sy);
-        if (!wall_admits(wall_kind(wall_map.code[sc]).takes_back, (int)(e & 0xFF), sc)) return false;
+        const uint8_t sw = wall_map.code[sc];
+        if (sw != WALL_NONE && !wall_admits(wall_kind(sw).takes_back, (int)(e & 0xFF), sc)) return false;
     }
 
     uint32_t& source = position_map.e[sy * SIM_W + sx];
@@ -551,7 +552,8 @@ bool run_timer(ParticleStep& s, Particle& p) {
 bool stays_in_place(const ParticleStep& s) {
     if (in_area(s.px, s.py)) {
         const int c = s.cy * GRID_W + s.cx;
-        if (wall_admits(wall_kind(wall_map.code[c]).keeps, s.t, c)) return true;
+        const uint8_t w = wall_map.code[c];   // (no wall keeps everything)
+        if (w == WALL_NONE || wall_admits(wall_kind(w).keeps, s.t, c)) return true;
     }
     particle_remove(s.i);
     return false;

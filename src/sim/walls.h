@@ -129,9 +129,16 @@ inline bool wall_admits(Admits a, int t, int c) {
     return true;
 }
 
+// The open column by code as bytes, for the hot tests of the update pass (one load instead of a row's).
+inline constexpr std::array<bool, 256> wall_open_by_code = [] {
+    std::array<bool, 256> open{};
+    for (int c = 0; c < 256; c++) open[c] = wall_kind_by_code[c].open;
+    return open;
+}();
+
 inline bool wall_conductive(uint8_t code) { return wall_kind(code).conducts; }
 // True when the cell counts as room to move into and as a neighbour: no wall, or a streamline start.
-inline bool wall_code_open(uint8_t code) { return wall_kind(code).open; }
+inline bool wall_code_open(uint8_t code) { return wall_open_by_code[code]; }
 
 // "WALL_SOLID" and so on for codes 0..10 and 255; nullptr for any other code.
 const char* wall_kind_name(int code);
