@@ -148,8 +148,9 @@ std::string page(const std::string& title, const std::string& query, const std::
            "<form role=\"search\" action=\"/\" method=\"get\">\n"
            "<label for=\"q\">Search</label>\n<input id=\"q\" name=\"q\" type=\"search\" maxlength=\"255\" value=\"";
     out += html_escape(query);
-    out += "\" placeholder=\"name, tag, user:NAME, sort:date\">\n<button type=\"submit\">Search</button>\n</form>\n"
-           "<nav><a href=\"/signup\">Create account</a></nav>\n</header>\n<main>\n";
+    out += "\" placeholder=\"name, tag, user:NAME, sort:date\">\n<button type=\"submit\">Search</button>\n</form>\n";
+    if (g_server.signup) out += "<nav><a href=\"/signup\">Create account</a></nav>\n";
+    out += "</header>\n<main>\n";
     out += main_part;
     out += "</main>\n<footer>Shared simulations of Zubrik, the physics sandbox. Open a downloaded simulation with "
            "<code>zubrik FILE</code>.</footer>\n</body>\n</html>\n";

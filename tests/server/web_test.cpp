@@ -7,6 +7,8 @@
 #include "server_harness.h"
 #include "web_pages.h"
 
+#include "support/pg_cluster.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,12 +26,18 @@ std::string artefacts_folder() {
     return dir;
 }
 
-class WebTest : public ::testing::Test {
+// Every test of the fixture runs on each store (true: PostgreSQL).
+class WebTest : public ::testing::TestWithParam<bool> {
 protected:
     TestServer server;
     std::string script_id;
 
     void SetUp() override {
+        if (GetParam()) {
+            std::string error;
+            server.database = fresh_pg_database(&error);
+            ASSERT_FALSE(server.database.empty()) << error;
+        }
         ASSERT_TRUE(server.add_user("alice", "alice-pw"));
         ASSERT_EQ(server.tool({"seed"}), 0);
         ASSERT_TRUE(server.start({"--signup"}));
@@ -64,7 +72,7 @@ const char* const IMAGES_DECODED =
     "Promise.all(Array.from(document.images).map(i => i.decode().then(() => i.naturalWidth > 0, () => false)))"
     ".then(r => r.filter(x => x).length + '/' + r.length)";
 
-TEST_F(WebTest, PagesLoadInChromiumWithDecodedPicturesAndUserTextAsText) {
+TEST_P(WebTest, PagesLoadInChromiumWithDecodedPicturesAndUserTextAsText) {
     Browser browser;
     start_browser(&browser);
     struct PageCase {
@@ -95,10 +103,10 @@ TEST_F(WebTest, PagesLoadInChromiumWithDecodedPicturesAndUserTextAsText) {
         // No page holds a script, and the user's texts arrive as text.
         EXPECT_EQ(browser.eval("String(document.scripts.length)"), "0");
         EXPECT_EQ(browser.eval("String(document.querySelectorAll('b').length)"), "0");
-        if (c.path == "/") {
+        if (c.path == "/" && !GetParam()) {
             ASSERT_TRUE(browser.screenshot(folder + "/gallery.png"));
         }
-        if (c.path == "/save/5") {
+        if (c.path == "/save/5" && !GetParam()) {
             ASSERT_TRUE(browser.screenshot(folder + "/save_page.png"));
         }
     }
@@ -112,7 +120,7 @@ TEST_F(WebTest, PagesLoadInChromiumWithDecodedPicturesAndUserTextAsText) {
     EXPECT_EQ(get(server, "/download/5").body, get(server, "/zubrik/saves/5").body);
 }
 
-TEST_F(WebTest, SignupThroughTheFormGivesAnAccountTheClientSignsInWith) {
+TEST_P(WebTest, SignupThroughTheFormGivesAnAccountTheClientSignsInWith) {
     Browser browser;
     start_browser(&browser);
     auto fill_and_send = [&](const std::string& name, const std::string& password, const std::string& again) {
@@ -149,7 +157,7 @@ TEST_F(WebTest, SignupThroughTheFormGivesAnAccountTheClientSignsInWith) {
 
 // The checks a browser would not show: a post with a good token but a foreign Origin, or the right Origin
 // without the cookie, creates nothing; pictures answer their validator with 304.
-TEST_F(WebTest, RefusedPostsCreateNothingAndPicturesRevalidate) {
+TEST_P(WebTest, RefusedPostsCreateNothingAndPicturesRevalidate) {
     std::string token = "0123456789abcdef0123456789abcdef";
     std::string host = server.base_url.substr(7);
     std::string body = "token=" + token + "&name=eve&password=pw&password2=pw";
@@ -187,6 +195,9 @@ TEST_F(WebTest, RefusedPostsCreateNothingAndPicturesRevalidate) {
     for (const char* missing : {"/save/999", "/save/x", "/thumb/999.png", "/preview/5.gif", "/user/nobody", "/nothing"})
         EXPECT_EQ(get(server, missing).status, 404) << missing;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, WebTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
 TEST(WebEscape, UserTextNeverBecomesMarkup) {
     const std::pair<const char*, const char*> cases[] = {
