@@ -34,8 +34,9 @@ bool ends_with(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// The picture of a save at one LOCAL_PREVIEW_SCALE-th, each pixel the mean of its block; false when the save
-// cannot be read.
+// The picture of a save at one LOCAL_PREVIEW_SCALE-th, each pixel the mean of what is drawn in its block
+// (black only where the block is empty, so that scattered particles stay visible); false when the save cannot
+// be read.
 bool make_preview(const uint8_t* data, int length, LocalSave* out) {
     int w = 0, h = 0;
     uint32_t* full = save_preview(data, length, &w, &h);
@@ -50,6 +51,7 @@ bool make_preview(const uint8_t* data, int length, LocalSave* out) {
             for (int dy = 0; dy < s && y * s + dy < h; dy++)
                 for (int dx = 0; dx < s && x * s + dx < w; dx++) {
                     uint32_t c = full[(size_t)(y * s + dy) * w + x * s + dx];
+                    if (!c) continue;
                     r += (c >> 16) & 255;
                     g += (c >> 8) & 255;
                     b += c & 255;
