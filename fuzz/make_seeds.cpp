@@ -1,13 +1,18 @@
 // Writes the seed inputs of the file-format fuzz targets with the program's own writers: saves, thumbnails,
-// preferences files and stamp indexes, each small, valid, or at a boundary of its format. Run from the top of
-// the tree as `make_fuzz_seeds fuzz`; it fills fuzz/NAME_seeds/ for save_read, save_preview, thumb_draw,
-// prefs_read and stamp_index.
+// preferences files, stamp indexes, settings files, last sessions and local library files, each small, valid,
+// or at a boundary of its format. Run from the top of the tree as `make_fuzz_seeds fuzz`; it fills
+// fuzz/NAME_seeds/ for save_read, save_preview, thumb_draw, prefs_read, stamp_index, settings_parse,
+// last_session and local_library.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include "app/last_session.h"
+#include "app/settings.h"
+#include "gfx/display.h"
 #include "io/container.h"
 #include "io/files.h"
+#include "io/local_library.h"
 #include "io/prefs.h"
 #include "io/save_format.h"
 #include "io/thumbnail.h"
@@ -166,6 +171,62 @@ void write_stamp_index_seeds() {
     write_seed("stamp_index", "short_record", name + "01234");
 }
 
+// The bytes a writer of ours left in a scratch file under the seeds' top folder.
+std::string scratch_bytes(const std::string& path) {
+    int len = 0;
+    uint8_t* data = read_whole_file(path.c_str(), &len);
+    std::remove(path.c_str());
+    if (!data) std::exit(1);
+    std::string out((const char*)data, (size_t)len);
+    std::free(data);
+    return out;
+}
+
+void write_settings_seeds() {
+    const std::string path = top + "/.settings-seed.tmp";
+    SettingsFile file;
+    file.values = settings_defaults();
+    if (!settings_write(file, path.c_str())) std::exit(1);
+    write_seed("settings_parse", "defaults.conf", scratch_bytes(path));
+    file.values.pace = 30;
+    file.values.hud = true;
+    file.lines = {{"", "# kept as it was"}, {"pace", "15"}, {"later_setting", "on"}, {"", ""}, {"hud", "0"}};
+    if (!settings_write(file, path.c_str())) std::exit(1);
+    write_seed("settings_parse", "changed.conf", scratch_bytes(path));
+    write_seed("settings_parse", "damaged.conf", std::string("pace = 60\nhud = maybe\n"));
+}
+
+void write_last_session_seeds() {
+    const std::string path = top + "/.session-seed.tmp";
+    display_mode = DisplayMode::Fire;
+    simulation_reset();
+    if (!last_session_write(path)) std::exit(1);
+    write_seed("last_session", "empty.session", scratch_bytes(path));
+    make_scene();
+    display_mode = DisplayMode::Pressure;
+    if (!last_session_write(path)) std::exit(1);
+    std::string scene = scratch_bytes(path);
+    write_seed("last_session", "scene.session", scene);
+    write_seed("last_session", "cut_short.session", scene.substr(0, scene.size() / 2));
+    display_mode = DisplayMode::Fire;
+}
+
+// A local library seed: the length of the file name, the name, the file's bytes.
+std::string library_file(const std::string& file_name, const std::string& bytes) {
+    return std::string(1, (char)file_name.size()) + file_name + bytes;
+}
+
+void write_local_library_seeds() {
+    make_scene();
+    std::string scene = save_of(8, 8, 16, 16);
+    simulation_reset();
+    std::string empty = save_of(0, 0, 4, 4);
+    write_seed("local_library", "scene", library_file(local_save_file_name("my sim"), scene));
+    write_seed("local_library", "escaped_name", library_file(local_save_file_name("../a/b\x01c"), empty));
+    write_seed("local_library", "torn", library_file(local_save_file_name("torn"), scene.substr(0, 40)));
+    write_seed("local_library", "not_ours", library_file("notes.txt", "some text"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +239,8 @@ int main(int argc, char** argv) {
     write_thumb_seeds();
     write_prefs_seeds();
     write_stamp_index_seeds();
+    write_settings_seeds();
+    write_last_session_seeds();
+    write_local_library_seeds();
     return 0;
 }
