@@ -19,6 +19,13 @@ data_home=${XDG_DATA_HOME:-}
 home_dir="$data_home/zubrik"
 mkdir -p "$home_dir"
 echo "Zubrik keeps its files in $home_dir"
+# A save file named on the command line is found from where the script was started.
+args=()
+for arg in "$@"; do
+  if [[ "$arg" != *:* && -e "$arg" ]]; then arg=$(realpath -- "$arg"); fi
+  args+=("$arg")
+done
+set -- "${args[@]+"${args[@]}"}"
 cd "$home_dir"
 
 for arg in "$@"; do

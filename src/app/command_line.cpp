@@ -75,18 +75,21 @@ void print_help(FILE* out) {
                  "  H                   frames a second, simulation time and particles\n"
                  "  C                   next display mode\n"
                  "  P                   frame dump (frameNNNN.ppm, never overwritten)\n"
+                 "  Ctrl+Z, Ctrl+Y      undo and redo an edit (also Ctrl+Shift+Z)\n"
                  "  Ctrl+P              picture of the simulation area (pictures/, in the data folder)\n"
                  "  G                   start or stop an animated GIF (recordings/, at most 60 s)\n"
                  "  Ctrl+S, Ctrl+O      save on this computer, open a simulation kept there\n"
-                 "  Q, Escape           quit\n"
+                 "  Q, Escape           quit; the sandbox is back at the next start\n"
                  "\n"
                  "Files, in the working folder (./scripts/run.sh uses $XDG_DATA_HOME/zubrik,\n"
                  "else ~/.local/share/zubrik):\n"
                  "  %-19s preferences\n"
                  "  %-19s settings (pace, HUD), \"key = value\" lines\n"
                  "  stamps/             the stamp library\n"
-                 "  saves/              simulations kept with Ctrl+S (in the data folder)\n"
-                 "  pictures/           Ctrl+P pictures, recordings/ G recordings (in the data folder)\n"
-                 "  frameNNNN.ppm       frame dumps\n",
+                 "  frameNNNN.ppm       frame dumps\n"
+                 "In the data folder:\n"
+                 "  saves/              simulations kept with Ctrl+S, and last-session\n"
+                 "  pictures/           Ctrl+P pictures\n"
+                 "  recordings/         G recordings\n",
                  MAX_FRAME_PACE, DEFAULT_FRAME_PACE, PREFS_FILE, SETTINGS_FILE);
 }

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from xdriver import SKIP, pixel, read_ppm, screenshot, start_xvfb, tear_down, xdo
+from xdriver import SKIP, pixel, read_ppm, screenshot, start_xvfb, tear_down, wait_for, xdo
 
 WATR = (0x20, 0x30, 0xD0)
 
@@ -126,12 +126,11 @@ def main():
         def water_on_screen(name):
             img = screenshot(env, wid, os.path.join(work, name))
             return sum(1 for y in range(0, 300) for x in range(0, 544) if pixel(img, x, y) == WATR)
-        key("ctrl+z", 0.4)
-        undone = water_on_screen("undone.ppm")
-        assert undone == 0, "%d water pixels after Ctrl+Z" % undone
-        key("ctrl+y", 0.4)
-        redone = water_on_screen("redone.ppm")
-        assert redone > 100, "only %d water pixels after Ctrl+Y" % redone
+        # A step is restored within a frame or two, but a sanitizer build takes far longer: wait for it.
+        key("ctrl+z", 0.2)
+        wait_for("the stroke undone", lambda: water_on_screen("undone.ppm") == 0)
+        key("ctrl+y", 0.2)
+        wait_for("the stroke redone", lambda: water_on_screen("redone.ppm") > 100)
         time.sleep(0.8)   # the water falls onto the floor
         # Cycle the display mode once round (3 -> 0 -> 1 -> 2 -> 3), pause and resume, then pause and dump.
         for _ in range(4):
