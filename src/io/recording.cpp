@@ -123,23 +123,28 @@ void measure(const GifRecording& rec, Box& box) {
     }
 }
 
-// Splits the box at the pixel-weighted median of its widest channel; false when it holds one colour.
+// Splits the box at the pixel-weighted median of its widest channel (a channel has 32 values, so the median
+// comes from a histogram and the split is one partition); false when it holds one colour. The boxes depend only
+// on which colours they hold, never on their order, so the palette is the same on every build.
 bool split(GifRecording& rec, Box& box, Box* upper) {
-    if (box.to - box.from < 2) return false;
+    if (box.to - box.from < 2 || box.range == 0) return false;
     const int ch = box.channel;
-    std::sort(rec.used_bins + box.from, rec.used_bins + box.to, [ch](int a, int b) {
-        int va = bin_channel(a, ch), vb = bin_channel(b, ch);
-        return va != vb ? va < vb : a < b;
-    });
-    int64_t total = 0, below = 0;
-    for (int i = box.from; i < box.to; i++) total += rec.bin_count[rec.used_bins[i]];
-    int m = box.from + 1;
-    for (; m < box.to - 1; m++) {
-        below += rec.bin_count[rec.used_bins[m - 1]];
-        if (2 * below >= total) break;
+    int64_t hist[32] = {};
+    int64_t total = 0;
+    for (int i = box.from; i < box.to; i++) {
+        int b = rec.used_bins[i];
+        hist[bin_channel(b, ch)] += rec.bin_count[b];
+        total += rec.bin_count[b];
     }
-    *upper = Box{m, box.to, 0, 0};
-    box.to = m;
+    int median = 0;
+    for (int64_t below = hist[0]; 2 * below < total; below += hist[++median]) {
+    }
+    int* first = rec.used_bins + box.from;
+    int* last = rec.used_bins + box.to;
+    int* mid = std::partition(first, last, [&](int b) { return bin_channel(b, ch) <= median; });
+    if (mid == last) mid = std::partition(first, last, [&](int b) { return bin_channel(b, ch) < median; });
+    *upper = Box{(int)(mid - rec.used_bins), box.to, 0, 0};
+    box.to = upper->from;
     measure(rec, box);
     measure(rec, *upper);
     return true;
@@ -192,14 +197,14 @@ bool write_pending(GifRecording& rec, int end_tick) {
                              NO_TRANSPARENT_COLOR};
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
-    int size = 2;   // a GIF palette has a power of two entries, at least two
-    while (size < f.colour_count) size *= 2;
+    int size = 2, bits = 1;   // a GIF palette has a power of two entries, at least two
+    while (size < f.colour_count) size *= 2, bits++;
     for (int i = f.colour_count; i < size; i++) f.colours[i] = GifColorType{0, 0, 0};
-    ColorMapObject* map = GifMakeMapObject(size, f.colours);
-    bool ok = map && EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
-              EGifPutImageDesc(rec.gif, f.rect.x, f.rect.y, f.rect.w, f.rect.h, false, map) == GIF_OK;
+    // giflib copies the map it is handed, so the pending frame's own colours serve.
+    ColorMapObject map{size, bits, false, f.colours};
+    bool ok = EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+              EGifPutImageDesc(rec.gif, f.rect.x, f.rect.y, f.rect.w, f.rect.h, false, &map) == GIF_OK;
     for (int y = 0; ok && y < f.rect.h; y++) ok = EGifPutLine(rec.gif, f.indices + y * f.rect.w, f.rect.w) == GIF_OK;
-    GifFreeMapObject(map);
     return ok;
 }
 
