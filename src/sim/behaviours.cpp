@@ -473,30 +473,8 @@ void clone(const ParticleStep& s, Particle& p) {
     }
 }
 
-}  // namespace
-
-bool element_rules(ParticleStep& s) {
-    Particle& p = particles.p[s.i];
-    const int own = s.cy * GRID_W + s.cx;
-    // The chains of the commonest elements with the rules whose guards refuse them left out: water, metal
-    // and sparks meet only electricity, the detector and, as a spark (one made just now too), heat; fire and
-    // lava meet the detector and heat, which never turns them into an element a later rule acts for.
-    if (!sim_plain_paths) {
-        switch (s.t) {
-        case EL_WATR:
-        case EL_METL:
-        case EL_SPRK:
-            conduct(s, p);
-            detect(s);
-            return !(s.t == EL_SPRK && heat(s, p) == Heat::REMOVED);
-        case EL_FIRE:
-        case EL_LAVA:
-            detect(s);
-            return heat(s, p) != Heat::REMOVED;
-        default:
-            break;
-        }
-    }
+// Every rule in its order, each behind the guard of the elements it acts for: the plain chain.
+bool all_rules(ParticleStep& s, Particle& p, int own) {
     phase_changes(s, own);
     decay_plutonium(s, own);
     conduct(s, p);
@@ -512,4 +490,61 @@ bool element_rules(ParticleStep& s) {
     if ((s.t == EL_FIRE || s.t == EL_LAVA || s.t == EL_SPRK) && heat(s, p) == Heat::REMOVED) return false;
     if (s.t == EL_CLNE) clone(s, p);
     return true;
+}
+
+}  // namespace
+
+// Each element's chain: the rules of all_rules whose guards can pass for it, in the same order, following
+// what it turns into on the way (gas and oil into each other; ice into snow and both into ice or water;
+// water and metal into a spark, which then heats; plutonium into a neutron; acid into fire, which heats).
+// No rule turns an element into one that a rule further on in the order acts for, except those followed.
+bool element_rules(ParticleStep& s) {
+    Particle& p = particles.p[s.i];
+    const int own = s.cy * GRID_W + s.cx;
+    if (sim_plain_paths) return all_rules(s, p, own);
+    switch (s.t) {
+    case EL_WATR:
+    case EL_METL:
+    case EL_SPRK:
+        conduct(s, p);
+        detect(s);
+        return !(s.t == EL_SPRK && heat(s, p) == Heat::REMOVED);
+    case EL_FIRE:
+    case EL_LAVA:
+        detect(s);
+        return heat(s, p) != Heat::REMOVED;
+    case EL_GAS:
+    case EL_OIL:
+        phase_changes(s, own);
+        detect(s);
+        return true;
+    case EL_ICE:
+    case EL_SNOW:
+        phase_changes(s, own);
+        detect(s);
+        freeze_water(s);
+        return true;
+    case EL_PLUT:
+        decay_plutonium(s, own);
+        detect(s);
+        return s.t != EL_NEUT || neutron_rules(s, p, own);
+    case EL_NEUT:
+        detect(s);
+        return neutron_rules(s, p, own);
+    case EL_ACID:
+        detect(s);
+        dissolve(s);
+        return !(s.t == EL_FIRE && heat(s, p) == Heat::REMOVED);
+    case EL_PLNT:
+        detect(s);
+        grow_plant(s);
+        return true;
+    case EL_CLNE:
+        detect(s);
+        clone(s, p);
+        return true;
+    default:
+        detect(s);   // no rule of its own
+        return true;
+    }
 }

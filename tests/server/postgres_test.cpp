@@ -12,15 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -130,6 +126,39 @@ TEST(PostgresStore, AnswersTheSameRequestsByteForByteAsSqlite) {
     }
     EXPECT_NE(transcripts[0].find("TAG Fire 2"), std::string::npos) << transcripts[0];
     EXPECT_EQ(transcripts[1], transcripts[0]);
+}
+
+// The web gallery's pages and pictures for the same community, with the times of day taken out (the two
+// communities are made a moment apart).
+std::string gallery(const TestServer& s) {
+    std::string out;
+    for (std::string path : {"/", "/?q=fire", "/?q=sort%3Adate", "/user/alice", "/user/Carol", "/tag/fire",
+                             "/tag/Zap", "/save/1", "/save/4", "/save/6", "/thumb/1.png", "/preview/2.png",
+                             "/download/3", "/user/nobody"}) {
+        Answer a = get(s, path);
+        std::string body = a.body;
+        for (size_t at; (at = body.find("<time")) != std::string::npos;) {
+            size_t end = body.find("</time>", at);
+            body.erase(at, end == std::string::npos ? std::string::npos : end + 7 - at);
+        }
+        out += path + " -> " + std::to_string(a.status) + " " + std::to_string(body.size()) + "\n" + body + "\n";
+    }
+    return out;
+}
+
+TEST(PostgresStore, TheWebGalleryShowsTheSameAsOnSqlite) {
+    std::string pages[2];
+    for (int store = 0; store < 2; ++store) {
+        TestServer s;
+        if (store == 1) s.database = new_database();
+        add_users(s);
+        ASSERT_TRUE(s.start());
+        std::string ignored;
+        build_community(s, &ignored);
+        pages[store] = gallery(s);
+    }
+    EXPECT_NE(pages[0].find("/save/1 -> 200"), std::string::npos);
+    EXPECT_EQ(pages[1], pages[0]);
 }
 
 TEST(PostgresStore, SeedingGivesTheSameCommunityAsOnSqlite) {
@@ -405,6 +434,42 @@ TEST(PostgresBehindNginx, OneOfThreeProcessesKilledUnderLoadLosesNoAnsweredUploa
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(lost.load(), 0) << "of " << answered.size() << " uploads answered OK";
     std::printf("behind nginx: %zu uploads answered OK, %d after the kill, %d refused\n", answered.size(), after_kill.load(), refused.load());
+}
+
+// The command line of the deployment's systemd unit starts a server: its options as written there, with the
+// data folder, the port and the database of the test.
+TEST(PostgresBehindNginx, TheSystemdUnitsCommandLineStartsAServer) {
+    std::string unit = read_file(std::string(ZUBRIK_SOURCE_DIR) + "/deploy/systemd/zubrik-server@.service");
+    size_t at = unit.find("\nExecStart=");
+    ASSERT_NE(at, std::string::npos);
+    std::string line;
+    for (at += 11; at < unit.size() && unit[at] != '\n'; ++at) {
+        if (unit[at] == '\\' && at + 1 < unit.size() && unit[at + 1] == '\n') ++at;  // a continued line
+        else line += unit[at];
+    }
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    ASSERT_GT(words.size(), 1u);
+    EXPECT_EQ(words[0], "/usr/local/bin/zubrik-server");
+    TestServer s;
+    std::vector<std::string> args;
+    for (size_t i = 1; i < words.size(); ++i) {
+        bool valued = i + 1 < words.size() && words[i].compare(0, 2, "--") == 0 && words[i + 1].compare(0, 2, "--") != 0;
+        if (words[i] == "--data" || words[i] == "--listen") {
+            EXPECT_TRUE(valued) << words[i];
+            ++i;  // the test's own
+        } else if (words[i] == "--database") {
+            EXPECT_EQ(words[i + 1].compare(0, 13, "postgresql://"), 0);
+            args.push_back(words[i]);
+            args.push_back(new_database());
+            ++i;
+        } else {
+            args.push_back(words[i]);
+        }
+    }
+    ASSERT_TRUE(s.start(args)) << read_file(s.log_path);
+    EXPECT_EQ(get(s, "/zubrik/search.php?s=0&n=5&q=").status, 200);
 }
 
 }  // namespace
