@@ -4,139 +4,29 @@
 // adds and votes) with our own HTTP client, bounded in count and time. Prints requests per second, uploads per
 // second and the 99th-percentile latency per case, and fails on any failed request or lost upload.
 // PostgreSQL runs in a private cluster with its disk syncs on, as SQLite's are.
+#include "load_client.h"
 #include "support/nginx_front.h"
 #include "support/pg_cluster.h"
 #include "support/test_server.h"
 
-#include "io/save_format.h"
-#include "io/thumbnail.h"
-#include "net/http/form.h"
 #include "net/http/http.h"
-#include "net/http/md5.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int REQUESTS_PER_CLIENT = 200;
 constexpr int DEADLINE_SECONDS = 120;  // each case stops by itself after this
-constexpr int SAVE_VARIANTS = 8;
 constexpr int PROCESSES_BEHIND_NGINX = 3;
 
 enum Setup : int { SQLITE_ONE = 0, POSTGRES_ONE = 1, POSTGRES_THREE_NGINX = 2 };
 const char* const SETUP_NAMES[] = {"SQLite, 1 process", "PostgreSQL, 1 process", "PostgreSQL, 3 behind nginx"};
-
-using Clock = std::chrono::steady_clock;
-
-std::string key_of(const std::string& password) {
-    char key[33];
-    md5_hex(key, password.c_str(), (uint32_t)password.size());
-    return key;
-}
-
-struct Shared {
-    std::string base;
-    std::vector<std::string> saves;  // SAVE_VARIANTS different valid saves
-    std::string thumb;
-    std::mutex mutex;
-    std::vector<std::string> ids;         // every id uploaded so far
-    std::map<std::string, int> expected;  // id -> the save variant last uploaded there
-    std::atomic<int> failed{0};
-    Clock::time_point deadline;
-};
-
-struct ClientResult {
-    std::vector<double> latencies_ms;
-    int uploads = 0;
-};
-
-std::string pick_id(Shared* shared, int n) {
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    return shared->ids.empty() ? "" : shared->ids[(size_t)n % shared->ids.size()];
-}
-
-// One client's requests: four searches, three downloads, an upload and two tag requests in every ten.
-void client(Shared* shared, int c, ClientResult* out) {
-    std::string user = "load" + std::to_string(c);
-    std::string key = key_of(user + "-pw");
-    std::vector<std::string> own;
-    std::vector<std::pair<std::string, std::string>> tagged;
-    for (int i = 0; i < REQUESTS_PER_CLIENT; ++i) {
-        if (Clock::now() > shared->deadline) {
-            shared->failed += REQUESTS_PER_CLIENT - i;
-            return;
-        }
-        int op = i == 0 ? 7 : (i * 7 + c) % 10;
-        if ((op == 9 && tagged.empty()) || ((op >= 4 && op <= 6) && pick_id(shared, 0).empty())) op = 0;
-        int status = 0, length = 0;
-        char* body = nullptr;
-        bool ok = false;
-        auto start = Clock::now();
-        if (op <= 3) {
-            static const char* const queries[] = {"", "load", "%20user%3Aload1", "%20sort%3Adate"};
-            std::string url = shared->base + "/zubrik/search.php?s=" + std::to_string((i % 3) * 20) + "&n=21" +
-                              (op == 0 ? "&t=30&v=1" : "") + "&q=" + queries[op];
-            body = http_get(url.c_str(), &status, &length);
-            ok = status == 200;
-        } else if (op <= 6) {
-            std::string url = shared->base + (op == 6 ? "/zubrik/saves/" : "/zubrik/thumbs/") + pick_id(shared, i * 31 + c);
-            body = http_get(url.c_str(), &status, &length);
-            ok = status == 200 && length > 16;
-        } else if (op == 7) {
-            int variant = (i + c) % SAVE_VARIANTS;
-            std::string name = "load " + user + " " + std::to_string(i);
-            bool in_place = !own.empty() && i % 2 == 1;
-            const char* names[] = {"name", "data:save.bin", "thumb:thumb.bin", in_place ? "id" : nullptr, nullptr};
-            const char* data[] = {name.c_str(), shared->saves[(size_t)variant].data(), shared->thumb.data(),
-                                  in_place ? own.back().c_str() : nullptr};
-            int lengths[] = {(int)name.size(), (int)shared->saves[(size_t)variant].size(), (int)shared->thumb.size(),
-                             in_place ? (int)own.back().size() : 0};
-            body = http_form_request((shared->base + "/zubrik/save.php").c_str(), names, data, lengths, user.c_str(),
-                                     key.c_str(), &status, &length);
-            ok = status == 200 && body && std::strncmp(body, "OK ", 3) == 0;
-            if (ok) {
-                ++out->uploads;
-                std::string id = body + 3;
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                if (!in_place) {
-                    own.push_back(id);
-                    shared->ids.push_back(id);
-                }
-                shared->expected[id] = variant;
-            }
-        } else {
-            if (op == 8) tagged.push_back({pick_id(shared, i * 13 + c), "t" + std::to_string(i % 5)});
-            const std::string& id = tagged.back().first;
-            const std::string& tag = tagged.back().second;
-            const char* names[] = {"id", "tag", nullptr};
-            const char* data[] = {id.c_str(), tag.c_str()};
-            std::string path = op == 8 ? "/zubrik/tagadd.php" : (i % 4 < 2 ? "/zubrik/tagvote.php" : "/zubrik/tagdown.php");
-            body = http_form_request((shared->base + path).c_str(), names, data, nullptr, user.c_str(), key.c_str(),
-                                     &status, &length);
-            ok = status == 200 && body && std::strncmp(body, "OK ", 3) == 0;
-        }
-        out->latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!ok) {
-            ++shared->failed;
-            std::fprintf(stderr, "load: client %d request %d (op %d) failed: %d %.60s\n", c, i, op, status,
-                         body ? body : "");
-        }
-        std::free(body);
-    }
-}
 
 // The durable cluster of this run, started on first use.
 PgCluster* cluster(std::string* error) {
@@ -166,8 +56,7 @@ void BM_ServerScale(benchmark::State& state) {
         for (auto& s : servers) s->database = url;
     }
     for (int c = 0; c < clients; ++c) {
-        std::string user = "load" + std::to_string(c);
-        if (!servers[0]->add_user(user, user + "-pw")) {
+        if (!servers[0]->add_user(load_user(c), load_password(c))) {
             state.SkipWithError("user add failed");
             return;
         }
@@ -195,50 +84,25 @@ void BM_ServerScale(benchmark::State& state) {
         }
     }
     http_init(nullptr);
-    Shared shared;
+    LoadShared shared;
     shared.base = nginx ? nginx->base_url : servers[0]->base_url;
-    for (int v = 0; v < SAVE_VARIANTS; ++v) {
-        int length = 0;
-        uint8_t* bytes = save_write(0, 0, 544 - 64 * v, 384 - 32 * v, &length);
-        shared.saves.push_back(std::string((const char*)bytes, (size_t)length));
-        std::free(bytes);
-    }
-    int thumb_length = 0;
-    uint8_t* thumb = thumb_build(true, &thumb_length);
-    shared.thumb.assign((const char*)thumb, (size_t)thumb_length);
-    std::free(thumb);
-
-    std::vector<ClientResult> results((size_t)clients);
+    make_load_uploads(&shared);
+    std::vector<LoadClientResult> results;
     double seconds = 0;
     for (auto _ : state) {
-        shared.deadline = Clock::now() + std::chrono::seconds(DEADLINE_SECONDS);
-        auto start = Clock::now();
-        std::vector<std::thread> threads;
-        for (int c = 0; c < clients; ++c) threads.emplace_back(client, &shared, c, &results[(size_t)c]);
-        for (std::thread& t : threads) t.join();
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = run_load_clients(&shared, clients, REQUESTS_PER_CLIENT, DEADLINE_SECONDS, &results);
         state.SetIterationTime(seconds);
     }
 
-    int lost = 0;
-    for (const auto& [id, variant] : shared.expected) {
-        int status = 0, length = 0;
-        char* body = http_get((shared.base + "/zubrik/saves/" + id).c_str(), &status, &length);
-        if (status != 200 || !body || std::string(body, (size_t)length) != shared.saves[(size_t)variant]) ++lost;
-        std::free(body);
-    }
+    int lost = lost_uploads(&shared);
     nginx.reset();
     int stopped_badly = 0;
     for (auto& s : servers) stopped_badly += s->stop() != 0;
 
-    std::vector<double> all;
+    std::vector<double> all = sorted_latencies(results);
     int uploads = 0;
-    for (const ClientResult& r : results) {
-        all.insert(all.end(), r.latencies_ms.begin(), r.latencies_ms.end());
-        uploads += r.uploads;
-    }
-    std::sort(all.begin(), all.end());
-    double p99 = all.empty() ? 0.0 : all[std::min(all.size() - 1, (size_t)(0.99 * all.size()))];
+    for (const LoadClientResult& r : results) uploads += r.uploads;
+    double p99 = quantile(all, 0.99);
     double per_second = seconds > 0 ? all.size() / seconds : 0;
     double uploads_per_second = seconds > 0 ? uploads / seconds : 0;
     state.counters["req_per_s"] = per_second;
