@@ -35,7 +35,8 @@ void record(benchmark::State& state, void (*fill)(int), bool changes) {
         if (changes) fill(++shift);
         gif_add_frame(rec, frame);
     }
-    gif_abandon(rec);
+    gif_finish(rec);
+    std::filesystem::remove(path);
 }
 
 void BM_GifFrameBusy(benchmark::State& state) { record(state, fill_busy, true); }

@@ -56,6 +56,9 @@ bool cpu_is_amd;
 static bool pending_update;
 static int pending_major, pending_minor;
 
+// Where the last session is kept, found once at start-up (the frame loop builds no paths).
+static std::string session_path;
+
 // The settings file as read at start-up; written back at exit when a setting changed.
 static SettingsFile app_settings;
 static Settings settings_at_start;
@@ -88,7 +91,7 @@ static void wire_command_bar() {
 
 // The sandbox as it was at the last quit, as an edit of the empty sandbox; a damaged file stays as it is.
 static void reopen_last_session() {
-    const std::string path = last_session_path();
+    const std::string& path = session_path;
     std::string why;
     undo_begin();
     SessionRead r = last_session_read(path, &why);
@@ -159,6 +162,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     wire_command_bar();
     zoom_reset();
     version_check_start(loop);
+    session_path = last_session_path();
     undo_reset();
     if (!cl.fresh) reopen_last_session();
     open_file_of_command_line(cl.file);
@@ -327,7 +331,7 @@ bool app_frame() {
     const int64_t sim_end = FramePacer::now_ns();
     hud_record_frame(sim_start, sim_end - sim_start);
     if (!paused || single_step) last_session_changed();
-    last_session_tick(sim_end, last_session_path());
+    last_session_tick(sim_end, session_path);
     draw_signs(frame_buffer);
     capture_frame(frame_buffer);   // the recording holds the simulation and its signs, nothing drawn over them
     clear_menu_band();
@@ -343,9 +347,8 @@ bool app_frame() {
 
 int app_exit() {
     capture_stop();
-    const std::string session = last_session_path();
-    if (!last_session_flush(session))
-        std::fprintf(stderr, "zubrik: the last session could not be written to %s.\n", session.c_str());
+    if (!last_session_flush(session_path))
+        std::fprintf(stderr, "zubrik: the last session could not be written to %s.\n", session_path.c_str());
     const Settings& now = app_settings.values;
     if (now.pace != settings_at_start.pace || now.hud != settings_at_start.hud) {
         if (!settings_write(app_settings, SETTINGS_FILE))

@@ -1,6 +1,7 @@
 // Ctrl+P pictures and G recordings: file names, the recording's clock and limit, the mark and the notices.
 #include "app/capture.h"
 #include <cstdio>
+#include <string>
 #include "gfx/display.h"
 #include "gfx/draw.h"
 #include "io/files.h"
@@ -20,7 +21,6 @@ constexpr int MARK_SIZE = 8, MARK_X = SIM_W - MARK_SIZE - 6, MARK_Y = 6;
 GifRecording* recording = nullptr;
 int recorded_frames = 0;   // frames of the loop since the recording started
 int recording_limit = 0;   // recorded frames that make RECORD_MAX_SECONDS
-std::string last_file;
 std::string recording_name;
 
 // "pictures/zubrik-0001.png" under the data folder (made when missing); "" when no name can be had.
@@ -42,7 +42,6 @@ void finish_recording() {
     bool ok = gif_finish(recording);
     recording = nullptr;
     notice(ok ? "Recorded" : "Could not write", recording_name);
-    if (ok) last_file = recording_name;
 }
 
 }  // namespace
@@ -54,7 +53,6 @@ void capture_picture(const FrameBuffer& buf) {
         show_notice("Could not write the picture");
         return;
     }
-    last_file = shown;
     notice("Picture", shown);
 }
 
@@ -90,7 +88,3 @@ void capture_draw_mark(FrameBuffer& buf) {
 void capture_stop() {
     if (recording) finish_recording();
 }
-
-bool capture_recording() { return recording != nullptr; }
-
-const std::string& capture_last_file() { return last_file; }

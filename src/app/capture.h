@@ -2,7 +2,6 @@
 // user's data folder; G starts and stops an animated GIF into recordings/ (one frame of every two, at most
 // 60 seconds, then it stops by itself). A small red mark shows a recording; it is never part of it.
 #pragma once
-#include <string>
 #include "gfx/frame_buffer.h"
 
 constexpr int RECORD_EVERY = 2;         // frames of the loop per recorded frame
@@ -18,6 +17,3 @@ void capture_frame(const FrameBuffer& buf);
 void capture_draw_mark(FrameBuffer& buf);
 // At exit: a running recording is finished and kept.
 void capture_stop();
-bool capture_recording();
-// The file the last picture or recording went to ("" for none), for the notice and the tests.
-const std::string& capture_last_file();

@@ -4,6 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Room bzip2 may need for a body of n bytes: n x 1.01 rounded up, plus 600.
+constexpr unsigned int container_bound(int n) { return (unsigned int)(((int64_t)n * 101 + 99) / 100 + 600); }
+
+}  // namespace
+
 uint8_t* container_write(const uint8_t* header, int header_size, const uint8_t* body, int body_size, int* length) {
     if (length) *length = 0;
     const unsigned int bound = container_bound(body_size);

@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// Room bzip2 may need for a body of n bytes: n x 1.01 rounded up, plus 600.
-constexpr unsigned int container_bound(int n) { return (unsigned int)(((int64_t)n * 101 + 99) / 100 + 600); }
-
 // A new buffer (malloc; free it with free) holding the header_size bytes of header and then body compressed;
 // its length in *length. nullptr (and *length 0) when memory or compression fails.
 uint8_t* container_write(const uint8_t* header, int header_size, const uint8_t* body, int body_size, int* length);

@@ -273,7 +273,3 @@ bool gif_finish(GifRecording* rec) {
     free_recording(rec);
     return ok;
 }
-
-void gif_abandon(GifRecording* rec) {
-    if (rec) free_recording(rec);
-}

@@ -25,5 +25,3 @@ bool gif_add_frame(GifRecording* rec, const FrameBuffer& buf);
 int gif_frames_added(const GifRecording* rec);
 // Writes the last frame and the file and frees the recording; false (no file) when it failed or is empty.
 bool gif_finish(GifRecording* rec);
-// Frees the recording without writing a file.
-void gif_abandon(GifRecording* rec);

@@ -37,6 +37,8 @@ protected:
         AppFixture::TearDown();
     }
     std::string data(const std::string& name) { return (dir / "zubrik" / name).string(); }
+    // The red mark in the top-right corner of the last frame shown: a recording is running.
+    bool mark_shown() { return sp.last_pixel(SIM_W - 10, 9) == 0xFF2020u; }
     std::string old_xdg;
     bool had_xdg = false;
 };
@@ -59,12 +61,9 @@ TEST_F(Capture, GRecordsEverySecondFrameWithoutTheMark) {
     for (int i = 0; i < 10; i++) sp.frame().mouse(100 + 10 * i, 100, BUTTON_LEFT);
     sp.frame().mouse(300, 100, 0).key(KEY_G).frame();
     run_frames(11);
-    ASSERT_TRUE(capture_recording());
-    const uint32_t mark = sp.last_pixel(SIM_W - 10, 9);
+    ASSERT_TRUE(mark_shown());
     run_frames(2);
-    EXPECT_FALSE(capture_recording());
-    EXPECT_EQ(mark, 0xFF2020u);
-    EXPECT_EQ(capture_last_file(), "recordings/zubrik-0001.gif");
+    EXPECT_FALSE(mark_shown());
     EXPECT_STREQ(notice_text, "Recorded recordings/zubrik-0001.gif");
     // Loop frames 0, 2, ... 10 after the key: six frames of 3.33 cs, 20 cs in all.
     const std::string gif = data("recordings/zubrik-0001.gif");
@@ -77,9 +76,9 @@ TEST_F(Capture, RecordingStopsByItselfAfterSixtySeconds) {
     sp.frame().key(KEY_G).frames(1000);
     // At 15 frames a second, 60 s are 450 recorded frames: loop frames 2, 4, ... 900.
     run_frames(899);
-    EXPECT_TRUE(capture_recording());
+    EXPECT_TRUE(mark_shown());
     run_frames(1);
-    EXPECT_FALSE(capture_recording());
+    EXPECT_FALSE(mark_shown());
     EXPECT_STREQ(notice_text, "Recorded recordings/zubrik-0001.gif");
     // A still sandbox: one frame that lasts the whole minute.
     EXPECT_EQ(identify("%T|", data("recordings/zubrik-0001.gif")), "6000|");

@@ -93,10 +93,6 @@ TEST_F(Pictures, FailuresLeaveNoFile) {
     GifRecording* empty = gif_start("empty.gif", GifTiming{60, 2});
     ASSERT_NE(empty, nullptr);
     EXPECT_FALSE(gif_finish(empty));
-    GifRecording* dropped = gif_start("dropped.gif", GifTiming{60, 2});
-    ASSERT_NE(dropped, nullptr);
-    gif_add_frame(dropped, fb);
-    gif_abandon(dropped);
     EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 

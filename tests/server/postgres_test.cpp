@@ -178,6 +178,21 @@ TEST(PostgresStore, SeedingGivesTheSameCommunityAsOnSqlite) {
     EXPECT_EQ(answers[1], answers[0]);
 }
 
+TEST(PostgresStore, ProcessesStartingTogetherOnANewDatabaseMigrateItOnce) {
+    TestServer s;
+    s.database = new_database();
+    std::atomic<int> failed{0};
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 6; ++i)
+        starters.emplace_back([&] {
+            if (s.tool({"user", "list"}) != 0) ++failed;
+        });
+    for (std::thread& t : starters) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    std::string name = s.database.substr(s.database.rfind('/') + 1);
+    EXPECT_EQ(shared_pg_cluster(nullptr)->query(name, "SELECT COUNT(*) FROM zubrik_schema"), "1");
+}
+
 TEST(PostgresStore, RefusesASchemaNewerThanItKnowsAndAPasswordInTheUrl) {
     TestServer s;
     s.database = new_database();
