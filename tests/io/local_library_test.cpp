@@ -129,6 +129,15 @@ TEST_F(LocalLibrary, NamesThatAreNotSafeFileNamesStayInsideTheFolderAndComeBackA
     }
 }
 
+TEST_F(LocalLibrary, AFolderThatCannotBeMadeIsSaidAndNothingIsWritten) {
+    std::ofstream(dir / "data") << "a file where the data folder should be";
+    Bytes b = scene(1);
+    std::string error;
+    EXPECT_FALSE(local_save_write("Bridge", b.data(), (int)b.size(), &error));
+    EXPECT_EQ(error.rfind("Cannot make the folder " + folder.string() + " (", 0), 0u) << error;
+    EXPECT_TRUE(local_library_list().saves.empty());
+}
+
 TEST_F(LocalLibrary, TornAndHostileFilesAreLeftOutWithAReason) {
     Bytes good = scene(10);
     write("Good", good);
