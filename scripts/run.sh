@@ -83,5 +83,6 @@ if [[ -z "$url" ]]; then
   echo "run: zubrik-server did not start; see $data/server.log" >&2
   exit 1
 fi
+echo "The local server's web gallery: $url/"
 export ZUBRIK_SERVER="$url" ZUBRIK_UPDATE_KEY="$update_key"
 "$zubrik" "server:$url" "update-key:$update_key" "$@"

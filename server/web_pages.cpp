@@ -6,6 +6,7 @@
 #include "png_cache.h"
 #include "store.h"
 
+#include "io/local_library.h"
 #include "net/http/md5.h"
 
 #include <ctime>
@@ -123,6 +124,15 @@ std::string date_attribute(int64_t seconds) {
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
+}
+
+// The file name a download is saved under: the save's name with only letters, digits, "-" and "_" kept (others
+// become "_"), its id, and the extension of the local library's save files, so that it opens in Zubrik.
+std::string download_name(const std::string& name, int64_t id) {
+    std::string out;
+    for (char c : name)
+        out += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ? c : '_';
+    return out + "-" + std::to_string(id) + LOCAL_SAVE_EXTENSION;
 }
 
 Reply html(int status, std::string body) {
@@ -281,10 +291,11 @@ Reply save_page(StoreDb* db, const std::string& id_text) {
     if (tags.empty()) m += "none";
     for (size_t i = 0; i < tags.size(); ++i)
         m += (i ? " " : "") + std::string("<a href=\"/tag/") + url_part(tags[i]) + "\">" + html_escape(tags[i]) + "</a>";
-    m += "</dd>\n</dl>\n<h2>Open it in Zubrik</h2>\n<p><a href=\"/download/" + n + "\" download=\"zubrik-" + n +
-         ".save\">Download the simulation</a> (" + std::to_string(save_bytes.size()) +
-         " bytes), then start Zubrik with the file: <code>zubrik zubrik-" + n +
-         ".save</code>. In Zubrik's own server browser, search for <code>user:" + author + "</code> to find it there.</p>\n"
+    std::string file = html_escape(download_name(info.name, id));
+    m += "</dd>\n</dl>\n<h2>Open it in Zubrik</h2>\n<p><a href=\"/download/" + n + "\" download=\"" + file +
+         "\">Download the simulation</a> (" + std::to_string(save_bytes.size()) +
+         " bytes), then start Zubrik with the file: <code>zubrik " + file +
+         "</code>. In Zubrik's own server browser, search for <code>user:" + author + "</code> to find it there.</p>\n"
          "<p><a href=\"/user/" + url_part(info.author) + "\">More simulations by " + author + "</a></p>\n";
     return html(200, page(info.name, "", m));
 }
@@ -354,11 +365,14 @@ Reply picture(StoreDb* db, const Request& request, PngKind kind, const std::stri
 Reply download(StoreDb* db, const std::string& id_text) {
     int64_t id;
     if (!parse_save_id(id_text, &id)) return not_found_page("There is no such simulation.");
-    Reply r;
-    StoreResult result = store_blob(db, id, STORE_BLOB_SAVE, &r.body);
+    StoreSaveInfo info;
+    StoreResult result = store_save_info(db, id, &info);
     if (result != STORE_OK) return failure_page(result);
-    r.content_type = "application/octet-stream";
-    r.headers = {{"Content-Disposition", "attachment; filename=\"zubrik-" + std::to_string(id) + ".save\""},
+    Reply r;
+    result = store_blob(db, id, STORE_BLOB_SAVE, &r.body);
+    if (result != STORE_OK) return failure_page(result);
+    r.content_type = "application/x-zubrik-save";
+    r.headers = {{"Content-Disposition", "attachment; filename=\"" + download_name(info.name, id) + "\""},
                  {"Cache-Control", "no-cache"},
                  {"X-Content-Type-Options", "nosniff"}};
     return r;

@@ -116,7 +116,9 @@ TEST_P(WebTest, PagesLoadInChromiumWithDecodedPicturesAndUserTextAsText) {
     EXPECT_NE(browser.eval("document.querySelector('main').innerText").find("Tom & Jerry's \"lake\""), std::string::npos);
     for (const std::string& e : browser.events())
         EXPECT_EQ(e.find("javascriptDialogOpening"), std::string::npos) << "a script ran: " << e;
-    // The save page's download is the stored save.
+    // The save page's download is the stored save, under a file name the local library knows.
+    ASSERT_TRUE(browser.open(server.base_url + "/save/5"));
+    EXPECT_EQ(browser.eval("document.querySelector('a[download]').getAttribute('download')"), "Volcano-5.zubrik");
     EXPECT_EQ(get(server, "/download/5").body, get(server, "/zubrik/saves/5").body);
 }
 
