@@ -104,6 +104,22 @@ bool key_dir_ok(const std::string& data_dir, const std::string& dir) {
     return true;
 }
 
+// The package of an executable: "BuTT", its length (32-bit little-endian) and the bzip2 stream (block size
+// 9). False when the executable is empty or cannot be compressed.
+bool build_update_package(const std::string& executable, std::string* package) {
+    if (executable.empty()) return false;
+    std::string stream(executable.size() + executable.size() / 100 + 700, '\0');
+    unsigned int n = (unsigned int)stream.size();
+    if (BZ2_bzBuffToBuffCompress(stream.data(), &n, (char*)executable.data(), (unsigned int)executable.size(), 9,
+                                 0, 0) != BZ_OK)
+        return false;
+    uint32_t size = (uint32_t)executable.size();
+    package->assign("BuTT");
+    for (int i = 0; i < 4; i++) package->push_back((char)(size >> (8 * i)));
+    package->append(stream.data(), n);
+    return true;
+}
+
 int keygen(const std::string& dir) {
     std::string secret_path = dir + "/" + UPDATE_SECRET_KEY_FILE;
     std::string public_path = dir + "/" + UPDATE_PUBLIC_KEY_FILE;
@@ -192,19 +208,6 @@ int publish(const std::string& dir, const std::string& key_dir, const std::strin
 
 }  // namespace
 
-bool build_update_package(const std::string& executable, std::string* package) {
-    if (executable.empty()) return false;
-    std::string stream(executable.size() + executable.size() / 100 + 700, '\0');
-    unsigned int n = (unsigned int)stream.size();
-    if (BZ2_bzBuffToBuffCompress(stream.data(), &n, (char*)executable.data(), (unsigned int)executable.size(), 9,
-                                 0, 0) != BZ_OK)
-        return false;
-    uint32_t size = (uint32_t)executable.size();
-    package->assign("BuTT");
-    for (int i = 0; i < 4; i++) package->push_back((char)(size >> (8 * i)));
-    package->append(stream.data(), n);
-    return true;
-}
 
 int publish_command(const std::string& data_dir, const std::string& key_dir, const std::vector<std::string>& words) {
     bool keygen_words = words.size() == 1 && words[0] == "keygen";

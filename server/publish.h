@@ -18,7 +18,3 @@ int publish_command(const std::string& data_dir, const std::string& key_dir, con
 // A warning for standard error when a signing key lies in the data directory, where older versions put it;
 // empty when there is none.
 std::string stray_signing_key_warning(const std::string& data_dir);
-
-// The package of an executable: "BuTT", its length (32-bit little-endian) and the bzip2 stream (block size
-// 9). False when the executable is empty or cannot be compressed.
-bool build_update_package(const std::string& executable, std::string* package);
