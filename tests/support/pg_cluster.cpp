@@ -219,6 +219,10 @@ bool PgCluster::start(std::string* error, bool durable) {
                              "start"},
                             root + "/steps.log") == 0;
     }
+    if (running_ && !watched_) {
+        start_watchdog();
+        watched_ = true;
+    }
     if (!running_) {
         *error = "PostgreSQL did not start: ";
         FILE* f = std::fopen(log.c_str(), "r");
@@ -227,6 +231,27 @@ bool PgCluster::start(std::string* error, bool durable) {
         if (f) std::fclose(f);
     }
     return running_;
+}
+
+// A process that outlives this one only to stop the cluster and remove its folder when this one ends without
+// doing so (killed by a time limit, say): it waits for the end of a pipe that only this process holds.
+void PgCluster::start_watchdog() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    std::string script = "cat >/dev/null; " + std::string(geteuid() == 0 ? "/usr/sbin/runuser -u nobody -- " : "") +
+                         bin_ + "/pg_ctl -D " + root + "/data -m immediate stop; rm -rf " + root;
+    if (const char* passfile = std::getenv("PGPASSFILE")) script += std::string(" ") + passfile;
+    int pid = fork();
+    if (pid == 0) {
+        setsid();  // not in the test's process group, so that a signal to the group leaves it to do its work
+        dup2(ends[0], 0);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl("/bin/sh", "sh", "-c", script.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(ends[0]);  // the write end stays open (and is closed on exec) until this process ends
 }
 
 bool PgCluster::stop() {

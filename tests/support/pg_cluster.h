@@ -31,7 +31,9 @@ public:
     int port = 0;
 
 private:
+    void start_watchdog();
     bool initialised_ = false;
+    bool watched_ = false;
     bool running_ = false;
     bool durable_ = false;
     std::string bin_;
