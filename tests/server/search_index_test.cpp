@@ -209,4 +209,25 @@ TEST_F(SearchIndexTest, KeptTagCountsMatchCountingEveryTag) {
     EXPECT_NE(popular_tags_text().find("LaVa 1\n"), std::string::npos);
 }
 
+TEST_F(SearchIndexTest, ADatabaseOfTheFirstSchemaGainsIndexesOfEverySave) {
+    // The same community as the first schema held it: without the indexes, then opened again.
+    ASSERT_EQ(sqlite3_exec(db->db,
+                           "DROP TABLE save_names; DROP TRIGGER tag_counts_insert; DROP TRIGGER tag_counts_delete; "
+                           "DROP TABLE tag_counts; DROP INDEX tags_tag_save; PRAGMA user_version = 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    store_close(db);
+    std::string error;
+    db = store_open(root.c_str(), &error);
+    ASSERT_NE(db, nullptr) << error;
+    expect_plans_agree("upgraded");
+    EXPECT_EQ(popular_tags_text(), popular_tags_counted());
+    StoreSearch rare;
+    rare.words = {"eruption"};
+    rare.plan = STORE_PLAN_INDEX;
+    std::vector<StoreSaveRow> rows;
+    ASSERT_EQ(store_search(db, rare, &rows), STORE_OK);
+    EXPECT_EQ(rows.size(), 1u);
+}
+
 }  // namespace
