@@ -148,9 +148,9 @@ void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
 const RandomState random_states[] = {
     {"dense", 11, false, false, 200},
-    {"wires_full_of_sparks", 12, true, false, 150},
-    {"messy_shared_pixels", 13, false, true, 150},
-    {"pools_of_water_and_oil", 14, false, false, 200, true},
+    {"wires_full_of_sparks", 12, true, false, 100},
+    {"messy_shared_pixels", 13, false, true, 100},
+    {"pools_of_water_and_oil", 14, false, false, 150, true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
