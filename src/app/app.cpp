@@ -219,6 +219,7 @@ static void start_paste(int key) {
 static void undo_or_redo(bool forward) {
     const char* label = "";
     char text[UNDO_LABEL_SIZE + 16];
+    input_end_edit();
     if (forward ? redo(&label) : undo(&label)) {
         std::snprintf(text, sizeof text, "%s: %s", forward ? "Redid" : "Undid", label);
         last_session_changed();

@@ -84,6 +84,14 @@ static void close_edit() {
     if (undo_commit(label)) last_session_changed();
 }
 
+void input_end_edit() {
+    if (!undo_edit_open()) return;
+    close_edit();
+    loop.stroke_button = 0;
+    loop.stroke_mode = StrokeMode::Freehand;
+    loop.held_after_undo = true;
+}
+
 static void held_in_simulation(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
     int t = (b & BUTTON_LEFT) ? loop.left_tool : loop.right_tool;
     if (t == TOOL_SIGN) {
@@ -154,7 +162,10 @@ void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
         close_edit();
         loop.stroke_mode = StrokeMode::Freehand;
         loop.stroke_button = 0;
+        loop.held_after_undo = false;
         loop.show_cursor = true;
+    } else if (loop.held_after_undo) {
+        loop.show_cursor = true;   // the button that painted the undone stroke paints nothing more
     } else {
         hurry_intro();
         if (y >= SIM_H && y < SIM_H + 40) {

@@ -14,5 +14,8 @@ void input_wheel(int wheel);
 // pixels (already mapped through the zoom window). The frame loop keeps loop.buttons as the next frame's
 // prev_buttons (a branch may clear it, as the save button does after its dialog).
 void input_mouse(FrameBuffer& buf, int x, int y, unsigned buttons, int modifiers);
+// Ends the edit of a held button now (its step is kept), and the button does nothing more until it is let
+// go: an undo while painting takes back the stroke so far.
+void input_end_edit();
 // The cursor outline of the current tool, when this frame's branch asked for it.
 void draw_cursor_outline(FrameBuffer& buf, int x, int y);

@@ -207,6 +207,20 @@ TEST_F(UndoTest, ANewEditAfterAnUndoDropsTheRedoSteps) {
     EXPECT_TRUE(state() == one_stroke);
 }
 
+TEST_F(UndoTest, CtrlZWhilePaintingTakesBackTheStrokeSoFar) {
+    start_still();
+    loop.left_tool = EL_WATR;
+    const std::vector<uint8_t> before = state();
+    sp.frame().mouse(100, 100, BUTTON_LEFT);
+    sp.frame().mouse(150, 100, BUTTON_LEFT).mods(MOD_LCTRL).key(KEY_Z, CTRL_Z);
+    sp.frame().mouse(190, 120, BUTTON_LEFT).mods(0);   // still held: paints nothing
+    sp.frame().mouse(190, 120, 0);
+    run_script();
+    EXPECT_STREQ(notice_text, "Undid: stroke of WATR");
+    EXPECT_TRUE(state() == before);
+    EXPECT_FALSE(undo_edit_open());
+}
+
 TEST_F(UndoTest, CtrlZNeverOpensTheZoomWindow) {
     start_still();
     for (int unicode : {CTRL_Z, (int)'z'}) {   // the control character, and a layout that still types 'z'
