@@ -2,15 +2,22 @@
 // (searches, thumbnail and save downloads, uploads, tag adds and votes), bounded in count and time. Reports
 // throughput and latency percentiles, and fails on any failed request or any upload not found afterwards.
 // A second case fills a community of 50,000 saves and measures searches of every kind against downloads with
-// 16 and 64 clients. The server binary is taken from ZUBRIK_SERVER_BIN, else from the build tree beside this
-// benchmark.
-#include "load_client.h"
+// 16 and 64 clients. A third compares SQLite with one process against PostgreSQL with one and with three
+// processes behind nginx, at 16 and 64 clients (requests and uploads per second, 99th percentile). The server
+// binary is taken from ZUBRIK_SERVER_BIN, else from the build tree beside this benchmark (the third case: the
+// one this build's tests use).
 #include "store.h"
 #include "store_backend.h"
 
+#include "support/nginx_front.h"
+#include "support/pg_cluster.h"
+#include "support/test_server.h"
+
 #include "io/save_format.h"
 #include "io/thumbnail.h"
+#include "net/http/form.h"
 #include "net/http/http.h"
+#include "net/http/md5.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +30,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <map>
+#include <memory>
 #include <utility>
+#include <mutex>
 #include <poll.h>
 #include <sqlite3.h>
 #include <string>
@@ -37,6 +47,7 @@ namespace {
 constexpr int CLIENTS = 32;
 constexpr int REQUESTS_PER_CLIENT = 200;
 constexpr int DEADLINE_SECONDS = 120;  // the whole run stops by itself after this
+constexpr int SAVE_VARIANTS = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -89,6 +100,12 @@ int spawn(const std::vector<std::string>& args, const std::string& input, int st
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return std::remove(path); }
 
+std::string key_of(const std::string& password) {
+    char key[33];
+    md5_hex(key, password.c_str(), (uint32_t)password.size());
+    return key;
+}
+
 // Starts the server on the data directory, its log in root/server.log; false when it did not report its address.
 bool start_server(const std::string& root, const std::string& data, int* pid, std::string* base) {
     int out_pipe[2];
@@ -124,6 +141,104 @@ bool start_server(const std::string& root, const std::string& data, int* pid, st
     return true;
 }
 
+struct Shared {
+    std::string base;
+    std::vector<std::string> saves;  // SAVE_VARIANTS different valid saves
+    std::string thumb;
+    std::mutex mutex;
+    std::vector<std::string> ids;                    // every id uploaded so far
+    std::map<std::string, int> expected;             // id -> index of the save variant last uploaded
+    std::atomic<int> failed{0};
+    Clock::time_point deadline;
+};
+
+// Request kinds, for the latency of each.
+enum Kind : int { KIND_SEARCH, KIND_DOWNLOAD, KIND_UPLOAD, KIND_TAG, KIND_COUNT };
+const char* const KIND_NAMES[KIND_COUNT] = {"search", "download", "upload", "tag"};
+
+struct ClientResult {
+    std::vector<double> latencies_ms;
+    std::vector<double> by_kind[KIND_COUNT];
+};
+
+std::string pick_id(Shared* shared, int n) {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->ids.empty() ? "" : shared->ids[(size_t)n % shared->ids.size()];
+}
+
+void client(Shared* shared, int c, ClientResult* out) {
+    std::string user = "load" + std::to_string(c);
+    std::string key = key_of(user + "-pw");
+    std::vector<std::string> own;     // ids of this client's saves
+    std::vector<std::pair<std::string, std::string>> tagged;  // (id, tag) pairs this client has added
+    for (int i = 0; i < REQUESTS_PER_CLIENT; ++i) {
+        if (Clock::now() > shared->deadline) {
+            shared->failed += REQUESTS_PER_CLIENT - i;
+            return;
+        }
+        int op = i == 0 ? 7 : (i * 7 + c) % 10;
+        if ((op == 9 && tagged.empty()) || ((op >= 4 && op <= 6) && pick_id(shared, 0).empty())) op = 0;
+        int status = 0, length = 0;
+        char* body = nullptr;
+        bool ok = false;
+        auto start = Clock::now();
+        if (op <= 3) {
+            static const char* const queries[] = {"", "load", "%20user%3Aload1", "%20sort%3Adate"};
+            std::string url = shared->base + "/zubrik/search.php?s=" + std::to_string((i % 3) * 20) + "&n=21" +
+                              (op == 0 ? "&t=30&v=1" : "") + "&q=" + queries[op];
+            body = http_get(url.c_str(), &status, &length);
+            ok = status == 200;
+        } else if (op <= 6) {
+            std::string id = pick_id(shared, i * 31 + c);
+            std::string url = shared->base + (op == 6 ? "/zubrik/saves/" : "/zubrik/thumbs/") + id;
+            body = http_get(url.c_str(), &status, &length);
+            ok = status == 200 && length > 16;
+        } else if (op == 7) {
+            // A new save, or every other time the client's own last one again in place.
+            int variant = (i + c) % SAVE_VARIANTS;
+            std::string name = "load " + user + " " + std::to_string(i);
+            bool in_place = !own.empty() && i % 2 == 1;
+            const char* names[] = {"name", "data:save.bin", "thumb:thumb.bin", in_place ? "id" : nullptr, nullptr};
+            const char* data[] = {name.c_str(), shared->saves[(size_t)variant].data(), shared->thumb.data(),
+                                  in_place ? own.back().c_str() : nullptr};
+            int lengths[] = {(int)name.size(), (int)shared->saves[(size_t)variant].size(), (int)shared->thumb.size(),
+                             in_place ? (int)own.back().size() : 0};
+            body = http_form_request((shared->base + "/zubrik/save.php").c_str(), names, data, lengths, user.c_str(),
+                                     key.c_str(), &status, &length);
+            ok = status == 200 && body && std::strncmp(body, "OK ", 3) == 0;
+            if (ok) {
+                std::string id = body + 3;
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                if (!in_place) {
+                    own.push_back(id);
+                    shared->ids.push_back(id);
+                }
+                shared->expected[id] = variant;
+            }
+        } else {
+            // Tag a save, or vote the last tag this client added up or down.
+            if (op == 8) tagged.push_back({pick_id(shared, i * 13 + c), "t" + std::to_string(i % 5)});
+            const std::string& id = tagged.back().first;
+            const std::string& tag = tagged.back().second;
+            const char* names[] = {"id", "tag", nullptr};
+            const char* data[] = {id.c_str(), tag.c_str()};
+            std::string path = op == 8 ? "/zubrik/tagadd.php" : (i % 4 < 2 ? "/zubrik/tagvote.php" : "/zubrik/tagdown.php");
+            body = http_form_request((shared->base + path).c_str(), names, data, nullptr, user.c_str(), key.c_str(),
+                                     &status, &length);
+            ok = status == 200 && body && std::strncmp(body, "OK ", 3) == 0;
+        }
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        out->latencies_ms.push_back(ms);
+        out->by_kind[op <= 3 ? KIND_SEARCH : op <= 6 ? KIND_DOWNLOAD : op == 7 ? KIND_UPLOAD : KIND_TAG].push_back(ms);
+        if (!ok) {
+            ++shared->failed;
+            std::fprintf(stderr, "load: client %d request %d (op %d) failed: %d %.60s\n", c, i, op, status,
+                         body ? body : "");
+        }
+        std::free(body);
+    }
+}
+
 void BM_ServerLoad(benchmark::State& state) {
     char root_pattern[] = "/tmp/zubrik-server-load-XXXXXX";
     if (!mkdtemp(root_pattern)) {
@@ -132,8 +247,9 @@ void BM_ServerLoad(benchmark::State& state) {
     }
     std::string root = root_pattern, data = root + "/data";
     for (int c = 0; c < CLIENTS; ++c) {
+        std::string user = "load" + std::to_string(c);
         int quiet = open("/dev/null", O_WRONLY);
-        int pid = spawn({"--data", data, "user", "add", load_user(c)}, load_password(c) + "\n", quiet, -1);
+        int pid = spawn({"--data", data, "user", "add", user}, user + "-pw\n", quiet, -1);
         close(quiet);
         if (pid < 0 || wait_bounded(pid, 10) != 0) {
             state.SkipWithError("user add failed");
@@ -147,23 +263,47 @@ void BM_ServerLoad(benchmark::State& state) {
         return;
     }
     http_init(nullptr);
-    LoadShared shared;
+    Shared shared;
     shared.base = base;
-    make_load_uploads(&shared);
-    std::vector<LoadClientResult> results;
+    for (int v = 0; v < SAVE_VARIANTS; ++v) {
+        int length = 0;
+        uint8_t* bytes = save_write(0, 0, 544 - 64 * v, 384 - 32 * v, &length);
+        shared.saves.push_back(std::string((const char*)bytes, (size_t)length));
+        std::free(bytes);
+    }
+    int thumb_length = 0;
+    uint8_t* thumb = thumb_build(true, &thumb_length);
+    shared.thumb.assign((const char*)thumb, (size_t)thumb_length);
+    std::free(thumb);
+
+    std::vector<ClientResult> results(CLIENTS);
     double seconds = 0;
     for (auto _ : state) {
-        seconds = run_load_clients(&shared, CLIENTS, REQUESTS_PER_CLIENT, DEADLINE_SECONDS, &results);
+        shared.deadline = Clock::now() + std::chrono::seconds(DEADLINE_SECONDS);
+        auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < CLIENTS; ++c) threads.emplace_back(client, &shared, c, &results[(size_t)c]);
+        for (std::thread& t : threads) t.join();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
     }
 
-    int lost = lost_uploads(&shared);
+    // Every upload must come back with the bytes last sent for its id.
+    int lost = 0;
+    for (const auto& [id, variant] : shared.expected) {
+        int status = 0, length = 0;
+        char* body = http_get((shared.base + "/zubrik/saves/" + id).c_str(), &status, &length);
+        if (status != 200 || !body || std::string(body, (size_t)length) != shared.saves[(size_t)variant]) ++lost;
+        std::free(body);
+    }
     kill(server, SIGTERM);
     int exit_status = wait_bounded(server, 10);
     nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 
-    std::vector<double> all = sorted_latencies(results);
-    auto pct = [&](double q) { return quantile(all, q); };
+    std::vector<double> all;
+    for (const ClientResult& r : results) all.insert(all.end(), r.latencies_ms.begin(), r.latencies_ms.end());
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, (size_t)(p * all.size()))]; };
     state.counters["requests"] = (double)all.size();
     state.counters["req_per_s"] = seconds > 0 ? all.size() / seconds : 0;
     state.counters["p50_ms"] = pct(0.50);
@@ -177,10 +317,12 @@ void BM_ServerLoad(benchmark::State& state) {
                 all.size(), seconds, seconds > 0 ? all.size() / seconds : 0, pct(0.50), pct(0.99),
                 shared.failed.load(), shared.expected.size(), lost);
     for (int k = 0; k < KIND_COUNT; ++k) {
-        std::vector<double> v = sorted_latencies(results, k);
+        std::vector<double> v;
+        for (const ClientResult& r : results) v.insert(v.end(), r.by_kind[k].begin(), r.by_kind[k].end());
+        std::sort(v.begin(), v.end());
         if (v.empty()) continue;
-        std::printf("  %-8s %5zu requests, p50 %.2f ms, p99 %.2f ms\n", LOAD_KIND_NAMES[k], v.size(), quantile(v, 0.50),
-                    quantile(v, 0.99));
+        std::printf("  %-8s %5zu requests, p50 %.2f ms, p99 %.2f ms\n", KIND_NAMES[k], v.size(), v[v.size() / 2],
+                    v[std::min(v.size() - 1, (size_t)(0.99 * v.size()))]);
     }
     if (shared.failed.load() > 0 || lost > 0 || exit_status != 0) state.SkipWithError("failed requests or lost uploads");
 }
@@ -211,7 +353,7 @@ bool fill_big_community(const std::string& data) {
     for (int u = 0; u < BIG_USERS && ok; ++u) {
         std::string name = "user" + std::to_string(u);
         StoreUser user;
-        ok = store_user_add(db, name, password_key(name), false) == STORE_OK && store_user_find(db, name, &user) == STORE_OK;
+        ok = store_user_add(db, name, key_of(name), false) == STORE_OK && store_user_find(db, name, &user) == STORE_OK;
         user_ids.push_back(user.id);
     }
     int save_length = 0, thumb_length = 0;
@@ -344,8 +486,8 @@ void BM_ServerSearch50k(benchmark::State& state) {
             std::sort(all.begin(), all.end());
             if (all.empty()) continue;
             phases[phase].req_per_s = all.size() / seconds;
-            phases[phase].p50 = quantile(all, 0.50);
-            phases[phase].p99 = quantile(all, 0.99);
+            phases[phase].p50 = all[all.size() / 2];
+            phases[phase].p99 = all[std::min(all.size() - 1, (size_t)(0.99 * all.size()))];
         }
         state.SetIterationTime(total);
     }
@@ -361,14 +503,142 @@ void BM_ServerSearch50k(benchmark::State& state) {
         std::vector<double>& v = per_query[q];
         std::sort(v.begin(), v.end());
         if (!v.empty())
-            std::printf("  %-48s p50 %6.2f ms, p99 %6.2f ms\n", BIG_QUERIES[q] + 18, quantile(v, 0.50),
-                        quantile(v, 0.99));
+            std::printf("  %-48s p50 %6.2f ms, p99 %6.2f ms\n", BIG_QUERIES[q] + 18, v[v.size() / 2],
+                        v[std::min(v.size() - 1, (size_t)(0.99 * v.size()))]);
     }
     state.counters["failed"] = failed.load();
     if (failed.load() > 0 || exit_status != 0) state.SkipWithError("failed requests");
 }
 
 BENCHMARK(BM_ServerSearch50k)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// As a community grows: one process on SQLite, one on PostgreSQL, and three on one PostgreSQL behind nginx with
+// the deployment's configuration, each at 16 and 64 concurrent clients making the mix above. PostgreSQL runs in
+// a private cluster with its disk syncs on, as SQLite's are.
+constexpr int PROCESSES_BEHIND_NGINX = 3;
+enum Setup : int { SQLITE_ONE = 0, POSTGRES_ONE = 1, POSTGRES_THREE_NGINX = 2 };
+const char* const SETUP_NAMES[] = {"SQLite, 1 process", "PostgreSQL, 1 process", "PostgreSQL, 3 behind nginx"};
+
+// The durable cluster of this run, started on first use.
+PgCluster* cluster(std::string* error) {
+    static std::unique_ptr<PgCluster> made;
+    if (!made) {
+        made = std::make_unique<PgCluster>();
+        if (!made->start(error, true)) return nullptr;
+    }
+    return made.get();
+}
+
+void BM_ServerScale(benchmark::State& state) {
+    const Setup setup = (Setup)state.range(0);
+    const int clients = (int)state.range(1);
+    static int case_number = 0;
+    std::string error;
+    int processes = setup == POSTGRES_THREE_NGINX ? PROCESSES_BEHIND_NGINX : 1;
+    std::vector<std::unique_ptr<TestServer>> servers;
+    for (int p = 0; p < processes; ++p) servers.push_back(std::make_unique<TestServer>());
+    if (setup != SQLITE_ONE) {
+        PgCluster* pg = cluster(&error);
+        std::string url = pg ? pg->create_database("load_" + std::to_string(++case_number), &error) : "";
+        if (url.empty()) {
+            state.SkipWithError(("PostgreSQL: " + error).c_str());
+            return;
+        }
+        for (auto& s : servers) s->database = url;
+    }
+    for (int c = 0; c < clients; ++c) {
+        std::string user = "load" + std::to_string(c);
+        if (!servers[0]->add_user(user, user + "-pw")) {
+            state.SkipWithError("user add failed");
+            return;
+        }
+    }
+    // Every client comes from loopback, one address: the per-address limits are raised out of the way (they
+    // are still counted, in the database with PostgreSQL), and the replay memory is off (each user votes and
+    // tags in every direction). Behind nginx the processes trust it for X-Real-IP, as deployed.
+    std::vector<std::string> args = {"--limit", "connections=1000", "--limit", "uploads=1000000/60", "--limit",
+                                     "tags=1000000/60", "--limit", "logins=1000000/60", "--replay-seconds", "0"};
+    if (setup == POSTGRES_THREE_NGINX) args.insert(args.end(), {"--trust-proxy", "127.0.0.1"});
+    std::vector<std::string> upstreams;
+    for (auto& s : servers) {
+        if (!s->start(args)) {
+            state.SkipWithError("zubrik-server did not start");
+            return;
+        }
+        upstreams.push_back(s->base_url.substr(7));
+    }
+    std::unique_ptr<NginxFront> nginx;
+    if (setup == POSTGRES_THREE_NGINX) {
+        nginx = std::make_unique<NginxFront>(servers[0]->root, upstreams);
+        if (!nginx->error.empty()) {
+            state.SkipWithError(nginx->error.c_str());
+            return;
+        }
+    }
+    http_init(nullptr);
+    Shared shared;
+    shared.base = nginx ? nginx->base_url : servers[0]->base_url;
+    for (int v = 0; v < SAVE_VARIANTS; ++v) {
+        int length = 0;
+        uint8_t* bytes = save_write(0, 0, 544 - 64 * v, 384 - 32 * v, &length);
+        shared.saves.push_back(std::string((const char*)bytes, (size_t)length));
+        std::free(bytes);
+    }
+    int thumb_length = 0;
+    uint8_t* thumb = thumb_build(true, &thumb_length);
+    shared.thumb.assign((const char*)thumb, (size_t)thumb_length);
+    std::free(thumb);
+
+    std::vector<ClientResult> results((size_t)clients);
+    double seconds = 0;
+    for (auto _ : state) {
+        shared.deadline = Clock::now() + std::chrono::seconds(DEADLINE_SECONDS);
+        auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) threads.emplace_back(client, &shared, c, &results[(size_t)c]);
+        for (std::thread& t : threads) t.join();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+
+    int lost = 0;
+    for (const auto& [id, variant] : shared.expected) {
+        int status = 0, length = 0;
+        char* body = http_get((shared.base + "/zubrik/saves/" + id).c_str(), &status, &length);
+        if (status != 200 || !body || std::string(body, (size_t)length) != shared.saves[(size_t)variant]) ++lost;
+        std::free(body);
+    }
+    nginx.reset();
+    int stopped_badly = 0;
+    for (auto& s : servers) stopped_badly += s->stop() != 0;
+
+    std::vector<double> all;
+    int uploads = 0;
+    for (const ClientResult& r : results) {
+        all.insert(all.end(), r.latencies_ms.begin(), r.latencies_ms.end());
+        uploads += (int)r.by_kind[KIND_UPLOAD].size();
+    }
+    std::sort(all.begin(), all.end());
+    double p99 = all.empty() ? 0.0 : all[std::min(all.size() - 1, (size_t)(0.99 * all.size()))];
+    double per_second = seconds > 0 ? all.size() / seconds : 0;
+    double uploads_per_second = seconds > 0 ? uploads / seconds : 0;
+    state.counters["req_per_s"] = per_second;
+    state.counters["uploads_per_s"] = uploads_per_second;
+    state.counters["p99_ms"] = p99;
+    state.counters["failed"] = shared.failed.load();
+    state.counters["lost_uploads"] = lost;
+    std::printf("| %-27s | %3d clients | %7.0f requests/s | %6.0f uploads/s | p99 %7.2f ms | %d failed, %d lost |\n",
+                SETUP_NAMES[setup], clients, per_second, uploads_per_second, p99, shared.failed.load(), lost);
+    std::fflush(stdout);
+    if (shared.failed.load() > 0 || lost > 0 || stopped_badly > 0) state.SkipWithError("failed requests or lost uploads");
+}
+
+BENCHMARK(BM_ServerScale)
+    ->ArgsProduct({{SQLITE_ONE, POSTGRES_ONE, POSTGRES_THREE_NGINX}, {16, 64}})
+    ->ArgNames({"setup", "clients"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
