@@ -228,6 +228,43 @@ void client(Shared* shared, int c, ClientResult* out) {
     }
 }
 
+// The saves and the thumbnail the clients upload.
+void make_uploads(Shared* shared) {
+    for (int v = 0; v < SAVE_VARIANTS; ++v) {
+        int length = 0;
+        uint8_t* bytes = save_write(0, 0, 544 - 64 * v, 384 - 32 * v, &length);
+        shared->saves.push_back(std::string((const char*)bytes, (size_t)length));
+        std::free(bytes);
+    }
+    int thumb_length = 0;
+    uint8_t* thumb = thumb_build(true, &thumb_length);
+    shared->thumb.assign((const char*)thumb, (size_t)thumb_length);
+    std::free(thumb);
+}
+
+// Runs the clients on their own threads, every one stopped by the deadline; the wall time in seconds.
+double run_clients(Shared* shared, int clients, std::vector<ClientResult>* results) {
+    results->assign((size_t)clients, ClientResult{});
+    shared->deadline = Clock::now() + std::chrono::seconds(DEADLINE_SECONDS);
+    auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) threads.emplace_back(client, shared, c, &(*results)[(size_t)c]);
+    for (std::thread& t : threads) t.join();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Every upload must come back with the bytes last sent for its id: how many do not.
+int lost_uploads(Shared* shared) {
+    int lost = 0;
+    for (const auto& [id, variant] : shared->expected) {
+        int status = 0, length = 0;
+        char* body = http_get((shared->base + "/zubrik/saves/" + id).c_str(), &status, &length);
+        if (status != 200 || !body || std::string(body, (size_t)length) != shared->saves[(size_t)variant]) ++lost;
+        std::free(body);
+    }
+    return lost;
+}
+
 void BM_ServerLoad(benchmark::State& state) {
     char root_pattern[] = "/tmp/zubrik-server-load-XXXXXX";
     if (!mkdtemp(root_pattern)) {
@@ -254,37 +291,15 @@ void BM_ServerLoad(benchmark::State& state) {
     http_init(nullptr);
     Shared shared;
     shared.base = base;
-    for (int v = 0; v < SAVE_VARIANTS; ++v) {
-        int length = 0;
-        uint8_t* bytes = save_write(0, 0, 544 - 64 * v, 384 - 32 * v, &length);
-        shared.saves.push_back(std::string((const char*)bytes, (size_t)length));
-        std::free(bytes);
-    }
-    int thumb_length = 0;
-    uint8_t* thumb = thumb_build(true, &thumb_length);
-    shared.thumb.assign((const char*)thumb, (size_t)thumb_length);
-    std::free(thumb);
-
-    std::vector<ClientResult> results(CLIENTS);
+    make_uploads(&shared);
+    std::vector<ClientResult> results;
     double seconds = 0;
     for (auto _ : state) {
-        shared.deadline = Clock::now() + std::chrono::seconds(DEADLINE_SECONDS);
-        auto start = Clock::now();
-        std::vector<std::thread> threads;
-        for (int c = 0; c < CLIENTS; ++c) threads.emplace_back(client, &shared, c, &results[(size_t)c]);
-        for (std::thread& t : threads) t.join();
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = run_clients(&shared, CLIENTS, &results);
         state.SetIterationTime(seconds);
     }
 
-    // Every upload must come back with the bytes last sent for its id.
-    int lost = 0;
-    for (const auto& [id, variant] : shared.expected) {
-        int status = 0, length = 0;
-        char* body = http_get((shared.base + "/zubrik/saves/" + id).c_str(), &status, &length);
-        if (status != 200 || !body || std::string(body, (size_t)length) != shared.saves[(size_t)variant]) ++lost;
-        std::free(body);
-    }
+    int lost = lost_uploads(&shared);
     kill(server, SIGTERM);
     int exit_status = wait_child(server, 10);
     nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
@@ -567,36 +582,15 @@ void BM_ServerScale(benchmark::State& state) {
     http_init(nullptr);
     Shared shared;
     shared.base = nginx ? nginx->base_url : servers[0]->base_url;
-    for (int v = 0; v < SAVE_VARIANTS; ++v) {
-        int length = 0;
-        uint8_t* bytes = save_write(0, 0, 544 - 64 * v, 384 - 32 * v, &length);
-        shared.saves.push_back(std::string((const char*)bytes, (size_t)length));
-        std::free(bytes);
-    }
-    int thumb_length = 0;
-    uint8_t* thumb = thumb_build(true, &thumb_length);
-    shared.thumb.assign((const char*)thumb, (size_t)thumb_length);
-    std::free(thumb);
-
-    std::vector<ClientResult> results((size_t)clients);
+    make_uploads(&shared);
+    std::vector<ClientResult> results;
     double seconds = 0;
     for (auto _ : state) {
-        shared.deadline = Clock::now() + std::chrono::seconds(DEADLINE_SECONDS);
-        auto start = Clock::now();
-        std::vector<std::thread> threads;
-        for (int c = 0; c < clients; ++c) threads.emplace_back(client, &shared, c, &results[(size_t)c]);
-        for (std::thread& t : threads) t.join();
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = run_clients(&shared, clients, &results);
         state.SetIterationTime(seconds);
     }
 
-    int lost = 0;
-    for (const auto& [id, variant] : shared.expected) {
-        int status = 0, length = 0;
-        char* body = http_get((shared.base + "/zubrik/saves/" + id).c_str(), &status, &length);
-        if (status != 200 || !body || std::string(body, (size_t)length) != shared.saves[(size_t)variant]) ++lost;
-        std::free(body);
-    }
+    int lost = lost_uploads(&shared);
     nginx.reset();
     int stopped_badly = 0;
     for (auto& s : servers) stopped_badly += s->stop() != 0;
