@@ -2,10 +2,17 @@
 // (searches, thumbnail and save downloads, uploads, tag adds and votes), bounded in count and time. Reports
 // throughput and latency percentiles, and fails on any failed request or any upload not found afterwards.
 // A second case fills a community of 50,000 saves and measures searches of every kind against downloads with
-// 16 and 64 clients. The server binary is taken from ZUBRIK_SERVER_BIN, else from the build tree beside this
-// benchmark.
+// 16 and 64 clients. A third compares SQLite with one process against PostgreSQL with one and with three
+// processes behind nginx, at 16 and 64 clients (requests and uploads per second, 99th percentile). The server
+// binary is taken from ZUBRIK_SERVER_BIN, else from the build tree beside this benchmark (the third case: the
+// one this build's tests use).
 #include "store.h"
 #include "store_backend.h"
+
+#include "support/loopback.h"
+#include "support/nginx_front.h"
+#include "support/pg_cluster.h"
+#include "support/test_server.h"
 
 #include "io/save_format.h"
 #include "io/thumbnail.h"
@@ -25,6 +32,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <map>
+#include <memory>
 #include <utility>
 #include <mutex>
 #include <poll.h>
@@ -54,18 +62,6 @@ std::string server_binary() {
     path = path.substr(0, path.rfind('/'));  // .../bench
     path = path.substr(0, path.rfind('/'));  // the build directory
     return path + "/server/zubrik-server";
-}
-
-int wait_bounded(int pid, int seconds) {
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
 }
 
 // Runs the server binary with the arguments; stdout_fd receives its standard output when >= 0.
@@ -126,7 +122,7 @@ bool start_server(const std::string& root, const std::string& data, int* pid, st
     size_t at = line.find("http://");
     if (at == std::string::npos || line.find('\n') == std::string::npos) {
         kill(server, SIGKILL);
-        wait_bounded(server, 5);
+        wait_child(server, 5);
         return false;
     }
     *pid = server;
@@ -244,7 +240,7 @@ void BM_ServerLoad(benchmark::State& state) {
         int quiet = open("/dev/null", O_WRONLY);
         int pid = spawn({"--data", data, "user", "add", user}, user + "-pw\n", quiet, -1);
         close(quiet);
-        if (pid < 0 || wait_bounded(pid, 10) != 0) {
+        if (pid < 0 || wait_child(pid, 10) != 0) {
             state.SkipWithError("user add failed");
             return;
         }
@@ -290,7 +286,7 @@ void BM_ServerLoad(benchmark::State& state) {
         std::free(body);
     }
     kill(server, SIGTERM);
-    int exit_status = wait_bounded(server, 10);
+    int exit_status = wait_child(server, 10);
     nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 
     std::vector<double> all;
@@ -485,7 +481,7 @@ void BM_ServerSearch50k(benchmark::State& state) {
         state.SetIterationTime(total);
     }
     kill(server, SIGTERM);
-    int exit_status = wait_bounded(server, 10);
+    int exit_status = wait_child(server, 10);
     for (const Phase& p : phases) {
         state.counters[std::string(p.name) + "_per_s"] = p.req_per_s;
         state.counters[std::string(p.name) + "_p99_ms"] = p.p99;
@@ -504,6 +500,134 @@ void BM_ServerSearch50k(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ServerSearch50k)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// As a community grows: one process on SQLite, one on PostgreSQL, and three on one PostgreSQL behind nginx with
+// the deployment's configuration, each at 16 and 64 concurrent clients making the mix above. PostgreSQL runs in
+// a private cluster with its disk syncs on, as SQLite's are.
+constexpr int PROCESSES_BEHIND_NGINX = 3;
+enum Setup : int { SQLITE_ONE = 0, POSTGRES_ONE = 1, POSTGRES_THREE_NGINX = 2 };
+const char* const SETUP_NAMES[] = {"SQLite, 1 process", "PostgreSQL, 1 process", "PostgreSQL, 3 behind nginx"};
+
+// The durable cluster of this run, started on first use.
+PgCluster* cluster(std::string* error) {
+    static std::unique_ptr<PgCluster> made;
+    if (!made) {
+        made = std::make_unique<PgCluster>();
+        if (!made->start(error, true)) return nullptr;
+    }
+    return made.get();
+}
+
+void BM_ServerScale(benchmark::State& state) {
+    const Setup setup = (Setup)state.range(0);
+    const int clients = (int)state.range(1);
+    static int case_number = 0;
+    std::string error;
+    int processes = setup == POSTGRES_THREE_NGINX ? PROCESSES_BEHIND_NGINX : 1;
+    std::vector<std::unique_ptr<TestServer>> servers;
+    for (int p = 0; p < processes; ++p) servers.push_back(std::make_unique<TestServer>());
+    if (setup != SQLITE_ONE) {
+        PgCluster* pg = cluster(&error);
+        std::string url = pg ? pg->create_database("load_" + std::to_string(++case_number), &error) : "";
+        if (url.empty()) {
+            state.SkipWithError(("PostgreSQL: " + error).c_str());
+            return;
+        }
+        for (auto& s : servers) s->database = url;
+    }
+    for (int c = 0; c < clients; ++c) {
+        std::string user = "load" + std::to_string(c);
+        if (!servers[0]->add_user(user, user + "-pw")) {
+            state.SkipWithError("user add failed");
+            return;
+        }
+    }
+    // Every client comes from loopback, one address: the per-address limits are raised out of the way (they
+    // are still counted, in the database with PostgreSQL), and the replay memory is off (each user votes and
+    // tags in every direction). Behind nginx the processes trust it for X-Real-IP, as deployed.
+    std::vector<std::string> args = {"--limit", "connections=1000", "--limit", "uploads=1000000/60", "--limit",
+                                     "tags=1000000/60", "--limit", "logins=1000000/60", "--replay-seconds", "0"};
+    if (setup == POSTGRES_THREE_NGINX) args.insert(args.end(), {"--trust-proxy", "127.0.0.1"});
+    std::vector<std::string> upstreams;
+    for (auto& s : servers) {
+        if (!s->start(args)) {
+            state.SkipWithError("zubrik-server did not start");
+            return;
+        }
+        upstreams.push_back(s->base_url.substr(7));
+    }
+    std::unique_ptr<NginxFront> nginx;
+    if (setup == POSTGRES_THREE_NGINX) {
+        nginx = std::make_unique<NginxFront>(servers[0]->root, upstreams);
+        if (!nginx->error.empty()) {
+            state.SkipWithError(nginx->error.c_str());
+            return;
+        }
+    }
+    http_init(nullptr);
+    Shared shared;
+    shared.base = nginx ? nginx->base_url : servers[0]->base_url;
+    for (int v = 0; v < SAVE_VARIANTS; ++v) {
+        int length = 0;
+        uint8_t* bytes = save_write(0, 0, 544 - 64 * v, 384 - 32 * v, &length);
+        shared.saves.push_back(std::string((const char*)bytes, (size_t)length));
+        std::free(bytes);
+    }
+    int thumb_length = 0;
+    uint8_t* thumb = thumb_build(true, &thumb_length);
+    shared.thumb.assign((const char*)thumb, (size_t)thumb_length);
+    std::free(thumb);
+
+    std::vector<ClientResult> results((size_t)clients);
+    double seconds = 0;
+    for (auto _ : state) {
+        shared.deadline = Clock::now() + std::chrono::seconds(DEADLINE_SECONDS);
+        auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) threads.emplace_back(client, &shared, c, &results[(size_t)c]);
+        for (std::thread& t : threads) t.join();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+
+    int lost = 0;
+    for (const auto& [id, variant] : shared.expected) {
+        int status = 0, length = 0;
+        char* body = http_get((shared.base + "/zubrik/saves/" + id).c_str(), &status, &length);
+        if (status != 200 || !body || std::string(body, (size_t)length) != shared.saves[(size_t)variant]) ++lost;
+        std::free(body);
+    }
+    nginx.reset();
+    int stopped_badly = 0;
+    for (auto& s : servers) stopped_badly += s->stop() != 0;
+
+    std::vector<double> all;
+    int uploads = 0;
+    for (const ClientResult& r : results) {
+        all.insert(all.end(), r.latencies_ms.begin(), r.latencies_ms.end());
+        uploads += (int)r.by_kind[KIND_UPLOAD].size();
+    }
+    std::sort(all.begin(), all.end());
+    double p99 = all.empty() ? 0.0 : all[std::min(all.size() - 1, (size_t)(0.99 * all.size()))];
+    double per_second = seconds > 0 ? all.size() / seconds : 0;
+    double uploads_per_second = seconds > 0 ? uploads / seconds : 0;
+    state.counters["req_per_s"] = per_second;
+    state.counters["uploads_per_s"] = uploads_per_second;
+    state.counters["p99_ms"] = p99;
+    state.counters["failed"] = shared.failed.load();
+    state.counters["lost_uploads"] = lost;
+    std::printf("| %-27s | %3d clients | %7.0f requests/s | %6.0f uploads/s | p99 %7.2f ms | %d failed, %d lost |\n",
+                SETUP_NAMES[setup], clients, per_second, uploads_per_second, p99, shared.failed.load(), lost);
+    std::fflush(stdout);
+    if (shared.failed.load() > 0 || lost > 0 || stopped_badly > 0) state.SkipWithError("failed requests or lost uploads");
+}
+
+BENCHMARK(BM_ServerScale)
+    ->ArgsProduct({{SQLITE_ONE, POSTGRES_ONE, POSTGRES_THREE_NGINX}, {16, 64}})
+    ->ArgNames({"setup", "clients"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

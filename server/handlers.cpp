@@ -278,22 +278,10 @@ Reply handle_search(StoreDb* db, const Request& request) {
         return bad_request();
     const std::string* v = arg(request, "v");
     bool with_votes = v && *v == "1";
-    StoreSearch search;
+    const std::string* q = arg(request, "q");
+    StoreSearch search = search_of_query(q ? *q : std::string());
     search.start = start;
     search.count = count;
-    const std::string* q = arg(request, "q");
-    if (q) {
-        for (const std::string& word : split_spaces(*q)) {
-            if (word.empty()) continue;
-            if (word == "sort:date") {
-                search.by_date = true;
-            } else if (word.compare(0, 5, "user:") == 0) {
-                if (word.size() > 5) search.user = word.substr(5);
-            } else if (search.words.size() < SEARCH_WORDS_MAX) {
-                search.words.push_back(word);
-            }
-        }
-    }
     std::string out;
     if (tag_count > 0) {
         std::vector<StoreTagCount> tags;
@@ -514,4 +502,19 @@ Reply create_account(StoreDb* db, const std::string& name, const std::string& ke
     Reply r = text(200, "OK");
     r.user = name;
     return r;
+}
+
+StoreSearch search_of_query(const std::string& text) {
+    StoreSearch search;
+    for (const std::string& word : split_spaces(text)) {
+        if (word.empty()) continue;
+        if (word == "sort:date") {
+            search.by_date = true;
+        } else if (word.compare(0, 5, "user:") == 0) {
+            if (word.size() > 5) search.user = word.substr(5);
+        } else if (search.words.size() < SEARCH_WORDS_MAX) {
+            search.words.push_back(word);
+        }
+    }
+    return search;
 }

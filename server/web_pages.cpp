@@ -209,28 +209,11 @@ StoreResult search_page(StoreDb* db, StoreSearch search, int page_number, std::v
     return store_search(db, search, rows);
 }
 
-// The search words of the client: user:NAME, sort:date, and words for names and tags (at most 8).
-StoreSearch parse_query(const std::string& text) {
-    StoreSearch search;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(at, end - at);
-        at = end + 1;
-        if (word.empty()) continue;
-        if (word == "sort:date") search.by_date = true;
-        else if (starts_with(word, "user:")) search.user = word.substr(5);
-        else if (search.words.size() < 8) search.words.push_back(word);
-    }
-    return search;
-}
-
 Reply front_page(StoreDb* db, const Request& request) {
     const std::string* q = arg(request, "q");
     std::string query = q ? q->substr(0, QUERY_MAX) : "";
     int page_number = page_of(request);
-    StoreSearch search = parse_query(query);
+    StoreSearch search = search_of_query(query);
     std::vector<StoreSaveRow> rows;
     StoreResult result = search_page(db, search, page_number, &rows);
     if (result != STORE_OK) return failure_page(result);

@@ -205,14 +205,17 @@ static void change_pace(int direction) {
     show_notice(text);
 }
 
-// K opens the stamp library (with two or more stamps), L takes the newest stamp; either starts a paste.
-static void start_paste(int key) {
-    if (stamp_count() == 0) return;
+// K opens the stamp library (with two or more stamps), L takes the newest stamp; either starts a paste. True
+// when the library was on the screen.
+static bool start_paste(int key) {
+    if (stamp_count() == 0) return false;
     hurry_intro();
     paste_clear(loop.paste);
     int slot = 0;
-    if (key == KEY_K && stamp_count() >= 2) slot = stamp_browser(frame_buffer);
+    const bool browse = key == KEY_K && stamp_count() >= 2;
+    if (browse) slot = stamp_browser(frame_buffer);
     if (slot >= 0) paste_load(loop.paste, slot);
+    return browse;
 }
 
 // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo; the notice names the edit.
@@ -245,18 +248,22 @@ static bool handle_library_keys(int k, bool ctrl) {
     return true;
 }
 
-// The key of this frame. Returns false when the key ends the run.
-static bool handle_keys() {
+// What the key of a frame did to the frame: ended the run, or ran a screen of its own that presented its own
+// pictures (nothing may be drawn over its last one: the sandbox is drawn afresh in the next frame).
+enum class KeyOutcome { Quit, Handled, ScreenShown };
+
+// The key of this frame.
+static KeyOutcome handle_keys() {
     int k = input.key_sym;
     const bool ctrl = (input.key_modifiers & MOD_CTRL) != 0, shift = (input.key_modifiers & MOD_SHIFT) != 0;
-    if (k == KEY_ESCAPE || k == KEY_Q) return false;
+    if (k == KEY_ESCAPE || k == KEY_Q) return KeyOutcome::Quit;
     if (ctrl && (k == KEY_Z || k == KEY_Y)) {
         undo_or_redo(k == KEY_Y || shift);
-        return true;
+        return KeyOutcome::Handled;
     }
-    if (handle_library_keys(k, ctrl)) return true;
+    if (handle_library_keys(k, ctrl)) return KeyOutcome::ScreenShown;
     if (k == KEY_K || k == KEY_L) {
-        start_paste(k);
+        if (start_paste(k)) return KeyOutcome::ScreenShown;
     } else if (k == KEY_S) {
         loop.copy.mode = CopyMode::FirstCorner;
         hurry_intro();
@@ -280,8 +287,9 @@ static bool handle_keys() {
         app_settings.values.hud = loop.hud;
     } else if (k == KEY_F1) {
         help_screen(frame_buffer);
+        return KeyOutcome::ScreenShown;
     }
-    return true;
+    return KeyOutcome::Handled;
 }
 
 // The finaliser of a freshly installed update runs once, in the first frame.
@@ -338,7 +346,9 @@ bool app_frame() {
     clear_menu_band();
     menu_draw(frame_buffer);
     version_check_poll(loop);
-    if (!handle_keys()) return false;
+    const KeyOutcome key = handle_keys();
+    if (key == KeyOutcome::Quit) return false;
+    if (key == KeyOutcome::ScreenShown) return true;
     handle_mouse();
     draw_overlays();
     present_frame(frame_buffer);

@@ -7,20 +7,9 @@
 #include "app/capture.h"
 #include "app_fixture.h"
 #include "gfx/display.h"
+#include "support/identify.h"
 
 namespace {
-
-std::string identify(const std::string& format, const std::string& path) {
-    std::string cmd = "identify -format '" + format + "' '" + path + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    std::string out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-    pclose(p);
-    return out;
-}
 
 class Capture : public AppFixture {
 protected:

@@ -174,6 +174,31 @@ TEST_F(FrameControls, HudAndHelpNeverReachAFrameDump) {
     EXPECT_NE(dump.substr(at, 3), std::string("\xC0\xC0\xC0", 3)) << "the help is in the dump";
 }
 
+// F1 while the intro text stands: every picture that shows the help box shows the help alone inside it, up to
+// the key that closes it; the frame after draws the sandbox (with the intro) again.
+TEST_F(FrameControls, HelpOpenedDuringTheIntroHidesIt) {
+    start();
+    sp.keep = 16;
+    sp.frame().frame().key(KEY_F1).frames(2).key(KEY_SPACE).frame();
+    run_frames(3);
+    ASSERT_GT(loop.intro_timer, 0);
+    static FrameBuffer alone;
+    std::memset(alone.pixels, 0, sizeof alone.pixels);
+    draw_help(alone);
+    int help_frames = 0;
+    for (const std::vector<uint32_t>& f : sp.presented) {
+        if (f[8 * FB_W + 300] != 0xC0C0C0u) continue;
+        help_frames++;
+        int stray = 0;
+        for (int y = 9; y < 375; y++)
+            for (int x = 9; x < 535; x++) stray += f[y * FB_W + x] != alone.pixels[y * FB_W + x];
+        EXPECT_EQ(stray, 0) << "something shows through the help in picture " << help_frames;
+    }
+    EXPECT_GE(help_frames, 2);
+    EXPECT_FALSE(paused) << "the key that closes the help does nothing else";
+    EXPECT_NE(sp.last_pixel(300, 8), 0xC0C0C0u) << "the help outlives its key";
+}
+
 TEST_F(FrameControls, FrameDumpTakesTheFirstFreeNumberAndNeverOverwrites) {
     { std::ofstream("frame0000.ppm") << "an earlier run's dump"; }
     { std::ofstream("frame0002.ppm") << "another"; }

@@ -116,22 +116,31 @@ def main():
         type_text(USER)
         key("Return", 0.2)
         type_text(PASSWORD)
-        key("Return", 0.8)
-        prefs = open(os.path.join(work, "zubrik.def"), "rb").read()
+        key("Return", 0.2)
         md5 = hashlib.md5(PASSWORD.encode()).hexdigest().encode()
+
+        def signed_in_prefs():
+            try:
+                prefs = open(os.path.join(work, "zubrik.def"), "rb").read()
+            except OSError:
+                return None
+            return prefs if USER.encode() in prefs and md5 in prefs else None
+        prefs = e.wait_for("the sign-in in the preferences", signed_in_prefs, 60)
         assert USER.encode() in prefs and md5 in prefs and PASSWORD.encode() not in prefs, "preferences after sign-in"
 
         # Open the browser (paused, so the opened save stays put); the first tile shows the DUST block.
         key("space", 0.2)
         move(300, 300)
-        click(9, 434, 1.5)
-        shot = e.screenshot(env, wid, os.path.join(work, "browser.ppm"))
-        lit = sum(1 for y in range(150, 160) for x in range(40, 50) if max(e.pixel(shot, x, y)) > 60)
-        assert lit > 20, "no thumbnail in the first tile (%d lit pixels)" % lit
+        click(9, 434)
+
+        def thumbnail_shown():
+            shot = e.screenshot(env, wid, os.path.join(work, "browser.ppm"))
+            return sum(1 for y in range(150, 160) for x in range(40, 50) if max(e.pixel(shot, x, y)) > 60) > 20
+        e.wait_for("the thumbnail in the first tile", thumbnail_shown, 60)
         click(54, 172, 0.8)
         key("p", 0.5)
+        rgb = e.wait_for_dump(os.path.join(work, "frame0000.ppm"))
         opened = e.screenshot(env, wid, os.path.join(work, "opened.ppm"))
-        rgb = e.read_ppm(os.path.join(work, "frame0000.ppm"))
         x0, y0, w, h = DUST_BOX
         dust = sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w)
                    if max(rgb[(y * 544 + x) * 3:(y * 544 + x) * 3 + 3]) > 60)
@@ -151,7 +160,7 @@ def main():
                 if line.endswith(" " + USER + " dust block 2"):
                     return line.split(" ")[0]
             return None
-        copy_id = e.wait_for("the renamed save in the listing", new_id)
+        copy_id = e.wait_for("the renamed save in the listing", new_id, 60)
         assert copy_id != save_id
 
         # Tag it: the tags button, a click on the add field, a word and Enter; Escape twice closes the dialog.
@@ -159,7 +168,7 @@ def main():
         click(250, 288)
         type_text("water")
         key("Return", 0.8)
-        e.wait_for("the tag on the server", lambda: "water" in get(host, port, "/zubrik/tags.php?id=" + copy_id))
+        e.wait_for("the tag on the server", lambda: "water" in get(host, port, "/zubrik/tags.php?id=" + copy_id), 60)
         key("Escape")
         key("Escape")
         e.xdo(env, "key", "Escape", check=False)

@@ -123,15 +123,23 @@ def main():
         release(1)
         time.sleep(0.3)
         # Ctrl+Z takes the stroke back, Ctrl+Y brings it again.
-        def water_on_screen(name):
+        def water_rows(name):
             img = screenshot(env, wid, os.path.join(work, name))
-            return sum(1 for y in range(0, 300) for x in range(0, 544) if pixel(img, x, y) == WATR)
+            return [y for y in range(0, 300) for x in range(0, 544) if pixel(img, x, y) == WATR]
+
+        def water_on_screen(name):
+            return len(water_rows(name))
+
+        def water_fallen():
+            rows = water_rows("falling.ppm")
+            return len(rows) > 100 and min(rows) > 200
         # A step is restored within a frame or two, but a sanitizer build takes far longer: wait for it.
         key("ctrl+z", 0.2)
         wait_for("the stroke undone", lambda: water_on_screen("undone.ppm") == 0)
         key("ctrl+y", 0.2)
         wait_for("the stroke redone", lambda: water_on_screen("redone.ppm") > 100)
-        time.sleep(0.8)   # the water falls onto the floor
+        # The water falls onto the floor; how many frames that takes in wall time depends on the machine's load.
+        wait_for("the water to fall onto the floor", water_fallen, 60)
         # Cycle the display mode once round (3 -> 0 -> 1 -> 2 -> 3), pause and resume, then pause and dump.
         for _ in range(4):
             key("c")

@@ -96,3 +96,14 @@ def wait_for(what, test, seconds=10, step=0.2):
             return result
         time.sleep(step)
     raise AssertionError("timed out waiting for " + what)
+
+
+def wait_for_dump(path, seconds=60):
+    """The pixels of a frame dump once the program has written it whole: a dump is asked for with a key, and on a
+    loaded machine the frame that writes it may come well after the key was sent."""
+    def whole():
+        try:
+            return read_ppm(path)
+        except (OSError, AssertionError):
+            return None
+    return wait_for("the frame dump " + os.path.basename(path), whole, seconds)

@@ -7,25 +7,13 @@
 #include "io/picture.h"
 #include "io/recording.h"
 #include "io_fixture.h"
+#include "support/identify.h"
 
 namespace {
 
 using Pictures = IoTest;
 
 FrameBuffer fb;
-
-// What identify prints for the file with the given format (one line per frame for a GIF).
-std::string identify(const std::string& format, const std::string& path) {
-    std::string cmd = "identify -format '" + format + "' '" + path + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    std::string out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-    pclose(p);
-    return out;
-}
 
 void fill(uint32_t c) { std::fill(std::begin(fb.pixels), std::end(fb.pixels), c); }
 

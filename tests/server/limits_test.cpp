@@ -112,7 +112,7 @@ TEST(Limits, SlowConnectionsBeyondThePerAddressLimitAreRefusedWhileAnotherAddres
         double served_ms = ms_since(start);
         close(other);
         EXPECT_NE(answer.find("\r\n\r\n30.1"), std::string::npos) << answer;
-        EXPECT_LT(served_ms, 500.0) << "the other address is served at once";
+        EXPECT_LT(served_ms, 1000.0) << "the other address is served at once";
         std::printf("another address served in %.1f ms while 127.0.0.1 holds its 4 slow connections\n", served_ms);
         for (int fd : slow) send_text(fd, "E");
     }

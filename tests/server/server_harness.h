@@ -1,5 +1,6 @@
 // Talks to a zubrik-server started by the tests' TestServer with our own HTTP client: plain GETs, the authenticated form requests, and hand-made requests for the refusal cases.
 #pragma once
+#include "support/read_file.h"
 #include "support/test_server.h"
 
 #include <string>
@@ -37,4 +38,3 @@ std::string sample_thumb();
 
 // Every row of every table as text, to compare before and after a refused request.
 std::string database_snapshot(const TestServer& server);
-std::string read_file(const std::string& path);

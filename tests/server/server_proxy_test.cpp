@@ -7,63 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include "support/loopback.h"
 
 namespace {
 
 const char* const NGINX = "/usr/sbin/nginx";
 const char* const TINYPROXY = "/usr/bin/tinyproxy";
-
-// A loopback port that was free a moment ago.
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = -1;
-    if (bind(s, (sockaddr*)&a, sizeof a) == 0 && getsockname(s, (sockaddr*)&a, &n) == 0) port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
-bool port_answers(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)port);
-    bool ok = connect(s, (sockaddr*)&a, sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
-// SIGTERM, and SIGKILL when the process has not ended within ten seconds.
-void stop_process(int pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 400; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-bool wait_for_port(int port) {
-    for (int i = 0; i < 200; ++i) {
-        if (port_answers(port)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
 
 // A signed-in user's round: login, upload, tag, search and downloads, all through whatever lies between.
 void client_round(const TestServer& via) {
@@ -86,7 +38,7 @@ TEST(ServerBehindProxies, ThroughTinyproxyAsTheClientsProxy) {
     TestServer server;
     ASSERT_EQ(server.tool({"user", "add", "alice"}, "alice-pw\n", nullptr), 0);
     ASSERT_TRUE(server.start());
-    int port = free_port();
+    int port = free_loopback_port();
     ASSERT_GT(port, 0);
     std::string conf = server.root + "/tinyproxy.conf";
     FILE* f = std::fopen(conf.c_str(), "w");
@@ -101,14 +53,14 @@ TEST(ServerBehindProxies, ThroughTinyproxyAsTheClientsProxy) {
         execl(TINYPROXY, TINYPROXY, "-d", "-c", conf.c_str(), (char*)nullptr);
         _exit(127);
     }
-    if (wait_for_port(port)) {
+    if (wait_for_loopback_port(port)) {
         http_init(("127.0.0.1:" + std::to_string(port)).c_str());
         client_round(server);
         http_init(nullptr);
     } else {
         ADD_FAILURE() << "tinyproxy did not start: " << read_file(server.root + "/tinyproxy.log");
     }
-    stop_process(proxy);
+    stop_child(proxy);
     server.stop();
 }
 
@@ -119,7 +71,7 @@ TEST(ServerBehindProxies, BehindNginx) {
     ASSERT_TRUE(server.start());
     std::string upstream = server.base_url.substr(7);  // "127.0.0.1:PORT"
 
-    int port = free_port();
+    int port = free_loopback_port();
     ASSERT_GT(port, 0);
     std::string conf = server.root + "/nginx.conf";
     FILE* f = std::fopen(conf.c_str(), "w");
@@ -145,12 +97,12 @@ TEST(ServerBehindProxies, BehindNginx) {
     // The same client round, sent to nginx instead of the server.
     const std::string direct = server.base_url;
     server.base_url = "http://127.0.0.1:" + std::to_string(port);
-    if (wait_for_port(port))
+    if (wait_for_loopback_port(port))
         client_round(server);
     else
         ADD_FAILURE() << "nginx did not start: " << read_file(server.root + "/nginx-error.log");
     server.base_url = direct;
-    stop_process(nginx);
+    stop_child(nginx);
     server.stop();
 }
 

@@ -1,15 +1,11 @@
 // Starting nginx with the deployment's configuration for the tests and the load benchmark.
 #include "support/nginx_front.h"
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include "support/loopback.h"
+#include "support/read_file.h"
 
 #ifndef ZUBRIK_SOURCE_DIR
 #error "ZUBRIK_SOURCE_DIR names the source tree that holds deploy/"
@@ -19,54 +15,12 @@ namespace {
 
 constexpr const char* NGINX = "/usr/sbin/nginx";
 
-std::string read_text(const std::string& path) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
-
 // Replaces every occurrence of from in text; false when there is none (the configuration changed shape).
 bool replace_all(std::string* text, const std::string& from, const std::string& to) {
     size_t at = text->find(from);
     if (at == std::string::npos) return false;
     for (; at != std::string::npos; at = text->find(from, at + to.size())) text->replace(at, from.size(), to);
     return true;
-}
-
-sockaddr_in loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)port);
-    return a;
-}
-
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    socklen_t n = sizeof a;
-    int port = -1;
-    if (bind(s, (sockaddr*)&a, sizeof a) == 0 && getsockname(s, (sockaddr*)&a, &n) == 0) port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
-// Within five seconds.
-bool port_answers(int port) {
-    for (int i = 0; i < 200; ++i) {
-        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(port);
-        bool ok = connect(s, (sockaddr*)&a, sizeof a) == 0;
-        close(s);
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
 }
 
 }  // namespace
@@ -76,8 +30,8 @@ NginxFront::NginxFront(const std::string& folder, const std::vector<std::string>
         error = "nginx is missing: install nginx-light (./scripts/setup.sh does)";
         return;
     }
-    std::string site = read_text(std::string(ZUBRIK_SOURCE_DIR) + "/deploy/nginx/zubrik.conf");
-    port = free_port();
+    std::string site = read_file(std::string(ZUBRIK_SOURCE_DIR) + "/deploy/nginx/zubrik.conf");
+    port = free_loopback_port();
     base_url = "http://127.0.0.1:" + std::to_string(port);
     bool shaped = upstreams.size() == 3 && replace_all(&site, "listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";");
     for (size_t i = 0; i < upstreams.size() && shaped; ++i)
@@ -112,16 +66,9 @@ NginxFront::NginxFront(const std::string& folder, const std::vector<std::string>
         execl(NGINX, "nginx", "-p", d, "-c", conf.c_str(), "-e", error_log.c_str(), (char*)nullptr);
         _exit(127);
     }
-    if (!port_answers(port)) error = "nginx did not start: " + read_text(error_log);
+    if (!wait_for_loopback_port(port)) error = "nginx did not start: " + read_file(error_log);
 }
 
 NginxFront::~NginxFront() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 400; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) stop_child(pid_);
 }

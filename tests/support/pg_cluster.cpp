@@ -1,23 +1,18 @@
 // The tests' private PostgreSQL: initdb, pg_ctl start and stop with bounded waits, roles and databases by libpq.
 #include "support/pg_cluster.h"
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <glob.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "support/loopback.h"
 
 namespace {
 
@@ -25,8 +20,6 @@ constexpr int STEP_SECONDS = 60;  // initdb, start or stop
 constexpr const char* ADMIN_ROLE = "zubrik_admin";
 constexpr const char* APP_ROLE = "zubrik_app";
 constexpr const char* UNPRIVILEGED_USER = "nobody";
-
-using Clock = std::chrono::steady_clock;
 
 // The newest PostgreSQL programs folder of Debian's packages; empty when none is installed.
 std::string find_bin() {
@@ -38,18 +31,6 @@ std::string find_bin() {
     }
     globfree(&g);
     return found;
-}
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 // Runs the program (as the unprivileged user when we are root), output into log; its exit status, or -1 when
@@ -71,15 +52,7 @@ int run_step(const std::vector<std::string>& args, const std::string& log) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    auto deadline = Clock::now() + std::chrono::seconds(STEP_SECONDS);
-    while (Clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    return wait_child(pid, STEP_SECONDS);
 }
 
 std::string random_password() {
@@ -206,7 +179,7 @@ bool PgCluster::start(std::string* error, bool durable) {
     durable_ = durable;
     for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
         if (port == 0 || attempt > 0) {
-            port = free_port();
+            port = free_loopback_port();
             if (!add_password_line(port, password_)) {
                 *error = "cannot write the PostgreSQL password file";
                 return false;

@@ -44,14 +44,17 @@ struct Step {
     std::function<void(ScriptedPlatform&)> then;
 };
 
+// Where every screen test starts: scale 1, a clean input state, the platform installed, a black frame buffer.
+inline void start_screen_test(ScriptedPlatform& platform, FrameBuffer& buf) {
+    screen_scale = 1;
+    input = InputState{};
+    platform_install(&platform);
+    std::memset(buf.pixels, 0, sizeof buf.pixels);
+}
+
 class ScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        screen_scale = 1;
-        input = InputState{};
-        platform_install(&sp);
-        std::memset(buf.pixels, 0, sizeof buf.pixels);
-    }
+    void SetUp() override { start_screen_test(sp, buf); }
     void TearDown() override { platform_install(nullptr); }
 
     // A new script on the fixture's platform, for one case of a table: nothing queued, nothing presented, no

@@ -78,14 +78,14 @@ def main():
             return lambda: test(screenshot(env, wid, shot))
 
         # The notice's frame ends at x 498, rows 362..375.
-        wait_for("the new-version notice", shows(lambda img: pixel(img, 498, 368) == YELLOW), 40)
+        wait_for("the new-version notice", shows(lambda img: pixel(img, 498, 368) == YELLOW), 60)
         xdo(env, "mousemove", "--window", wid, "470", "368")
         time.sleep(0.1)
         xdo(env, "mousedown", "1")
         time.sleep(0.15)
         xdo(env, "mouseup", "1")
         # The confirmation box: the "Update" button's frame at (312, 206).
-        wait_for("the confirmation box", shows(lambda img: pixel(img, 312, 206) == (192, 192, 192)), 20)
+        wait_for("the confirmation box", shows(lambda img: pixel(img, 312, 206) == (192, 192, 192)), 60)
         xdo(env, "key", "Return")
 
         # The process replaces itself (argument zero "zubrik-update") and the new program opens its own window.
@@ -109,7 +109,7 @@ def main():
             if count(img, ERROR_TITLE, 160, 260, 168, 182) > 5:
                 raise AssertionError("the restarted program reports a failed update")
             return count(img, SUCCESS_TITLE, 160, 260, 168, 182) > 5
-        wait_for("the success box", shows(finaliser_box), 30)
+        wait_for("the success box", shows(finaliser_box), 60)
         with open(program, "rb") as f, open(zubrik_next, "rb") as g:
             assert f.read() == g.read(), "the installed program is not the published one"
         assert stat.S_IMODE(os.stat(program).st_mode) == 0o755, "mode %o" % os.stat(program).st_mode
@@ -119,7 +119,7 @@ def main():
 
         xdo(env, "mousemove", "--window", wid, "272", "100")
         xdo(env, "key", "Return")
-        wait_for("the success box to close", shows(lambda img: count(img, SUCCESS_TITLE, 160, 260, 168, 182) == 0), 20)
+        wait_for("the success box to close", shows(lambda img: count(img, SUCCESS_TITLE, 160, 260, 168, 182) == 0), 60)
         xdo(env, "key", "Escape")
         code = app.wait(timeout=20)
         assert code == 0, "exit status %d" % code

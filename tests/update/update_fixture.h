@@ -15,6 +15,8 @@
 #include "net/http/http.h"
 #include "net/server_config.h"
 #include "platform/scripted_platform.h"
+#include "support/read_file.h"
+#include "support/screen_fixture.h"
 #include "ui/message_box.h"
 #include "update/signed_message.h"
 #include "update/update.h"
@@ -79,16 +81,6 @@ inline std::string answer_chunked(const std::string& body, size_t piece) {
 }
 inline const std::string answer_404 = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 
-inline std::string read_file(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    std::string s;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) s.append(chunk, n);
-    std::fclose(f);
-    return s;
-}
 inline bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -138,10 +130,7 @@ public:
 class UpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        screen_scale = 1;
-        input = InputState{};
-        platform_install(&sp);
-        std::memset(buf.pixels, 0, sizeof buf.pixels);
+        start_screen_test(sp, buf);
         char tmpl[] = "/tmp/zubrik-update-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
