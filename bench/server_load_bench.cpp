@@ -9,6 +9,7 @@
 #include "store.h"
 #include "store_backend.h"
 
+#include "support/loopback.h"
 #include "support/nginx_front.h"
 #include "support/pg_cluster.h"
 #include "support/test_server.h"
@@ -61,18 +62,6 @@ std::string server_binary() {
     path = path.substr(0, path.rfind('/'));  // .../bench
     path = path.substr(0, path.rfind('/'));  // the build directory
     return path + "/server/zubrik-server";
-}
-
-int wait_bounded(int pid, int seconds) {
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
 }
 
 // Runs the server binary with the arguments; stdout_fd receives its standard output when >= 0.
@@ -133,7 +122,7 @@ bool start_server(const std::string& root, const std::string& data, int* pid, st
     size_t at = line.find("http://");
     if (at == std::string::npos || line.find('\n') == std::string::npos) {
         kill(server, SIGKILL);
-        wait_bounded(server, 5);
+        wait_child(server, 5);
         return false;
     }
     *pid = server;
@@ -251,7 +240,7 @@ void BM_ServerLoad(benchmark::State& state) {
         int quiet = open("/dev/null", O_WRONLY);
         int pid = spawn({"--data", data, "user", "add", user}, user + "-pw\n", quiet, -1);
         close(quiet);
-        if (pid < 0 || wait_bounded(pid, 10) != 0) {
+        if (pid < 0 || wait_child(pid, 10) != 0) {
             state.SkipWithError("user add failed");
             return;
         }
@@ -297,7 +286,7 @@ void BM_ServerLoad(benchmark::State& state) {
         std::free(body);
     }
     kill(server, SIGTERM);
-    int exit_status = wait_bounded(server, 10);
+    int exit_status = wait_child(server, 10);
     nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 
     std::vector<double> all;
@@ -492,7 +481,7 @@ void BM_ServerSearch50k(benchmark::State& state) {
         state.SetIterationTime(total);
     }
     kill(server, SIGTERM);
-    int exit_status = wait_bounded(server, 10);
+    int exit_status = wait_child(server, 10);
     for (const Phase& p : phases) {
         state.counters[std::string(p.name) + "_per_s"] = p.req_per_s;
         state.counters[std::string(p.name) + "_p99_ms"] = p.p99;

@@ -307,6 +307,16 @@ bool migrate(StoreDb* db, std::string* error) {
 // Longest candidate list fetched for one search word; a word found in more saves is left to the conditions.
 constexpr size_t WORD_CANDIDATES_MAX = 10000;
 
+// The word with LIKE's wildcards and the escape character escaped by '\\'.
+std::string like_escaped(const std::string& word) {
+    std::string escaped;
+    for (char c : word) {
+        if (c == '%' || c == '_' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 // The saves whose name holds the word or that carry it as a tag, in id order; complete is false when there are
 // more than limit. Words of three or more printable ASCII characters (all that names and tags
 // hold) are looked up in the trigram index; shorter ones, which it cannot answer, by one pass over the names in
@@ -328,10 +338,7 @@ StoreResult word_candidates(StoreDb* db, const std::string& word, size_t limit, 
         }
         pattern += '"';
     } else {
-        for (char c : word) {
-            if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-            pattern += c;
-        }
+        pattern = like_escaped(word);
     }
     Stmt st;
     if (!prepare(db,
@@ -349,6 +356,86 @@ StoreResult word_candidates(StoreDb* db, const std::string& word, size_t limit, 
     if (rc != SQLITE_DONE) return STORE_ERROR;
     *complete = ids->size() <= limit;
     return STORE_OK;
+}
+
+// How many candidates pay to read; false when the saves cannot be counted. Reading the candidates costs about
+// their number; reading saves in the answer's order until the page is full costs about the page end times the
+// saves per match. So candidates pay while they are fewer than about the square root of twice the page end times
+// the saves; a single word's list is fetched only that far, the lists of several words (whose common part may be
+// small) somewhat further.
+bool candidate_drive_max(StoreDb* db, const StoreSearch& search, size_t* drive_max) {
+    int64_t saves = 0;
+    Stmt st;
+    if (!prepare(db, "SELECT COALESCE(MAX(id), 0) FROM saves", &st)) return false;
+    if (sqlite3_step(st.s) == SQLITE_ROW) saves = sqlite3_column_int64(st.s, 0);
+    double page_end = (double)search.start + search.count;
+    *drive_max = (size_t)std::min<double>((double)WORD_CANDIDATES_MAX,
+                                          std::max(64.0, std::sqrt(2.0 * page_end * (double)saves)));
+    return true;
+}
+
+// The saves in the candidate list of every word whose list is complete within fetch_max, in id order; narrowed
+// is false when no word's list was. Stops at the first word that leaves none.
+StoreResult common_candidates(StoreDb* db, const std::vector<std::string>& words, size_t fetch_max,
+                              std::vector<int64_t>* candidates, bool* narrowed) {
+    for (const std::string& word : words) {
+        std::vector<int64_t> ids;
+        bool complete = false;
+        StoreResult r = word_candidates(db, word, fetch_max, &ids, &complete);
+        if (r != STORE_OK) return r;
+        if (!complete) continue;
+        if (!*narrowed) {
+            *candidates = std::move(ids);
+            *narrowed = true;
+        } else {
+            std::vector<int64_t> both;
+            std::set_intersection(candidates->begin(), candidates->end(), ids.begin(), ids.end(),
+                                  std::back_inserter(both));
+            candidates->swap(both);
+        }
+        if (candidates->empty()) break;
+    }
+    return STORE_OK;
+}
+
+// The search's statement, put together from fixed pieces only; the words, the user, the candidates and the
+// limits are bound by bind_search.
+std::string search_sql(const StoreSearch& search, bool use_candidates) {
+    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM ";
+    sql += use_candidates ? "json_each(:ids) j CROSS JOIN saves s ON s.id = j.value JOIN users u ON u.id = s.owner"
+                          : "saves s JOIN users u ON u.id = s.owner";
+    sql += " WHERE 1";
+    // The first comparison lets the name index (which folds letter case) find the user; the second is exact.
+    if (!search.user.empty()) sql += " AND u.name = :user AND u.name = :user COLLATE BINARY";
+    for (size_t i = 0; i < search.words.size(); ++i) {
+        std::string n = std::to_string(i);
+        sql += " AND (s.name LIKE '%' || :like" + n + " || '%' ESCAPE '\\' OR EXISTS (SELECT 1 FROM tags t "
+               "WHERE t.save = s.id AND t.tag = :tag" + n + "))";
+    }
+    sql += search.by_date ? " ORDER BY s.stamp DESC, s.id DESC" : " ORDER BY s.votes DESC, s.stamp DESC, s.id DESC";
+    sql += " LIMIT :limit OFFSET :offset";
+    return sql;
+}
+
+// Binds what search_sql left to bind; candidates, when given, as the JSON array of their ids.
+void bind_search(Stmt* st, const StoreSearch& search, const std::vector<int64_t>* candidates) {
+    if (candidates) {
+        std::string ids_json = "[";
+        for (size_t i = 0; i < candidates->size(); ++i) {
+            if (i) ids_json += ',';
+            ids_json += std::to_string((*candidates)[i]);
+        }
+        ids_json += ']';
+        bind_text(st, sqlite3_bind_parameter_index(st->s, ":ids"), ids_json);
+    }
+    if (!search.user.empty()) bind_text(st, sqlite3_bind_parameter_index(st->s, ":user"), search.user);
+    for (size_t i = 0; i < search.words.size(); ++i) {
+        std::string n = std::to_string(i);
+        bind_text(st, sqlite3_bind_parameter_index(st->s, (":like" + n).c_str()), like_escaped(search.words[i]));
+        bind_text(st, sqlite3_bind_parameter_index(st->s, (":tag" + n).c_str()), search.words[i]);
+    }
+    bind_int(st, sqlite3_bind_parameter_index(st->s, ":limit"), search.count);
+    bind_int(st, sqlite3_bind_parameter_index(st->s, ":offset"), search.start);
 }
 
 }  // namespace
@@ -524,86 +611,22 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
     // for ASCII, which is all names and tags hold) or that carry it as a tag. The search then reads only the
     // saves in every such list, with the same conditions and order as a reading of every save, so both give the
     // same rows; a list too long to fetch leaves its word to the conditions alone.
-    //
-    // Reading the candidates costs about their number; reading saves in the answer's order until the page is
-    // full costs about the page end times the saves per match. So candidates pay while they are fewer than about
-    // the square root of twice the page end times the saves; a single word's list is fetched only that far, the
-    // lists of several words (whose common part may be small) somewhat further.
     size_t drive_max = WORD_CANDIDATES_MAX;
-    if (search.plan == STORE_PLAN_AUTO && !search.words.empty()) {
-        int64_t saves = 0;
-        Stmt st;
-        if (!prepare(db, "SELECT COALESCE(MAX(id), 0) FROM saves", &st)) return STORE_ERROR;
-        if (sqlite3_step(st.s) == SQLITE_ROW) saves = sqlite3_column_int64(st.s, 0);
-        double page_end = (double)search.start + search.count;
-        drive_max = (size_t)std::min<double>((double)WORD_CANDIDATES_MAX,
-                                             std::max(64.0, std::sqrt(2.0 * page_end * (double)saves)));
-    }
+    if (search.plan == STORE_PLAN_AUTO && !search.words.empty() && !candidate_drive_max(db, search, &drive_max))
+        return STORE_ERROR;
     size_t fetch_max = search.words.size() == 1 ? drive_max : std::min(WORD_CANDIDATES_MAX, 4 * drive_max);
     std::vector<int64_t> candidates;
     bool narrowed = false;
     if (search.plan != STORE_PLAN_SCAN) {
-        for (const std::string& word : search.words) {
-            std::vector<int64_t> ids;
-            bool complete = false;
-            StoreResult r = word_candidates(db, word, fetch_max, &ids, &complete);
-            if (r != STORE_OK) return r;
-            if (!complete) continue;
-            if (!narrowed) {
-                candidates = std::move(ids);
-                narrowed = true;
-            } else {
-                std::vector<int64_t> both;
-                std::set_intersection(candidates.begin(), candidates.end(), ids.begin(), ids.end(),
-                                      std::back_inserter(both));
-                candidates.swap(both);
-            }
-            if (candidates.empty()) return STORE_OK;
-        }
+        StoreResult r = common_candidates(db, search.words, fetch_max, &candidates, &narrowed);
+        if (r != STORE_OK) return r;
     }
     if (narrowed && candidates.size() <= (size_t)search.start) return STORE_OK;
     bool use_candidates = narrowed && candidates.size() <= drive_max;
 
-    // The text is put together from fixed pieces only; the words, the user, the candidates and the limits are bound.
-    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM ";
-    sql += use_candidates ? "json_each(:ids) j CROSS JOIN saves s ON s.id = j.value JOIN users u ON u.id = s.owner"
-                          : "saves s JOIN users u ON u.id = s.owner";
-    sql += " WHERE 1";
-    // The first comparison lets the name index (which folds letter case) find the user; the second is exact.
-    if (!search.user.empty()) sql += " AND u.name = :user AND u.name = :user COLLATE BINARY";
-    for (size_t i = 0; i < search.words.size(); ++i) {
-        std::string n = std::to_string(i);
-        sql += " AND (s.name LIKE '%' || :like" + n + " || '%' ESCAPE '\\' OR EXISTS (SELECT 1 FROM tags t "
-               "WHERE t.save = s.id AND t.tag = :tag" + n + "))";
-    }
-    sql += search.by_date ? " ORDER BY s.stamp DESC, s.id DESC" : " ORDER BY s.votes DESC, s.stamp DESC, s.id DESC";
-    sql += " LIMIT :limit OFFSET :offset";
     Stmt st;
-    if (!prepare(db, sql.c_str(), &st)) return STORE_ERROR;
-    std::string ids_json;
-    if (use_candidates) {
-        ids_json = "[";
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            if (i) ids_json += ',';
-            ids_json += std::to_string(candidates[i]);
-        }
-        ids_json += ']';
-        bind_text(&st, sqlite3_bind_parameter_index(st.s, ":ids"), ids_json);
-    }
-    if (!search.user.empty()) bind_text(&st, sqlite3_bind_parameter_index(st.s, ":user"), search.user);
-    for (size_t i = 0; i < search.words.size(); ++i) {
-        const std::string& word = search.words[i];
-        std::string escaped;
-        for (char c : word) {
-            if (c == '%' || c == '_' || c == '\\') escaped += '\\';
-            escaped += c;
-        }
-        std::string n = std::to_string(i);
-        bind_text(&st, sqlite3_bind_parameter_index(st.s, (":like" + n).c_str()), escaped);
-        bind_text(&st, sqlite3_bind_parameter_index(st.s, (":tag" + n).c_str()), word);
-    }
-    bind_int(&st, sqlite3_bind_parameter_index(st.s, ":limit"), search.count);
-    bind_int(&st, sqlite3_bind_parameter_index(st.s, ":offset"), search.start);
+    if (!prepare(db, search_sql(search, use_candidates).c_str(), &st)) return STORE_ERROR;
+    bind_search(&st, search, use_candidates ? &candidates : nullptr);
     int rc;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
         StoreSaveRow row;
