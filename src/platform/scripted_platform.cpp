@@ -29,6 +29,11 @@ ScriptedPlatform& ScriptedPlatform::key(int sym, int unicode) {
     return *this;
 }
 
+ScriptedPlatform& ScriptedPlatform::quick_key(int sym, int mods, int unicode) {
+    tail().events.push_back({PlatformEvent::KEY_DOWN, sym, unicode < 0 ? sym : unicode, 0, mods});
+    return *this;
+}
+
 ScriptedPlatform& ScriptedPlatform::key_up(int sym) {
     tail().events.push_back({PlatformEvent::KEY_UP, sym, 0, 0});
     return *this;
@@ -94,7 +99,9 @@ void ScriptedPlatform::begin_poll() {
 bool ScriptedPlatform::next_event(PlatformEvent& ev) {
     if (next_event_index >= current.events.size()) return false;
     ev = current.events[next_event_index++];
-    if (ev.kind == PlatformEvent::KEY_DOWN || ev.kind == PlatformEvent::KEY_UP) ev.mods = current.modifiers;
+    // A key without modifiers of its own was pressed under the frame's modifier state.
+    if ((ev.kind == PlatformEvent::KEY_DOWN || ev.kind == PlatformEvent::KEY_UP) && ev.mods == 0)
+        ev.mods = current.modifiers;
     return true;
 }
 

@@ -29,6 +29,9 @@ public:
     ScriptedPlatform& frames(int n);                  // n quiet frames
     ScriptedPlatform& key(int sym, int unicode = -1); // key down in the current frame (unicode defaults to sym)
     ScriptedPlatform& key_up(int sym);
+    // A key pressed with mods held that are let go within the same frame (xdotool, a fast typist): the key
+    // carries them, the frame's modifier state does not.
+    ScriptedPlatform& quick_key(int sym, int mods, int unicode = -1);
     ScriptedPlatform& text(const std::string& s);     // one frame per character
     ScriptedPlatform& wheel(int steps);
     ScriptedPlatform& mouse(int x, int y, unsigned buttons); // frame-buffer pixels (scaled to window pixels)

@@ -84,7 +84,7 @@ enum class Turn { stay, sign_in, sign_out, create, close };
 
 Turn keys_of_turn(TextField& user, TextField& pass) {
     if (input.key_sym == KEY_TAB) {
-        move_focus(user, pass, (input.modifiers & MOD_SHIFT) != 0);
+        move_focus(user, pass, (input.key_modifiers & MOD_SHIFT) != 0);
     } else if (key_is_enter(input.key_sym)) {
         if (!user.focused) return Turn::sign_in;
         user.focused = false;
@@ -128,7 +128,7 @@ bool account_keys(AccountForm& f, bool* confirm) {
         if (order[i]->focused) focused = i;
     int next = focused;
     if (input.key_sym == KEY_TAB) {
-        bool back = (input.modifiers & MOD_SHIFT) != 0;
+        bool back = (input.key_modifiers & MOD_SHIFT) != 0;
         next = focused < 0 ? (back ? 2 : 0) : (focused + (back ? 2 : 1)) % 3;
     } else if (key_is_enter(input.key_sym)) {
         if (focused == 2 || focused < 0) return *confirm = true;

@@ -36,7 +36,7 @@ static void handle_key(TextField& f) {
     int len = (int)std::strlen(f.text);
     if (f.cursor < 0) f.cursor = 0;
     if (f.cursor > len) f.cursor = len;
-    bool ctrl = (input.modifiers & MOD_CTRL) != 0;
+    bool ctrl = (input.key_modifiers & MOD_CTRL) != 0;
     switch (input.key_sym) {
     case KEY_BACKSPACE:
         if (ctrl) {

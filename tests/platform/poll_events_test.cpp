@@ -23,11 +23,18 @@ TEST_F(Poll, KeysWheelAndModifiersOfOneFrame) {
     EXPECT_EQ(input.key_char, ' ');
     EXPECT_EQ(input.wheel, 2);
     EXPECT_EQ(input.modifiers, MOD_LCTRL);
+    EXPECT_EQ(input.key_modifiers, MOD_LCTRL) << "a key carries the modifiers held with it";
     EXPECT_FALSE(poll_events());
     EXPECT_EQ(input.key_sym, 0) << "key, character and wheel are cleared by every poll";
     EXPECT_EQ(input.key_char, 0);
     EXPECT_EQ(input.wheel, 0);
     EXPECT_EQ(input.modifiers, MOD_LCTRL);
+    EXPECT_EQ(input.key_modifiers, 0) << "no key, no key modifiers";
+    // Ctrl let go within the frame of its key: the key keeps it, the state read after the poll does not.
+    sp.frame().mods(0).quick_key('s', MOD_LCTRL, 19);
+    EXPECT_FALSE(poll_events());
+    EXPECT_EQ(input.key_modifiers, MOD_LCTRL);
+    EXPECT_EQ(input.modifiers, 0);
 }
 
 TEST_F(Poll, ZoomKeyIsTheTypedZAndIsReleasedBySameSymbol) {

@@ -176,7 +176,8 @@ TEST_F(LoginTest, TabOrderAndEnterMoveBetweenTheFields) {
         std::function<void(ScriptedPlatform&)> keys;
     };
     auto tab = [](ScriptedPlatform& p) { p.frame().key(KEY_TAB, 9); };
-    auto back_tab = [](ScriptedPlatform& p) { p.frame().mods(MOD_LSHIFT).key(KEY_TAB, 9).frame().mods(0); };
+    // Shift let go within the frame of the Tab, as xdotool types it: the key still carries it.
+    auto back_tab = [](ScriptedPlatform& p) { p.frame().quick_key(KEY_TAB, MOD_LSHIFT, 9); };
     auto enter = [](ScriptedPlatform& p) { p.frame().key(KEY_RETURN); };
     const Case cases[] = {
         {"Tab to the password", [&](ScriptedPlatform& p) { p.text("bob"); tab(p); p.text("pw"); enter(p); }},

@@ -129,7 +129,7 @@ TEST_F(TextFieldTest, EditingKeys) {
         DrivenPlatform& fresh = new_script();
         TextField f = field("hello world", true);
         f.cursor = c.cursor;
-        fresh.frame().mods(c.mods).key(c.sym, c.sym < 128 ? c.sym : 0);
+        fresh.frame().quick_key(c.sym, c.mods, c.sym < 128 ? c.sym : 0);   // Ctrl let go within the frame
         while (!poll_events()) text_field_handle(0, 0, 0, f);
         EXPECT_STREQ(f.text, c.text);
         EXPECT_EQ(f.cursor, c.cursor_after);
