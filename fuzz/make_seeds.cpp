@@ -44,6 +44,7 @@ void write_seed(const char* target, const char* name, const std::string& bytes) 
 void put(int k, int type, int x, int y, float vx = 0, float vy = 0, int life = 0, int ctype = 0) {
     Particle& p = particles.p[k];
     p.type = type;
+    mark_live(k);
     p.x = (float)x;
     p.y = (float)y;
     p.vx = vx;

@@ -271,6 +271,7 @@ int32_t place_particle(int t, int col, int row, int* free_cursor) {
     }
     Particle& p = particles.p[k];
     p.type = t;
+    mark_live(k);
     p.x = (float)col;
     p.y = (float)row;
     position_map.e[row * SIM_W + col] = ((uint32_t)k << 8) | (uint32_t)t;

@@ -25,6 +25,7 @@ int particle_create(int i, int px, int py, int t) {
         s.life = 4;
         entry = (entry & ~0xFFu) | EL_SPRK;
         note_changed(k);
+        mark_live(k);
         return k;
     }
     if (i == -1) {
@@ -54,7 +55,7 @@ int particle_create(int i, int px, int py, int t) {
         p.vy = speed * sinf(angle);
     }
     entry = ((uint32_t)i << 8) | (uint32_t)t;
-    live_records[i >> 6] |= 1ull << (i & 63);
+    mark_live(i);
     note_changed(i);
     return i;
 }
@@ -84,7 +85,7 @@ static inline void rebuild_one(int k) {
         particles.free_head = k;
         return;
     }
-    live_records[k >> 6] |= 1ull << (k & 63);
+    mark_live(k);
     int px = pixel_of(p.x), py = pixel_of(p.y);
     if (in_area(px, py)) position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
 }
@@ -118,6 +119,33 @@ static inline void rebuild_four(int k) {
     }
 }
 
+// The 64 records of word w in the sweep's order, given the word's live bits from before the rebuild. With
+// none set every record is free (the bits are a superset of the live records), so the sweep's 64 links are
+// written without reading a type: each free record links to the one visited before it, as in rebuild_one.
+// Otherwise the records go four at a time.
+template <bool Ascending>
+static inline void rebuild_word(int w, uint64_t maybe_live) {
+    const int k0 = w * 64;
+    Particle* p = particles.p + k0;
+    if (maybe_live == 0) {
+        if (Ascending) {
+            p[0].life = particles.free_head;
+            for (int j = 1; j < 64; j++) p[j].life = k0 + j - 1;
+            particles.free_head = k0 + 63;
+        } else {
+            p[63].life = particles.free_head;
+            for (int j = 62; j >= 0; j--) p[j].life = k0 + j + 1;
+            particles.free_head = k0;
+        }
+        return;
+    }
+    if (Ascending) {
+        for (int j = 0; j < 64; j += 4) rebuild_four<true>(k0 + j);
+    } else {
+        for (int j = 60; j >= 0; j -= 4) rebuild_four<false>(k0 + j);
+    }
+}
+
 // The plain sweep: every record on its own.
 static void rebuild_records_plain(bool ascending) {
     if (ascending) {
@@ -129,18 +157,32 @@ static void rebuild_records_plain(bool ascending) {
 
 bool sim_plain_paths;
 
+void mark_all_live() { std::memset(live_records, 0xFF, sizeof live_records); }
+
 void rebuild_position_map() {
-    static_assert(PARTICLE_CAPACITY % 4 == 0);
+    static_assert(PARTICLE_CAPACITY % 64 == 0);
+    constexpr int WORDS = PARTICLE_CAPACITY / 64;
     std::memset(position_map.e, 0, sizeof position_map.e);
-    std::memset(live_records, 0, sizeof live_records);
     bool ascending = (sim_rand() & 1) == 0;
     particles.free_head = NO_FREE;
     if (sim_plain_paths) {
+        std::memset(live_records, 0, sizeof live_records);
         rebuild_records_plain(ascending);
-    } else if (ascending) {
-        for (int k = 0; k < PARTICLE_CAPACITY; k += 4) rebuild_four<true>(k);
+        return;
+    }
+    // Each word's old bits are taken before the word is cleared for the bits this sweep sets.
+    if (ascending) {
+        for (int w = 0; w < WORDS; w++) {
+            const uint64_t maybe_live = live_records[w];
+            live_records[w] = 0;
+            rebuild_word<true>(w, maybe_live);
+        }
     } else {
-        for (int k = PARTICLE_CAPACITY - 4; k >= 0; k -= 4) rebuild_four<false>(k);
+        for (int w = WORDS - 1; w >= 0; w--) {
+            const uint64_t maybe_live = live_records[w];
+            live_records[w] = 0;
+            rebuild_word<false>(w, maybe_live);
+        }
     }
 }
 

@@ -36,9 +36,13 @@ struct PositionMap {
 
 extern ParticleTable particles;
 extern PositionMap position_map;
-// One bit per record that was live at the last rebuild or has been created since (a superset of the live
-// records until the next rebuild), so the update pass can pass over free stretches of the table unread.
+// One bit per record that was live at the last rebuild or has been given an element since: always a superset
+// of the live records, so the update pass and the next rebuild pass over free stretches of the table unread.
+// Whatever gives a record an element marks it (mark_live); code that fills the table wholesale (a state dump,
+// a test's crafted state) calls mark_all_live, which makes the next rebuild read every record.
 extern uint64_t live_records[PARTICLE_CAPACITY / 64];
+inline void mark_live(int k) { live_records[k >> 6] |= 1ull << (k & 63); }
+void mark_all_live();
 
 inline bool map_is_particle(uint32_t entry) { return entry != 0 && (entry >> 8) < (uint32_t)PARTICLE_CAPACITY; }
 inline bool in_area(int px, int py) { return px >= 0 && px < SIM_W && py >= 0 && py < SIM_H; }
@@ -94,5 +98,5 @@ inline int element_of(uint32_t entry) {
 inline void set_element(int k, int t) {
     particles.p[k].type = t;
     note_changed(k);
-    live_records[k >> 6] |= 1ull << (k & 63);
+    mark_live(k);
 }

@@ -23,6 +23,7 @@ void place(int x, int y, int t) {
     Particle& p = particles.p[i];
     p = Particle{};
     p.type = t;
+    mark_live(i);
     p.x = (float)x;
     p.y = (float)y;
     switch (t) {

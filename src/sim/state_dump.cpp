@@ -103,6 +103,7 @@ StateResult state_dump_decode(const uint8_t* in, size_t size) {
         std::memcpy(s[k].data, in + at, s[k].size);
         at += s[k].size;
     }
+    mark_all_live();
     return STATE_OK;
 }
 

@@ -399,6 +399,7 @@ TEST_F(MenuTest, ClearEmptiesTheSimulationAndKeepsPauseModeAndTools) {
     set_display_mode(DisplayMode::Persistent);
     loop.left_tool = 9, loop.right_tool = 23;
     particles.p[5].type = EL_DUST;
+    mark_live(5);
     wall_map.code[7] = WALL_SOLID;
     charge_map.charge[7] = 3;
     air.pressure[9] = 4.0f, air.vx[9] = 1.0f, air.vy[9] = 1.0f, air.fan_vx[9] = 1.0f, air.fan_vy[9] = 1.0f;

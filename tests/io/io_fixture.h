@@ -52,6 +52,7 @@ protected:
 inline void put_particle(int k, int type, float x, float y, float vx = 0, float vy = 0, int life = 0, int ctype = 0) {
     Particle& p = particles.p[k];
     p.type = type;
+    mark_live(k);
     p.x = x;
     p.y = y;
     p.vx = vx;

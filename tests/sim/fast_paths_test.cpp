@@ -135,6 +135,27 @@ void build_pools(unsigned seed) {
         }
     for (int j = k; j < PARTICLE_CAPACITY; j++) particles.p[j] = Particle{};
     particles.free_head = NO_FREE;
+    mark_all_live();
+}
+
+// A few thousand particles of every element at records scattered over the whole table with free stretches
+// between (most words of the live bits empty), burning, melting and breeding neutrons: particles die and new
+// ones take records from the free list the sparse rebuild linked.
+void build_sparse(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    std::memset(particles.p, 0, sizeof particles.p);
+    for (int k = (int)(lcg(s) % 50); k < PARTICLE_CAPACITY; k += 1 + (int)(lcg(s) % 140)) {
+        Particle& p = particles.p[k];
+        p.type = 1 + (int)(lcg(s) % 21);
+        p.x = (float)(20 + (int)(lcg(s) % (SIM_W - 40)));
+        p.y = (float)(20 + (int)(lcg(s) % (SIM_H - 40)));
+        p.vx = (float)(int)(lcg(s) % 21) * 0.1f - 1.0f;
+        p.life = (int)(lcg(s) % 200);
+        if (p.type == EL_SPRK) p.ctype = EL_METL;
+    }
+    particles.free_head = NO_FREE;
+    mark_all_live();
 }
 
 struct RandomState {
@@ -143,6 +164,7 @@ struct RandomState {
     bool wires, messy;
     int frames;
     bool pools = false;
+    bool sparse = false;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -151,6 +173,7 @@ const RandomState random_states[] = {
     {"wires_full_of_sparks", 12, true, false, 100},
     {"messy_shared_pixels", 13, false, true, 100},
     {"pools_of_water_and_oil", 14, false, false, 150, true},
+    {"sparse_over_the_whole_table", 15, false, false, 200, false, true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -160,6 +183,7 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
     display_mode = DisplayMode::Fire;
     if (r.pools) build_pools(r.seed);
+    else if (r.sparse) build_sparse(r.seed);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     state_dump_encode(start.data());
     const RandState rand0 = sim_rand_state;

@@ -127,6 +127,7 @@ inline void build_random_scene(unsigned seed, bool wires = false, bool messy = f
         }
     for (int j = k; j < PARTICLE_CAPACITY; j++) particles.p[j] = Particle{};
     particles.free_head = NO_FREE;  // the first rebuild links the free records
+    mark_all_live();
 }
 
 }  // namespace sim_test
