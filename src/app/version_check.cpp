@@ -59,10 +59,6 @@ bool version_parse(const char* text, int* major, int* minor) {
     return true;
 }
 
-bool version_is_newer(int major, int minor) {
-    return major > VERSION_MAJOR || (major == VERSION_MAJOR && minor > VERSION_MINOR);
-}
-
 void version_check_poll(LoopState& loop) {
     if (!loop.version_request) return;
     if (loop.version_poll_phase == 0 && http_step(loop.version_request)) {
@@ -70,7 +66,7 @@ void version_check_poll(LoopState& loop) {
         char* body = http_collect(loop.version_request, &status, &length);
         loop.version_request = pending_request = nullptr;
         int major, minor;
-        if (status == 200 && version_parse(body, &major, &minor) && version_is_newer(major, minor)) {
+        if (status == 200 && version_parse(body, &major, &minor) && update_is_newer(major, minor)) {
             loop.new_version_available = true;
             loop.new_major = major;
             loop.new_minor = minor;

@@ -19,8 +19,6 @@ void version_check_exit(LoopState& loop);
 
 // Reads "major.minor" as two decimal numbers; false when the text does not start that way.
 bool version_parse(const char* text, int* major, int* minor);
-// Whether major.minor is later than this build's own version.
-bool version_is_newer(int major, int minor);
 
 // True on the frame a button goes down (none held the frame before) with the pointer on the shown notice.
 bool version_notice_clicked(const LoopState& loop);

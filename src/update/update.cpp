@@ -27,8 +27,7 @@ void update_offer(FrameBuffer& buf, int new_major, int new_minor) {
 
 void update_finaliser(FrameBuffer& buf, int stored_major, int stored_minor) {
     wait_notice(buf, "Finalizing update...");
-    bool unchanged = stored_major > update_running_major ||
-                     (stored_major == update_running_major && stored_minor >= update_running_minor);
+    bool unchanged = !version_after(update_running_major, update_running_minor, stored_major, stored_minor);
     if (unchanged) {
         error_box(buf, 0, UPDATE_FAILED_TEXT);
         return;

@@ -67,7 +67,10 @@ UpdateUnpack update_unpack(const char* package, int length, char** exe, int* exe
 // published as version ("MAJOR.MINOR").
 bool update_signature_valid(const char* version, const char* package, int length, const char* signature,
                             int signature_length);
-// Whether major.minor is newer than the running version.
+// Whether major.minor comes after than_major.than_minor: the major first, the minor within one major.
+bool version_after(int major, int minor, int than_major, int than_minor);
+// Whether major.minor is newer than the running version (update_running_major, update_running_minor): the
+// new-version notice and the update offer both ask this.
 bool update_is_newer(int major, int minor);
 // One frame of the download box: the bar and percentage with a known total, "Waiting..." without.
 void draw_download_progress(FrameBuffer& buf, int total, int received);

@@ -87,6 +87,10 @@ bool update_signature_valid(const char* version, const char* package, int length
                                        (unsigned long long)message.size(), public_key) == 0;
 }
 
+bool version_after(int major, int minor, int than_major, int than_minor) {
+    return major > than_major || (major == than_major && minor > than_minor);
+}
+
 bool update_is_newer(int major, int minor) {
-    return major > update_running_major || (major == update_running_major && minor > update_running_minor);
+    return version_after(major, minor, update_running_major, update_running_minor);
 }
