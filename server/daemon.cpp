@@ -451,9 +451,12 @@ int serve(const std::string& listen, int threads) {
 
     unsigned flags = MHD_USE_ERROR_LOG | (threads > 0 ? MHD_USE_AUTO_INTERNAL_THREAD
                                                        : MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD);
+    // The pool size goes only with a pool: a thread per connection given a size of 0 warns at every start.
+    MHD_OptionItem pool[] = {{threads > 0 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, (intptr_t)threads, nullptr},
+                             {MHD_OPTION_END, 0, nullptr}};
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, on_accept, nullptr, on_request, nullptr, MHD_OPTION_SOCK_ADDR, (const sockaddr*)&address,
-        MHD_OPTION_THREAD_POOL_SIZE, (unsigned)(threads > 0 ? threads : 0),
+        MHD_OPTION_ARRAY, pool,
         MHD_OPTION_CONNECTION_TIMEOUT, CONNECTION_TIMEOUT_SECONDS, MHD_OPTION_CONNECTION_LIMIT,
         CONNECTION_LIMIT, MHD_OPTION_URI_LOG_CALLBACK, on_uri, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
         on_completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, on_connection, nullptr, MHD_OPTION_END);
