@@ -104,5 +104,4 @@ bool redo(const char** label) {
 }
 
 int undo_step_count() { return (int)steps.size(); }
-int undo_applied_count() { return (int)applied; }
 size_t undo_bytes() { return bytes; }

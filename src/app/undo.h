@@ -25,5 +25,4 @@ bool redo(const char** label);
 
 // What the history holds now: steps (applied and undone) and their compressed bytes.
 int undo_step_count();
-int undo_applied_count();
 size_t undo_bytes();
