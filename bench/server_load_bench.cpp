@@ -253,6 +253,18 @@ double run_clients(Shared* shared, int clients, std::vector<ClientResult>* resul
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Fills the uploads, then runs the clients once per iteration of the benchmark, each timed by hand; the
+// results are the last iteration's. The wall time of that iteration in seconds.
+double measure_clients(benchmark::State& state, Shared* shared, int clients, std::vector<ClientResult>* results) {
+    make_uploads(shared);
+    double seconds = 0;
+    for (auto _ : state) {
+        seconds = run_clients(shared, clients, results);
+        state.SetIterationTime(seconds);
+    }
+    return seconds;
+}
+
 // Every upload must come back with the bytes last sent for its id: how many do not.
 int lost_uploads(Shared* shared) {
     int lost = 0;
@@ -291,13 +303,8 @@ void BM_ServerLoad(benchmark::State& state) {
     http_init(nullptr);
     Shared shared;
     shared.base = base;
-    make_uploads(&shared);
     std::vector<ClientResult> results;
-    double seconds = 0;
-    for (auto _ : state) {
-        seconds = run_clients(&shared, CLIENTS, &results);
-        state.SetIterationTime(seconds);
-    }
+    double seconds = measure_clients(state, &shared, CLIENTS, &results);
 
     int lost = lost_uploads(&shared);
     kill(server, SIGTERM);
@@ -582,13 +589,8 @@ void BM_ServerScale(benchmark::State& state) {
     http_init(nullptr);
     Shared shared;
     shared.base = nginx ? nginx->base_url : servers[0]->base_url;
-    make_uploads(&shared);
     std::vector<ClientResult> results;
-    double seconds = 0;
-    for (auto _ : state) {
-        seconds = run_clients(&shared, clients, &results);
-        state.SetIterationTime(seconds);
-    }
+    double seconds = measure_clients(state, &shared, clients, &results);
 
     int lost = lost_uploads(&shared);
     nginx.reset();

@@ -127,9 +127,8 @@ void write_thumb_seeds() {
     write_seed("thumb_draw", "scene.thumb", thumb_of());
 }
 
-std::string prefs_of(const Preferences& p) {
-    std::string path = top + "/.prefs-seed.tmp";
-    if (!prefs_write(p, 1, path.c_str())) std::exit(1);
+// The bytes a writer of ours left in a scratch file under the seeds' top folder.
+std::string scratch_bytes(const std::string& path) {
     int len = 0;
     uint8_t* data = read_whole_file(path.c_str(), &len);
     std::remove(path.c_str());
@@ -137,6 +136,12 @@ std::string prefs_of(const Preferences& p) {
     std::string out((const char*)data, (size_t)len);
     std::free(data);
     return out;
+}
+
+std::string prefs_of(const Preferences& p) {
+    std::string path = top + "/.prefs-seed.tmp";
+    if (!prefs_write(p, 1, path.c_str())) std::exit(1);
+    return scratch_bytes(path);
 }
 
 void write_prefs_seeds() {
@@ -172,16 +177,6 @@ void write_stamp_index_seeds() {
     write_seed("stamp_index", "short_record", name + "01234");
 }
 
-// The bytes a writer of ours left in a scratch file under the seeds' top folder.
-std::string scratch_bytes(const std::string& path) {
-    int len = 0;
-    uint8_t* data = read_whole_file(path.c_str(), &len);
-    std::remove(path.c_str());
-    if (!data) std::exit(1);
-    std::string out((const char*)data, (size_t)len);
-    std::free(data);
-    return out;
-}
 
 void write_settings_seeds() {
     const std::string path = top + "/.settings-seed.tmp";
