@@ -9,13 +9,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
 ServerConfig g_server;
+
+const std::string* arg(const Request& request, const char* name) {
+    for (const auto& a : request.args)
+        if (a.first == name) return &a.second;
+    return nullptr;
+}
 
 namespace {
 
@@ -76,12 +81,6 @@ Reply too_many(const char* sentence) { return text(429, sentence); }
 Reply store_failure(StoreResult result) {
     if (result == STORE_NOT_FOUND) return not_found();
     return result == STORE_UNAVAILABLE ? unavailable() : server_error();
-}
-
-const std::string* arg(const Request& request, const char* name) {
-    for (const auto& a : request.args)
-        if (a.first == name) return &a.second;
-    return nullptr;
 }
 
 // A decimal query argument within 0..max, or the fallback when absent; false when malformed.
@@ -445,7 +444,6 @@ Reply handle_update(const std::string& name) {
     return r;
 }
 
-bool starts_with(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
 
 }  // namespace
 
@@ -454,12 +452,12 @@ Reply handle_request(StoreDb* db, const Request& request) {
     bool get = request.method == "GET" || request.method == "HEAD";
     bool post = request.method == "POST";
     if (!db) return unavailable();
-    if (starts_with(p, "/zubrik/saves/") || starts_with(p, "/zubrik/thumbs/")) {
+    if (p.starts_with("/zubrik/saves/") || p.starts_with("/zubrik/thumbs/")) {
         if (!get) return text(405, "Method not allowed.\n");
-        bool save = starts_with(p, "/zubrik/saves/");
+        bool save = p.starts_with("/zubrik/saves/");
         return handle_blob(db, p.substr(save ? 14 : 15), save ? STORE_BLOB_SAVE : STORE_BLOB_THUMB);
     }
-    if (starts_with(p, "/update/")) {
+    if (p.starts_with("/update/")) {
         if (!get) return text(405, "Method not allowed.\n");
         return handle_update(p.substr(8));
     }
@@ -487,7 +485,7 @@ Reply handle_request(StoreDb* db, const Request& request) {
         return handle_tag(db, request, p.substr(11, p.size() - 15));
     }
     // Everything outside the protocol's folders is the web gallery.
-    if (!starts_with(p, "/zubrik/")) return web_request(db, request);
+    if (!p.starts_with("/zubrik/")) return web_request(db, request);
     return not_found();
 }
 

@@ -65,6 +65,9 @@ struct Reply {
 
 extern ServerConfig g_server;
 
+// The first query argument of that name, or nullptr.
+const std::string* arg(const Request& request, const char* name);
+
 // Answers one request; db is the calling thread's storage connection.
 Reply handle_request(StoreDb* db, const Request& request);
 

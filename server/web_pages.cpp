@@ -68,17 +68,6 @@ code { background: #000; padding: 0.1rem 0.3rem; border-radius: 3px; }
 footer { color: var(--dim); text-align: center; padding: 2rem 1rem; font-size: 0.85rem; }
 )css";
 
-bool starts_with(const std::string& text, const char* prefix) {
-    size_t n = std::char_traits<char>::length(prefix);
-    return text.size() >= n && text.compare(0, n, prefix) == 0;
-}
-
-const std::string* arg(const Request& request, const char* name) {
-    for (const auto& a : request.args)
-        if (a.first == name) return &a.second;
-    return nullptr;
-}
-
 // A path segment or query value for a link: letters, digits and "-._~" as they are, the rest as %XX.
 std::string url_part(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -472,7 +461,7 @@ Reply signup(StoreDb* db, const Request& request) {
     if (request.method != "POST") return signup_reply(200, "", "");
     const char* const REFUSED = "This form was not sent from this site's own page. Please open the page again and retry.";
     if (!same_origin(request)) return signup_reply(403, "", REFUSED);
-    if (!request.content_type.present || !starts_with(request.content_type.text, "application/x-www-form-urlencoded"))
+    if (!request.content_type.present || !request.content_type.text.starts_with("application/x-www-form-urlencoded"))
         return signup_reply(400, "", "The form could not be read. Please try again.");
     std::string token, name, password, again;
     int seen = 0;
@@ -544,11 +533,11 @@ Reply web_request(StoreDb* db, const Request& request) {
         r.headers = {{"Cache-Control", "public, max-age=3600"}, {"X-Content-Type-Options", "nosniff"}};
         return r;
     }
-    if (starts_with(p, "/save/")) return save_page(db, p.substr(6));
-    if (starts_with(p, "/user/")) return user_page(db, request, p.substr(6));
-    if (starts_with(p, "/tag/")) return tag_page(db, request, p.substr(5));
-    if (starts_with(p, "/thumb/")) return picture(db, request, PNG_THUMB, p.substr(7));
-    if (starts_with(p, "/preview/")) return picture(db, request, PNG_PREVIEW, p.substr(9));
-    if (starts_with(p, "/download/")) return download(db, p.substr(10));
+    if (p.starts_with("/save/")) return save_page(db, p.substr(6));
+    if (p.starts_with("/user/")) return user_page(db, request, p.substr(6));
+    if (p.starts_with("/tag/")) return tag_page(db, request, p.substr(5));
+    if (p.starts_with("/thumb/")) return picture(db, request, PNG_THUMB, p.substr(7));
+    if (p.starts_with("/preview/")) return picture(db, request, PNG_PREVIEW, p.substr(9));
+    if (p.starts_with("/download/")) return download(db, p.substr(10));
     return not_found_page("There is no such page.");
 }
