@@ -4,12 +4,10 @@
 // A second case fills a community of 50,000 saves and measures searches of every kind against downloads with
 // 16 and 64 clients. A third compares SQLite with one process against PostgreSQL with one and with three
 // processes behind nginx, at 16 and 64 clients (requests and uploads per second, 99th percentile). The server
-// binary is taken from ZUBRIK_SERVER_BIN, else from the build tree beside this benchmark (the third case: the
-// one this build's tests use).
+// is the one this build's tests use, started the way they start it.
 #include "store.h"
 #include "store_backend.h"
 
-#include "support/loopback.h"
 #include "support/nginx_front.h"
 #include "support/pg_cluster.h"
 #include "support/test_server.h"
@@ -25,20 +23,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <ftw.h>
 #include <map>
 #include <memory>
 #include <utility>
 #include <mutex>
-#include <poll.h>
 #include <sqlite3.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -52,41 +46,6 @@ constexpr int SAVE_VARIANTS = 8;
 
 using Clock = std::chrono::steady_clock;
 
-std::string server_binary() {
-    if (const char* env = std::getenv("ZUBRIK_SERVER_BIN")) return env;
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "zubrik-server";
-    self[n] = 0;
-    std::string path = self;
-    path = path.substr(0, path.rfind('/'));  // .../bench
-    path = path.substr(0, path.rfind('/'));  // the build directory
-    return path + "/server/zubrik-server";
-}
-
-// Runs the server binary with the arguments; stdout_fd receives its standard output when >= 0.
-int spawn(const std::vector<std::string>& args, const std::string& input, int stdout_fd, int stderr_fd) {
-    int in_pipe[2];
-    if (pipe(in_pipe) != 0) return -1;
-    std::string bin = server_binary();
-    std::vector<char*> argv = {(char*)bin.c_str()};
-    for (const std::string& a : args) argv.push_back((char*)a.c_str());
-    argv.push_back(nullptr);
-    int pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        if (stdout_fd >= 0) dup2(stdout_fd, 1);
-        if (stderr_fd >= 0) dup2(stderr_fd, 2);
-        close(in_pipe[1]);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    if (write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size()) {}
-    close(in_pipe[1]);
-    return pid;
-}
-
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return std::remove(path); }
 
 std::string key_of(const std::string& password) {
@@ -95,40 +54,12 @@ std::string key_of(const std::string& password) {
     return key;
 }
 
-// Starts the server on the data directory, its log in root/server.log; false when it did not report its address.
-bool start_server(const std::string& root, const std::string& data, int* pid, std::string* base) {
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0) return false;
-    int log = open((root + "/server.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    // Every client comes from loopback, one address: the per-address limits are raised out of the way, and
-    // the replay memory is off (each user votes and tags in every direction).
-    int server = spawn({"--data", data, "--listen", "127.0.0.1:0", "--threads", "0", "--limit", "connections=1000",
-                        "--limit", "uploads=1000000/60", "--limit", "tags=1000000/60", "--limit", "logins=1000000/60",
-                        "--replay-seconds", "0"},
-                       "", out_pipe[1], log);
-    close(out_pipe[1]);
-    close(log);
-    std::string line;
-    auto ready_deadline = Clock::now() + std::chrono::seconds(10);
-    char buf[256];
-    while (Clock::now() < ready_deadline && line.find('\n') == std::string::npos) {
-        pollfd p{out_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = read(out_pipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, (size_t)n);
-    }
-    close(out_pipe[0]);
-    size_t at = line.find("http://");
-    if (at == std::string::npos || line.find('\n') == std::string::npos) {
-        kill(server, SIGKILL);
-        wait_child(server, 5);
-        return false;
-    }
-    *pid = server;
-    *base = line.substr(at, line.find('\n') - at);
-    return true;
-}
+// Every client comes from loopback, one address: the per-address limits are raised out of the way (they are
+// still counted, in the database with PostgreSQL), and the replay memory is off (each user votes and tags in
+// every direction).
+const std::vector<std::string> LOAD_SERVER_ARGS = {"--limit", "connections=1000", "--limit", "uploads=1000000/60",
+                                                   "--limit", "tags=1000000/60",  "--limit", "logins=1000000/60",
+                                                   "--replay-seconds", "0"};
 
 struct Shared {
     std::string base;
@@ -278,38 +209,26 @@ int lost_uploads(Shared* shared) {
 }
 
 void BM_ServerLoad(benchmark::State& state) {
-    char root_pattern[] = "/tmp/zubrik-server-load-XXXXXX";
-    if (!mkdtemp(root_pattern)) {
-        state.SkipWithError("no temporary directory");
-        return;
-    }
-    std::string root = root_pattern, data = root + "/data";
+    TestServer server;
     for (int c = 0; c < CLIENTS; ++c) {
         std::string user = "load" + std::to_string(c);
-        int quiet = open("/dev/null", O_WRONLY);
-        int pid = spawn({"--data", data, "user", "add", user}, user + "-pw\n", quiet, -1);
-        close(quiet);
-        if (pid < 0 || wait_child(pid, 10) != 0) {
+        if (!server.add_user(user, user + "-pw")) {
             state.SkipWithError("user add failed");
             return;
         }
     }
-    int server = 0;
-    std::string base;
-    if (!start_server(root, data, &server, &base)) {
+    if (!server.start(LOAD_SERVER_ARGS)) {
         state.SkipWithError("zubrik-server did not start");
         return;
     }
     http_init(nullptr);
     Shared shared;
-    shared.base = base;
+    shared.base = server.base_url;
     std::vector<ClientResult> results;
     double seconds = measure_clients(state, &shared, CLIENTS, &results);
 
     int lost = lost_uploads(&shared);
-    kill(server, SIGTERM);
-    int exit_status = wait_child(server, 10);
-    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    int exit_status = server.stop();
 
     std::vector<double> all;
     for (const ClientResult& r : results) all.insert(all.end(), r.latencies_ms.begin(), r.latencies_ms.end());
@@ -445,14 +364,13 @@ void BM_ServerSearch50k(benchmark::State& state) {
                         std::chrono::duration<double>(Clock::now() - start).count());
         }
     }
-    const std::string& root = community.root;
-    const std::string& data = community.data;
-    int server = 0;
-    std::string base;
-    if (!start_server(root, data, &server, &base)) {
+    TestServer server;
+    server.data_dir = community.data;
+    if (!server.start(LOAD_SERVER_ARGS)) {
         state.SkipWithError("zubrik-server did not start");
         return;
     }
+    const std::string base = server.base_url;
     http_init(nullptr);
     const int queries = (int)(sizeof BIG_QUERIES / sizeof BIG_QUERIES[0]);
     std::atomic<int> failed{0};
@@ -502,8 +420,7 @@ void BM_ServerSearch50k(benchmark::State& state) {
         }
         state.SetIterationTime(total);
     }
-    kill(server, SIGTERM);
-    int exit_status = wait_child(server, 10);
+    int exit_status = server.stop();
     for (const Phase& p : phases) {
         state.counters[std::string(p.name) + "_per_s"] = p.req_per_s;
         state.counters[std::string(p.name) + "_p99_ms"] = p.p99;
@@ -564,11 +481,8 @@ void BM_ServerScale(benchmark::State& state) {
             return;
         }
     }
-    // Every client comes from loopback, one address: the per-address limits are raised out of the way (they
-    // are still counted, in the database with PostgreSQL), and the replay memory is off (each user votes and
-    // tags in every direction). Behind nginx the processes trust it for X-Real-IP, as deployed.
-    std::vector<std::string> args = {"--limit", "connections=1000", "--limit", "uploads=1000000/60", "--limit",
-                                     "tags=1000000/60", "--limit", "logins=1000000/60", "--replay-seconds", "0"};
+    // Behind nginx the processes trust it for X-Real-IP, as deployed.
+    std::vector<std::string> args = LOAD_SERVER_ARGS;
     if (setup == POSTGRES_THREE_NGINX) args.insert(args.end(), {"--trust-proxy", "127.0.0.1"});
     std::vector<std::string> upstreams;
     for (auto& s : servers) {
