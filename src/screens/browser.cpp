@@ -41,8 +41,6 @@ void browser_tile_name(const char* name, char* out) {
 
 namespace {
 
-constexpr int GRID_COLS = 5;
-constexpr int GRID_ROWS = 4;
 constexpr int EMPTY_GRID_TEXT_Y = 210;   // the line that says why no save is listed
 
 struct Tile {
@@ -54,11 +52,11 @@ struct Tile {
 // The tiles that show a result, in list order.
 int visible_tiles(Tile* out) {
     int n = 0;
-    for (int row = browser.show_tags ? 1 : 0; row < GRID_ROWS; row++) {
-        for (int col = 0; col < GRID_COLS; col++) {
-            int index = (browser.show_tags ? row - 1 : row) * GRID_COLS + col;
+    for (int row = browser.show_tags ? 1 : 0; row < BROWSER_GRID_ROWS; row++) {
+        for (int col = 0; col < BROWSER_GRID_COLS; col++) {
+            int index = (browser.show_tags ? row - 1 : row) * BROWSER_GRID_COLS + col;
             if (index >= SEARCH_RESULTS_MAX || !search_results[index].id[0]) return n;
-            out[n++] = Tile{index, col, row, 95 + 108 * col, 33 + 99 * row};
+            out[n++] = Tile{index, col, row, browser_tile_x(col), browser_tile_y(row)};
         }
     }
     return n;
@@ -104,7 +102,7 @@ bool over_author(const Tile& t, const SearchResult& r, int mx, int my) {
     return inside(mx, my, ax, ax + text_width(r.author), t.y0 + 88, t.y0 + 101);
 }
 
-bool over_tile(const Tile& t, int mx, int my) { return inside(mx, my, t.x0 - 88, t.x0 + 7, t.y0 + 4, t.y0 + 100); }
+bool over_tile(const Tile& t, int mx, int my) { return browser_over_tile(t.x0, t.y0, mx, my); }
 
 bool over_delete(const Tile& t, int mx, int my) { return inside(mx, my, t.x0, t.x0 + 10, t.y0, t.y0 + 10); }
 

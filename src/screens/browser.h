@@ -54,3 +54,14 @@ void browser_set_clock(int64_t (*clock)());
 
 // A name as a tile shows it: cut with "..." once wider than 99 pixels. out holds the name and 4 bytes more.
 void browser_tile_name(const char* name, char* out);
+
+// The grid both browsers lay their tiles in; a tile is placed by its reference x (the preview's right end)
+// and its top y.
+constexpr int BROWSER_GRID_COLS = 5;
+constexpr int BROWSER_GRID_ROWS = 4;
+inline int browser_tile_x(int col) { return 95 + 108 * col; }
+inline int browser_tile_y(int row) { return 33 + 99 * row; }
+// The mouse is over the tile at (x0, y0): its preview or the lines under it.
+inline bool browser_over_tile(int x0, int y0, int mx, int my) {
+    return mx >= x0 - 88 && mx <= x0 + 7 && my >= y0 + 4 && my <= y0 + 100;
+}

@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr int LOCAL_PAGE_SIZE = BROWSER_GRID_COLS * BROWSER_GRID_ROWS;
 constexpr int EMPTY_TEXT_Y = 210;     // the line that says why no simulation is shown
 constexpr int SKIPPED_TEXT_Y = 428;   // the line that tells of files left out
 constexpr uint32_t OUTLINE = 0x808080, OUTLINE_HOVER = 0xA0A0C0;
@@ -34,7 +35,7 @@ struct LocalBrowser {
 
 struct Tile {
     int save;       // index into listing.saves
-    int x0, y0;     // reference x (right end) and top y, as the server browser's tiles
+    int x0, y0;     // reference x (right end) and top y in the browsers' grid
 };
 
 bool inside(int mx, int my, int x0, int x1, int y0, int y1) { return mx >= x0 && mx <= x1 && my >= y0 && my <= y1; }
@@ -70,13 +71,13 @@ void relist(LocalBrowser& b) {
 int visible_tiles(const LocalBrowser& b, Tile* out) {
     int n = 0;
     for (int k = b.page * LOCAL_PAGE_SIZE; k < (int)b.shown.size() && n < LOCAL_PAGE_SIZE; k++, n++) {
-        int col = n % LOCAL_GRID_COLS, row = n / LOCAL_GRID_COLS;
-        out[n] = Tile{b.shown[k], 95 + 108 * col, 33 + 99 * row};
+        int col = n % BROWSER_GRID_COLS, row = n / BROWSER_GRID_COLS;
+        out[n] = Tile{b.shown[k], browser_tile_x(col), browser_tile_y(row)};
     }
     return n;
 }
 
-bool over_tile(const Tile& t, int mx, int my) { return inside(mx, my, t.x0 - 88, t.x0 + 7, t.y0 + 4, t.y0 + 100); }
+bool over_tile(const Tile& t, int mx, int my) { return browser_over_tile(t.x0, t.y0, mx, my); }
 
 bool has_next_page(const LocalBrowser& b) { return (b.page + 1) * LOCAL_PAGE_SIZE < (int)b.shown.size(); }
 

@@ -4,10 +4,6 @@
 #include <string>
 #include "gfx/frame_buffer.h"
 
-constexpr int LOCAL_GRID_COLS = 5;
-constexpr int LOCAL_GRID_ROWS = 4;
-constexpr int LOCAL_PAGE_SIZE = LOCAL_GRID_COLS * LOCAL_GRID_ROWS;
-
 // Runs the browser until Escape, a window-close request or the opening of a simulation closes it. True when
 // a simulation was opened (through open_local_save).
 bool local_browser(FrameBuffer& buf);
