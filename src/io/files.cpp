@@ -77,6 +77,36 @@ uint8_t* read_whole_file(const char* path, int* length) {
     return data;
 }
 
+uint8_t* read_plain_file(const char* path, int max, bool follow_links, int* length, ReadProblem* problem) {
+    *length = 0;
+    *problem = ReadProblem::OPEN;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
+    if (fd < 0) return nullptr;
+    struct stat st;
+    uint8_t* data = nullptr;
+    *problem = ReadProblem::NOT_PLAIN;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max) {
+        size_t size = (size_t)st.st_size, got = 0;
+        data = (uint8_t*)std::malloc(size ? size : 1);
+        while (data && got < size) {
+            ssize_t n = read(fd, data + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += (size_t)n;
+        }
+        if (data && got == size) {
+            *length = (int)size;
+            *problem = ReadProblem::NONE;
+        } else {
+            std::free(data);
+            data = nullptr;
+            *problem = ReadProblem::READ;
+        }
+    }
+    close(fd);
+    return data;
+}
+
 bool atomic_file_open(AtomicFile& file, const char* path, FileAccess access) {
     file = AtomicFile{};
     if (!path || !path[0]) {

@@ -8,6 +8,13 @@
 // The whole file (malloc; free it with free) and its length in *length, or nullptr.
 uint8_t* read_whole_file(const char* path, int* length);
 
+// Why read_plain_file gave nothing: the file could not be opened (errno says why), it is not a plain file of
+// at most the given size, or reading it failed.
+enum class ReadProblem { NONE, OPEN, NOT_PLAIN, READ };
+// The bytes of a plain file of at most max bytes (malloc; free it with free) and their length, never waiting
+// on a pipe or device; nullptr with *problem set otherwise. Without follow_links a symbolic link is refused.
+uint8_t* read_plain_file(const char* path, int max, bool follow_links, int* length, ReadProblem* problem);
+
 enum class FileAccess { SHARED, PRIVATE };
 
 // Replaces path with exactly size bytes of data: they go to a new temporary file in the same folder, which is

@@ -2,7 +2,6 @@
 // through the atomic writer, reading and deleting.
 #include "io/local_library.h"
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -175,31 +174,9 @@ LocalListing local_library_list() {
 }
 
 uint8_t* local_save_read(const LocalSave& save, int* length) {
-    *length = 0;
     // Never through a symbolic link, never anything but a plain file of a sane size.
-    int fd = open(save.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    uint8_t* data = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= LOCAL_SAVE_MAX_BYTES) {
-        size_t size = (size_t)st.st_size;
-        data = (uint8_t*)std::malloc(size ? size : 1);
-        size_t got = 0;
-        while (data && got < size) {
-            ssize_t n = read(fd, data + got, size - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += (size_t)n;
-        }
-        if (data && got == size) {
-            *length = (int)size;
-        } else {
-            std::free(data);
-            data = nullptr;
-        }
-    }
-    close(fd);
-    return data;
+    ReadProblem problem;
+    return read_plain_file(save.path.c_str(), LOCAL_SAVE_MAX_BYTES, false, length, &problem);
 }
 
 bool local_save_delete(const LocalSave& save, std::string* error) {

@@ -1,12 +1,10 @@
 // Local files into the simulation: reading, the load, and the CurrentSave of a local simulation.
 #include "screens/local_open.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "io/files.h"
 #include "io/local_library.h"
 #include "io/save_format.h"
 #include "net/current_save.h"
@@ -17,36 +15,12 @@ namespace {
 
 // The bytes of a plain file of at most LOCAL_SAVE_MAX_BYTES (malloc); null with *error set otherwise.
 uint8_t* read_save_file(const char* path, int* length, std::string* error) {
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        *error = std::string("Cannot open ") + path + " (" + std::strerror(errno) + ").";
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > LOCAL_SAVE_MAX_BYTES) {
-        *error = std::string(path) + " is not a simulation file.";
-        return nullptr;
-    }
     // A file named on the command line may well be a symbolic link: open what it points at.
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::string("Cannot open ") + path + " (" + std::strerror(errno) + ").";
-        return nullptr;
-    }
-    size_t size = (size_t)st.st_size, got = 0;
-    uint8_t* data = (uint8_t*)std::malloc(size ? size : 1);
-    while (data && got < size) {
-        ssize_t n = read(fd, data + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += (size_t)n;
-    }
-    close(fd);
-    if (!data || got != size) {
-        std::free(data);
-        *error = std::string("Cannot read ") + path + ".";
-        return nullptr;
-    }
-    *length = (int)size;
+    ReadProblem problem;
+    uint8_t* data = read_plain_file(path, LOCAL_SAVE_MAX_BYTES, true, length, &problem);
+    if (problem == ReadProblem::OPEN) *error = std::string("Cannot open ") + path + " (" + std::strerror(errno) + ").";
+    else if (problem == ReadProblem::NOT_PLAIN) *error = std::string(path) + " is not a simulation file.";
+    else if (problem == ReadProblem::READ) *error = std::string("Cannot read ") + path + ".";
     return data;
 }
 

@@ -321,6 +321,18 @@ struct OwnKind {
     }
 };
 
+#ifdef __SSE2__
+// OwnKind's test of four map entries at once while no element has changed this pass: bit n set when entry n
+// has low byte t and a record index inside the table.
+inline int own_kind_bits4(__m128i v, int t) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), _mm_set1_epi32(t));
+    const __m128i end = _mm_set1_epi32((int)(((uint32_t)PARTICLE_CAPACITY << 8) ^ 0x80000000u));
+    // (e >> 8) < capacity, compared as signed after flipping the top bit
+    const __m128i inside = _mm_cmpgt_epi32(end, _mm_xor_si128(v, _mm_set1_epi32(INT32_MIN)));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, inside)));
+}
+#endif
+
 // A liquid falling faster than it drifts walks sideways from its start towards side r, over pixels of its
 // own kind, to the first column where it can go down to row ny (or failing that stay in its row). True with
 // (ux, uy) where it got to.
@@ -344,14 +356,8 @@ struct OwnRun {
     int skip(int xx, int r, const OwnKind& own_kind) const {
 #ifdef __SSE2__
         if (!own_kind.any_changed && !sim_plain_paths) {
-            const __m128i low = _mm_set1_epi32(0xFF), want = _mm_set1_epi32(own_kind.t);
-            const __m128i flip = _mm_set1_epi32(INT32_MIN);
-            const __m128i end = _mm_set1_epi32((int)(((uint32_t)PARTICLE_CAPACITY << 8) ^ 0x80000000u));
             auto own4 = [&](const uint32_t* e) {
-                const __m128i v = _mm_loadu_si128((const __m128i*)e);
-                const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(v, low), want);
-                const __m128i inside = _mm_cmpgt_epi32(end, _mm_xor_si128(v, flip));   // (e >> 8) < capacity
-                return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, inside)));
+                return own_kind_bits4(_mm_loadu_si128((const __m128i*)e), own_kind.t);
             };
             for (;;) {
                 const int a = r > 0 ? xx : xx - 3;   // the four columns' first
@@ -410,18 +416,13 @@ int skip_own_column_plain(int ux, int yy, int d, int lo, int hi, const OwnKind& 
 int skip_own_column(int ux, int yy, int d, int lo, int hi, const OwnKind& own_kind) {
 #ifdef __SSE2__
     if (!own_kind.any_changed && !sim_plain_paths) {
-        const __m128i low = _mm_set1_epi32(0xFF), want = _mm_set1_epi32(own_kind.t);
-        const __m128i flip = _mm_set1_epi32(INT32_MIN);
-        const __m128i end = _mm_set1_epi32((int)(((uint32_t)PARTICLE_CAPACITY << 8) ^ 0x80000000u));
         const uint32_t* column = position_map.e + ux;
         for (;;) {
             const int a = d > 0 ? yy : yy - 3;   // the four rows' first
             if (a < lo || a + 3 > hi || !pixel_cell_open(ux, a) || !pixel_cell_open(ux, a + 3)) break;
             const __m128i v = _mm_setr_epi32((int)column[a * SIM_W], (int)column[(a + 1) * SIM_W],
                                              (int)column[(a + 2) * SIM_W], (int)column[(a + 3) * SIM_W]);
-            const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(v, low), want);
-            const __m128i inside = _mm_cmpgt_epi32(end, _mm_xor_si128(v, flip));   // (e >> 8) < capacity
-            const int stop = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, inside))) & 0xF;
+            const int stop = ~own_kind_bits4(v, own_kind.t) & 0xF;
             if (stop) return a + (d > 0 ? __builtin_ctz(stop) : 31 - __builtin_clz(stop));
             yy += 4 * d;
         }
