@@ -1,5 +1,6 @@
 // The frames-a-second overlay: a ring of the last frames' times and the few lines drawn from it.
 #include "app/hud.h"
+#include <bit>
 #include <cstdio>
 #include "gfx/draw.h"
 #include "gfx/font.h"
@@ -17,9 +18,12 @@ struct FrameRecord {
 FrameRecord ring[RING];
 int ring_next, ring_used;
 
+// Reads only the records the live bits name (a superset of the live ones), not the whole table.
 int live_particles() {
     int n = 0;
-    for (int i = 0; i < PARTICLE_CAPACITY; i++) n += particles.p[i].type != 0;
+    for (int w = 0; w < PARTICLE_CAPACITY / 64; w++)
+        for (uint64_t bits = live_records[w]; bits; bits &= bits - 1)
+            n += particles.p[w * 64 + std::countr_zero(bits)].type != 0;
     return n;
 }
 

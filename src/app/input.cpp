@@ -59,7 +59,8 @@ static void edit_sign(FrameBuffer& buf, int x, int y) {
     bool moved = false;
     for (int i = 0; i < SIGN_COUNT; i++) moved |= signs[i].x != before[i].x || signs[i].y != before[i].y;
     const int now = sign_count();
-    undo_commit(now > count ? "sign placed" : now < count ? "sign deleted" : moved ? "sign moved" : "sign edited");
+    if (undo_commit(now > count ? "sign placed" : now < count ? "sign deleted" : moved ? "sign moved" : "sign edited"))
+        last_session_changed();
 }
 
 // The name of the edit the held button made, as the undo notice shows it: "box of WATR".

@@ -2,6 +2,7 @@
 // limits; Ctrl+Z never zooms.
 #include <cstdlib>
 #include <cstring>
+#include "app/last_session.h"
 #include "app/snapshot.h"
 #include "app/tools.h"
 #include "app/undo.h"
@@ -152,6 +153,9 @@ TEST_F(UndoTest, EveryKindOfEditComesBackExactlyBothWays) {
         const std::vector<uint8_t> after = state();
         ASSERT_NE(before, after) << "the edit changed nothing";
         ASSERT_EQ(undo_step_count(), 1);
+        // Paused, only the edit changed the sandbox: it is kept for the next start all the same.
+        const std::string session = last_session_path();
+        EXPECT_TRUE(last_session_flush(session) && std::filesystem::exists(session));
 
         press_key(KEY_Z, CTRL_Z, MOD_LCTRL);
         EXPECT_TRUE(state() == before);
