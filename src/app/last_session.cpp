@@ -19,10 +19,13 @@ int64_t last_write_ns;
 std::string last_session_path() { return user_data_folder() + "/saves/last-session"; }
 
 bool last_session_write(const std::string& path) {
-    std::vector<uint8_t> raw, packed;
+    // Kept from write to write: the frame loop writes every minute, and a fresh state-sized buffer each time
+    // would be allocated and cleared page by page.
+    static std::vector<uint8_t> raw, packed;
+    static std::string bytes;
     snapshot_take(raw);
     if (!snapshot_compress(raw, packed)) return false;
-    std::string bytes(LAST_SESSION_MAGIC, sizeof LAST_SESSION_MAGIC);
+    bytes.assign(LAST_SESSION_MAGIC, sizeof LAST_SESSION_MAGIC);
     bytes.push_back((char)display_mode);
     bytes.append((const char*)packed.data(), packed.size());
     const size_t slash = path.rfind('/');
