@@ -3,7 +3,9 @@
 #include "sim/update.h"
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <initializer_list>
+#include <utility>
 #include "gfx/display.h"
 #include "sim/air.h"
 #include "sim/behaviours.h"
@@ -81,6 +83,12 @@ inline int draw_side() { return (sim_rand() % 2) * 2 - 1; }
 
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// The steps of an update can be written for one element T, whose columns of the element table are then
+// constants; ANY_ELEMENT stands for an element known only when the update runs, read from the step or the
+// record. The per-element versions are exactly the ANY_ELEMENT one with the element's values put in, and the
+// update falls back to ANY_ELEMENT as soon as the particle's element is no longer T.
+constexpr int ANY_ELEMENT = -1;
+
 // What the move test needs to know about the mover, fetched once for a series of tries.
 struct Mover {
     int i;
@@ -88,8 +96,9 @@ struct Mover {
     uint32_t may;  // displacement row of its element
 };
 
+template <int T = ANY_ELEMENT>
 inline Mover mover_of(int i) {
-    const int t = particles.p[i].type;
+    const int t = T == ANY_ELEMENT ? particles.p[i].type : T;
     return Mover{i, t, displace.may[t]};
 }
 
@@ -204,14 +213,17 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
 
 // Draws the particle where it now stands, or removes it when it stands in the margin. Plain-looking elements
 // are written here; the others go to draw_glowing_particle, which draws them the same in its default case.
+// (A version for one element T is only called for a particle of that element, and not on the plain paths.)
+template <int T = ANY_ELEMENT>
 inline void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     const int qx = pixel_of(p.x), qy = pixel_of(p.y);
     if (outside_margin(qx, qy)) {
         particle_remove(i);
         return;
     }
-    if ((PLAIN_LOOK >> p.type & 1) && !sim_plain_paths) {
-        buf.pixels[qy * FB_W + qx] = elements.colour[p.type];
+    const int t = T == ANY_ELEMENT ? p.type : T;
+    if ((PLAIN_LOOK >> t & 1) && (T != ANY_ELEMENT || !sim_plain_paths)) {
+        buf.pixels[qy * FB_W + qx] = elements.colour[t];
         return;
     }
     draw_glowing_particle(buf, i, p, qx, qy);
@@ -452,7 +464,7 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 
 // The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
 // Returns false when the particle was removed.
-[[gnu::noinline]] bool resolve_refused_move(const ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
+[[gnu::noinline]] bool resolve_refused_move(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
                                             int nx, int ny) {
     const float tx = p.x, ty = p.y;
     p.x = s.x0;
@@ -466,7 +478,7 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
         p.flags |= PARTICLE_BLOCKED;
         return slowed(p, cf);
     }
-    const int reach = (!s.foreign_nb && old_blocked) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
+    const int reach = (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
     const OwnKind own_kind{s.t, changes_this_pass != 0};
     int ux = -1, uy = -1;
     if (!spread_sideways(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
@@ -479,9 +491,10 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 
 // Resolves the move to the target position left in the record by the displacement: straight there when the
 // move test lets it, else by the fallbacks. Returns false when the particle was removed.
-inline bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
+template <int T>
+inline bool resolve_move(ParticleStep& s, Particle& p, bool old_blocked) {
     const int nx = pixel_of(p.x), ny = pixel_of(p.y);
-    const MoveTries attempt{mover_of(s.i)};
+    const MoveTries attempt{mover_of<T>(s.i)};
     if (attempt(s.px, s.py, nx, ny)) return true;
     return resolve_refused_move(s, p, old_blocked, attempt, nx, ny);
 }
@@ -519,6 +532,8 @@ inline ParticleStep step_of(int i, const Particle& p) {
     // area, and its cell is never read.)
     s.cx = s.px >> 2;
     s.cy = s.py >> 2;
+    s.survey_t = s.t;
+    s.surveyed = false;
     s.empty_nb = s.foreign_nb = false;
     return s;
 }
@@ -526,12 +541,12 @@ inline ParticleStep step_of(int i, const Particle& p) {
 // Step 1: the element timer. When it runs out a spark turns back into what it was made from (metal when
 // nothing is recorded) with a cool-down; metal, water and lava only end a cool-down; anything else is
 // removed. Returns false when the particle was removed.
-bool run_timer(ParticleStep& s, Particle& p) {
+inline bool run_timer(ParticleStep& s, Particle& p, int t) {
     if (p.life == 0) return true;
     p.life = (int32_t)((uint32_t)p.life - 1u);  // wraps instead of overflowing on a nonsense value
     if (p.life > 0) return true;
-    if (s.t == EL_METL || s.t == EL_WATR || s.t == EL_LAVA) return true;
-    if (s.t != EL_SPRK) {
+    if (t == EL_METL || t == EL_WATR || t == EL_LAVA) return true;
+    if (t != EL_SPRK) {
         particle_remove(s.i);
         return false;
     }
@@ -550,11 +565,11 @@ bool run_timer(ParticleStep& s, Particle& p) {
 }
 
 // Step 2: a particle outside the area, or in a cell whose wall kind does not keep it, is removed.
-bool stays_in_place(const ParticleStep& s) {
+inline bool stays_in_place(const ParticleStep& s, int t) {
     if (in_area(s.px, s.py)) {
         const int c = s.cy * GRID_W + s.cx;
         const uint8_t w = wall_map.code[c];   // (no wall keeps everything)
-        if (w == WALL_NONE || wall_admits(wall_kind(w).keeps, s.t, c)) return true;
+        if (w == WALL_NONE || wall_admits(wall_kind(w).keeps, t, c)) return true;
     }
     particle_remove(s.i);
     return false;
@@ -568,17 +583,17 @@ inline void couple_air(int t, int c, const Particle& p) {
 
 // Step 4: pressure on the particle's cell and its right, lower and lower-right neighbours (those inside the
 // area): gas pulls it towards GAS_PRESSURE_TARGET (the right-hand cells even from above), the rest add.
-void add_pressure(const ParticleStep& s, int c) {
+inline void add_pressure(const ParticleStep& s, int t, int c) {
     float* pr = air.pressure;
     const bool down = s.py < SIM_H - 4, right = s.px < SIM_W - 4;
-    if (s.t == EL_GAS) {
+    if (t == EL_GAS) {
         const float k = elements.pressure_add[EL_GAS], g = GAS_PRESSURE_TARGET;
         if (pr[c] < g) pr[c] = pr[c] + (g - pr[c]) * k;
         if (down && pr[c + GRID_W] < g) pr[c + GRID_W] = pr[c + GRID_W] + (g - pr[c + GRID_W]) * k;
         if (right) pr[c + 1] = pr[c + 1] + (g - pr[c + 1]) * k;
         if (right && down) pr[c + GRID_W + 1] = pr[c + GRID_W + 1] + (g - pr[c + GRID_W + 1]) * k;
     } else {
-        const float add = elements.pressure_add[s.t];
+        const float add = elements.pressure_add[t];
         pr[c] += add;
         if (down) pr[c + GRID_W] += add;
         if (right) pr[c + 1] += add;
@@ -589,32 +604,35 @@ void add_pressure(const ParticleStep& s, int c) {
 // Step 5: velocity. A pressure-sensitive explosive under pressure bursts into fire; every particle keeps its
 // element's share of its velocity; goo at rest ignores the air until a pressure loosens it; then the air
 // carries the particle and gravity pulls it.
-void update_velocity(ParticleStep& s, Particle& p, int c) {
+// The air's pull and gravity on a particle of element t in cell c.
+inline void pick_up(int t, Particle& p, int c) {
+    p.vx += elements.air_pickup[t] * air.vx[c];
+    p.vy += elements.gravity[t] + elements.air_pickup[t] * air.vy[c];
+}
+
+inline void update_velocity(ParticleStep& s, Particle& p, int t, int c) {
     const float pc = air.pressure[c];
-    bool pickup = true;
-    if ((elements.explosive[s.t] & 2) && pc > BURST_PRESSURE) {
+    if ((elements.explosive[t] & 2) && pc > BURST_PRESSURE) {
         air.pressure[c] += BURST_PRESSURE_ADD;
         p.life = ignited_fire_life();
         s.t = EL_FIRE;
         set_element(s.i, EL_FIRE);
         p.vx = p.vx * elements.velocity_retain[EL_FIRE];
         p.vy = p.vy * elements.velocity_retain[EL_FIRE];
-    } else {
-        p.vx = p.vx * elements.velocity_retain[s.t];
-        p.vy = p.vy * elements.velocity_retain[s.t];
-        if (s.t == EL_GOO && p.life == 0) {
-            pickup = false;
-            if (pc > GOO_LOOSEN_PRESSURE) {
-                p.vx += elements.air_pickup[EL_GOO] * air.vx[c];
-                p.vy += elements.air_pickup[EL_GOO] * air.vy[c];
-                p.life = sim_rand() % GOO_REST_RANGE + GOO_REST_MIN;
-            }
+        pick_up(EL_FIRE, p, c);
+        return;
+    }
+    p.vx = p.vx * elements.velocity_retain[t];
+    p.vy = p.vy * elements.velocity_retain[t];
+    if (t == EL_GOO && p.life == 0) {
+        if (pc > GOO_LOOSEN_PRESSURE) {
+            p.vx += elements.air_pickup[EL_GOO] * air.vx[c];
+            p.vy += elements.air_pickup[EL_GOO] * air.vy[c];
+            p.life = sim_rand() % GOO_REST_RANGE + GOO_REST_MIN;
         }
+        return;
     }
-    if (pickup) {
-        p.vx += elements.air_pickup[s.t] * air.vx[c];
-        p.vy += elements.gravity[s.t] + elements.air_pickup[s.t] * air.vy[c];
-    }
+    pick_up(t, p, c);
 }
 
 // Step 6: elements that diffuse get a random kick on each axis.
@@ -627,7 +645,7 @@ inline void jitter(int t, Particle& p) {
 
 // Step 7: the target position. A fast particle probes its path every PROBE_STEP pixels along the larger axis
 // and stops at the first probe that is outside the area, taken or in a closed cell.
-void find_target(const ParticleStep& s, Particle& p) {
+inline void find_target(const ParticleStep& s, Particle& p) {
     const float vx = p.vx, vy = p.vy;
     const float ax = std::fabs(vx), ay = std::fabs(vy);
     float m = ax > ay ? ax : ay;
@@ -682,20 +700,13 @@ inline void survey_open_box(const uint32_t* c, uint32_t t, bool& empty, bool& fo
 #endif
 }
 
-// Elements whose update never reads the survey, whatever their rules turn them into: it is read only by the
-// heat rule (of fire, lava, sparks and neutrons) and by the move of a liquid. Dust, stone, gunpowder, clone,
-// C-4, goo, wood and plant keep their element through their own rules and are none of these. (Gas can
-// condense into liquid oil, ice and snow can melt into water, metal and water can spark, plutonium can decay
-// into a neutron; so they are surveyed.)
-constexpr uint32_t SURVEY_UNREAD = 1u << EL_DUST | 1u << EL_STNE | 1u << EL_GUN | 1u << EL_CLNE | 1u << EL_C4 |
-                                   1u << EL_GOO | 1u << EL_WOOD | 1u << EL_PLNT;
+}  // namespace
 
 // Step 8: the survey of the 8 neighbours in open cells (row 0 is never looked at): is one empty, does one
-// hold another element (or nothing). Skipped where nothing will read it (both stay false).
+// hold another element than survey_t (or nothing).
 void survey_neighbours(ParticleStep& s) {
     const int px = s.px, py = s.py;
-    const uint32_t t = (uint32_t)s.t;
-    if ((SURVEY_UNREAD >> t & 1) && !sim_plain_paths) return;
+    const uint32_t t = (uint32_t)s.survey_t;
     bool empty = false, foreign = false;
     if (px >= 1 && px <= SIM_W - 2 && py >= 2 && py <= SIM_H - 2 && box_cells_open(px - 1, py - 1, px + 1, py + 1)) {
         const uint32_t* c = &position_map.e[py * SIM_W + px];
@@ -714,12 +725,16 @@ void survey_neighbours(ParticleStep& s) {
             }
         }
     }
+    s.surveyed = true;
     s.empty_nb = empty;
     s.foreign_nb = foreign;
 }
 
+namespace {
+
 // Step 10: a particle whose target lies in the margin is removed from where it started; any other moves.
-bool move(const ParticleStep& s, Particle& p) {
+template <int T>
+inline bool move(ParticleStep& s, Particle& p) {
     if (outside_margin(pixel_of(p.x), pixel_of(p.y))) {
         p.x = s.x0;
         p.y = s.y0;
@@ -728,27 +743,83 @@ bool move(const ParticleStep& s, Particle& p) {
     }
     const bool old_blocked = (p.flags & PARTICLE_BLOCKED) != 0;
     p.flags &= ~PARTICLE_BLOCKED;
-    return resolve_move(s, p, old_blocked);
+    return resolve_move<T>(s, p, old_blocked);
 }
 
-// Everything but the drawing, for an unpaused frame, as a list of steps (step 9 is the element rules).
-// Returns false when the particle was removed.
-bool advance(int i, Particle& p) {
-    ParticleStep s = step_of(i, p);
-    if (!run_timer(s, p) || !stays_in_place(s)) return false;
-    const int c = s.cy * GRID_W + s.cx;
-    couple_air(s.t, c, p);
-    add_pressure(s, c);
-    update_velocity(s, p, c);
-    jitter(s.t, p);
-    find_target(s, p);
-    survey_neighbours(s);
-    if ((HAS_OWN_RULES >> s.t & 1) || sim_plain_paths) {
-        if (!element_rules(s)) return false;
-    } else {
-        detect(s);   // all element_rules does for this element
+// Where an update resumes when the particle's element changed on the way (see advance_from).
+enum Resume { FROM_START, AFTER_TIMER, AFTER_VELOCITY, AFTER_RULES };
+
+// The element an update written for T works with at this point: T, or for ANY_ELEMENT the step's own.
+template <int T>
+[[gnu::always_inline]] inline int current(const ParticleStep& s) {
+    return T == ANY_ELEMENT ? s.t : T;
+}
+
+// Everything but the drawing, for an unpaused frame, as a list of steps (step 9 is the element rules),
+// from step FROM on. Written for element T, it goes on as the ANY_ELEMENT update from the next step as soon
+// as a step gives the particle another element: a spark's timer, an explosive's burst, a rule. The move
+// also reads the record's element, which a rule can change through a stale entry of the particle's own
+// record, so that is checked too. Returns false when the particle was removed.
+template <int T, Resume FROM>
+bool advance_from(ParticleStep& s, Particle& p) {
+    constexpr bool known = T != ANY_ELEMENT;
+    if constexpr (FROM <= FROM_START) {
+        if (!run_timer(s, p, current<T>(s))) return false;
+        if (known && T == EL_SPRK && s.t != T) return advance_from<ANY_ELEMENT, AFTER_TIMER>(s, p);
     }
-    return move(s, p);
+    if constexpr (FROM <= AFTER_TIMER) {
+        if (!stays_in_place(s, current<T>(s))) return false;
+        const int c = s.cy * GRID_W + s.cx;
+        couple_air(current<T>(s), c, p);
+        add_pressure(s, current<T>(s), c);
+        update_velocity(s, p, current<T>(s), c);
+        if (known && (elements.explosive[known ? T : 0] & 2) && s.t != T)
+            return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(s, p);
+    }
+    if constexpr (FROM <= AFTER_VELOCITY) {
+        jitter(current<T>(s), p);
+        find_target(s, p);
+        s.survey_t = current<T>(s);
+        s.surveyed = false;
+        if (!known && sim_plain_paths) survey_neighbours(s);
+        if ((HAS_OWN_RULES >> current<T>(s) & 1) || (!known && sim_plain_paths)) {
+            if (!element_rules(s)) return false;
+            if (known && (s.t != T || p.type != T)) return advance_from<ANY_ELEMENT, AFTER_RULES>(s, p);
+        } else {
+            detect(s);   // all element_rules does for this element
+        }
+    }
+    return move<T>(s, p);
+}
+
+// Updates and draws particle i, written for its element T (ANY_ELEMENT: any element). Element 0 is a free
+// record: nothing to do.
+template <int T>
+void update_one(FrameBuffer& buf, int i, Particle& p) {
+    if constexpr (T != EL_NONE) {
+        ParticleStep s = step_of(i, p);
+        if (!advance_from<T, FROM_START>(s, p)) return;
+        if (T != ANY_ELEMENT && p.type == T) draw_particle<T>(buf, i, p);
+        else draw_particle<ANY_ELEMENT>(buf, i, p);
+    }
+}
+
+using UpdateOne = void (*)(FrameBuffer&, int, Particle&);
+template <size_t... T>
+constexpr std::array<UpdateOne, sizeof...(T)> update_table(std::index_sequence<T...>) {
+    return {&update_one<(int)T>...};
+}
+// The update of each element, by element.
+constexpr std::array<UpdateOne, ELEMENT_COUNT> update_of = update_table(std::make_index_sequence<ELEMENT_COUNT>());
+
+// The update of a live record: its element's own, or on the plain paths (or for an element outside the
+// table) the ANY_ELEMENT one.
+inline void update_record(FrameBuffer& buf, int i, Particle& p, bool paused) {
+    const int t = p.type;
+    if (t == EL_NONE) return;
+    if (paused) draw_particle(buf, i, p);
+    else if (!sim_plain_paths && (unsigned)t < (unsigned)ELEMENT_COUNT) update_of[t](buf, i, p);
+    else update_one<ANY_ELEMENT>(buf, i, p);
 }
 
 }  // namespace
@@ -778,20 +849,12 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
                 if (bits == 0) break;
                 const int i = w * 64 + next + __builtin_ctzll(bits);
                 next = (i & 63) + 1;
-                Particle& p = particles.p[i];
-                if (p.type == EL_NONE) continue;
-                if (!paused && !advance(i, p)) continue;
-                draw_particle(buf, i, p);
+                update_record(buf, i, particles.p[i], paused);
             }
         }
         return;
     }
-    for (int i = start; i < end; i += stride) {
-        Particle& p = particles.p[i];
-        if (p.type == EL_NONE) continue;
-        if (!paused && !advance(i, p)) continue;
-        draw_particle(buf, i, p);
-    }
+    for (int i = start; i < end; i += stride) update_record(buf, i, particles.p[i], paused);
 }
 
 void update_pass(FrameBuffer& buf, bool paused) {
