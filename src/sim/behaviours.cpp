@@ -225,7 +225,7 @@ Heat heat(ParticleStep& s, Particle& p) {
     auto screen = [relevant, vector](const uint32_t* centre) {
         return vector ? heat_screen_avx2(centre, relevant) : heat_screen_plain(centre, relevant);
     };
-    walk_box<2, true>(s, screen, wanted, [&](int x, int y, int dx, int dy, uint32_t e) {
+    walk_box<2, true>(s, screen, wanted, [&](int x, int y, int dx, int dy, uint32_t e) __attribute__((always_inline)) {
         const int n = element_of(e);
         const int k = (int)(e >> 8);
         Particle& q = particles.p[k];

@@ -77,6 +77,52 @@ inline void blend_corners(FrameBuffer& buf, int x, int y, int r, int g, int b, i
     blend(buf, x + 1, y + 1, r, g, b, a);
 }
 
+// The glow of a particle: blend() of its colour over the 3 x 3 block around (x, y) with alpha CENTRE in the
+// middle, CROSS on the four sides and CORNER on the four corners, an alpha of 255 writing the colour and 0
+// leaving the pixel as it is. The plain version goes pixel by pixel.
+template <int CENTRE, int CROSS, int CORNER>
+inline void glow_block_plain(FrameBuffer& buf, int x, int y, int r, int g, int b) {
+    if (CENTRE) blend(buf, x, y, r, g, b, CENTRE);
+    if (CROSS) blend_cross(buf, x, y, r, g, b, CROSS);
+    if (CORNER) blend_corners(buf, x, y, r, g, b, CORNER);
+}
+
+// The same a row of four pixels (x - 1 .. x + 2) at a time, the last one left as it is, in 16-bit lanes: each
+// channel is (c * a + C * (255 - a)) >> 8 as in blend() (at most 255 * 255, so no lane overflows), with a
+// written colour as (c * 256) >> 8 and a pixel left alone as (C * 256) >> 8. The top byte of a blended pixel
+// becomes 0, as blend() leaves it.
+template <int CENTRE, int CROSS, int CORNER>
+inline void glow_block(FrameBuffer& buf, int x, int y, int r, int g, int b) {
+#ifdef __SSE2__
+    if (sim_plain_paths) return glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
+    // The colour's weight and the old pixel's for an alpha a, per channel lane (B, G, R, top byte).
+    constexpr auto own = [](int a) { return (short)(a == 255 ? 256 : a); };
+    constexpr auto old = [](int a) { return (short)(a == 255 ? 0 : (a == 0 ? 256 : 255 - a)); };
+    const __m128i colour = _mm_setr_epi16((short)b, (short)g, (short)r, 0, (short)b, (short)g, (short)r, 0);
+    const __m128i zero = _mm_setzero_si128();
+    auto row = [&](uint32_t* px, int left, int middle, int right, __m128i own_lo, __m128i own_hi) {
+        const __m128i keep_lo = _mm_setr_epi16(old(left), old(left), old(left), 0, old(middle), old(middle), old(middle), 0);
+        const __m128i keep_hi = _mm_setr_epi16(old(right), old(right), old(right), 0, 256, 256, 256, 256);
+        const __m128i v = _mm_loadu_si128((const __m128i*)px);
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), keep_lo), own_lo);
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keep_hi), own_hi);
+        _mm_storeu_si128((__m128i*)px, _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    };
+    const __m128i edge_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0,
+                                                                    own(CROSS), own(CROSS), own(CROSS), 0));
+    const __m128i edge_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0, 0, 0, 0, 0));
+    const __m128i mid_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CROSS), own(CROSS), own(CROSS), 0,
+                                                                   own(CENTRE), own(CENTRE), own(CENTRE), 0));
+    const __m128i mid_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CROSS), own(CROSS), own(CROSS), 0, 0, 0, 0, 0));
+    uint32_t* centre = buf.pixels + y * FB_W + x;
+    row(centre - FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+    row(centre - 1, CROSS, CENTRE, CROSS, mid_lo, mid_hi);
+    row(centre + FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+#else
+    glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
+#endif
+}
+
 inline bool outside_margin(int x, int y) { return x < 4 || x > SIM_W - 5 || y < 4 || y > SIM_H - 5; }
 
 inline int draw_side() { return (sim_rand() % 2) * 2 - 1; }
@@ -107,7 +153,7 @@ inline Mover mover_of(int i) {
 // Inside the pass the occupant's element comes from the map unless it changed this pass; called from
 // outside (Fresh), it is always read from the record.
 template <bool Fresh = false>
-inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
+[[gnu::always_inline]] inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     if (!in_area(nx, ny)) return false;
     if (nx == sx && ny == sy) return true;
     uint32_t& target = position_map.e[ny * SIM_W + nx];
@@ -151,9 +197,10 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
 // Elements drawn as one pixel of their colour in every display mode, with no glow.
 constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA | 1u << EL_SPRK);
 
-// Draws a neutron, fire, lava or a spark at pixel (qx, qy) inside the margin.
-[[gnu::noinline]] void draw_glowing_particle(FrameBuffer& buf, int i, const Particle& p, int qx, int qy) {
-    const int t = p.type;
+// Draws a neutron, fire, lava or a spark at pixel (qx, qy) inside the margin, written for element T.
+template <int T>
+inline void draw_glowing(FrameBuffer& buf, int i, const Particle& p, int qx, int qy) {
+    const int t = T == ANY_ELEMENT ? p.type : T;
     const bool fire_mode = display_mode == DisplayMode::Fire;
     const int cell = cell_of(qx, qy);
     const uint32_t colour = elements.colour[t];
@@ -164,10 +211,7 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
             dst = colour;
             fire_add(cell, 0, 8, 12);
         } else {
-            int r = (int)(colour >> 16), g = (int)((colour >> 8) & 0xFF), b = (int)(colour & 0xFF);
-            blend(buf, qx, qy, r, g, b, 192);
-            blend_cross(buf, qx, qy, r, g, b, 96);
-            blend_corners(buf, qx, qy, r, g, b, 32);
+            glow_block<192, 96, 32>(buf, qx, qy, (int)(colour >> 16), (int)((colour >> 8) & 0xFF), (int)(colour & 0xFF));
         }
         break;
     case EL_FIRE: {
@@ -180,9 +224,7 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
             int r = L > 31 ? 255 : 8 * L;
             int g = L <= 96 ? 2 * L : 212;
             int b = L <= 128 ? L : 192;
-            blend(buf, qx, qy, r, g, b, 255);
-            blend_cross(buf, qx, qy, r, g, b, 96);
-            blend_corners(buf, qx, qy, r, g, b, 32);
+            glow_block<255, 96, 32>(buf, qx, qy, r, g, b);
         }
         break;
     }
@@ -195,8 +237,7 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
             int r = L > 15 ? 255 : 2 * L + 224;
             int g = L > 112 ? 192 : L + 80;
             int b = L / 2 > 112 ? 128 : L / 2 + 16;
-            blend(buf, qx, qy, r, g, b, 255);
-            blend_cross(buf, qx, qy, r, g, b, 64);
+            glow_block<255, 64, 0>(buf, qx, qy, r, g, b);
             if (fire_mode) fire_add(cell, r / 32, g / 32, b / 32);
         }
         break;
@@ -209,6 +250,10 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
         dst = colour;
         break;
     }
+}
+
+[[gnu::noinline]] void draw_glowing_particle(FrameBuffer& buf, int i, const Particle& p, int qx, int qy) {
+    draw_glowing<ANY_ELEMENT>(buf, i, p, qx, qy);
 }
 
 // Draws the particle where it now stands, or removes it when it stands in the margin. Plain-looking elements
@@ -226,7 +271,8 @@ inline void draw_particle(FrameBuffer& buf, int i, Particle& p) {
         buf.pixels[qy * FB_W + qx] = elements.colour[t];
         return;
     }
-    draw_glowing_particle(buf, i, p, qx, qy);
+    if constexpr (T == ANY_ELEMENT) draw_glowing_particle(buf, i, p, qx, qy);
+    else draw_glowing<T>(buf, i, p, qx, qy);
 }
 
 // ---- Resolving the move ----
@@ -240,10 +286,10 @@ constexpr int REBOUND_REACH = 2;
 constexpr int POOL_SPREAD_REACH = 10;
 constexpr int OPEN_SPREAD_REACH = 50;
 
-// The move test of one mover, for a series of tries.
+// The move test of one mover, for a series of tries (the fallbacks'; the first try is written in place).
 struct MoveTries {
     Mover mv;
-    bool operator()(int sx, int sy, int x, int y) const { return move_test(mv, sx, sy, x, y); }
+    [[gnu::noinline]] bool operator()(int sx, int sy, int x, int y) const { return move_test(mv, sx, sy, x, y); }
 };
 
 inline bool slowed(Particle& p, float cf) {
@@ -495,7 +541,7 @@ template <int T>
 inline bool resolve_move(ParticleStep& s, Particle& p, bool old_blocked) {
     const int nx = pixel_of(p.x), ny = pixel_of(p.y);
     const MoveTries attempt{mover_of<T>(s.i)};
-    if (attempt(s.px, s.py, nx, ny)) return true;
+    if (move_test(attempt.mv, s.px, s.py, nx, ny)) return true;
     return resolve_refused_move(s, p, old_blocked, attempt, nx, ny);
 }
 
@@ -812,14 +858,38 @@ constexpr std::array<UpdateOne, sizeof...(T)> update_table(std::index_sequence<T
 // The update of each element, by element.
 constexpr std::array<UpdateOne, ELEMENT_COUNT> update_of = update_table(std::make_index_sequence<ELEMENT_COUNT>());
 
-// The update of a live record: its element's own, or on the plain paths (or for an element outside the
-// table) the ANY_ELEMENT one.
-inline void update_record(FrameBuffer& buf, int i, Particle& p, bool paused) {
+// How the pass treats each live record: its element's own update, the ANY_ELEMENT one (the plain paths), or
+// only drawn (paused).
+enum class PassKind { BY_ELEMENT, PLAIN, PAUSED };
+
+template <PassKind K>
+inline void update_record(FrameBuffer& buf, int i, Particle& p) {
     const int t = p.type;
     if (t == EL_NONE) return;
-    if (paused) draw_particle(buf, i, p);
-    else if (!sim_plain_paths && (unsigned)t < (unsigned)ELEMENT_COUNT) update_of[t](buf, i, p);
-    else update_one<ANY_ELEMENT>(buf, i, p);
+    if (K == PassKind::PAUSED) draw_particle(buf, i, p);
+    else if (K == PassKind::BY_ELEMENT && (unsigned)t < (unsigned)ELEMENT_COUNT) update_of[t](buf, i, p);
+    else update_one<ANY_ELEMENT>(buf, i, p);   // (also an element outside the table)
+}
+
+// Every record marked live from `start` on, in index order. The word of live bits is read again after each
+// particle, since a particle can create others further on.
+template <PassKind K>
+void update_live_records(FrameBuffer& buf, int start) {
+    for (int w = start >> 6; w < PARTICLE_CAPACITY / 64; w++) {
+        int next = w == (start >> 6) ? (start & 63) : 0;
+        for (;;) {
+            const uint64_t bits = next < 64 ? live_records[w] >> next : 0;
+            if (bits == 0) break;
+            const int i = w * 64 + next + __builtin_ctzll(bits);
+            next = (i & 63) + 1;
+            update_record<K>(buf, i, particles.p[i]);
+        }
+    }
+}
+
+template <PassKind K>
+void update_every_stride(FrameBuffer& buf, int start, int end, int stride) {
+    for (int i = start; i < end; i += stride) update_record<K>(buf, i, particles.p[i]);
 }
 
 }  // namespace
@@ -839,22 +909,20 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     }
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;
+    const PassKind kind = paused ? PassKind::PAUSED : (sim_plain_paths ? PassKind::PLAIN : PassKind::BY_ELEMENT);
+    // Only records marked live since the rebuild can be live.
     if (stride == 1) {
-        // Only records marked live since the rebuild can be live; the word is read again after each
-        // particle, since a particle can create others further on.
-        for (int w = start >> 6; w < PARTICLE_CAPACITY / 64; w++) {
-            int next = w == (start >> 6) ? (start & 63) : 0;
-            while (next < 64) {
-                const uint64_t bits = live_records[w] >> next;
-                if (bits == 0) break;
-                const int i = w * 64 + next + __builtin_ctzll(bits);
-                next = (i & 63) + 1;
-                update_record(buf, i, particles.p[i], paused);
-            }
+        switch (kind) {
+        case PassKind::BY_ELEMENT: return update_live_records<PassKind::BY_ELEMENT>(buf, start);
+        case PassKind::PLAIN: return update_live_records<PassKind::PLAIN>(buf, start);
+        case PassKind::PAUSED: return update_live_records<PassKind::PAUSED>(buf, start);
         }
-        return;
     }
-    for (int i = start; i < end; i += stride) update_record(buf, i, particles.p[i], paused);
+    switch (kind) {
+    case PassKind::BY_ELEMENT: return update_every_stride<PassKind::BY_ELEMENT>(buf, start, (int)end, stride);
+    case PassKind::PLAIN: return update_every_stride<PassKind::PLAIN>(buf, start, (int)end, stride);
+    case PassKind::PAUSED: return update_every_stride<PassKind::PAUSED>(buf, start, (int)end, stride);
+    }
 }
 
 void update_pass(FrameBuffer& buf, bool paused) {

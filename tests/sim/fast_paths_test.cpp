@@ -181,6 +181,7 @@ struct RandomState {
     bool pools = false;
     bool sparse = false;
     bool reactor = false;
+    DisplayMode view = DisplayMode::Fire;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -191,6 +192,7 @@ const RandomState random_states[] = {
     {"pools_of_water_and_oil", 14, false, false, 150, true},
     {"sparse_over_the_whole_table", 15, false, false, 200, false, true},
     {"reactor_under_pressure", 16, false, false, 60, false, false, true},
+    {"reactor_in_the_velocity_view", 17, false, false, 60, false, false, true, DisplayMode::Velocity},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -198,7 +200,7 @@ class FastPaths : public testing::TestWithParam<RandomState> {};
 TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     const RandomState& r = GetParam();
     static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
-    display_mode = DisplayMode::Fire;
+    display_mode = r.view;
     if (r.pools) build_pools(r.seed);
     else if (r.sparse) build_sparse(r.seed);
     else if (r.reactor) build_reactor(r.seed);
@@ -211,6 +213,7 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     const std::vector<uint64_t> plain = run(r.frames, true, b);
     for (int f = 0; f < r.frames; f++) ASSERT_EQ(fast[f], plain[f]) << "first difference after frame " << f + 1;
     EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size()));
+    display_mode = DisplayMode::Fire;
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomStates, FastPaths, testing::ValuesIn(random_states),
