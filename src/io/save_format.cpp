@@ -93,6 +93,7 @@ void relink_free_list() {
         }
     }
     particles.free_head = head;
+    forget_implicit_free_links();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 ParticleTable particles;
 PositionMap position_map;
 uint64_t live_records[PARTICLE_CAPACITY / 64];
+uint64_t free_at_rebuild[PARTICLE_CAPACITY / 64];
+int implicit_free_sweep;
 uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
 int changes_this_pass;
 // Chained in index order with the head at record 0 before anything runs, as at program start.
@@ -31,7 +33,7 @@ int particle_create(int i, int px, int py, int t) {
     if (i == -1) {
         if (entry != 0 || particles.free_head == NO_FREE) return -1;
         i = particles.free_head;
-        particles.free_head = particles.p[i].life;
+        particles.free_head = free_link(i);
     }
     Particle& p = particles.p[i];
     p.x = (float)px;
@@ -62,6 +64,7 @@ int particle_create(int i, int px, int py, int t) {
 
 void particle_remove(int i) {
     note_removed(i);
+    mark_live(i);   // its link is written here, so it must be read from the record from now on
     Particle& p = particles.p[i];
     p.type = EL_NONE;
     int px = pixel_of(p.x), py = pixel_of(p.y);
@@ -78,81 +81,88 @@ void particle_remove_at(int px, int py) {
     entry = 0;
 }
 
-static inline void rebuild_one(int k) {
-    Particle& p = particles.p[k];
-    if (p.type == EL_NONE) {
-        p.life = particles.free_head;
-        particles.free_head = k;
-        return;
-    }
-    mark_live(k);
-    int px = pixel_of(p.x), py = pixel_of(p.y);
-    if (in_area(px, py)) position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
-}
+constexpr int LIVE_WORDS = PARTICLE_CAPACITY / 64;
+static_assert(PARTICLE_CAPACITY % 64 == 0);
 
-// Four records k..k+3 in the sweep's order. When all four are free the sweep's four links are written at
-// once: each free record links to the one visited before it, so the result is rebuild_one's, record for
-// record. Otherwise each goes through rebuild_one.
-template <bool Ascending>
-static inline void rebuild_four(int k) {
-    Particle* p = particles.p + k;
-    if ((p[0].type | p[1].type | p[2].type | p[3].type) == EL_NONE) {
-        if (Ascending) {
-            p[0].life = particles.free_head;
-            p[1].life = k;
-            p[2].life = k + 1;
-            p[3].life = k + 2;
-            particles.free_head = k + 3;
-        } else {
-            p[3].life = particles.free_head;
-            p[2].life = k + 3;
-            p[1].life = k + 2;
-            p[0].life = k + 1;
-            particles.free_head = k;
+int implicit_free_link(int k) {
+    int w = k >> 6;
+    const int b = k & 63;
+    if (implicit_free_sweep > 0) {
+        // An upward sweep pushed the lower free records first: the link is the next lower one.
+        uint64_t below = free_at_rebuild[w] & ((1ull << b) - 1);
+        while (below == 0) {
+            if (--w < 0) return NO_FREE;
+            below = free_at_rebuild[w];
         }
-        return;
+        return w * 64 + 63 - __builtin_clzll(below);
     }
-    if (Ascending) {
-        for (int j = 0; j < 4; j++) rebuild_one(k + j);
-    } else {
-        for (int j = 3; j >= 0; j--) rebuild_one(k + j);
+    uint64_t above = b == 63 ? 0 : free_at_rebuild[w] & ~((2ull << b) - 1);
+    while (above == 0) {
+        if (++w == LIVE_WORDS) return NO_FREE;
+        above = free_at_rebuild[w];
     }
+    return w * 64 + __builtin_ctzll(above);
 }
 
-// The 64 records of word w in the sweep's order, given the word's live bits from before the rebuild. With
-// none set every record is free (the bits are a superset of the live records), so the sweep's 64 links are
-// written without reading a type: each free record links to the one visited before it, as in rebuild_one.
-// Otherwise the records go four at a time.
-template <bool Ascending>
-static inline void rebuild_word(int w, uint64_t maybe_live) {
-    const int k0 = w * 64;
-    Particle* p = particles.p + k0;
-    if (maybe_live == 0) {
-        if (Ascending) {
-            p[0].life = particles.free_head;
-            for (int j = 1; j < 64; j++) p[j].life = k0 + j - 1;
-            particles.free_head = k0 + 63;
-        } else {
-            p[63].life = particles.free_head;
-            for (int j = 62; j >= 0; j--) p[j].life = k0 + j + 1;
-            particles.free_head = k0;
+void materialise_free_links() {
+    if (implicit_free_sweep == 0) return;
+    // Each free record links to the one the sweep visited before it; only untouched ones are written.
+    int before = NO_FREE;
+    auto visit = [&before](int w, uint64_t free) {
+        const uint64_t untouched = ~live_records[w];
+        while (free) {
+            const int b = implicit_free_sweep > 0 ? __builtin_ctzll(free) : 63 - __builtin_clzll(free);
+            free &= ~(1ull << b);
+            const int k = w * 64 + b;
+            if ((untouched >> b) & 1) particles.p[k].life = before;
+            before = k;
         }
-        return;
-    }
-    if (Ascending) {
-        for (int j = 0; j < 64; j += 4) rebuild_four<true>(k0 + j);
+    };
+    if (implicit_free_sweep > 0) {
+        for (int w = 0; w < LIVE_WORDS; w++) visit(w, free_at_rebuild[w]);
     } else {
-        for (int j = 60; j >= 0; j -= 4) rebuild_four<false>(k0 + j);
+        for (int w = LIVE_WORDS - 1; w >= 0; w--) visit(w, free_at_rebuild[w]);
     }
+    implicit_free_sweep = 0;
 }
 
-// The plain sweep: every record on its own.
+// The plain sweep: every record on its own, each free one pushed on the list with its link written.
 static void rebuild_records_plain(bool ascending) {
+    auto one = [](int k) {
+        Particle& p = particles.p[k];
+        if (p.type == EL_NONE) {
+            p.life = particles.free_head;
+            particles.free_head = k;
+            return;
+        }
+        mark_live(k);
+        int px = pixel_of(p.x), py = pixel_of(p.y);
+        if (in_area(px, py)) position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
+    };
     if (ascending) {
-        for (int k = 0; k < PARTICLE_CAPACITY; k++) rebuild_one(k);
+        for (int k = 0; k < PARTICLE_CAPACITY; k++) one(k);
     } else {
-        for (int k = PARTICLE_CAPACITY - 1; k >= 0; k--) rebuild_one(k);
+        for (int k = PARTICLE_CAPACITY - 1; k >= 0; k--) one(k);
     }
+}
+
+// The records of word w that may be live (its bits before the rebuild), in the sweep's order: the live ones
+// write their map entries; the word's new bits, exactly the live ones, are returned. Free records are not
+// read beyond their type and not written at all: their links become implicit.
+template <bool Ascending>
+static inline uint64_t rebuild_word(int w, uint64_t maybe_live) {
+    uint64_t live = 0;
+    while (maybe_live) {
+        const int b = Ascending ? __builtin_ctzll(maybe_live) : 63 - __builtin_clzll(maybe_live);
+        maybe_live &= ~(1ull << b);
+        const int k = w * 64 + b;
+        const Particle& p = particles.p[k];
+        if (p.type == EL_NONE) continue;
+        live |= 1ull << b;
+        const int px = pixel_of(p.x), py = pixel_of(p.y);
+        if (in_area(px, py)) position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
+    }
+    return live;
 }
 
 bool sim_plain_paths;
@@ -160,29 +170,33 @@ bool sim_plain_paths;
 void mark_all_live() { std::memset(live_records, 0xFF, sizeof live_records); }
 
 void rebuild_position_map() {
-    static_assert(PARTICLE_CAPACITY % 64 == 0);
-    constexpr int WORDS = PARTICLE_CAPACITY / 64;
     std::memset(position_map.e, 0, sizeof position_map.e);
     bool ascending = (sim_rand() & 1) == 0;
     particles.free_head = NO_FREE;
     if (sim_plain_paths) {
+        implicit_free_sweep = 0;
         std::memset(live_records, 0, sizeof live_records);
         rebuild_records_plain(ascending);
         return;
     }
-    // Each word's old bits are taken before the word is cleared for the bits this sweep sets.
+    // The head is the free record the sweep pushes last: the highest after an upward sweep, the lowest
+    // after a downward one.
     if (ascending) {
-        for (int w = 0; w < WORDS; w++) {
-            const uint64_t maybe_live = live_records[w];
-            live_records[w] = 0;
-            rebuild_word<true>(w, maybe_live);
+        for (int w = 0; w < LIVE_WORDS; w++) {
+            const uint64_t live = live_records[w] ? rebuild_word<true>(w, live_records[w]) : 0;
+            live_records[w] = live;
+            free_at_rebuild[w] = ~live;
+            if (~live) particles.free_head = w * 64 + 63 - __builtin_clzll(~live);
         }
+        implicit_free_sweep = 1;
     } else {
-        for (int w = WORDS - 1; w >= 0; w--) {
-            const uint64_t maybe_live = live_records[w];
-            live_records[w] = 0;
-            rebuild_word<false>(w, maybe_live);
+        for (int w = LIVE_WORDS - 1; w >= 0; w--) {
+            const uint64_t live = live_records[w] ? rebuild_word<false>(w, live_records[w]) : 0;
+            live_records[w] = live;
+            free_at_rebuild[w] = ~live;
+            if (~live) particles.free_head = w * 64 + __builtin_ctzll(~live);
         }
+        implicit_free_sweep = -1;
     }
 }
 
@@ -191,4 +205,5 @@ void particle_clear_all() {
     for (int k = 0; k < PARTICLE_CAPACITY; k++) particles.p[k].life = k + 1;
     particles.p[PARTICLE_CAPACITY - 1].life = NO_FREE;
     particles.free_head = 0;
+    implicit_free_sweep = 0;
 }

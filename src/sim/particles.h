@@ -36,13 +36,36 @@ struct PositionMap {
 
 extern ParticleTable particles;
 extern PositionMap position_map;
-// One bit per record that was live at the last rebuild or has been given an element since: always a superset
-// of the live records, so the update pass and the next rebuild pass over free stretches of the table unread.
-// Whatever gives a record an element marks it (mark_live); code that fills the table wholesale (a state dump,
-// a test's crafted state) calls mark_all_live, which makes the next rebuild read every record.
+// One bit per record that was live at the last rebuild or has been given an element or removed since: always
+// a superset of the live records (exactly them right after a rebuild), so the update pass and the next
+// rebuild pass over free stretches of the table unread. Whatever gives a record an element or frees it marks
+// it (mark_live); code that fills the table wholesale (a state dump, a test's crafted state) calls
+// mark_all_live, which makes the next rebuild read every record.
 extern uint64_t live_records[PARTICLE_CAPACITY / 64];
 inline void mark_live(int k) { live_records[k >> 6] |= 1ull << (k & 63); }
+inline bool marked_live(int k) { return (live_records[k >> 6] >> (k & 63)) & 1; }
 void mark_all_live();
+
+// The free list's links after a rebuild are implicit: the rebuild chains every record free at that moment in
+// its sweep's order (an upward sweep links each to the next lower free record, a downward one to the next
+// higher) and leaves their `life` fields as they were. While implicit_free_sweep is +1 (upward) or -1
+// (downward), a record whose live bit is still 0 has not been touched since that rebuild, and its link is
+// worked out from free_at_rebuild instead of read; every other record's `life` holds what it says. Taking a
+// record or freeing one marks it live, so from then on its `life` is read as written. 0: every link is in
+// `life`, as the plain rebuild, particle_clear_all and the loaders leave it.
+extern int implicit_free_sweep;
+// The complement of the live bits the last rebuild left: one bit per record free at that rebuild.
+extern uint64_t free_at_rebuild[PARTICLE_CAPACITY / 64];
+// The implicit link of record k: the next record free at the rebuild in the sweep's order, or NO_FREE.
+int implicit_free_link(int k);
+inline bool link_is_implicit(int k) { return implicit_free_sweep != 0 && !marked_live(k); }
+// The free-list link of free record k, whether in its `life` or implicit.
+inline int free_link(int k) { return link_is_implicit(k) ? implicit_free_link(k) : particles.p[k].life; }
+// Writes every implicit link into its record's `life` and ends the implicit list; for readers of whole
+// records (the state dump). Draws nothing and changes no value any reader sees.
+void materialise_free_links();
+// For code that has just written every free record's link itself.
+inline void forget_implicit_free_links() { implicit_free_sweep = 0; }
 
 inline bool map_is_particle(uint32_t entry) { return entry != 0 && (entry >> 8) < (uint32_t)PARTICLE_CAPACITY; }
 inline bool in_area(int px, int py) { return px >= 0 && px < SIM_W && py >= 0 && py < SIM_H; }

@@ -82,6 +82,7 @@ const char* state_result_text(StateResult r) {
 }
 
 void state_dump_encode(uint8_t* out) {
+    materialise_free_links();   // the dump holds every free record's link
     Section s[SECTION_COUNT];
     sections(s);
     std::memcpy(out, MAGIC, sizeof MAGIC);
@@ -104,6 +105,7 @@ StateResult state_dump_decode(const uint8_t* in, size_t size) {
         at += s[k].size;
     }
     mark_all_live();
+    forget_implicit_free_links();
     return STATE_OK;
 }
 

@@ -40,7 +40,7 @@ TEST(ParticleStore, RebuildChainsFreeRecordsInScanOrderEitherWay) {
                 else ASSERT_GT(k, prev);
             }
             prev = k;
-            k = rec(k).life;
+            k = free_link(k);
             walked++;
         }
         EXPECT_EQ(walked, PARTICLE_CAPACITY - 2);
