@@ -122,6 +122,36 @@ void air_clear() {
     std::memset(air.fan_vy, 0, sizeof air.fan_vy);
 }
 
+// Whether the air is at rest: every pressure and velocity is +0 (all bits zero) and no fan cell blows (its
+// fan velocities are zero). Then air_prepare and air_step leave every field as it is, bit for bit: they only
+// scale, add and blur zeros, where x * +0, +0 + +0 and +0 - +0 are +0 and the fans add nothing, and the
+// advection reads each cell's own, zero, neighbourhood. Read in blocks, so stirred air is told at once.
+static bool air_at_rest() {
+    constexpr int BLOCK = 64;
+    static_assert(GRID_CELLS % BLOCK == 0);
+    for (const float* plane : {air.pressure, air.vx, air.vy}) {
+        for (int c = 0; c < GRID_CELLS; c += BLOCK) {
+            uint32_t any = 0;
+            for (int k = 0; k < BLOCK; k++) {
+                uint32_t bits;
+                std::memcpy(&bits, plane + c + k, 4);
+                any |= bits;
+            }
+            if (any) return false;
+        }
+    }
+    for (int c = 0; c < GRID_CELLS; c += 8) {
+        uint64_t codes;
+        std::memcpy(&codes, wall_map.code + c, 8);
+        // A byte of codes ^ fans is zero where the cell is a fan (the classic zero-byte test).
+        const uint64_t x = codes ^ (0x0101010101010101ull * WALL_FAN);
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) continue;
+        for (int k = c; k < c + 8; k++)
+            if (wall_map.code[k] == WALL_FAN && (air.fan_vx[k] != 0.0f || air.fan_vy[k] != 0.0f)) return false;
+    }
+    return true;
+}
+
 // Left and right bands of one field row: v[0] = 0.9 v[1], v[1] = 0.9 v[2], v[134] = 0.9 v[133], v[135] = 0.9 v[134].
 static inline void damp_row_ends(float* row) {
     row[0] = 0.9f * row[1];
@@ -147,6 +177,7 @@ static inline void stop_faces(int c) {
 }
 
 void air_prepare() {
+    if (air_at_rest()) return;
     for (int cy = 0; cy < GRID_H; cy++) {
         float* p = air.pressure + cy * GRID_W;
         p[0] = p[0] * 0.8f;
@@ -537,6 +568,7 @@ int air_vector_lanes = 1;
 #endif
 
 void air_step() {
+    if (air_at_rest()) return;   // the scratch grids are left as they were: nothing reads them between steps
     build_masks();
     divergence_phase();
     gradient_phase();

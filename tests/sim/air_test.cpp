@@ -406,6 +406,47 @@ TEST(AirStep, GivesTheBitsOfTheFormulasInTheirWrittenOrder) {
     }
 }
 
+// Air at rest skips its step; air that is only nearly at rest (one stray bit, one fan blowing) must not.
+TEST(AirStep, AirAtRestAndNearlyAtRestGiveTheBitsOfTheFormulas) {
+    constexpr int LAST = GRID_CELLS - 1, MIDDLE = 48 * GRID_W + 70;
+    struct Case {
+        const char* what;
+        void (*stir)();
+    } cases[] = {
+        {"at rest", [] {}},
+        {"minus zero in the last cell", [] { air.vx[LAST] = -0.0f; }},
+        {"a denormal pressure in the last cell", [] { air.pressure[LAST] = 1e-40f; }},
+        {"a breath in the first cell", [] { air.vy[0] = 0.5f; }},
+        {"one fan blowing", [] { air.fan_vx[MIDDLE] = 0.75f; }},
+        {"a fan blowing upward only", [] { air.fan_vy[MIDDLE] = -0.25f; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        reset_air();
+        // Walls of every kind, charged and not, and fan velocities left in cells that are no fans.
+        for (int c = 0; c < GRID_CELLS; c += 7) {
+            wall_map.code[c] = (uint8_t)(c / 7 % WALL_KIND_COUNT);
+            charge_map.charge[c] = (uint8_t)(c % 3 == 0 ? 5 : 0);
+            if (wall_map.code[c] != WALL_FAN) air.fan_vx[c] = 1.0f;
+        }
+        wall_map.code[MIDDLE] = WALL_FAN;
+        k.stir();
+        ref_kernel();
+        std::memcpy(ref.p, air.pressure, sizeof ref.p);
+        std::memcpy(ref.vx, air.vx, sizeof ref.vx);
+        std::memcpy(ref.vy, air.vy, sizeof ref.vy);
+        for (int n = 0; n < 3; n++) {
+            air_prepare();
+            air_step();
+            ref_prepare();
+            ref_step();
+            ASSERT_EQ(std::memcmp(ref.p, air.pressure, sizeof ref.p), 0) << "step " << n;
+            ASSERT_EQ(std::memcmp(ref.vx, air.vx, sizeof ref.vx), 0) << "step " << n;
+            ASSERT_EQ(std::memcmp(ref.vy, air.vy, sizeof ref.vy), 0) << "step " << n;
+        }
+    }
+}
+
 TEST(AirStep, ClearZeroesFieldsAndFans) {
     random_scene(5);
     air_clear();
