@@ -2,6 +2,7 @@
 #include "sim/behaviours.h"
 #include <algorithm>
 #include <array>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -500,53 +501,60 @@ bool all_rules(ParticleStep& s, Particle& p, int own) {
 // what it turns into on the way (gas and oil into each other; ice into snow and both into ice or water;
 // water and metal into a spark, which then heats; plutonium into a neutron; acid into fire, which heats).
 // No rule turns an element into one that a rule further on in the order acts for, except those followed.
-bool element_rules(ParticleStep& s) {
+template <int T>
+bool element_rules_of(ParticleStep& s) {
     Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
-    if (sim_plain_paths) return all_rules(s, p, own);
-    switch (s.t) {
-    case EL_WATR:
-    case EL_METL:
-    case EL_SPRK:
+    if constexpr (T == EL_WATR || T == EL_METL || T == EL_SPRK) {
         conduct(s, p);
         detect(s);
         return !(s.t == EL_SPRK && heat(s, p) == Heat::REMOVED);
-    case EL_FIRE:
-    case EL_LAVA:
+    } else if constexpr (T == EL_FIRE || T == EL_LAVA) {
         detect(s);
         return heat(s, p) != Heat::REMOVED;
-    case EL_GAS:
-    case EL_OIL:
+    } else if constexpr (T == EL_GAS || T == EL_OIL) {
         phase_changes(s, own);
         detect(s);
         return true;
-    case EL_ICE:
-    case EL_SNOW:
+    } else if constexpr (T == EL_ICE || T == EL_SNOW) {
         phase_changes(s, own);
         detect(s);
         freeze_water(s);
         return true;
-    case EL_PLUT:
+    } else if constexpr (T == EL_PLUT) {
         decay_plutonium(s, own);
         detect(s);
         return s.t != EL_NEUT || neutron_rules(s, p, own);
-    case EL_NEUT:
+    } else if constexpr (T == EL_NEUT) {
         detect(s);
         return neutron_rules(s, p, own);
-    case EL_ACID:
+    } else if constexpr (T == EL_ACID) {
         detect(s);
         dissolve(s);
         return !(s.t == EL_FIRE && heat(s, p) == Heat::REMOVED);
-    case EL_PLNT:
+    } else if constexpr (T == EL_PLNT) {
         detect(s);
         grow_plant(s);
         return true;
-    case EL_CLNE:
+    } else if constexpr (T == EL_CLNE) {
         detect(s);
         clone(s, p);
         return true;
-    default:
+    } else {
         detect(s);   // no rule of its own
         return true;
     }
+}
+
+template <size_t... T>
+constexpr std::array<bool (*)(ParticleStep&), sizeof...(T)> rules_table(std::index_sequence<T...>) {
+    return {&element_rules_of<(int)T>...};
+}
+constexpr auto rules_of_element = rules_table(std::make_index_sequence<ELEMENT_COUNT>());
+
+bool element_rules(ParticleStep& s) {
+    if (sim_plain_paths) return all_rules(s, particles.p[s.i], s.cy * GRID_W + s.cx);
+    if ((unsigned)s.t < (unsigned)ELEMENT_COUNT) return rules_of_element[s.t](s);
+    detect(s);
+    return true;
 }

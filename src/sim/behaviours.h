@@ -38,6 +38,9 @@ inline bool foreign_neighbour(ParticleStep& s) {
 
 // Applies the reactions in their fixed order. Returns false when the particle itself was removed.
 bool element_rules(ParticleStep& s);
+// The same for a particle of element T: its own chain of rules, with no choice left to make at run time.
+template <int T>
+bool element_rules_of(ParticleStep& s);
 
 // Elements with a rule of their own: every rule but the detector's is guarded by the element it acts for, so
 // for any other element element_rules comes down to detect.

@@ -538,8 +538,7 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 // Resolves the move to the target position left in the record by the displacement: straight there when the
 // move test lets it, else by the fallbacks. Returns false when the particle was removed.
 template <int T>
-inline bool resolve_move(ParticleStep& s, Particle& p, bool old_blocked) {
-    const int nx = pixel_of(p.x), ny = pixel_of(p.y);
+inline bool resolve_move(ParticleStep& s, Particle& p, bool old_blocked, int nx, int ny) {
     const MoveTries attempt{mover_of<T>(s.i)};
     if (move_test(attempt.mv, s.px, s.py, nx, ny)) return true;
     return resolve_refused_move(s, p, old_blocked, attempt, nx, ny);
@@ -587,7 +586,7 @@ inline ParticleStep step_of(int i, const Particle& p) {
 // Step 1: the element timer. When it runs out a spark turns back into what it was made from (metal when
 // nothing is recorded) with a cool-down; metal, water and lava only end a cool-down; anything else is
 // removed. Returns false when the particle was removed.
-inline bool run_timer(ParticleStep& s, Particle& p, int t) {
+[[gnu::always_inline]] inline bool run_timer(ParticleStep& s, Particle& p, int t) {
     if (p.life == 0) return true;
     p.life = (int32_t)((uint32_t)p.life - 1u);  // wraps instead of overflowing on a nonsense value
     if (p.life > 0) return true;
@@ -611,7 +610,7 @@ inline bool run_timer(ParticleStep& s, Particle& p, int t) {
 }
 
 // Step 2: a particle outside the area, or in a cell whose wall kind does not keep it, is removed.
-inline bool stays_in_place(const ParticleStep& s, int t) {
+[[gnu::always_inline]] inline bool stays_in_place(const ParticleStep& s, int t) {
     if (in_area(s.px, s.py)) {
         const int c = s.cy * GRID_W + s.cx;
         const uint8_t w = wall_map.code[c];   // (no wall keeps everything)
@@ -622,14 +621,14 @@ inline bool stays_in_place(const ParticleStep& s, int t) {
 }
 
 // Step 3: the particle drags the air of its cell.
-inline void couple_air(int t, int c, const Particle& p) {
+[[gnu::always_inline]] inline void couple_air(int t, int c, const Particle& p) {
     air.vx[c] = air.vx[c] * elements.air_retain[t] + elements.air_push[t] * p.vx;
     air.vy[c] = air.vy[c] * elements.air_retain[t] + elements.air_push[t] * p.vy;
 }
 
 // Step 4: pressure on the particle's cell and its right, lower and lower-right neighbours (those inside the
 // area): gas pulls it towards GAS_PRESSURE_TARGET (the right-hand cells even from above), the rest add.
-inline void add_pressure(const ParticleStep& s, int t, int c) {
+[[gnu::always_inline]] inline void add_pressure(const ParticleStep& s, int t, int c) {
     float* pr = air.pressure;
     const bool down = s.py < SIM_H - 4, right = s.px < SIM_W - 4;
     if (t == EL_GAS) {
@@ -640,6 +639,19 @@ inline void add_pressure(const ParticleStep& s, int t, int c) {
         if (right && down) pr[c + GRID_W + 1] = pr[c + GRID_W + 1] + (g - pr[c + GRID_W + 1]) * k;
     } else {
         const float add = elements.pressure_add[t];
+#ifdef __SSE2__
+        // A cell and its right-hand neighbour in two lanes: the same additions, two at a time.
+        if (right && !sim_plain_paths) {
+            const __m128 a = _mm_set1_ps(add);
+            auto add_pair = [a](float* two) {
+                const __m128 v = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)two));
+                _mm_storel_epi64((__m128i*)two, _mm_castps_si128(_mm_add_ps(v, a)));
+            };
+            add_pair(pr + c);
+            if (down) add_pair(pr + c + GRID_W);
+            return;
+        }
+#endif
         pr[c] += add;
         if (down) pr[c + GRID_W] += add;
         if (right) pr[c + 1] += add;
@@ -651,12 +663,12 @@ inline void add_pressure(const ParticleStep& s, int t, int c) {
 // element's share of its velocity; goo at rest ignores the air until a pressure loosens it; then the air
 // carries the particle and gravity pulls it.
 // The air's pull and gravity on a particle of element t in cell c.
-inline void pick_up(int t, Particle& p, int c) {
+[[gnu::always_inline]] inline void pick_up(int t, Particle& p, int c) {
     p.vx += elements.air_pickup[t] * air.vx[c];
     p.vy += elements.gravity[t] + elements.air_pickup[t] * air.vy[c];
 }
 
-inline void update_velocity(ParticleStep& s, Particle& p, int t, int c) {
+[[gnu::always_inline]] inline void update_velocity(ParticleStep& s, Particle& p, int t, int c) {
     const float pc = air.pressure[c];
     if ((elements.explosive[t] & 2) && pc > BURST_PRESSURE) {
         air.pressure[c] += BURST_PRESSURE_ADD;
@@ -682,7 +694,7 @@ inline void update_velocity(ParticleStep& s, Particle& p, int t, int c) {
 }
 
 // Step 6: elements that diffuse get a random kick on each axis.
-inline void jitter(int t, Particle& p) {
+[[gnu::always_inline]] inline void jitter(int t, Particle& p) {
     if (elements.diffusion[t] == 0.0f) return;
     const float amp = elements.diffusion[t];
     p.vx += amp * ((float)sim_rand() * RAND_HALF_UNIT - 1.0f);
@@ -691,7 +703,7 @@ inline void jitter(int t, Particle& p) {
 
 // Step 7: the target position. A fast particle probes its path every PROBE_STEP pixels along the larger axis
 // and stops at the first probe that is outside the area, taken or in a closed cell.
-inline void find_target(const ParticleStep& s, Particle& p) {
+[[gnu::always_inline]] inline void find_target(const ParticleStep& s, Particle& p) {
     const float vx = p.vx, vy = p.vy;
     const float ax = std::fabs(vx), ay = std::fabs(vy);
     float m = ax > ay ? ax : ay;
@@ -781,7 +793,8 @@ namespace {
 // Step 10: a particle whose target lies in the margin is removed from where it started; any other moves.
 template <int T>
 inline bool move(ParticleStep& s, Particle& p) {
-    if (outside_margin(pixel_of(p.x), pixel_of(p.y))) {
+    const int nx = pixel_of(p.x), ny = pixel_of(p.y);
+    if (outside_margin(nx, ny)) {
         p.x = s.x0;
         p.y = s.y0;
         particle_remove(s.i);
@@ -789,7 +802,7 @@ inline bool move(ParticleStep& s, Particle& p) {
     }
     const bool old_blocked = (p.flags & PARTICLE_BLOCKED) != 0;
     p.flags &= ~PARTICLE_BLOCKED;
-    return resolve_move<T>(s, p, old_blocked);
+    return resolve_move<T>(s, p, old_blocked, nx, ny);
 }
 
 // Where an update resumes when the particle's element changed on the way (see advance_from).
@@ -829,7 +842,7 @@ bool advance_from(ParticleStep& s, Particle& p) {
         s.surveyed = false;
         if (!known && sim_plain_paths) survey_neighbours(s);
         if ((HAS_OWN_RULES >> current<T>(s) & 1) || (!known && sim_plain_paths)) {
-            if (!element_rules(s)) return false;
+            if (known ? !element_rules_of<known ? T : EL_NONE>(s) : !element_rules(s)) return false;
             if (known && (s.t != T || p.type != T)) return advance_from<ANY_ELEMENT, AFTER_RULES>(s, p);
         } else {
             detect(s);   // all element_rules does for this element
