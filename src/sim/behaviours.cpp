@@ -86,11 +86,20 @@ inline void walk_box(const ParticleStep& s, Screen&& screen, Wanted&& wanted, Vi
         (!OpenOnly || box_cells_open(px - R, py - R, px + R, py + R))) {
         const uint32_t* centre = &position_map.e[py * SIM_W + px];
         uint32_t candidates = screen(centre) & ~(1u << (R * SIDE + R));  // not the centre
+        // Bit b's offsets in the box and in the map.
+        struct Offset {
+            int dx, dy, entry;
+        };
+        static constexpr auto offsets = [] {
+            std::array<Offset, SIDE * SIDE> o{};
+            for (int b = 0; b < SIDE * SIDE; b++) o[b] = {b / SIDE - R, b % SIDE - R, (b % SIDE - R) * SIM_W + b / SIDE - R};
+            return o;
+        }();
         while (candidates != 0) {
-            const int b = __builtin_ctz(candidates);
+            const Offset& o = offsets[__builtin_ctz(candidates)];
             candidates &= candidates - 1;
-            const int dx = b / SIDE - R, dy = b % SIDE - R;
-            const uint32_t e = centre[dy * SIM_W + dx];
+            const int dx = o.dx, dy = o.dy;
+            const uint32_t e = centre[o.entry];
             if (!map_is_particle(e) || !wanted(e)) continue;
             if (!visit(px + dx, py + dy, dx, dy, e)) return;
         }
@@ -204,10 +213,11 @@ __attribute__((target("avx2"))) uint32_t heat_screen_avx2(const uint32_t* centre
     return candidates;
 }
 
-bool heat_screen_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+static const bool cpu_has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+bool heat_screen_has_avx2() { return cpu_has_avx2; }
 #else
 uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return heat_screen_plain(centre, relevant); }
 bool heat_screen_has_avx2() { return false; }
@@ -216,10 +226,14 @@ bool heat_screen_has_avx2() { return false; }
 namespace {
 
 // Heat: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
+// Written for the hot element T (ANY_ELEMENT: the step's), which is the step's element when it is called;
+// no visit changes the step's element without ending the walk.
+template <int T = ANY_ELEMENT>
 Heat heat(ParticleStep& s, Particle& p) {
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;
-    const uint32_t relevant = s.t == EL_SPRK ? heat_targets.spark : heat_targets.hot;
+    const int t = T == ANY_ELEMENT ? s.t : T;
+    const uint32_t relevant = t == EL_SPRK ? heat_targets.spark : heat_targets.hot;
     auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
     // The vector screen where the processor has it (and the plain paths are not asked for).
     const bool vector = heat_screen_has_avx2() && !sim_plain_paths;
@@ -234,7 +248,7 @@ Heat heat(ParticleStep& s, Particle& p) {
 
         // a. Ignition.
         if ((elements.explosive[n] != 0 || empty_neighbour(s)) &&
-            !(s.t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
+            !(t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
             sim_rand() % 1000 < (int)(pn * 10.0f) + elements.flammability[n]) {
             set_element(k, EL_FIRE);
             q.life = ignited_fire_life();
@@ -243,7 +257,7 @@ Heat heat(ParticleStep& s, Particle& p) {
         }
 
         // b. A spark conducts into metal and water.
-        if (s.t == EL_SPRK) {
+        if (t == EL_SPRK) {
             const int reach = std::abs(dx) + std::abs(dy);
             if (n == EL_METL && q.life == 0 && reach != 4 && (p.life < 3 || (p.life == 3 && k < s.i))) {
                 set_element(k, EL_SPRK);
@@ -260,9 +274,9 @@ Heat heat(ParticleStep& s, Particle& p) {
         // Fire, lava and a splitting neutron: melting, then snow, ice and water by the element read above.
         int m = (int)pn;
         if (m < 1) m = 1;
-        if (elements.meltability[n] > 0 && !(s.t == EL_FIRE && n == EL_METL)) {
+        if (elements.meltability[n] > 0 && !(t == EL_FIRE && n == EL_METL)) {
             if ((long long)(sim_rand() % 1000) < (long long)elements.meltability[n] * m) {
-                if (s.t == EL_LAVA && p.life <= 0) {
+                if (t == EL_LAVA && p.life <= 0) {
                     become(s, n);
                     p.life = 0;
                     result = Heat::ENDED;
@@ -276,14 +290,14 @@ Heat heat(ParticleStep& s, Particle& p) {
             ensure_survey(s);   // before the map changes
             if (n == EL_WATR) particle_remove(k);
             else set_element(k, EL_WATR);
-            if (s.t == EL_FIRE) {
+            if (t == EL_FIRE) {
                 p.x = s.x0;
                 p.y = s.y0;
                 particle_remove(s.i);
                 result = Heat::REMOVED;
                 return false;
             }
-            if (s.t == EL_LAVA) {
+            if (t == EL_LAVA) {
                 become(s, EL_STNE);
                 p.life = 0;
                 result = Heat::ENDED;
@@ -450,7 +464,7 @@ bool neutron_rules(ParticleStep& s, Particle& p, int own) {
         neutron_meets(s, p, own, q, x, y, (int)(e & 0xFF), (int)(e >> 8), fissions);
         return true;
     });
-    return !(fissions > 0 && heat(s, p) == Heat::REMOVED);
+    return !(fissions > 0 && heat<EL_NEUT>(s, p) == Heat::REMOVED);
 }
 
 // Rule 10: a clone learns the element beside it (the last one found in its 3 x 3 box), then emits one copy
@@ -508,10 +522,10 @@ bool element_rules_of(ParticleStep& s) {
     if constexpr (T == EL_WATR || T == EL_METL || T == EL_SPRK) {
         conduct(s, p);
         detect(s);
-        return !(s.t == EL_SPRK && heat(s, p) == Heat::REMOVED);
+        return !(s.t == EL_SPRK && heat<EL_SPRK>(s, p) == Heat::REMOVED);
     } else if constexpr (T == EL_FIRE || T == EL_LAVA) {
         detect(s);
-        return heat(s, p) != Heat::REMOVED;
+        return heat<T>(s, p) != Heat::REMOVED;
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
         phase_changes(s, own);
         detect(s);
@@ -531,7 +545,7 @@ bool element_rules_of(ParticleStep& s) {
     } else if constexpr (T == EL_ACID) {
         detect(s);
         dissolve(s);
-        return !(s.t == EL_FIRE && heat(s, p) == Heat::REMOVED);
+        return !(s.t == EL_FIRE && heat<EL_FIRE>(s, p) == Heat::REMOVED);
     } else if constexpr (T == EL_PLNT) {
         detect(s);
         grow_plant(s);

@@ -5,6 +5,11 @@
 #include "sim/elements.h"
 #include "sim/walls.h"
 
+// Code of the update written for one element T reads that element's columns of the element table as
+// constants; ANY_ELEMENT stands for an element known only when the update runs, read from the step or the
+// record. A version for one element is exactly the ANY_ELEMENT one with the element's values put in.
+inline constexpr int ANY_ELEMENT = -1;
+
 // The working values of the particle being updated, shared by the motion code and the reactions.
 struct ParticleStep {
     int i;            // record index

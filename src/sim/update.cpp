@@ -129,11 +129,8 @@ inline int draw_side() { return (sim_rand() % 2) * 2 - 1; }
 
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// The steps of an update can be written for one element T, whose columns of the element table are then
-// constants; ANY_ELEMENT stands for an element known only when the update runs, read from the step or the
-// record. The per-element versions are exactly the ANY_ELEMENT one with the element's values put in, and the
-// update falls back to ANY_ELEMENT as soon as the particle's element is no longer T.
-constexpr int ANY_ELEMENT = -1;
+// The steps of an update are written for one element T (see ANY_ELEMENT); the update falls back to the
+// ANY_ELEMENT version as soon as the particle's element is no longer T.
 
 // What the move test needs to know about the mover, fetched once for a series of tries.
 struct Mover {
