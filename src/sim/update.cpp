@@ -283,10 +283,10 @@ constexpr int REBOUND_REACH = 2;
 constexpr int POOL_SPREAD_REACH = 10;
 constexpr int OPEN_SPREAD_REACH = 50;
 
-// The move test of one mover, for a series of tries (the fallbacks'; the first try is written in place).
+// The move test of one mover, for a series of tries.
 struct MoveTries {
     Mover mv;
-    [[gnu::noinline]] bool operator()(int sx, int sy, int x, int y) const { return move_test(mv, sx, sy, x, y); }
+    [[gnu::always_inline]] bool operator()(int sx, int sy, int x, int y) const { return move_test(mv, sx, sy, x, y); }
 };
 
 inline bool slowed(Particle& p, float cf) {
