@@ -225,14 +225,14 @@ Heat heat(ParticleStep& s, Particle& p) {
     auto screen = [relevant, vector](const uint32_t* centre) {
         return vector ? heat_screen_avx2(centre, relevant) : heat_screen_plain(centre, relevant);
     };
-    walk_box<2, true>(s, screen, wanted, [&](int x, int y, int dx, int dy, uint32_t e) {
+    walk_box<2, true>(s, screen, wanted, [&](int x, int y, int dx, int dy, uint32_t e) __attribute__((always_inline)) {
         const int n = element_of(e);
         const int k = (int)(e >> 8);
         Particle& q = particles.p[k];
         const float pn = air.pressure[cell_of(x, y)];
 
         // a. Ignition.
-        if ((s.empty_nb || elements.explosive[n] != 0) &&
+        if ((elements.explosive[n] != 0 || empty_neighbour(s)) &&
             !(s.t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
             sim_rand() % 1000 < (int)(pn * 10.0f) + elements.flammability[n]) {
             set_element(k, EL_FIRE);
@@ -272,6 +272,7 @@ Heat heat(ParticleStep& s, Particle& p) {
             }
         }
         if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
+            ensure_survey(s);   // before the map changes
             if (n == EL_WATR) particle_remove(k);
             else set_element(k, EL_WATR);
             if (s.t == EL_FIRE) {
@@ -396,7 +397,7 @@ void dissolve(ParticleStep& s) {
 }
 
 // One neutron neighbour of rule 8 (element n in record k at (x, y)); counts the fissions.
-void neutron_meets(Particle& p, int own, int q, int x, int y, int n, int k, int& fissions) {
+void neutron_meets(ParticleStep& s, Particle& p, int own, int q, int x, int y, int n, int k, int& fissions) {
     switch (n) {
     case EL_WATR:
     case EL_ICE:
@@ -406,6 +407,7 @@ void neutron_meets(Particle& p, int own, int q, int x, int y, int n, int k, int&
         break;
     case EL_PLUT:
         if (sim_rand() % 1000 < q) {
+            ensure_survey(s);   // before the map changes
             if (sim_rand() % 100 < FISSION_HEAT_PER_CENT) {
                 particle_create(k, x, y, sim_rand() % 2 == 0 ? EL_FIRE : EL_LAVA);
             } else {
@@ -444,7 +446,7 @@ bool neutron_rules(ParticleStep& s, Particle& p, int own) {
                                   bit(EL_C4) | bit(EL_NITR) | bit(EL_OIL);
     auto neutron_target = [](uint32_t e) { return low_byte_in(e, acted_on); };
     for_each_neighbour<1, false>(s, neutron_target, [&](int x, int y, int, int, uint32_t e) {
-        neutron_meets(p, own, q, x, y, (int)(e & 0xFF), (int)(e >> 8), fissions);
+        neutron_meets(s, p, own, q, x, y, (int)(e & 0xFF), (int)(e >> 8), fissions);
         return true;
     });
     return !(fissions > 0 && heat(s, p) == Heat::REMOVED);

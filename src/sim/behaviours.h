@@ -12,9 +12,29 @@ struct ParticleStep {
     float x0, y0;     // position at the start of the frame
     int px, py;       // start pixel
     int cx, cy;       // its cell
+    // The survey of the 8 neighbours (step 8), made when first asked for: see survey_neighbours.
+    int survey_t;     // the element it compares with: the particle's at step 8
+    bool surveyed;    // made already
     bool empty_nb;    // an open neighbour pixel is empty
     bool foreign_nb;  // an open neighbour pixel holds another element (or nothing)
 };
+
+// Step 8, the survey of the 8 neighbours in open cells as the map stands at step 8 (update.cpp). Only the
+// heat rule and a blocked liquid's move read it, so the update makes it where it is first read, and before
+// anything that changes a map entry after step 8 (a rule removing or creating a particle, ensure_survey):
+// either way it sees the map of step 8. The plain paths make it at step 8.
+void survey_neighbours(ParticleStep& s);
+inline void ensure_survey(ParticleStep& s) {
+    if (!s.surveyed) survey_neighbours(s);
+}
+inline bool empty_neighbour(ParticleStep& s) {
+    ensure_survey(s);
+    return s.empty_nb;
+}
+inline bool foreign_neighbour(ParticleStep& s) {
+    ensure_survey(s);
+    return s.foreign_nb;
+}
 
 // Applies the reactions in their fixed order. Returns false when the particle itself was removed.
 bool element_rules(ParticleStep& s);

@@ -3,7 +3,9 @@
 #include "sim/update.h"
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <initializer_list>
+#include <utility>
 #include "gfx/display.h"
 #include "sim/air.h"
 #include "sim/behaviours.h"
@@ -75,11 +77,63 @@ inline void blend_corners(FrameBuffer& buf, int x, int y, int r, int g, int b, i
     blend(buf, x + 1, y + 1, r, g, b, a);
 }
 
+// The glow of a particle: blend() of its colour over the 3 x 3 block around (x, y) with alpha CENTRE in the
+// middle, CROSS on the four sides and CORNER on the four corners, an alpha of 255 writing the colour and 0
+// leaving the pixel as it is. The plain version goes pixel by pixel.
+template <int CENTRE, int CROSS, int CORNER>
+inline void glow_block_plain(FrameBuffer& buf, int x, int y, int r, int g, int b) {
+    if (CENTRE) blend(buf, x, y, r, g, b, CENTRE);
+    if (CROSS) blend_cross(buf, x, y, r, g, b, CROSS);
+    if (CORNER) blend_corners(buf, x, y, r, g, b, CORNER);
+}
+
+// The same a row of four pixels (x - 1 .. x + 2) at a time, the last one left as it is, in 16-bit lanes: each
+// channel is (c * a + C * (255 - a)) >> 8 as in blend() (at most 255 * 255, so no lane overflows), with a
+// written colour as (c * 256) >> 8 and a pixel left alone as (C * 256) >> 8. The top byte of a blended pixel
+// becomes 0, as blend() leaves it.
+template <int CENTRE, int CROSS, int CORNER>
+inline void glow_block(FrameBuffer& buf, int x, int y, int r, int g, int b) {
+#ifdef __SSE2__
+    if (sim_plain_paths) return glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
+    // The colour's weight and the old pixel's for an alpha a, per channel lane (B, G, R, top byte).
+    constexpr auto own = [](int a) { return (short)(a == 255 ? 256 : a); };
+    constexpr auto old = [](int a) { return (short)(a == 255 ? 0 : (a == 0 ? 256 : 255 - a)); };
+    const __m128i colour = _mm_setr_epi16((short)b, (short)g, (short)r, 0, (short)b, (short)g, (short)r, 0);
+    const __m128i zero = _mm_setzero_si128();
+    auto row = [&](uint32_t* px, int left, int middle, int right, __m128i own_lo, __m128i own_hi) {
+        const __m128i keep_lo = _mm_setr_epi16(old(left), old(left), old(left), 0, old(middle), old(middle), old(middle), 0);
+        const __m128i keep_hi = _mm_setr_epi16(old(right), old(right), old(right), 0, 256, 256, 256, 256);
+        const __m128i v = _mm_loadu_si128((const __m128i*)px);
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), keep_lo), own_lo);
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keep_hi), own_hi);
+        _mm_storeu_si128((__m128i*)px, _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    };
+    const __m128i edge_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0,
+                                                                    own(CROSS), own(CROSS), own(CROSS), 0));
+    const __m128i edge_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0, 0, 0, 0, 0));
+    const __m128i mid_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CROSS), own(CROSS), own(CROSS), 0,
+                                                                   own(CENTRE), own(CENTRE), own(CENTRE), 0));
+    const __m128i mid_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CROSS), own(CROSS), own(CROSS), 0, 0, 0, 0, 0));
+    uint32_t* centre = buf.pixels + y * FB_W + x;
+    row(centre - FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+    row(centre - 1, CROSS, CENTRE, CROSS, mid_lo, mid_hi);
+    row(centre + FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+#else
+    glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
+#endif
+}
+
 inline bool outside_margin(int x, int y) { return x < 4 || x > SIM_W - 5 || y < 4 || y > SIM_H - 5; }
 
 inline int draw_side() { return (sim_rand() % 2) * 2 - 1; }
 
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The steps of an update can be written for one element T, whose columns of the element table are then
+// constants; ANY_ELEMENT stands for an element known only when the update runs, read from the step or the
+// record. The per-element versions are exactly the ANY_ELEMENT one with the element's values put in, and the
+// update falls back to ANY_ELEMENT as soon as the particle's element is no longer T.
+constexpr int ANY_ELEMENT = -1;
 
 // What the move test needs to know about the mover, fetched once for a series of tries.
 struct Mover {
@@ -88,8 +142,9 @@ struct Mover {
     uint32_t may;  // displacement row of its element
 };
 
+template <int T = ANY_ELEMENT>
 inline Mover mover_of(int i) {
-    const int t = particles.p[i].type;
+    const int t = T == ANY_ELEMENT ? particles.p[i].type : T;
     return Mover{i, t, displace.may[t]};
 }
 
@@ -98,7 +153,7 @@ inline Mover mover_of(int i) {
 // Inside the pass the occupant's element comes from the map unless it changed this pass; called from
 // outside (Fresh), it is always read from the record.
 template <bool Fresh = false>
-inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
+[[gnu::always_inline]] inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     if (!in_area(nx, ny)) return false;
     if (nx == sx && ny == sy) return true;
     uint32_t& target = position_map.e[ny * SIM_W + nx];
@@ -142,9 +197,10 @@ inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
 // Elements drawn as one pixel of their colour in every display mode, with no glow.
 constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA | 1u << EL_SPRK);
 
-// Draws a neutron, fire, lava or a spark at pixel (qx, qy) inside the margin.
-[[gnu::noinline]] void draw_glowing_particle(FrameBuffer& buf, int i, const Particle& p, int qx, int qy) {
-    const int t = p.type;
+// Draws a neutron, fire, lava or a spark at pixel (qx, qy) inside the margin, written for element T.
+template <int T>
+inline void draw_glowing(FrameBuffer& buf, int i, const Particle& p, int qx, int qy) {
+    const int t = T == ANY_ELEMENT ? p.type : T;
     const bool fire_mode = display_mode == DisplayMode::Fire;
     const int cell = cell_of(qx, qy);
     const uint32_t colour = elements.colour[t];
@@ -155,10 +211,7 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
             dst = colour;
             fire_add(cell, 0, 8, 12);
         } else {
-            int r = (int)(colour >> 16), g = (int)((colour >> 8) & 0xFF), b = (int)(colour & 0xFF);
-            blend(buf, qx, qy, r, g, b, 192);
-            blend_cross(buf, qx, qy, r, g, b, 96);
-            blend_corners(buf, qx, qy, r, g, b, 32);
+            glow_block<192, 96, 32>(buf, qx, qy, (int)(colour >> 16), (int)((colour >> 8) & 0xFF), (int)(colour & 0xFF));
         }
         break;
     case EL_FIRE: {
@@ -171,9 +224,7 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
             int r = L > 31 ? 255 : 8 * L;
             int g = L <= 96 ? 2 * L : 212;
             int b = L <= 128 ? L : 192;
-            blend(buf, qx, qy, r, g, b, 255);
-            blend_cross(buf, qx, qy, r, g, b, 96);
-            blend_corners(buf, qx, qy, r, g, b, 32);
+            glow_block<255, 96, 32>(buf, qx, qy, r, g, b);
         }
         break;
     }
@@ -186,8 +237,7 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
             int r = L > 15 ? 255 : 2 * L + 224;
             int g = L > 112 ? 192 : L + 80;
             int b = L / 2 > 112 ? 128 : L / 2 + 16;
-            blend(buf, qx, qy, r, g, b, 255);
-            blend_cross(buf, qx, qy, r, g, b, 64);
+            glow_block<255, 64, 0>(buf, qx, qy, r, g, b);
             if (fire_mode) fire_add(cell, r / 32, g / 32, b / 32);
         }
         break;
@@ -202,19 +252,27 @@ constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA 
     }
 }
 
+[[gnu::noinline]] void draw_glowing_particle(FrameBuffer& buf, int i, const Particle& p, int qx, int qy) {
+    draw_glowing<ANY_ELEMENT>(buf, i, p, qx, qy);
+}
+
 // Draws the particle where it now stands, or removes it when it stands in the margin. Plain-looking elements
 // are written here; the others go to draw_glowing_particle, which draws them the same in its default case.
+// (A version for one element T is only called for a particle of that element, and not on the plain paths.)
+template <int T = ANY_ELEMENT>
 inline void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     const int qx = pixel_of(p.x), qy = pixel_of(p.y);
     if (outside_margin(qx, qy)) {
         particle_remove(i);
         return;
     }
-    if ((PLAIN_LOOK >> p.type & 1) && !sim_plain_paths) {
-        buf.pixels[qy * FB_W + qx] = elements.colour[p.type];
+    const int t = T == ANY_ELEMENT ? p.type : T;
+    if ((PLAIN_LOOK >> t & 1) && (T != ANY_ELEMENT || !sim_plain_paths)) {
+        buf.pixels[qy * FB_W + qx] = elements.colour[t];
         return;
     }
-    draw_glowing_particle(buf, i, p, qx, qy);
+    if constexpr (T == ANY_ELEMENT) draw_glowing_particle(buf, i, p, qx, qy);
+    else draw_glowing<T>(buf, i, p, qx, qy);
 }
 
 // ---- Resolving the move ----
@@ -228,10 +286,10 @@ constexpr int REBOUND_REACH = 2;
 constexpr int POOL_SPREAD_REACH = 10;
 constexpr int OPEN_SPREAD_REACH = 50;
 
-// The move test of one mover, for a series of tries.
+// The move test of one mover, for a series of tries (the fallbacks'; the first try is written in place).
 struct MoveTries {
     Mover mv;
-    bool operator()(int sx, int sy, int x, int y) const { return move_test(mv, sx, sy, x, y); }
+    [[gnu::noinline]] bool operator()(int sx, int sy, int x, int y) const { return move_test(mv, sx, sy, x, y); }
 };
 
 inline bool slowed(Particle& p, float cf) {
@@ -452,7 +510,7 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 
 // The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
 // Returns false when the particle was removed.
-[[gnu::noinline]] bool resolve_refused_move(const ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
+[[gnu::noinline]] bool resolve_refused_move(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
                                             int nx, int ny) {
     const float tx = p.x, ty = p.y;
     p.x = s.x0;
@@ -466,7 +524,7 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
         p.flags |= PARTICLE_BLOCKED;
         return slowed(p, cf);
     }
-    const int reach = (!s.foreign_nb && old_blocked) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
+    const int reach = (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
     const OwnKind own_kind{s.t, changes_this_pass != 0};
     int ux = -1, uy = -1;
     if (!spread_sideways(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
@@ -479,10 +537,11 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 
 // Resolves the move to the target position left in the record by the displacement: straight there when the
 // move test lets it, else by the fallbacks. Returns false when the particle was removed.
-inline bool resolve_move(const ParticleStep& s, Particle& p, bool old_blocked) {
+template <int T>
+inline bool resolve_move(ParticleStep& s, Particle& p, bool old_blocked) {
     const int nx = pixel_of(p.x), ny = pixel_of(p.y);
-    const MoveTries attempt{mover_of(s.i)};
-    if (attempt(s.px, s.py, nx, ny)) return true;
+    const MoveTries attempt{mover_of<T>(s.i)};
+    if (move_test(attempt.mv, s.px, s.py, nx, ny)) return true;
     return resolve_refused_move(s, p, old_blocked, attempt, nx, ny);
 }
 
@@ -519,6 +578,8 @@ inline ParticleStep step_of(int i, const Particle& p) {
     // area, and its cell is never read.)
     s.cx = s.px >> 2;
     s.cy = s.py >> 2;
+    s.survey_t = s.t;
+    s.surveyed = false;
     s.empty_nb = s.foreign_nb = false;
     return s;
 }
@@ -526,12 +587,12 @@ inline ParticleStep step_of(int i, const Particle& p) {
 // Step 1: the element timer. When it runs out a spark turns back into what it was made from (metal when
 // nothing is recorded) with a cool-down; metal, water and lava only end a cool-down; anything else is
 // removed. Returns false when the particle was removed.
-bool run_timer(ParticleStep& s, Particle& p) {
+inline bool run_timer(ParticleStep& s, Particle& p, int t) {
     if (p.life == 0) return true;
     p.life = (int32_t)((uint32_t)p.life - 1u);  // wraps instead of overflowing on a nonsense value
     if (p.life > 0) return true;
-    if (s.t == EL_METL || s.t == EL_WATR || s.t == EL_LAVA) return true;
-    if (s.t != EL_SPRK) {
+    if (t == EL_METL || t == EL_WATR || t == EL_LAVA) return true;
+    if (t != EL_SPRK) {
         particle_remove(s.i);
         return false;
     }
@@ -550,11 +611,11 @@ bool run_timer(ParticleStep& s, Particle& p) {
 }
 
 // Step 2: a particle outside the area, or in a cell whose wall kind does not keep it, is removed.
-bool stays_in_place(const ParticleStep& s) {
+inline bool stays_in_place(const ParticleStep& s, int t) {
     if (in_area(s.px, s.py)) {
         const int c = s.cy * GRID_W + s.cx;
         const uint8_t w = wall_map.code[c];   // (no wall keeps everything)
-        if (w == WALL_NONE || wall_admits(wall_kind(w).keeps, s.t, c)) return true;
+        if (w == WALL_NONE || wall_admits(wall_kind(w).keeps, t, c)) return true;
     }
     particle_remove(s.i);
     return false;
@@ -568,17 +629,17 @@ inline void couple_air(int t, int c, const Particle& p) {
 
 // Step 4: pressure on the particle's cell and its right, lower and lower-right neighbours (those inside the
 // area): gas pulls it towards GAS_PRESSURE_TARGET (the right-hand cells even from above), the rest add.
-void add_pressure(const ParticleStep& s, int c) {
+inline void add_pressure(const ParticleStep& s, int t, int c) {
     float* pr = air.pressure;
     const bool down = s.py < SIM_H - 4, right = s.px < SIM_W - 4;
-    if (s.t == EL_GAS) {
+    if (t == EL_GAS) {
         const float k = elements.pressure_add[EL_GAS], g = GAS_PRESSURE_TARGET;
         if (pr[c] < g) pr[c] = pr[c] + (g - pr[c]) * k;
         if (down && pr[c + GRID_W] < g) pr[c + GRID_W] = pr[c + GRID_W] + (g - pr[c + GRID_W]) * k;
         if (right) pr[c + 1] = pr[c + 1] + (g - pr[c + 1]) * k;
         if (right && down) pr[c + GRID_W + 1] = pr[c + GRID_W + 1] + (g - pr[c + GRID_W + 1]) * k;
     } else {
-        const float add = elements.pressure_add[s.t];
+        const float add = elements.pressure_add[t];
         pr[c] += add;
         if (down) pr[c + GRID_W] += add;
         if (right) pr[c + 1] += add;
@@ -589,32 +650,35 @@ void add_pressure(const ParticleStep& s, int c) {
 // Step 5: velocity. A pressure-sensitive explosive under pressure bursts into fire; every particle keeps its
 // element's share of its velocity; goo at rest ignores the air until a pressure loosens it; then the air
 // carries the particle and gravity pulls it.
-void update_velocity(ParticleStep& s, Particle& p, int c) {
+// The air's pull and gravity on a particle of element t in cell c.
+inline void pick_up(int t, Particle& p, int c) {
+    p.vx += elements.air_pickup[t] * air.vx[c];
+    p.vy += elements.gravity[t] + elements.air_pickup[t] * air.vy[c];
+}
+
+inline void update_velocity(ParticleStep& s, Particle& p, int t, int c) {
     const float pc = air.pressure[c];
-    bool pickup = true;
-    if ((elements.explosive[s.t] & 2) && pc > BURST_PRESSURE) {
+    if ((elements.explosive[t] & 2) && pc > BURST_PRESSURE) {
         air.pressure[c] += BURST_PRESSURE_ADD;
         p.life = ignited_fire_life();
         s.t = EL_FIRE;
         set_element(s.i, EL_FIRE);
         p.vx = p.vx * elements.velocity_retain[EL_FIRE];
         p.vy = p.vy * elements.velocity_retain[EL_FIRE];
-    } else {
-        p.vx = p.vx * elements.velocity_retain[s.t];
-        p.vy = p.vy * elements.velocity_retain[s.t];
-        if (s.t == EL_GOO && p.life == 0) {
-            pickup = false;
-            if (pc > GOO_LOOSEN_PRESSURE) {
-                p.vx += elements.air_pickup[EL_GOO] * air.vx[c];
-                p.vy += elements.air_pickup[EL_GOO] * air.vy[c];
-                p.life = sim_rand() % GOO_REST_RANGE + GOO_REST_MIN;
-            }
+        pick_up(EL_FIRE, p, c);
+        return;
+    }
+    p.vx = p.vx * elements.velocity_retain[t];
+    p.vy = p.vy * elements.velocity_retain[t];
+    if (t == EL_GOO && p.life == 0) {
+        if (pc > GOO_LOOSEN_PRESSURE) {
+            p.vx += elements.air_pickup[EL_GOO] * air.vx[c];
+            p.vy += elements.air_pickup[EL_GOO] * air.vy[c];
+            p.life = sim_rand() % GOO_REST_RANGE + GOO_REST_MIN;
         }
+        return;
     }
-    if (pickup) {
-        p.vx += elements.air_pickup[s.t] * air.vx[c];
-        p.vy += elements.gravity[s.t] + elements.air_pickup[s.t] * air.vy[c];
-    }
+    pick_up(t, p, c);
 }
 
 // Step 6: elements that diffuse get a random kick on each axis.
@@ -627,7 +691,7 @@ inline void jitter(int t, Particle& p) {
 
 // Step 7: the target position. A fast particle probes its path every PROBE_STEP pixels along the larger axis
 // and stops at the first probe that is outside the area, taken or in a closed cell.
-void find_target(const ParticleStep& s, Particle& p) {
+inline void find_target(const ParticleStep& s, Particle& p) {
     const float vx = p.vx, vy = p.vy;
     const float ax = std::fabs(vx), ay = std::fabs(vy);
     float m = ax > ay ? ax : ay;
@@ -682,20 +746,13 @@ inline void survey_open_box(const uint32_t* c, uint32_t t, bool& empty, bool& fo
 #endif
 }
 
-// Elements whose update never reads the survey, whatever their rules turn them into: it is read only by the
-// heat rule (of fire, lava, sparks and neutrons) and by the move of a liquid. Dust, stone, gunpowder, clone,
-// C-4, goo, wood and plant keep their element through their own rules and are none of these. (Gas can
-// condense into liquid oil, ice and snow can melt into water, metal and water can spark, plutonium can decay
-// into a neutron; so they are surveyed.)
-constexpr uint32_t SURVEY_UNREAD = 1u << EL_DUST | 1u << EL_STNE | 1u << EL_GUN | 1u << EL_CLNE | 1u << EL_C4 |
-                                   1u << EL_GOO | 1u << EL_WOOD | 1u << EL_PLNT;
+}  // namespace
 
 // Step 8: the survey of the 8 neighbours in open cells (row 0 is never looked at): is one empty, does one
-// hold another element (or nothing). Skipped where nothing will read it (both stay false).
+// hold another element than survey_t (or nothing).
 void survey_neighbours(ParticleStep& s) {
     const int px = s.px, py = s.py;
-    const uint32_t t = (uint32_t)s.t;
-    if ((SURVEY_UNREAD >> t & 1) && !sim_plain_paths) return;
+    const uint32_t t = (uint32_t)s.survey_t;
     bool empty = false, foreign = false;
     if (px >= 1 && px <= SIM_W - 2 && py >= 2 && py <= SIM_H - 2 && box_cells_open(px - 1, py - 1, px + 1, py + 1)) {
         const uint32_t* c = &position_map.e[py * SIM_W + px];
@@ -714,12 +771,16 @@ void survey_neighbours(ParticleStep& s) {
             }
         }
     }
+    s.surveyed = true;
     s.empty_nb = empty;
     s.foreign_nb = foreign;
 }
 
+namespace {
+
 // Step 10: a particle whose target lies in the margin is removed from where it started; any other moves.
-bool move(const ParticleStep& s, Particle& p) {
+template <int T>
+inline bool move(ParticleStep& s, Particle& p) {
     if (outside_margin(pixel_of(p.x), pixel_of(p.y))) {
         p.x = s.x0;
         p.y = s.y0;
@@ -728,27 +789,107 @@ bool move(const ParticleStep& s, Particle& p) {
     }
     const bool old_blocked = (p.flags & PARTICLE_BLOCKED) != 0;
     p.flags &= ~PARTICLE_BLOCKED;
-    return resolve_move(s, p, old_blocked);
+    return resolve_move<T>(s, p, old_blocked);
 }
 
-// Everything but the drawing, for an unpaused frame, as a list of steps (step 9 is the element rules).
-// Returns false when the particle was removed.
-bool advance(int i, Particle& p) {
-    ParticleStep s = step_of(i, p);
-    if (!run_timer(s, p) || !stays_in_place(s)) return false;
-    const int c = s.cy * GRID_W + s.cx;
-    couple_air(s.t, c, p);
-    add_pressure(s, c);
-    update_velocity(s, p, c);
-    jitter(s.t, p);
-    find_target(s, p);
-    survey_neighbours(s);
-    if ((HAS_OWN_RULES >> s.t & 1) || sim_plain_paths) {
-        if (!element_rules(s)) return false;
-    } else {
-        detect(s);   // all element_rules does for this element
+// Where an update resumes when the particle's element changed on the way (see advance_from).
+enum Resume { FROM_START, AFTER_TIMER, AFTER_VELOCITY, AFTER_RULES };
+
+// The element an update written for T works with at this point: T, or for ANY_ELEMENT the step's own.
+template <int T>
+[[gnu::always_inline]] inline int current(const ParticleStep& s) {
+    return T == ANY_ELEMENT ? s.t : T;
+}
+
+// Everything but the drawing, for an unpaused frame, as a list of steps (step 9 is the element rules),
+// from step FROM on. Written for element T, it goes on as the ANY_ELEMENT update from the next step as soon
+// as a step gives the particle another element: a spark's timer, an explosive's burst, a rule. The move
+// also reads the record's element, which a rule can change through a stale entry of the particle's own
+// record, so that is checked too. Returns false when the particle was removed.
+template <int T, Resume FROM>
+bool advance_from(ParticleStep& s, Particle& p) {
+    constexpr bool known = T != ANY_ELEMENT;
+    if constexpr (FROM <= FROM_START) {
+        if (!run_timer(s, p, current<T>(s))) return false;
+        if (known && T == EL_SPRK && s.t != T) return advance_from<ANY_ELEMENT, AFTER_TIMER>(s, p);
     }
-    return move(s, p);
+    if constexpr (FROM <= AFTER_TIMER) {
+        if (!stays_in_place(s, current<T>(s))) return false;
+        const int c = s.cy * GRID_W + s.cx;
+        couple_air(current<T>(s), c, p);
+        add_pressure(s, current<T>(s), c);
+        update_velocity(s, p, current<T>(s), c);
+        if (known && (elements.explosive[known ? T : 0] & 2) && s.t != T)
+            return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(s, p);
+    }
+    if constexpr (FROM <= AFTER_VELOCITY) {
+        jitter(current<T>(s), p);
+        find_target(s, p);
+        s.survey_t = current<T>(s);
+        s.surveyed = false;
+        if (!known && sim_plain_paths) survey_neighbours(s);
+        if ((HAS_OWN_RULES >> current<T>(s) & 1) || (!known && sim_plain_paths)) {
+            if (!element_rules(s)) return false;
+            if (known && (s.t != T || p.type != T)) return advance_from<ANY_ELEMENT, AFTER_RULES>(s, p);
+        } else {
+            detect(s);   // all element_rules does for this element
+        }
+    }
+    return move<T>(s, p);
+}
+
+// Updates and draws particle i, written for its element T (ANY_ELEMENT: any element). Element 0 is a free
+// record: nothing to do.
+template <int T>
+void update_one(FrameBuffer& buf, int i, Particle& p) {
+    if constexpr (T != EL_NONE) {
+        ParticleStep s = step_of(i, p);
+        if (!advance_from<T, FROM_START>(s, p)) return;
+        if (T != ANY_ELEMENT && p.type == T) draw_particle<T>(buf, i, p);
+        else draw_particle<ANY_ELEMENT>(buf, i, p);
+    }
+}
+
+using UpdateOne = void (*)(FrameBuffer&, int, Particle&);
+template <size_t... T>
+constexpr std::array<UpdateOne, sizeof...(T)> update_table(std::index_sequence<T...>) {
+    return {&update_one<(int)T>...};
+}
+// The update of each element, by element.
+constexpr std::array<UpdateOne, ELEMENT_COUNT> update_of = update_table(std::make_index_sequence<ELEMENT_COUNT>());
+
+// How the pass treats each live record: its element's own update, the ANY_ELEMENT one (the plain paths), or
+// only drawn (paused).
+enum class PassKind { BY_ELEMENT, PLAIN, PAUSED };
+
+template <PassKind K>
+inline void update_record(FrameBuffer& buf, int i, Particle& p) {
+    const int t = p.type;
+    if (t == EL_NONE) return;
+    if (K == PassKind::PAUSED) draw_particle(buf, i, p);
+    else if (K == PassKind::BY_ELEMENT && (unsigned)t < (unsigned)ELEMENT_COUNT) update_of[t](buf, i, p);
+    else update_one<ANY_ELEMENT>(buf, i, p);   // (also an element outside the table)
+}
+
+// Every record marked live from `start` on, in index order. The word of live bits is read again after each
+// particle, since a particle can create others further on.
+template <PassKind K>
+void update_live_records(FrameBuffer& buf, int start) {
+    for (int w = start >> 6; w < PARTICLE_CAPACITY / 64; w++) {
+        int next = w == (start >> 6) ? (start & 63) : 0;
+        for (;;) {
+            const uint64_t bits = next < 64 ? live_records[w] >> next : 0;
+            if (bits == 0) break;
+            const int i = w * 64 + next + __builtin_ctzll(bits);
+            next = (i & 63) + 1;
+            update_record<K>(buf, i, particles.p[i]);
+        }
+    }
+}
+
+template <PassKind K>
+void update_every_stride(FrameBuffer& buf, int start, int end, int stride) {
+    for (int i = start; i < end; i += stride) update_record<K>(buf, i, particles.p[i]);
 }
 
 }  // namespace
@@ -768,29 +909,19 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     }
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;
+    const PassKind kind = paused ? PassKind::PAUSED : (sim_plain_paths ? PassKind::PLAIN : PassKind::BY_ELEMENT);
+    // Only records marked live since the rebuild can be live.
     if (stride == 1) {
-        // Only records marked live since the rebuild can be live; the word is read again after each
-        // particle, since a particle can create others further on.
-        for (int w = start >> 6; w < PARTICLE_CAPACITY / 64; w++) {
-            int next = w == (start >> 6) ? (start & 63) : 0;
-            while (next < 64) {
-                const uint64_t bits = live_records[w] >> next;
-                if (bits == 0) break;
-                const int i = w * 64 + next + __builtin_ctzll(bits);
-                next = (i & 63) + 1;
-                Particle& p = particles.p[i];
-                if (p.type == EL_NONE) continue;
-                if (!paused && !advance(i, p)) continue;
-                draw_particle(buf, i, p);
-            }
+        switch (kind) {
+        case PassKind::BY_ELEMENT: return update_live_records<PassKind::BY_ELEMENT>(buf, start);
+        case PassKind::PLAIN: return update_live_records<PassKind::PLAIN>(buf, start);
+        case PassKind::PAUSED: return update_live_records<PassKind::PAUSED>(buf, start);
         }
-        return;
     }
-    for (int i = start; i < end; i += stride) {
-        Particle& p = particles.p[i];
-        if (p.type == EL_NONE) continue;
-        if (!paused && !advance(i, p)) continue;
-        draw_particle(buf, i, p);
+    switch (kind) {
+    case PassKind::BY_ELEMENT: return update_every_stride<PassKind::BY_ELEMENT>(buf, start, (int)end, stride);
+    case PassKind::PLAIN: return update_every_stride<PassKind::PLAIN>(buf, start, (int)end, stride);
+    case PassKind::PAUSED: return update_every_stride<PassKind::PAUSED>(buf, start, (int)end, stride);
     }
 }
 

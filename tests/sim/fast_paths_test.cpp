@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 #include "gfx/display.h"
+#include "sim/air.h"
 #include "sim/behaviours.h"
 #include "sim/particles.h"
 #include "sim/random.h"
@@ -158,6 +159,20 @@ void build_sparse(unsigned seed) {
     mark_all_live();
 }
 
+// A reactor under high pressure: neutrons among plutonium, water, wood and dust, with a few gaps. Fissions
+// come every frame; the heat of a fission quenches water beside the neutron (the map changes in the middle
+// of the heat rule) and then looks at flammable neighbours further on, which read the neighbour survey.
+void build_reactor(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    static constexpr int mix[] = {EL_PLUT, EL_PLUT, EL_PLUT, EL_WATR, EL_WATR, EL_WOOD, EL_DUST, EL_NEUT, EL_NEUT, 0};
+    for (int y = 150; y < 230; y++)
+        for (int x = 150; x < 390; x++)
+            if (const int t = mix[lcg(s) % 10]) particle_create(-1, x, y, t);
+    for (int cy = 150 / CELL_SIZE; cy < 230 / CELL_SIZE; cy++)
+        for (int cx = 150 / CELL_SIZE; cx < 390 / CELL_SIZE; cx++) air.pressure[cy * GRID_W + cx] = 300.0f;
+}
+
 struct RandomState {
     const char* name;
     unsigned seed;
@@ -165,6 +180,8 @@ struct RandomState {
     int frames;
     bool pools = false;
     bool sparse = false;
+    bool reactor = false;
+    DisplayMode view = DisplayMode::Fire;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -174,6 +191,8 @@ const RandomState random_states[] = {
     {"messy_shared_pixels", 13, false, true, 100},
     {"pools_of_water_and_oil", 14, false, false, 150, true},
     {"sparse_over_the_whole_table", 15, false, false, 200, false, true},
+    {"reactor_under_pressure", 16, false, false, 60, false, false, true},
+    {"reactor_in_the_velocity_view", 17, false, false, 60, false, false, true, DisplayMode::Velocity},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -181,9 +200,10 @@ class FastPaths : public testing::TestWithParam<RandomState> {};
 TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     const RandomState& r = GetParam();
     static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
-    display_mode = DisplayMode::Fire;
+    display_mode = r.view;
     if (r.pools) build_pools(r.seed);
     else if (r.sparse) build_sparse(r.seed);
+    else if (r.reactor) build_reactor(r.seed);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     state_dump_encode(start.data());
     const RandState rand0 = sim_rand_state;
@@ -193,6 +213,7 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     const std::vector<uint64_t> plain = run(r.frames, true, b);
     for (int f = 0; f < r.frames; f++) ASSERT_EQ(fast[f], plain[f]) << "first difference after frame " << f + 1;
     EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size()));
+    display_mode = DisplayMode::Fire;
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomStates, FastPaths, testing::ValuesIn(random_states),
