@@ -146,12 +146,15 @@ static void rebuild_records_plain(bool ascending) {
     }
 }
 
-// Record k = w * 64 + b in the rebuild's sweep: a live one writes its map entry and its live bit.
+// Record k = w * 64 + b in the rebuild's sweep: a live one writes its map entry; a free one clears its bit
+// in `live` (which starts as the word's marks, mostly live ones).
 static inline void rebuild_live_one(int w, int b, uint64_t& live) {
     const int k = w * 64 + b;
     const Particle& p = particles.p[k];
-    if (p.type == EL_NONE) return;
-    live |= 1ull << b;
+    if (p.type == EL_NONE) {
+        live &= ~(1ull << b);
+        return;
+    }
     const unsigned px = (unsigned)pixel_of(p.x), py = (unsigned)pixel_of(p.y);
     if (px < (unsigned)SIM_W && py < (unsigned)SIM_H)   // in_area, negatives wrapping past the bounds
         position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
@@ -163,7 +166,7 @@ static inline void rebuild_live_one(int w, int b, uint64_t& live) {
 // (dense areas) is walked record by record instead of bit by bit, in the same order.
 template <bool Ascending>
 static inline uint64_t rebuild_word(int w, uint64_t maybe_live) {
-    uint64_t live = 0;
+    uint64_t live = maybe_live;
     if (maybe_live == ~0ull) {
         if (Ascending) {
             for (int b = 0; b < 64; b++) rebuild_live_one(w, b, live);
