@@ -176,8 +176,7 @@ static inline void stop_faces(int c) {
     air.vy[c - GRID_W] = 0.0f;
 }
 
-void air_prepare() {
-    if (air_at_rest()) return;
+static void prepare_fields() {
     for (int cy = 0; cy < GRID_H; cy++) {
         float* p = air.pressure + cy * GRID_W;
         p[0] = p[0] * 0.8f;
@@ -567,8 +566,12 @@ static void blur_advect_vector() {
 int air_vector_lanes = 1;
 #endif
 
-void air_step() {
-    if (air_at_rest()) return;   // the scratch grids are left as they were: nothing reads them between steps
+void air_prepare() {
+    if (!air_at_rest()) prepare_fields();
+}
+
+// The scratch grids are left as they were when the air is at rest: nothing reads them between steps.
+static void step_fields() {
     build_masks();
     divergence_phase();
     gradient_phase();
@@ -578,6 +581,16 @@ void air_step() {
     blur_advect_scalar();
 #endif
     copy_back();
+}
+
+void air_step() {
+    if (!air_at_rest()) step_fields();
+}
+
+void air_frame(bool paused) {
+    if (air_at_rest()) return;
+    prepare_fields();
+    if (!paused) step_fields();
 }
 
 void air_step_partial(int phases) {

@@ -24,6 +24,8 @@ void air_init_kernel();
 void air_prepare();
 // One step: divergence, gradient, blur + advection + fans into the scratch grids, copy back.
 void air_step();
+// air_prepare, then air_step unless paused, as the frame loop runs them, telling air at rest once.
+void air_frame(bool paused);
 // The same step written as plain per-cell loops; gives exactly the bits of air_step.
 void air_step_scalar();
 // Lanes of the vector code air_step uses for the blur and advection: 8 with AVX2, 4 with SSE2; chosen from

@@ -146,21 +146,39 @@ static void rebuild_records_plain(bool ascending) {
     }
 }
 
+// Record k = w * 64 + b in the rebuild's sweep: a live one writes its map entry; a free one clears its bit
+// in `live` (which starts as the word's marks, mostly live ones).
+static inline void rebuild_live_one(int w, int b, uint64_t& live) {
+    const int k = w * 64 + b;
+    const Particle& p = particles.p[k];
+    if (p.type == EL_NONE) {
+        live &= ~(1ull << b);
+        return;
+    }
+    const unsigned px = (unsigned)pixel_of(p.x), py = (unsigned)pixel_of(p.y);
+    if (px < (unsigned)SIM_W && py < (unsigned)SIM_H)   // in_area, negatives wrapping past the bounds
+        position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
+}
+
 // The records of word w that may be live (its bits before the rebuild), in the sweep's order: the live ones
 // write their map entries; the word's new bits, exactly the live ones, are returned. Free records are not
-// read beyond their type and not written at all: their links become implicit.
+// read beyond their type and not written at all: their links become implicit. A word with every bit set
+// (dense areas) is walked record by record instead of bit by bit, in the same order.
 template <bool Ascending>
 static inline uint64_t rebuild_word(int w, uint64_t maybe_live) {
-    uint64_t live = 0;
+    uint64_t live = maybe_live;
+    if (maybe_live == ~0ull) {
+        if (Ascending) {
+            for (int b = 0; b < 64; b++) rebuild_live_one(w, b, live);
+        } else {
+            for (int b = 63; b >= 0; b--) rebuild_live_one(w, b, live);
+        }
+        return live;
+    }
     while (maybe_live) {
         const int b = Ascending ? __builtin_ctzll(maybe_live) : 63 - __builtin_clzll(maybe_live);
-        maybe_live &= ~(1ull << b);
-        const int k = w * 64 + b;
-        const Particle& p = particles.p[k];
-        if (p.type == EL_NONE) continue;
-        live |= 1ull << b;
-        const int px = pixel_of(p.x), py = pixel_of(p.y);
-        if (in_area(px, py)) position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
+        maybe_live = Ascending ? maybe_live & (maybe_live - 1) : maybe_live ^ (1ull << b);
+        rebuild_live_one(w, b, live);
     }
     return live;
 }

@@ -19,8 +19,7 @@ static double clock_ns() {
 void simulate_frame(FrameBuffer& buf, bool paused) {
     SimFrameClock* clock = sim_frame_clock;
     double t0 = clock ? clock_ns() : 0.0;
-    air_prepare();
-    if (!paused) air_step();
+    air_frame(paused);
     double t1 = clock ? clock_ns() : 0.0;
     if (display_mode == DisplayMode::Velocity || display_mode == DisplayMode::Pressure) {
         draw_air_view(buf, air.pressure, air.vx, air.vy);

@@ -231,12 +231,35 @@ static void trace_streamline(FrameBuffer& buf, int cx, int cy) {
     }
 }
 
+// Bit 7 of each byte set where that byte of eight wall codes is a streamline start, the others clear.
+static inline uint64_t streamline_bytes(const uint8_t* codes) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    uint64_t w;
+    std::memcpy(&w, codes, 8);
+    const uint64_t x = w ^ (ONES * WALL_STREAMLINE);   // zero bytes where the code matches
+    // Exact zero-byte test (no borrow between bytes): the low seven bits of each byte plus 0x7F carry into
+    // bit 7 unless they are all zero; or'ing x back in keeps bytes whose own bit 7 is set.
+    return ~(((x & ~(ONES * 0x80)) + ONES * 0x7F) | x) & (ONES * 0x80);
+}
+
+static void draw_streamline(FrameBuffer& buf, int cx, int cy) {
+    trace_streamline(buf, cx, cy);
+    draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, GLYPH_BULLET, 255, 255, 255, 128);
+}
+
+// The cells in row-major order, eight codes read at once: stretches without a streamline start cost one
+// test per eight cells. The plain version tests every cell.
 void draw_streamlines(FrameBuffer& buf) {
-    for (int cy = 0; cy < GRID_H; cy++) {
-        for (int cx = 0; cx < GRID_W; cx++) {
-            if (wall_map.code[cy * GRID_W + cx] != WALL_STREAMLINE) continue;
-            trace_streamline(buf, cx, cy);
-            draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, GLYPH_BULLET, 255, 255, 255, 128);
+    if (sim_plain_paths) {
+        for (int c = 0; c < GRID_CELLS; c++)
+            if (wall_map.code[c] == WALL_STREAMLINE) draw_streamline(buf, c % GRID_W, c / GRID_W);
+        return;
+    }
+    static_assert(GRID_CELLS % 8 == 0);
+    for (int c0 = 0; c0 < GRID_CELLS; c0 += 8) {
+        for (uint64_t hits = streamline_bytes(wall_map.code + c0); hits; hits &= hits - 1) {
+            const int c = c0 + __builtin_ctzll(hits) / 8;
+            draw_streamline(buf, c % GRID_W, c / GRID_W);
         }
     }
 }

@@ -435,9 +435,13 @@ TEST(AirStep, AirAtRestAndNearlyAtRestGiveTheBitsOfTheFormulas) {
         std::memcpy(ref.p, air.pressure, sizeof ref.p);
         std::memcpy(ref.vx, air.vx, sizeof ref.vx);
         std::memcpy(ref.vy, air.vy, sizeof ref.vy);
-        for (int n = 0; n < 3; n++) {
-            air_prepare();
-            air_step();
+        for (int n = 0; n < 4; n++) {
+            if (n % 2) {
+                air_frame(false);
+            } else {
+                air_prepare();
+                air_step();
+            }
             ref_prepare();
             ref_step();
             ASSERT_EQ(std::memcmp(ref.p, air.pressure, sizeof ref.p), 0) << "step " << n;

@@ -221,6 +221,9 @@ const BusyRun runs[] = {
          crafted();
      },
      80},
+    // Records spread over the table with shared pixels and stale map entries, where freed records can be
+    // given an element again through an entry that still points at them.
+    {"messy_shared_pixels", [] { sim_test::build_random_scene(23, false, true); }, 60},
 };
 
 // A fingerprint of the frame without touching the list: the picture, the generator and the list's head and
@@ -276,6 +279,40 @@ TEST_P(ImplicitLinkRuns, GiveThePlainRunFrameForFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, ImplicitLinkRuns, testing::ValuesIn(runs),
                          [](const testing::TestParamInfo<BusyRun>& info) { return std::string(info.param.name); });
+
+// A record freed this frame and given an element again through a stale map entry stays on the list; when
+// its rules rewrite its timer, the list runs on from whatever that says, here into the middle of the records
+// still linked by the rebuild, and on down (or up) from there.
+TEST(ImplicitLinks, FollowARecordBroughtBackThroughAStaleEntry) {
+    bool seen[2] = {false, false};
+    for (int attempt = 0; attempt < 16 && !(seen[0] && seen[1]); attempt++) {
+        std::vector<int> handed[2];
+        std::vector<uint8_t> end[2];
+        for (int plain = 0; plain < 2; plain++) {
+            blank_table();
+            crafted();
+            sim_rand_reset();
+            for (int a = 0; a < attempt; a++) sim_rand();
+            sim_plain_paths = plain == 1;
+            rebuild_position_map();
+            sim_plain_paths = false;
+            if (plain == 0) seen[implicit_free_sweep > 0] = true;
+            for (int n = 0; n < 3; n++) handed[plain].push_back(particle_create(-1, 10 + n, 10, EL_DUST));
+            const int a = handed[plain][1];
+            sim_test::map_at(40, 10) = (uint32_t)a << 8 | EL_DUST;   // an entry left behind
+            particle_remove(a);
+            set_element((int)(sim_test::map_at(40, 10) >> 8), EL_WATR);
+            particles.p[a].life = 5000;   // its timer, read as a link once the list reaches it
+            for (int n = 0; n < 6; n++) handed[plain].push_back(particle_create(-1, 20 + n, 20, EL_DUST));
+            end[plain] = dump();
+        }
+        SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+        EXPECT_EQ(handed[0], handed[1]);
+        EXPECT_TRUE(end[0] == end[1]);
+        EXPECT_EQ(handed[0][4], 5000);
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << "both sweep directions should come up";
+}
 
 // Loaders and resets that write every link themselves leave no implicit link behind, whatever the last
 // rebuild left.
