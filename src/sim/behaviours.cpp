@@ -67,6 +67,18 @@ inline uint32_t screen_box_element(const uint32_t* centre, uint32_t t) {
 #endif
 }
 
+// Bit b of a (2R+1) x (2R+1) box screen (see screen_box): its offsets in the box and in the map.
+struct BoxOffset {
+    int dx, dy, entry;
+};
+template <int R>
+constexpr std::array<BoxOffset, (2 * R + 1) * (2 * R + 1)> box_offsets = [] {
+    constexpr int SIDE = 2 * R + 1;
+    std::array<BoxOffset, SIDE * SIDE> o{};
+    for (int b = 0; b < SIDE * SIDE; b++) o[b] = {b / SIDE - R, b % SIDE - R, (b % SIDE - R) * SIM_W + b / SIDE - R};
+    return o;
+}();
+
 // Visits the particle pixels of the (2R+1) x (2R+1) box around the start pixel, without the centre and
 // without row 0, column by column from the left and top to bottom within a column; with OpenOnly only
 // those in open cells. 'wanted' picks by map entry the neighbours the rule can act on (it must be free of
@@ -86,17 +98,8 @@ inline void walk_box(const ParticleStep& s, Screen&& screen, Wanted&& wanted, Vi
         (!OpenOnly || box_cells_open(px - R, py - R, px + R, py + R))) {
         const uint32_t* centre = &position_map.e[py * SIM_W + px];
         uint32_t candidates = screen(centre) & ~(1u << (R * SIDE + R));  // not the centre
-        // Bit b's offsets in the box and in the map.
-        struct Offset {
-            int dx, dy, entry;
-        };
-        static constexpr auto offsets = [] {
-            std::array<Offset, SIDE * SIDE> o{};
-            for (int b = 0; b < SIDE * SIDE; b++) o[b] = {b / SIDE - R, b % SIDE - R, (b % SIDE - R) * SIM_W + b / SIDE - R};
-            return o;
-        }();
         while (candidates != 0) {
-            const Offset& o = offsets[__builtin_ctz(candidates)];
+            const BoxOffset& o = box_offsets<R>[__builtin_ctz(candidates)];
             candidates &= candidates - 1;
             const int dx = o.dx, dy = o.dy;
             const uint32_t e = centre[o.entry];
@@ -229,7 +232,7 @@ namespace {
 // Written for the hot element T (ANY_ELEMENT: the step's), which is the step's element when it is called;
 // no visit changes the step's element without ending the walk.
 template <int T = ANY_ELEMENT>
-Heat heat(ParticleStep& s, Particle& p) {
+[[gnu::flatten]] Heat heat(ParticleStep& s, Particle& p) {
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;
     const int t = T == ANY_ELEMENT ? s.t : T;
