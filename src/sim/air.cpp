@@ -522,6 +522,46 @@ __attribute__((target("avx2"))) static inline void blur_advect8(int cx, int cy) 
     _mm256_storeu_ps(air.next_pressure + c, _mm256_max_ps(_mm256_min_ps(bp, hi8), lo8));
 }
 
+// Phases 1 and 2 as divergence_phase and gradient_phase do them, eight cells at a time (the lanes do each
+// cell's operations in the same order; no cell of a phase reads what another cell of it writes).
+__attribute__((target("avx2"))) static void divergence_phase_avx2() {
+    const __m256 keep = _mm256_set1_ps(0.9999f), gain = _mm256_set1_ps(0.3f);
+    for (int cy = 1; cy < GRID_H; cy++) {
+        int cx = 1;
+        for (; cx + 7 < GRID_W; cx += 8) {
+            const int c = cy * GRID_W + cx;
+            const __m256 vx = _mm256_loadu_ps(air.vx + c), vy = _mm256_loadu_ps(air.vy + c);
+            const __m256 div = _mm256_add_ps(_mm256_sub_ps(_mm256_loadu_ps(air.vx + c - 1), vx),
+                                             _mm256_sub_ps(_mm256_loadu_ps(air.vy + c - GRID_W), vy));
+            _mm256_storeu_ps(air.pressure + c,
+                             _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(air.pressure + c)), _mm256_mul_ps(gain, div)));
+        }
+        for (; cx < GRID_W; cx++) divergence_cell(cy * GRID_W + cx);
+    }
+}
+
+__attribute__((target("avx2"))) static void gradient_phase_avx2() {
+    const __m256 keep = _mm256_set1_ps(0.999f), gain = _mm256_set1_ps(0.4f);
+    for (int cy = 0; cy < GRID_H - 1; cy++) {
+        int cx = 0;
+        for (; cx + 7 < GRID_W - 1; cx += 8) {
+            const int c = cy * GRID_W + cx;
+            const __m256 p = _mm256_loadu_ps(air.pressure + c);
+            const __m256 nvx = _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(air.vx + c)),
+                                             _mm256_mul_ps(gain, _mm256_sub_ps(p, _mm256_loadu_ps(air.pressure + c + 1))));
+            const __m256 nvy = _mm256_add_ps(_mm256_mul_ps(keep, _mm256_loadu_ps(air.vy + c)),
+                                             _mm256_mul_ps(gain, _mm256_sub_ps(p, _mm256_loadu_ps(air.pressure + c + GRID_W))));
+            const __m256i b = _mm256_loadu_si256((const __m256i*)(cell_blocked + c));
+            const __m256 bx = _mm256_castsi256_ps(_mm256_or_si256(b, _mm256_loadu_si256((const __m256i*)(cell_blocked + c + 1))));
+            const __m256 by =
+                _mm256_castsi256_ps(_mm256_or_si256(b, _mm256_loadu_si256((const __m256i*)(cell_blocked + c + GRID_W))));
+            _mm256_storeu_ps(air.vx + c, _mm256_andnot_ps(bx, nvx));
+            _mm256_storeu_ps(air.vy + c, _mm256_andnot_ps(by, nvy));
+        }
+        for (; cx < GRID_W - 1; cx++) gradient_cell(cy * GRID_W + cx);
+    }
+}
+
 __attribute__((target("avx2"))) static void blur_advect_rows_avx2() {
     for (int cy = 1; cy < GRID_H - 1; cy++) {
         // Columns 1..134 as 16 groups of eight plus one group at 127 that repeats cells 127 and 128.
@@ -538,6 +578,20 @@ static int best_vector_lanes() {
     if (__builtin_cpu_supports("avx2")) return 8;
 #endif
     return 4;
+}
+
+// Phases 1 and 2 with the lanes the blur uses.
+static void divergence_and_gradient() {
+    if (air_vector_lanes < 0) air_vector_lanes = best_vector_lanes();
+#ifdef AIR_HAVE_AVX2
+    if (air_vector_lanes == 8) {
+        divergence_phase_avx2();
+        gradient_phase_avx2();
+        return;
+    }
+#endif
+    divergence_phase();
+    gradient_phase();
 }
 
 static void blur_advect_vector() {
@@ -564,6 +618,10 @@ static void blur_advect_vector() {
 }
 #else
 int air_vector_lanes = 1;
+static void divergence_and_gradient() {
+    divergence_phase();
+    gradient_phase();
+}
 #endif
 
 void air_prepare() {
@@ -573,8 +631,7 @@ void air_prepare() {
 // The scratch grids are left as they were when the air is at rest: nothing reads them between steps.
 static void step_fields() {
     build_masks();
-    divergence_phase();
-    gradient_phase();
+    divergence_and_gradient();
 #if defined(__SSE2__)
     blur_advect_vector();
 #else

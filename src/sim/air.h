@@ -28,7 +28,7 @@ void air_step();
 void air_frame(bool paused);
 // The same step written as plain per-cell loops; gives exactly the bits of air_step.
 void air_step_scalar();
-// Lanes of the vector code air_step uses for the blur and advection: 8 with AVX2, 4 with SSE2; chosen from
+// Lanes of the vector code air_step uses for every phase: 8 with AVX2, 4 with SSE2; chosen from
 // the processor on the first step when it is -1. Tests set it to check each width against the plain loops.
 extern int air_vector_lanes;
 // Only the first `phases` phases of a step (1 divergence, 2 gradient, 3 blur and advection into the
