@@ -256,13 +256,9 @@ inline void draw_glowing(FrameBuffer& buf, int i, const Particle& p, int qx, int
 // Draws the particle where it now stands, or removes it when it stands in the margin. Plain-looking elements
 // are written here; the others go to draw_glowing_particle, which draws them the same in its default case.
 // (A version for one element T is only called for a particle of that element, and not on the plain paths.)
-template <int T = ANY_ELEMENT>
-inline void draw_particle(FrameBuffer& buf, int i, Particle& p) {
-    const int qx = pixel_of(p.x), qy = pixel_of(p.y);
-    if (outside_margin(qx, qy)) {
-        particle_remove(i);
-        return;
-    }
+// draw_particle_at: the same for a particle known to stand at pixel (qx, qy), inside the margin.
+template <int T>
+inline void draw_particle_at(FrameBuffer& buf, int i, Particle& p, int qx, int qy) {
     const int t = T == ANY_ELEMENT ? p.type : T;
     if ((PLAIN_LOOK >> t & 1) && (T != ANY_ELEMENT || !sim_plain_paths)) {
         buf.pixels[qy * FB_W + qx] = elements.colour[t];
@@ -270,6 +266,16 @@ inline void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     }
     if constexpr (T == ANY_ELEMENT) draw_glowing_particle(buf, i, p, qx, qy);
     else draw_glowing<T>(buf, i, p, qx, qy);
+}
+
+template <int T = ANY_ELEMENT>
+inline void draw_particle(FrameBuffer& buf, int i, Particle& p) {
+    const int qx = pixel_of(p.x), qy = pixel_of(p.y);
+    if (outside_margin(qx, qy)) {
+        particle_remove(i);
+        return;
+    }
+    draw_particle_at<T>(buf, i, p, qx, qy);
 }
 
 // ---- Resolving the move ----
@@ -532,13 +538,14 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
     return slowed(p, cf);
 }
 
-// Resolves the move to the target position left in the record by the displacement: straight there when the
-// move test lets it, else by the fallbacks. Returns false when the particle was removed.
+// Resolves the move to the target position left in the record by the displacement, straight there when the
+// move test lets it, else by the fallbacks, and draws the particle where it ends up (a particle that went
+// straight to its target stands at that pixel, inside the margin). The record's element is T.
 template <int T>
-inline bool resolve_move(ParticleStep& s, Particle& p, bool old_blocked, int nx, int ny) {
+inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool old_blocked, int nx, int ny) {
     const MoveTries attempt{mover_of<T>(s.i)};
-    if (move_test(attempt.mv, s.px, s.py, nx, ny)) return true;
-    return resolve_refused_move(s, p, old_blocked, attempt, nx, ny);
+    if (move_test(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
+    if (resolve_refused_move(s, p, old_blocked, attempt, nx, ny)) draw_particle<T>(buf, s.i, p);
 }
 
 // ---- The steps of one particle's update ----
@@ -787,19 +794,20 @@ void survey_neighbours(ParticleStep& s) {
 
 namespace {
 
-// Step 10: a particle whose target lies in the margin is removed from where it started; any other moves.
+// Step 10: a particle whose target lies in the margin is removed from where it started; any other moves, and
+// is drawn.
 template <int T>
-inline bool move(ParticleStep& s, Particle& p) {
+inline void move(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     const int nx = pixel_of(p.x), ny = pixel_of(p.y);
     if (outside_margin(nx, ny)) {
         p.x = s.x0;
         p.y = s.y0;
         particle_remove(s.i);
-        return false;
+        return;
     }
     const bool old_blocked = (p.flags & PARTICLE_BLOCKED) != 0;
     p.flags &= ~PARTICLE_BLOCKED;
-    return resolve_move<T>(s, p, old_blocked, nx, ny);
+    resolve_move<T>(buf, s, p, old_blocked, nx, ny);
 }
 
 // Where an update resumes when the particle's element changed on the way (see advance_from).
@@ -811,26 +819,26 @@ template <int T>
     return T == ANY_ELEMENT ? s.t : T;
 }
 
-// Everything but the drawing, for an unpaused frame, as a list of steps (step 9 is the element rules),
-// from step FROM on. Written for element T, it goes on as the ANY_ELEMENT update from the next step as soon
+// The update of an unpaused frame as a list of steps (step 9 is the element rules), from step FROM on, and the
+// drawing. Written for element T, it goes on as the ANY_ELEMENT update from the next step as soon
 // as a step gives the particle another element: a spark's timer, an explosive's burst, a rule. The move
 // also reads the record's element, which a rule can change through a stale entry of the particle's own
-// record, so that is checked too. Returns false when the particle was removed.
+// record, so that is checked too.
 template <int T, Resume FROM>
-bool advance_from(ParticleStep& s, Particle& p) {
+void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     constexpr bool known = T != ANY_ELEMENT;
     if constexpr (FROM <= FROM_START) {
-        if (!run_timer(s, p, current<T>(s))) return false;
-        if (known && T == EL_SPRK && s.t != T) return advance_from<ANY_ELEMENT, AFTER_TIMER>(s, p);
+        if (!run_timer(s, p, current<T>(s))) return;
+        if (known && T == EL_SPRK && s.t != T) return advance_from<ANY_ELEMENT, AFTER_TIMER>(buf, s, p);
     }
     if constexpr (FROM <= AFTER_TIMER) {
-        if (!stays_in_place(s, current<T>(s))) return false;
+        if (!stays_in_place(s, current<T>(s))) return;
         const int c = s.cy * GRID_W + s.cx;
         couple_air(current<T>(s), c, p);
         add_pressure(s, current<T>(s), c);
         update_velocity(s, p, current<T>(s), c);
         if (known && (elements.explosive[known ? T : 0] & 2) && s.t != T)
-            return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(s, p);
+            return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(buf, s, p);
     }
     if constexpr (FROM <= AFTER_VELOCITY) {
         jitter(current<T>(s), p);
@@ -839,13 +847,13 @@ bool advance_from(ParticleStep& s, Particle& p) {
         s.surveyed = false;
         if (!known && sim_plain_paths) survey_neighbours(s);
         if ((HAS_OWN_RULES >> current<T>(s) & 1) || (!known && sim_plain_paths)) {
-            if (known ? !element_rules_of<known ? T : EL_NONE>(s) : !element_rules(s)) return false;
-            if (known && (s.t != T || p.type != T)) return advance_from<ANY_ELEMENT, AFTER_RULES>(s, p);
+            if (known ? !element_rules_of<known ? T : EL_NONE>(s) : !element_rules(s)) return;
+            if (known && (s.t != T || p.type != T)) return advance_from<ANY_ELEMENT, AFTER_RULES>(buf, s, p);
         } else {
             detect(s);   // all element_rules does for this element
         }
     }
-    return move<T>(s, p);
+    move<T>(buf, s, p);
 }
 
 // Updates and draws particle i, written for its element T (ANY_ELEMENT: any element). Element 0 is a free
@@ -854,9 +862,7 @@ template <int T>
 void update_one(FrameBuffer& buf, int i, Particle& p) {
     if constexpr (T != EL_NONE) {
         ParticleStep s = step_of(i, p);
-        if (!advance_from<T, FROM_START>(s, p)) return;
-        if (T != ANY_ELEMENT && p.type == T) draw_particle<T>(buf, i, p);
-        else draw_particle<ANY_ELEMENT>(buf, i, p);
+        advance_from<T, FROM_START>(buf, s, p);
     }
 }
 
