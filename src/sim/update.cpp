@@ -624,10 +624,19 @@ inline ParticleStep step_of(int i, const Particle& p) {
     return false;
 }
 
-// Step 3: the particle drags the air of its cell.
-[[gnu::always_inline]] inline void couple_air(int t, int c, const Particle& p) {
-    air.vx[c] = air.vx[c] * elements.air_retain[t] + elements.air_push[t] * p.vx;
-    air.vy[c] = air.vy[c] * elements.air_retain[t] + elements.air_push[t] * p.vy;
+// A velocity: the particle's or its air cell's, read once and handed from step to step (steps 3 to 5 write
+// nothing else that could change them).
+struct Velocity {
+    float x, y;
+};
+
+// Step 3: the particle, moving at v, drags the air of its cell; the air's new velocity.
+[[gnu::always_inline]] inline Velocity couple_air(int t, int c, Velocity v) {
+    const Velocity a{air.vx[c] * elements.air_retain[t] + elements.air_push[t] * v.x,
+                     air.vy[c] * elements.air_retain[t] + elements.air_push[t] * v.y};
+    air.vx[c] = a.x;
+    air.vy[c] = a.y;
+    return a;
 }
 
 // Step 4: pressure on the particle's cell and its right, lower and lower-right neighbours (those inside the
@@ -663,38 +672,39 @@ inline ParticleStep step_of(int i, const Particle& p) {
     }
 }
 
-// Step 5: velocity. A pressure-sensitive explosive under pressure bursts into fire; every particle keeps its
-// element's share of its velocity; goo at rest ignores the air until a pressure loosens it; then the air
-// carries the particle and gravity pulls it.
-// The air's pull and gravity on a particle of element t in cell c.
-[[gnu::always_inline]] inline void pick_up(int t, Particle& p, int c) {
-    p.vx += elements.air_pickup[t] * air.vx[c];
-    p.vy += elements.gravity[t] + elements.air_pickup[t] * air.vy[c];
+// The air's pull (the air of the cell moving at a) and gravity on a particle of element t.
+[[gnu::always_inline]] inline void pick_up(int t, Particle& p, Velocity a) {
+    p.vx += elements.air_pickup[t] * a.x;
+    p.vy += elements.gravity[t] + elements.air_pickup[t] * a.y;
 }
 
-[[gnu::always_inline]] inline void update_velocity(ParticleStep& s, Particle& p, int t, int c) {
+// Step 5: velocity, from the particle's v and its air cell's a. A pressure-sensitive explosive under pressure
+// bursts into fire; every particle keeps its element's share of its velocity; goo at rest ignores the air
+// until a pressure loosens it; then the air carries the particle and gravity pulls it.
+[[gnu::always_inline]] inline void update_velocity(ParticleStep& s, Particle& p, int t, int c, Velocity v,
+                                                   Velocity a) {
     const float pc = air.pressure[c];
     if ((elements.explosive[t] & 2) && pc > BURST_PRESSURE) {
         air.pressure[c] += BURST_PRESSURE_ADD;
         p.life = ignited_fire_life();
         s.t = EL_FIRE;
         set_element(s.i, EL_FIRE);
-        p.vx = p.vx * elements.velocity_retain[EL_FIRE];
-        p.vy = p.vy * elements.velocity_retain[EL_FIRE];
-        pick_up(EL_FIRE, p, c);
+        p.vx = v.x * elements.velocity_retain[EL_FIRE];
+        p.vy = v.y * elements.velocity_retain[EL_FIRE];
+        pick_up(EL_FIRE, p, a);
         return;
     }
-    p.vx = p.vx * elements.velocity_retain[t];
-    p.vy = p.vy * elements.velocity_retain[t];
+    p.vx = v.x * elements.velocity_retain[t];
+    p.vy = v.y * elements.velocity_retain[t];
     if (t == EL_GOO && p.life == 0) {
         if (pc > GOO_LOOSEN_PRESSURE) {
-            p.vx += elements.air_pickup[EL_GOO] * air.vx[c];
-            p.vy += elements.air_pickup[EL_GOO] * air.vy[c];
+            p.vx += elements.air_pickup[EL_GOO] * a.x;
+            p.vy += elements.air_pickup[EL_GOO] * a.y;
             p.life = sim_rand() % GOO_REST_RANGE + GOO_REST_MIN;
         }
         return;
     }
-    pick_up(t, p, c);
+    pick_up(t, p, a);
 }
 
 // Step 6: elements that diffuse get a random kick on each axis.
@@ -834,9 +844,10 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     if constexpr (FROM <= AFTER_TIMER) {
         if (!stays_in_place(s, current<T>(s))) return;
         const int c = s.cy * GRID_W + s.cx;
-        couple_air(current<T>(s), c, p);
+        const Velocity v{p.vx, p.vy};
+        const Velocity a = couple_air(current<T>(s), c, v);
         add_pressure(s, current<T>(s), c);
-        update_velocity(s, p, current<T>(s), c);
+        update_velocity(s, p, current<T>(s), c, v, a);
         if (known && (elements.explosive[known ? T : 0] & 2) && s.t != T)
             return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(buf, s, p);
     }
