@@ -131,7 +131,6 @@ inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi 
 
 // The steps of an update are written for one element T (see ANY_ELEMENT); the update falls back to the
 // ANY_ELEMENT version as soon as the particle's element is no longer T.
-
 // What the move test needs to know about the mover, fetched once for a series of tries.
 struct Mover {
     int i;
@@ -253,10 +252,9 @@ inline void draw_glowing(FrameBuffer& buf, int i, const Particle& p, int qx, int
     draw_glowing<ANY_ELEMENT>(buf, i, p, qx, qy);
 }
 
-// Draws the particle where it now stands, or removes it when it stands in the margin. Plain-looking elements
-// are written here; the others go to draw_glowing_particle, which draws them the same in its default case.
-// (A version for one element T is only called for a particle of that element, and not on the plain paths.)
-// draw_particle_at: the same for a particle known to stand at pixel (qx, qy), inside the margin.
+// Draws the particle standing at pixel (qx, qy), inside the margin. Plain-looking elements are written here;
+// the others go to draw_glowing, which draws them the same in its default case. (A version for one element T
+// is only called for a particle of that element, and not on the plain paths.)
 template <int T>
 inline void draw_particle_at(FrameBuffer& buf, int i, Particle& p, int qx, int qy) {
     const int t = T == ANY_ELEMENT ? p.type : T;
@@ -268,6 +266,7 @@ inline void draw_particle_at(FrameBuffer& buf, int i, Particle& p, int qx, int q
     else draw_glowing<T>(buf, i, p, qx, qy);
 }
 
+// Draws the particle where it now stands, or removes it when it stands in the margin.
 template <int T = ANY_ELEMENT>
 inline void draw_particle(FrameBuffer& buf, int i, Particle& p) {
     const int qx = pixel_of(p.x), qy = pixel_of(p.y);
@@ -848,8 +847,9 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         const Velocity a = couple_air(current<T>(s), c, v);
         add_pressure(s, current<T>(s), c);
         update_velocity(s, p, current<T>(s), c, v, a);
-        if (known && (elements.explosive[known ? T : 0] & 2) && s.t != T)
-            return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(buf, s, p);
+        if constexpr (known && (elements.explosive[known ? T : 0] & 2)) {
+            if (s.t != T) return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(buf, s, p);
+        }
     }
     if constexpr (FROM <= AFTER_VELOCITY) {
         jitter(current<T>(s), p);
@@ -857,9 +857,11 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         s.survey_t = current<T>(s);
         s.surveyed = false;
         if (!known && sim_plain_paths) survey_neighbours(s);
-        if ((HAS_OWN_RULES >> current<T>(s) & 1) || (!known && sim_plain_paths)) {
-            if (known ? !element_rules_of<known ? T : EL_NONE>(s) : !element_rules(s)) return;
-            if (known && (s.t != T || p.type != T)) return advance_from<ANY_ELEMENT, AFTER_RULES>(buf, s, p);
+        if constexpr (!known) {
+            if (!element_rules(s)) return;
+        } else if constexpr (HAS_OWN_RULES >> T & 1) {
+            if (!element_rules_of<T>(s)) return;
+            if (s.t != T || p.type != T) return advance_from<ANY_ELEMENT, AFTER_RULES>(buf, s, p);
         } else {
             detect(s);   // all element_rules does for this element
         }
