@@ -9,6 +9,7 @@
 #include "app/loop_state.h"
 #include "platform/scripted_platform.h"
 #include "sim/particles.h"
+#include "sim/sim_frame.h"
 #include "sim/update.h"
 
 class AppFixture : public ::testing::Test {
@@ -20,6 +21,7 @@ protected:
         std::filesystem::current_path(dir);
         screen_scale = 1;
         paused = false;
+        simulation_reset();   // an empty sandbox, whatever a test before this one left in the same process
         // Port 9 on loopback refuses: no app test ever reaches a real server by accident.
         setenv("ZUBRIK_SERVER", "http://127.0.0.1:9", 1);
         setenv("XDG_DATA_HOME", dir.c_str(), 1);   // the last session and the library stay in the test's folder

@@ -77,13 +77,19 @@ TEST_F(FrameControls, FWhilePausedRunsExactlyOneSimulationFrame) {
     simulate_frame(scratch, false);
     EXPECT_TRUE(state() == stepped);
 
-    // Paused frames after the step leave the particles where they are (the glow still fades).
+    // Paused frames after the step leave the particles where they are (the glow still fades). Only the free
+    // records' links may change: the free list follows each frame's sweep.
     ASSERT_EQ(state_dump_decode(stepped.data(), stepped.size()), STATE_OK);
     static ParticleTable after_step;
     std::memcpy(&after_step, &particles, sizeof particles);
     sp.frame().frame();
     run_frames(2);
-    EXPECT_EQ(std::memcmp(&after_step, &particles, sizeof particles), 0);
+    int differing = 0;
+    for (int k = 0; k < PARTICLE_CAPACITY; k++) {
+        const Particle &was = after_step.p[k], &now = particles.p[k];
+        if (was.type != now.type || (was.type != EL_NONE && std::memcmp(&was, &now, sizeof was) != 0)) differing++;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(FrameControls, FWhileRunningIsAnOrdinaryFrame) {

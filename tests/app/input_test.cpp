@@ -1,5 +1,6 @@
 // Strokes, strokes' modifiers, fills, fan aiming, the wheel and the zoom window, played through whole frames.
 #include "app_fixture.h"
+#include <cstring>
 #include "app/tools.h"
 #include "app/input.h"
 #include "app/zoom.h"
@@ -234,7 +235,8 @@ TEST_F(Input, ZoomWindowShowsTheSourceEnlargedWithAGrid) {
     zoom.src_y = 0;
     zoom.win_x = 416;
     zoom.win_y = 0;
-    static FrameBuffer fb;
+    static FrameBuffer fb;   // (static for its size; cleared, since the marks depend on what is under them)
+    std::memset(fb.pixels, 0, sizeof fb.pixels);
     fb.pixels[1 * FB_W + 2] = 0x00FF00;
     draw_zoom_window(fb);
     EXPECT_EQ(fb.pixels[(8 + 3) * FB_W + 416 + 16 + 3], 0x00FF00u);
@@ -245,6 +247,7 @@ TEST_F(Input, ZoomWindowShowsTheSourceEnlargedWithAGrid) {
 
     // The window in the top-left corner: the parts of its frame left of column 0 and above row 0 are dropped.
     static FrameBuffer left;
+    std::memset(left.pixels, 0, sizeof left.pixels);
     zoom.src_x = 300;
     zoom.src_y = 100;
     zoom.win_x = 0;

@@ -168,6 +168,7 @@ void NetScreenTest::SetUp() {
     session_reset();
     current_save_reset();
     thumb_cache_reset();
+    search_reset();   // the browser opens on the front page, whatever search a test before this one left
     particle_clear_all();
     walls_clear();
     signs_clear();

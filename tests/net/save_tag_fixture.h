@@ -64,8 +64,8 @@ std::string tag_add_as(const std::string& base_url, const User& user, const std:
 // The save lines of a search for the query text (already escaped), votes included.
 std::vector<std::string> listing(const std::string& base_url, const std::string& escaped_query);
 
-// Every test starts from an empty simulation, nobody signed in, no server identity, an empty thumbnail cache,
-// on the scripted-screen fixture.
+// Every test starts from an empty simulation, nobody signed in, no server identity, an empty thumbnail cache and
+// no search remembered, on the scripted-screen fixture.
 class NetScreenTest : public ScreenTest {
 protected:
     void SetUp() override;
