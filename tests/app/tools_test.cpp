@@ -7,15 +7,14 @@
 #include "sim/elements.h"
 #include "sim/particles.h"
 #include "sim/walls.h"
+#include "sim/sim_frame.h"
 
 namespace {
 
 FrameBuffer buf;
 
 void clear_sim() {
-    particle_clear_all();
-    walls_clear();
-    std::memset(&position_map, 0, sizeof position_map);
+    simulation_reset();
     std::memset(buf.pixels, 0, sizeof buf.pixels);
 }
 

@@ -17,16 +17,11 @@
 #include "sim/particles.h"
 #include "sim/signs.h"
 #include "sim/walls.h"
+#include "sim/sim_frame.h"
 
 using Bytes = std::vector<uint8_t>;
 
-inline void reset_simulation() {
-    particle_clear_all();
-    std::memset(position_map.e, 0, sizeof position_map.e);
-    walls_clear();
-    air_clear();
-    signs_clear();
-}
+inline void reset_simulation() { simulation_reset(); }
 
 class IoTest : public ::testing::Test {
 protected:

@@ -32,6 +32,7 @@
 #include "sim/walls.h"
 #include "support/screen_fixture.h"
 #include "support/test_server.h"
+#include "sim/sim_frame.h"
 
 // zubrik-server in the background on 127.0.0.1 with its own data directory; stopped and removed at the end.
 struct LocalServer : TestServer {
@@ -125,9 +126,7 @@ private:
 // A whole-area save holding `dust` DUST particles in the top row, and the matching compressed thumbnail; the
 // simulation is left empty.
 inline std::pair<std::string, std::string> make_save(int dust) {
-    particle_clear_all();
-    std::memset(&position_map, 0, sizeof position_map);
-    walls_clear();
+    simulation_reset();
     for (int i = 0; i < dust; i++) particle_create(-1, 10 + i, 10, 1);
     int n = 0;
     uint8_t* save = save_write(0, 0, SIM_W, SIM_H, &n);

@@ -32,6 +32,7 @@
 #include "sim/particles.h"
 #include "sim/signs.h"
 #include "sim/walls.h"
+#include "sim/sim_frame.h"
 
 namespace savetag {
 
@@ -169,10 +170,7 @@ void NetScreenTest::SetUp() {
     current_save_reset();
     thumb_cache_reset();
     search_reset();   // the browser opens on the front page, whatever search a test before this one left
-    particle_clear_all();
-    walls_clear();
-    signs_clear();
-    air_clear();
+    simulation_reset();
 }
 
 void NetScreenTest::TearDown() {

@@ -20,19 +20,14 @@
 #include "sim/signs.h"
 #include "sim/walls.h"
 #include "support/screen_fixture.h"
+#include "sim/sim_frame.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::string;
 
-void empty_simulation() {
-    particle_clear_all();
-    std::memset(position_map.e, 0, sizeof position_map.e);
-    walls_clear();
-    air_clear();
-    signs_clear();
-}
+void empty_simulation() { simulation_reset(); }
 
 // The simulation on screen as the save format holds it.
 Bytes simulation_bytes() {

@@ -12,6 +12,7 @@
 #include "sim/paint.h"
 #include "sim/particles.h"
 #include "sim/walls.h"
+#include "sim/sim_frame.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ FrameBuffer buf;
 inline int cell(int cx, int cy) { return cy * GRID_W + cx; }
 inline uint32_t entry(int x, int y) { return position_map.e[y * SIM_W + x]; }
 
-void reset_all() {
-    particle_clear_all();
-    std::memset(&position_map, 0, sizeof position_map);   // the map is otherwise rebuilt by the pass
-    walls_clear();
-    air_clear();
-}
+void reset_all() { simulation_reset(); }
 
 using Pixels = std::set<std::pair<int, int>>;
 

@@ -10,6 +10,7 @@
 #include "sim/scenes.h"
 #include "sim/update.h"
 #include "sim/walls.h"
+#include "sim/sim_frame.h"
 
 namespace sim_test {
 
@@ -23,10 +24,7 @@ inline bool paused = false;
 
 // Every table as at program start, unpaused, fire display.
 inline void reset() {
-    particle_clear_all();
-    std::memset(position_map.e, 0, sizeof position_map.e);
-    walls_clear();
-    air_clear();
+    simulation_reset();
     clear_fire_and_trails();
     std::memset(frame().pixels, 0, sizeof frame().pixels);
     paused = false;

@@ -24,10 +24,7 @@ FrameBuffer expect_buf;
 inline int cell(int cx, int cy) { return cy * GRID_W + cx; }
 
 void reset_all() {
-    particle_clear_all();
-    std::memset(&position_map, 0, sizeof position_map);   // the map is otherwise rebuilt by the pass
-    walls_clear();
-    air_clear();
+    simulation_reset();
     air_init_kernel();
     std::memset(&fire_grid, 0, sizeof fire_grid);
     std::memset(buf.pixels, 0, sizeof buf.pixels);
