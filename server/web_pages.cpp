@@ -97,23 +97,18 @@ int page_of(const Request& request) {
     return n > PAGE_MAX ? PAGE_MAX : n;
 }
 
-std::string date_text(int64_t seconds) {
-    time_t t = (time_t)seconds;
+// A time in UTC, written by strftime's format.
+std::string utc_time(int64_t seconds, const char* format) {
+    const time_t t = (time_t)seconds;
     struct tm utc;
     gmtime_r(&t, &utc);
     char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+    std::strftime(text, sizeof text, format, &utc);
     return text;
 }
 
-std::string date_attribute(int64_t seconds) {
-    time_t t = (time_t)seconds;
-    struct tm utc;
-    gmtime_r(&t, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
+std::string date_text(int64_t seconds) { return utc_time(seconds, "%Y-%m-%d %H:%M UTC"); }
+std::string date_attribute(int64_t seconds) { return utc_time(seconds, "%Y-%m-%dT%H:%M:%SZ"); }
 
 // The file name a download is saved under: the save's name with only letters, digits, "-" and "_" kept (others
 // become "_"), its id, and the extension of the local library's save files, so that it opens in Zubrik.
