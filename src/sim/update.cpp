@@ -580,8 +580,7 @@ inline ParticleStep step_of(int i, const Particle& p) {
     // area, and its cell is never read.)
     s.cx = s.px >> 2;
     s.cy = s.py >> 2;
-    s.survey_t = s.t;
-    s.surveyed = false;
+    s.surveyed = false;   // (the element it compares with is set at step 8)
     s.empty_nb = s.foreign_nb = false;
     return s;
 }
@@ -855,7 +854,6 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         jitter(current<T>(s), p);
         find_target(s, p);
         s.survey_t = current<T>(s);
-        s.surveyed = false;
         if (!known && sim_plain_paths) survey_neighbours(s);
         if constexpr (!known) {
             if (!element_rules(s)) return;
