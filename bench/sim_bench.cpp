@@ -15,12 +15,6 @@ namespace {
 
 FrameBuffer frame;
 
-long live_particles() {
-    long n = 0;
-    for (int k = 0; k < PARTICLE_CAPACITY; k++) n += particles.p[k].type != EL_NONE;
-    return n;
-}
-
 // Each state is built afresh every `span` frames (untimed), so the figure is the mean over its first
 // `span` frames however many iterations the library runs. The live count is taken between frames, untimed.
 void run_frames(benchmark::State& state, const std::function<void()>& build, int span) {
@@ -43,7 +37,7 @@ void run_frames(benchmark::State& state, const std::function<void()>& build, int
         age++;
         benchmark::DoNotOptimize(frame.pixels[0]);
         state.PauseTiming();
-        live += (double)live_particles();
+        live += (double)particle_live_count();
         state.ResumeTiming();
     }
     const double n = clock.frames ? (double)clock.frames : 1.0;

@@ -1,6 +1,5 @@
 // The frames-a-second overlay: a ring of the last frames' times and the few lines drawn from it.
 #include "app/hud.h"
-#include <bit>
 #include <cstdio>
 #include "gfx/draw.h"
 #include "gfx/font.h"
@@ -17,15 +16,6 @@ struct FrameRecord {
 };
 FrameRecord ring[RING];
 int ring_next, ring_used;
-
-// Reads only the records the live bits name (a superset of the live ones), not the whole table.
-int live_particles() {
-    int n = 0;
-    for (int w = 0; w < PARTICLE_CAPACITY / 64; w++)
-        for (uint64_t bits = live_records[w]; bits; bits &= bits - 1)
-            n += particles.p[w * 64 + std::countr_zero(bits)].type != 0;
-    return n;
-}
 
 }  // namespace
 
@@ -56,7 +46,7 @@ void draw_hud(FrameBuffer& buf, int64_t now_ns, int pace, bool paused) {
     char lines[4][48];
     std::snprintf(lines[0], sizeof lines[0], "%d frames a second", fps);
     std::snprintf(lines[1], sizeof lines[1], "%.2f ms simulation", sim_ms);
-    std::snprintf(lines[2], sizeof lines[2], "%d particles", live_particles());
+    std::snprintf(lines[2], sizeof lines[2], "%d particles", particle_live_count());
     if (pace > 0) std::snprintf(lines[3], sizeof lines[3], "pace %d", pace);
     else std::snprintf(lines[3], sizeof lines[3], "pace: flat out");
     int w = 0;

@@ -90,24 +90,30 @@ constexpr std::array<BoxOffset, (2 * R + 1) * (2 * R + 1)> box_offsets = [] {
 // entries it passes are read again and checked in full. A visit can clear a later entry of the box or change
 // the element of a record it acts on, but it only acts on wanted records, so an entry screened out is never
 // wanted later.
-template <int R, bool OpenOnly, typename Screen, typename Wanted, typename Visit>
-inline void walk_box(const ParticleStep& s, Screen&& screen, Wanted&& wanted, Visit&& visit) {
-    constexpr int SIDE = 2 * R + 1;
+template <int R, bool OpenOnly>
+inline bool box_screenable(const ParticleStep& s) {
     const int px = s.px, py = s.py;
-    if (px >= R && px < SIM_W - R && py >= R + 1 && py < SIM_H - R &&
-        (!OpenOnly || box_cells_open(px - R, py - R, px + R, py + R))) {
-        const uint32_t* centre = &position_map.e[py * SIM_W + px];
-        uint32_t candidates = screen(centre) & ~(1u << (R * SIDE + R));  // not the centre
-        while (candidates != 0) {
-            const BoxOffset& o = box_offsets<R>[__builtin_ctz(candidates)];
-            candidates &= candidates - 1;
-            const int dx = o.dx, dy = o.dy;
-            const uint32_t e = centre[o.entry];
-            if (!map_is_particle(e) || !wanted(e)) continue;
-            if (!visit(px + dx, py + dy, dx, dy, e)) return;
-        }
-        return;
+    return px >= R && px < SIM_W - R && py >= R + 1 && py < SIM_H - R &&
+           (!OpenOnly || box_cells_open(px - R, py - R, px + R, py + R));
+}
+// The screened walk, over the candidate bits of the box (the centre's left out).
+template <int R, typename Wanted, typename Visit>
+inline void walk_candidates(const ParticleStep& s, uint32_t candidates, Wanted&& wanted, Visit&& visit) {
+    const int px = s.px, py = s.py;
+    const uint32_t* centre = &position_map.e[py * SIM_W + px];
+    while (candidates != 0) {
+        const BoxOffset& o = box_offsets<R>[__builtin_ctz(candidates)];
+        candidates &= candidates - 1;
+        const int dx = o.dx, dy = o.dy;
+        const uint32_t e = centre[o.entry];
+        if (!map_is_particle(e) || !wanted(e)) continue;
+        if (!visit(px + dx, py + dy, dx, dy, e)) return;
     }
+}
+// The walk entry by entry, near the edges of the area or of the open cells.
+template <int R, bool OpenOnly, typename Wanted, typename Visit>
+inline void walk_box_entries(const ParticleStep& s, Wanted&& wanted, Visit&& visit) {
+    const int px = s.px, py = s.py;
     for (int dx = -R; dx <= R; dx++) {
         const int x = px + dx;
         if (x < 0 || x >= SIM_W) continue;
@@ -119,6 +125,18 @@ inline void walk_box(const ParticleStep& s, Screen&& screen, Wanted&& wanted, Vi
             if (OpenOnly && !pixel_cell_open(x, y)) continue;
             if (!visit(x, y, dx, dy, e)) return;
         }
+    }
+}
+template <int R>
+constexpr uint32_t box_centre_bit = 1u << (R * (2 * R + 1) + R);
+
+template <int R, bool OpenOnly, typename Screen, typename Wanted, typename Visit>
+inline void walk_box(const ParticleStep& s, Screen&& screen, Wanted&& wanted, Visit&& visit) {
+    if (box_screenable<R, OpenOnly>(s)) {
+        const uint32_t candidates = screen(&position_map.e[s.py * SIM_W + s.px]) & ~box_centre_bit<R>;
+        walk_candidates<R>(s, candidates, wanted, visit);
+    } else {
+        walk_box_entries<R, OpenOnly>(s, wanted, visit);
     }
 }
 
@@ -146,18 +164,25 @@ enum class Heat { GOES_ON, ENDED, REMOVED };
 // The neighbour elements the heat rule can act on: flammable ones, and for a spark metal and water, for
 // fire, lava and neutrons meltable ones and snow, ice and water. Any other neighbour is passed over.
 struct HeatTargets {
-    uint32_t spark, hot;
+    uint32_t spark, hot, fire;
 };
-HeatTargets make_heat_targets() {
-    HeatTargets h{0, 0};
+constexpr HeatTargets make_heat_targets() {
+    HeatTargets h{0, 0, 0};
     for (int n = 0; n < ELEMENT_COUNT; n++) {
         const bool burns = elements.flammability[n] > 0;
         if (burns || n == EL_METL || n == EL_WATR) h.spark |= 1u << n;
         if (burns || elements.meltability[n] > 0 || n == EL_SNOW || n == EL_ICE || n == EL_WATR) h.hot |= 1u << n;
     }
+    // Fire alone, written for itself: metal does not burn and fire does not melt it, so fire's visit of a
+    // metal neighbour draws nothing and changes nothing (the neighbour survey it may make reads the map as
+    // it stood at step 8 whenever it is made). The plain paths keep metal, which tests the narrower set.
+    static_assert(elements.flammability[EL_METL] == 0 && elements.explosive[EL_METL] == 0);
+    h.fire = h.hot & ~(1u << EL_METL);
     return h;
 }
-const HeatTargets heat_targets = make_heat_targets();  // the element table is constant-initialised
+constexpr HeatTargets heat_targets = make_heat_targets();
+// So that the vector screen lets empty and wall entries through only rarely: see heat_lanes.
+static_assert(((heat_targets.spark | heat_targets.hot) & (1u | 1u << 31)) == 0);
 
 }  // namespace
 
@@ -175,20 +200,23 @@ uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant) {
 
 #ifdef HEAT_HAVE_AVX2
 // The 25 entries go in three vectors of eight lanes: rows -2 and -1 (columns -2..1), rows 0 and 1, and row 2
-// with column 2 of rows -2..1; the corner (2, 2) is tested alone. Each lane computes heat_maybe and
-// map_is_particle with the same integer operations (shifts by the low five bits, the clamped record index,
-// its word of the change bits fetched by a gather), so the answer is the plain one, entry for entry.
-__attribute__((target("avx2"))) static inline uint32_t heat_lanes(__m256i e, uint32_t relevant) {
-    const __m256i k = _mm256_srli_epi32(e, 8);
-    const __m256i particle = _mm256_andnot_si256(_mm256_cmpeq_epi32(e, _mm256_setzero_si256()),
-                                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(PARTICLE_CAPACITY), k));
+// with column 2 of rows -2..1; the corner (2, 2) is tested alone. Each lane computes heat_maybe with the same
+// integer operations (the bit of `relevant` at the low five bits, the bit of the clamped record index in its
+// word of the change bits, fetched by a gather), each moved to the sign bit by one left shift.
+//
+// Unlike heat_screen_plain it leaves out map_is_particle, so it passes a superset: the same bits for every
+// particle entry, and maybe some entries that are no particle. The walk reads every candidate again and
+// drops those, and the test costs four operations a vector. An empty entry (low byte 0) and a wall entry
+// (low byte 0xFF) then pass only through the change bit of record 0 or of the last record, as the heat
+// rule's sets never hold bit 0 or bit 31.
+__attribute__((target("avx2"))) static inline uint32_t heat_lanes(__m256i e, __m256i relevant) {
     const __m256i low5 = _mm256_set1_epi32(31);
-    const __m256i target = _mm256_srlv_epi32(_mm256_set1_epi32((int)relevant), _mm256_and_si256(e, low5));
-    const __m256i kc = _mm256_min_epu32(k, _mm256_set1_epi32(PARTICLE_CAPACITY - 1));
-    const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(kc, 5), 4);
-    const __m256i was_changed = _mm256_srlv_epi32(words, _mm256_and_si256(kc, low5));
-    const __m256i maybe = _mm256_slli_epi32(_mm256_or_si256(target, was_changed), 31);   // bit 0 to the sign
-    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(maybe, particle)));
+    // shifting left by 31 - (v & 31) moves bit (v & 31) of a word to its sign
+    const __m256i target = _mm256_sllv_epi32(relevant, _mm256_andnot_si256(e, low5));
+    const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), _mm256_set1_epi32(PARTICLE_CAPACITY - 1));
+    const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(k, 5), 4);
+    const __m256i was_changed = _mm256_sllv_epi32(words, _mm256_andnot_si256(k, low5));
+    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(target, was_changed)));
 }
 
 // Columns -2..1 of rows dy and dy + 1.
@@ -198,22 +226,34 @@ __attribute__((target("avx2"))) static inline __m256i two_rows(const uint32_t* c
     return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
+// A lane mask of two_rows(centre, -2) as box bits: lane j (column j - 2 of row -2) to bit 5j, lane 4 + j
+// (of row -1) to bit 5j + 1. Shifted left by 2 it places rows 0 and 1.
+static constexpr auto two_rows_bits = [] {
+    std::array<uint32_t, 256> t{};
+    for (int m = 0; m < 256; m++)
+        for (int j = 0; j < 4; j++) t[m] |= (uint32_t)(m >> j & 1) << 5 * j | (uint32_t)(m >> (4 + j) & 1) << (5 * j + 1);
+    return t;
+}();
+// The same for the last vector: lane j (column j - 2 of row 2) to bit 5j + 4, lane 4 + j (column 2 of
+// row j - 2) to bit 20 + j.
+static constexpr auto last_row_bits = [] {
+    std::array<uint32_t, 256> t{};
+    for (int m = 0; m < 256; m++)
+        for (int j = 0; j < 4; j++) t[m] |= (uint32_t)(m >> j & 1) << (5 * j + 4) | (uint32_t)(m >> (4 + j) & 1) << (20 + j);
+    return t;
+}();
+
 __attribute__((target("avx2"))) uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) {
-    // spread4[b]: bit j of a four-lane row mask moved to bit 5j, its column-major place for dx = j - 2
-    static constexpr uint32_t spread4[16] = {0x0, 0x1, 0x20, 0x21, 0x400, 0x401, 0x420, 0x421, 0x8000, 0x8001,
-                                             0x8020, 0x8021, 0x8400, 0x8401, 0x8420, 0x8421};
+    const __m256i rel = _mm256_set1_epi32((int)relevant);
     const __m128i last = _mm_loadu_si128((const __m128i*)(centre + 2 * SIM_W - 2));
     const __m128i column = _mm_i32gather_epi32((const int*)(centre + 2),
                                                _mm_setr_epi32(-2 * SIM_W, -SIM_W, 0, SIM_W), 4);
-    const uint32_t top = heat_lanes(two_rows(centre, -2), relevant);
-    const uint32_t middle = heat_lanes(two_rows(centre, 0), relevant);
-    const uint32_t bottom = heat_lanes(_mm256_inserti128_si256(_mm256_castsi128_si256(last), column, 1), relevant);
+    const uint32_t top = heat_lanes(two_rows(centre, -2), rel);
+    const uint32_t middle = heat_lanes(two_rows(centre, 0), rel);
+    const uint32_t bottom = heat_lanes(_mm256_inserti128_si256(_mm256_castsi128_si256(last), column, 1), rel);
     const uint32_t corner = centre[2 * SIM_W + 2];
-    uint32_t candidates = spread4[top & 15] | spread4[top >> 4] << 1;
-    candidates |= (spread4[middle & 15] | spread4[middle >> 4] << 1) << 2;
-    candidates |= spread4[bottom & 15] << 4 | (bottom >> 4) << 20;
-    candidates |= (uint32_t)(map_is_particle(corner) && heat_maybe(corner, relevant)) << 24;
-    return candidates;
+    return two_rows_bits[top] | two_rows_bits[middle] << 2 | last_row_bits[bottom] |
+           (uint32_t)heat_maybe(corner, relevant) << 24;
 }
 
 static const bool cpu_has_avx2 = [] {
@@ -228,22 +268,24 @@ bool heat_screen_has_avx2() { return false; }
 
 namespace {
 
+// The neighbours the heat rule of hot element t acts on (T: written for that element).
+template <int T>
+constexpr uint32_t heat_relevant(int t) {
+    return t == EL_SPRK ? heat_targets.spark : T == EL_FIRE ? heat_targets.fire : heat_targets.hot;
+}
+
 // Heat: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
 // Written for the hot element T (ANY_ELEMENT: the step's), which is the step's element when it is called;
-// no visit changes the step's element without ending the walk.
-template <int T = ANY_ELEMENT>
-[[gnu::flatten]] Heat heat(ParticleStep& s, Particle& p) {
+// no visit changes the step's element without ending the walk. Visits the screen's candidates, or with
+// `screened` false walks the box entry by entry.
+template <int T>
+[[gnu::flatten, gnu::noinline]] Heat heat_walk(ParticleStep& s, Particle& p, uint32_t candidates, bool screened) {
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;
     const int t = T == ANY_ELEMENT ? s.t : T;
-    const uint32_t relevant = t == EL_SPRK ? heat_targets.spark : heat_targets.hot;
+    const uint32_t relevant = heat_relevant<T>(t);
     auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
-    // The vector screen where the processor has it (and the plain paths are not asked for).
-    const bool vector = heat_screen_has_avx2() && !sim_plain_paths;
-    auto screen = [relevant, vector](const uint32_t* centre) {
-        return vector ? heat_screen_avx2(centre, relevant) : heat_screen_plain(centre, relevant);
-    };
-    walk_box<2, true>(s, screen, wanted, [&](int x, int y, int dx, int dy, uint32_t e) __attribute__((always_inline)) {
+    auto visit = [&](int x, int y, int dx, int dy, uint32_t e) __attribute__((always_inline)) {
         const int n = element_of(e);
         const int k = (int)(e >> 8);
         Particle& q = particles.p[k];
@@ -308,8 +350,31 @@ template <int T = ANY_ELEMENT>
             }
         }
         return true;
-    });
+    };
+    if (screened) walk_candidates<2>(s, candidates, wanted, visit);
+    else walk_box_entries<2, true>(s, wanted, visit);
     return result;
+}
+
+// The heat rule: the box screened inline, the walk called only when some neighbour may be acted on (most
+// hot particles have none).
+template <int T = ANY_ELEMENT>
+inline Heat heat(ParticleStep& s, Particle& p) {
+    if (!box_screenable<2, true>(s)) return heat_walk<T>(s, p, 0, false);
+    const uint32_t relevant = heat_relevant<T>(T == ANY_ELEMENT ? s.t : T);
+    const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+    // The vector screen where the processor has it (and the plain paths are not asked for).
+    const uint32_t candidates = (heat_screen_has_avx2() && !sim_plain_paths ? heat_screen_avx2(centre, relevant)
+                                                                             : heat_screen_plain(centre, relevant)) &
+                                ~box_centre_bit<2>;
+    return candidates == 0 ? Heat::GOES_ON : heat_walk<T>(s, p, candidates, true);
+}
+
+// The same as a call, for the chains that heat only now and then (a spark among water and metal, acid set
+// on fire, a neutron after a fission), so that theirs stay small.
+template <int T>
+[[gnu::noinline]] Heat heat_now_and_then(ParticleStep& s, Particle& p) {
+    return heat<T>(s, p);
 }
 
 // ---- The rules, in their order ----
@@ -357,7 +422,7 @@ void decay_plutonium(ParticleStep& s, int own) {
 // Rule 3: electricity through the wall cell across the nearest border of the particle's own cell: a spark
 // charges a conductive wall there; water or metal at rest is sparked by a wall whose charge has decayed to
 // CHARGE_SPARK.
-void conduct(ParticleStep& s, Particle& p) {
+[[gnu::always_inline]] inline void conduct(ParticleStep& s, Particle& p) {
     if (s.t != EL_WATR && s.t != EL_METL && s.t != EL_SPRK) return;
     const int ix = s.px & (CELL_SIZE - 1), iy = s.py & (CELL_SIZE - 1);   // the pixel is inside the area
     const int wx = s.cx + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
@@ -467,7 +532,7 @@ bool neutron_rules(ParticleStep& s, Particle& p, int own) {
         neutron_meets(s, p, own, q, x, y, (int)(e & 0xFF), (int)(e >> 8), fissions);
         return true;
     });
-    return !(fissions > 0 && heat<EL_NEUT>(s, p) == Heat::REMOVED);
+    return !(fissions > 0 && heat_now_and_then<EL_NEUT>(s, p) == Heat::REMOVED);
 }
 
 // Rule 10: a clone learns the element beside it (the last one found in its 3 x 3 box), then emits one copy
@@ -525,7 +590,7 @@ bool element_rules_of(ParticleStep& s) {
     if constexpr (T == EL_WATR || T == EL_METL || T == EL_SPRK) {
         conduct(s, p);
         detect(s);
-        return !(s.t == EL_SPRK && heat<EL_SPRK>(s, p) == Heat::REMOVED);
+        return !(s.t == EL_SPRK && heat_now_and_then<EL_SPRK>(s, p) == Heat::REMOVED);
     } else if constexpr (T == EL_FIRE || T == EL_LAVA) {
         detect(s);
         return heat<T>(s, p) != Heat::REMOVED;
@@ -548,7 +613,7 @@ bool element_rules_of(ParticleStep& s) {
     } else if constexpr (T == EL_ACID) {
         detect(s);
         dissolve(s);
-        return !(s.t == EL_FIRE && heat<EL_FIRE>(s, p) == Heat::REMOVED);
+        return !(s.t == EL_FIRE && heat_now_and_then<EL_FIRE>(s, p) == Heat::REMOVED);
     } else if constexpr (T == EL_PLNT) {
         detect(s);
         grow_plant(s);

@@ -63,7 +63,7 @@ inline void detect(const ParticleStep& s) {
 // The heat rule's screen of the 5 x 5 box around map entry `centre` (inside the area, two pixels from every
 // edge): bit (dx + 2) * 5 + (dy + 2) is set for every particle entry whose low byte is in the set `relevant`
 // or whose record changed this pass. The plain version, and the same answer from AVX2 lanes (plain on
-// processors without it).
+// processors without it), which may also pass some entries that are no particle.
 uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant);
 uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant);
 bool heat_screen_has_avx2();

@@ -187,6 +187,13 @@ bool sim_plain_paths;
 
 void mark_all_live() { std::memset(live_records, 0xFF, sizeof live_records); }
 
+int particle_live_count() {
+    int n = 0;
+    for (int w = 0; w < LIVE_WORDS; w++)
+        for (uint64_t bits = live_records[w]; bits; bits &= bits - 1) n += particles.p[w * 64 + __builtin_ctzll(bits)].type != EL_NONE;
+    return n;
+}
+
 void rebuild_position_map() {
     std::memset(position_map.e, 0, sizeof position_map.e);
     bool ascending = (sim_rand() & 1) == 0;

@@ -45,6 +45,8 @@ extern uint64_t live_records[PARTICLE_CAPACITY / 64];
 inline void mark_live(int k) { live_records[k >> 6] |= 1ull << (k & 63); }
 inline bool marked_live(int k) { return (live_records[k >> 6] >> (k & 63)) & 1; }
 void mark_all_live();
+// The number of live records, read through the live bits (a superset of them), not the whole table.
+int particle_live_count();
 
 // The free list's links after a rebuild are implicit: the rebuild chains every record free at that moment in
 // its sweep's order (an upward sweep links each to the next lower free record, a downward one to the next

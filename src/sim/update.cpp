@@ -20,6 +20,13 @@
 
 namespace {
 
+// Whether this pass takes the plain paths, for code written for element T: the plain paths only ever run the
+// ANY_ELEMENT update, so code written for one element knows without looking.
+template <int T>
+inline bool plain_paths() {
+    return T == ANY_ELEMENT && sim_plain_paths;
+}
+
 // Cell index of a pixel inside the area.
 inline int cell_of(int px, int py) { return (py >> 2) * GRID_W + (px >> 2); }
 
@@ -91,10 +98,10 @@ inline void glow_block_plain(FrameBuffer& buf, int x, int y, int r, int g, int b
 // channel is (c * a + C * (255 - a)) >> 8 as in blend() (at most 255 * 255, so no lane overflows), with a
 // written colour as (c * 256) >> 8 and a pixel left alone as (C * 256) >> 8. The top byte of a blended pixel
 // becomes 0, as blend() leaves it.
-template <int CENTRE, int CROSS, int CORNER>
+template <int CENTRE, int CROSS, int CORNER, int T>
 inline void glow_block(FrameBuffer& buf, int x, int y, int r, int g, int b) {
 #ifdef __SSE2__
-    if (sim_plain_paths) return glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
+    if (plain_paths<T>()) return glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
     // The colour's weight and the old pixel's for an alpha a, per channel lane (B, G, R, top byte).
     constexpr auto own = [](int a) { return (short)(a == 255 ? 256 : a); };
     constexpr auto old = [](int a) { return (short)(a == 255 ? 0 : (a == 0 ? 256 : 255 - a)); };
@@ -207,7 +214,7 @@ inline void draw_glowing(FrameBuffer& buf, int i, const Particle& p, int qx, int
             dst = colour;
             fire_add(cell, 0, 8, 12);
         } else {
-            glow_block<192, 96, 32>(buf, qx, qy, (int)(colour >> 16), (int)((colour >> 8) & 0xFF), (int)(colour & 0xFF));
+            glow_block<192, 96, 32, T>(buf, qx, qy, (int)(colour >> 16), (int)((colour >> 8) & 0xFF), (int)(colour & 0xFF));
         }
         break;
     case EL_FIRE: {
@@ -220,7 +227,7 @@ inline void draw_glowing(FrameBuffer& buf, int i, const Particle& p, int qx, int
             int r = L > 31 ? 255 : 8 * L;
             int g = L <= 96 ? 2 * L : 212;
             int b = L <= 128 ? L : 192;
-            glow_block<255, 96, 32>(buf, qx, qy, r, g, b);
+            glow_block<255, 96, 32, T>(buf, qx, qy, r, g, b);
         }
         break;
     }
@@ -233,7 +240,7 @@ inline void draw_glowing(FrameBuffer& buf, int i, const Particle& p, int qx, int
             int r = L > 15 ? 255 : 2 * L + 224;
             int g = L > 112 ? 192 : L + 80;
             int b = L / 2 > 112 ? 128 : L / 2 + 16;
-            glow_block<255, 64, 0>(buf, qx, qy, r, g, b);
+            glow_block<255, 64, 0, T>(buf, qx, qy, r, g, b);
             if (fire_mode) fire_add(cell, r / 32, g / 32, b / 32);
         }
         break;
@@ -258,7 +265,7 @@ inline void draw_glowing(FrameBuffer& buf, int i, const Particle& p, int qx, int
 template <int T>
 inline void draw_particle_at(FrameBuffer& buf, int i, Particle& p, int qx, int qy) {
     const int t = T == ANY_ELEMENT ? p.type : T;
-    if ((PLAIN_LOOK >> t & 1) && (T != ANY_ELEMENT || !sim_plain_paths)) {
+    if ((PLAIN_LOOK >> t & 1) && !plain_paths<T>()) {
         buf.pixels[qy * FB_W + qx] = elements.colour[t];
         return;
     }
@@ -667,6 +674,7 @@ struct Velocity {
 
 // Step 4: pressure on the particle's cell and its right, lower and lower-right neighbours (those inside the
 // area): gas pulls it towards GAS_PRESSURE_TARGET (the right-hand cells even from above), the rest add.
+template <int T>
 [[gnu::always_inline]] inline void add_pressure(const ParticleStep& s, int t, int c) {
     float* pr = air.pressure;
     const bool down = s.py < SIM_H - 4, right = s.px < SIM_W - 4;
@@ -680,7 +688,7 @@ struct Velocity {
         const float add = elements.pressure_add[t];
 #ifdef __SSE2__
         // A cell and its right-hand neighbour in two lanes: the same additions, two at a time.
-        if (right && !sim_plain_paths) {
+        if (right && !plain_paths<T>()) {
             const __m128 a = _mm_set1_ps(add);
             auto add_pair = [a](float* two) {
                 const __m128 v = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)two));
@@ -872,7 +880,7 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         const int c = s.cy * GRID_W + s.cx;
         const Velocity v{p.vx, p.vy};
         const Velocity a = couple_air(current<T>(s), c, v);
-        add_pressure(s, current<T>(s), c);
+        add_pressure<T>(s, current<T>(s), c);
         update_velocity(s, p, current<T>(s), c, v, a);
         if constexpr (known && (elements.explosive[known ? T : 0] & 2)) {
             if (s.t != T) return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(buf, s, p);

@@ -72,8 +72,13 @@ TEST_P(HeatScreen, VectorLanesGiveThePlainAnswer) {
             note_changed(PARTICLE_CAPACITY - 1);
             for (int c = 0; c < 2000; c++) note_changed((int)(lcg(s) % PARTICLE_CAPACITY));
         }
+        // The vector screen may also pass entries that are no particle (the walk drops them): compare the
+        // rest, bit for bit.
+        uint32_t particles_in_box = 0;
+        for (int b = 0; b < 25; b++)
+            particles_in_box |= (uint32_t)map_is_particle(centre()[(b % 5 - 2) * SIM_W + b / 5 - 2]) << b;
         for (uint32_t relevant : {0u, 1u << EL_WOOD, 0x3FFFFFu, 0xFFFFFFFFu, lcg(s) & 0x3FFFFF})
-            ASSERT_EQ(heat_screen_avx2(centre(), relevant), heat_screen_plain(centre(), relevant))
+            ASSERT_EQ(heat_screen_avx2(centre(), relevant) & particles_in_box, heat_screen_plain(centre(), relevant))
                 << "round " << round << ", relevant " << std::hex << relevant;
     }
     std::memset(changed_this_pass, 0, sizeof changed_this_pass);

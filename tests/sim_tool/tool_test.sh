@@ -26,11 +26,20 @@ expect_usage_error "frames without value" --frames
 expect_usage_error "display mode 4" --display-mode 4
 expect_usage_error "display mode empty" --display-mode ""
 expect_usage_error "unknown scene" --scene nowhere
+expect_usage_error "mixed count not a number" --scene mixed:lots
+expect_usage_error "mixed count too large" --scene mixed:208897
+expect_usage_error "mixed count negative" --scene mixed:-5
+expect_usage_error "mixed count missing" --scene mixed:
 expect_usage_error "scene and state together" --scene empty --load-state x.zst
 expect_usage_error "missing state file" --load-state does-not-exist.zst
 expect_usage_error "state file is a directory" --load-state .
 printf 'ZSTATE01' >short.zst
 expect_usage_error "short state file" --load-state short.zst
+
+# --help lists every option on standard output and runs nothing.
+"$sim" --help >help.txt 2>err.txt
+check "help exit status" '[ $? -eq 0 ] && [ ! -s err.txt ]'
+check "help lists the options" 'grep -q "^  --scene NAME " help.txt && grep -q "^  --help " help.txt'
 
 # A dump written by the tool, and copies broken in one place each.
 "$sim" --scene lab --frames 3 --dump-state lab3.zst >/dev/null
@@ -60,6 +69,10 @@ check "stats first line" '[ "$(head -n 1 stats.txt)" = "DUST 4824" ]'
 check "stats C-4 line" 'grep -qx "C-4 4824" stats.txt'
 check "stats last line" '[ "$(tail -n 1 stats.txt)" = "total 101304" ]'
 check "stats line count" '[ "$(wc -l <stats.txt)" -eq 22 ]'
+# mixed:N: N particles of every element above the floor (the benchmark's scaling series).
+"$sim" --scene mixed:1000 --frames 0 --stats >mixed1000.txt
+check "mixed:1000 total" '[ "$(tail -n 1 mixed1000.txt)" = "total 1000" ]'
+check "mixed:1000 every element" '[ "$(wc -l <mixed1000.txt)" -eq 22 ]'
 "$sim" --scene empty --frames 2 --stats >empty.txt
 check "stats of nothing" '[ "$(cat empty.txt)" = "total 0" ]'
 
@@ -71,7 +84,9 @@ check "ppm header" '[ "$(head -c 15 frame.ppm | od -An -c | tr -d " \n")" = "P6\
 check "ppm pixel" '[ "$(dd if=frame.ppm bs=1 skip=$((15 + (100 * 544 + 100) * 3)) count=3 2>/dev/null | od -An -tx1 | tr -d " \n")" = "2030d0" ]'
 
 # --bench prints its line and succeeds; a write failure is reported and not exit 0.
-check "bench line" '"$sim" --scene empty --frames 3 --bench | grep -q "^frames 3: .* ms per frame (air .*, update pass .*, display .*)$"'
+"$sim" --scene mixed --frames 1 --bench >bench.txt
+check "bench line" 'grep -q "^frames 1: .* ms per frame (air .*, update pass .*, display .*)$" bench.txt'
+check "bench live line" 'grep -qx "live particles 101304.0 per frame" bench.txt'
 "$sim" --scene empty --frames 0 --dump-state no/such/dir/x.zst 2>err.txt
 rc=$?
 check "unwritable dump fails (got $rc)" '[ $rc -ne 0 ] && [ -s err.txt ]'

@@ -37,9 +37,12 @@ struct Options {
     const char* png = nullptr;
     const char* gif = nullptr;
     long gif_every = 2;
+    bool help = false;
 };
 
 FrameBuffer frame;
+// With --bench: the live particles counted before each frame, summed (outside the frame clock).
+double live_before_frames;
 
 constexpr int EXIT_USAGE = 2;   // bad arguments or a bad input file
 constexpr int EXIT_OUTPUT = 1;  // an output file could not be written
@@ -61,43 +64,68 @@ bool parse_long(const char* s, long lo, long hi, long& out) {
     return true;
 }
 
-// One row per option: its name, whether it takes a value, and what it does with it. Returns an error text
-// (with %s for the value) or nullptr.
+// One row per option: its name, the name of its value (nullptr: it takes none), what it is for, and what it
+// does with the value. apply returns an error text (with %s for the value) or nullptr.
 struct OptionRow {
     const char* name;
-    bool takes_value;
+    const char* value;
+    const char* what;
     const char* (*apply)(Options&, const char* value);
 };
 
 const OptionRow option_rows[] = {
-    {"--load-state", true, [](Options& o, const char* v) -> const char* { o.load_state = v; return nullptr; }},
-    {"--scene", true, [](Options& o, const char* v) -> const char* { o.scene = v; return nullptr; }},
-    {"--frames", true,
+    {"--load-state", "FILE", "start from a state dump",
+     [](Options& o, const char* v) -> const char* { o.load_state = v; return nullptr; }},
+    {"--scene", "NAME", "start from a built-in scene (listed below)",
+     [](Options& o, const char* v) -> const char* { o.scene = v; return nullptr; }},
+    {"--load", "FILE", "start from a save",
+     [](Options& o, const char* v) -> const char* { o.load_save = v; return nullptr; }},
+    {"--frames", "N", "run N frames (1 by default)",
      [](Options& o, const char* v) -> const char* {
          return parse_long(v, 0, 100000000L, o.frames) ? nullptr : "--frames wants a count of 0 or more, not '%s'";
      }},
-    {"--paused", false, [](Options& o, const char*) -> const char* { o.paused = true; return nullptr; }},
-    {"--display-mode", true,
+    {"--paused", nullptr, "run the frames paused",
+     [](Options& o, const char*) -> const char* { o.paused = true; return nullptr; }},
+    {"--display-mode", "M", "draw in display mode 0 to 3 (3, the fire view, by default)",
      [](Options& o, const char* v) -> const char* {
          long m;
          if (!parse_long(v, 0, 3, m)) return "--display-mode wants 0, 1, 2 or 3, not '%s'";
          o.display_mode = (DisplayMode)m;
          return nullptr;
      }},
-    {"--dump-state", true, [](Options& o, const char* v) -> const char* { o.dump_state = v; return nullptr; }},
-    {"--ppm", true, [](Options& o, const char* v) -> const char* { o.ppm = v; return nullptr; }},
-    {"--stats", false, [](Options& o, const char*) -> const char* { o.stats = true; return nullptr; }},
-    {"--bench", false, [](Options& o, const char*) -> const char* { o.bench = true; return nullptr; }},
-    {"--load", true, [](Options& o, const char* v) -> const char* { o.load_save = v; return nullptr; }},
-    {"--save", true, [](Options& o, const char* v) -> const char* { o.save = v; return nullptr; }},
-    {"--thumb", true, [](Options& o, const char* v) -> const char* { o.thumb = v; return nullptr; }},
-    {"--png", true, [](Options& o, const char* v) -> const char* { o.png = v; return nullptr; }},
-    {"--gif", true, [](Options& o, const char* v) -> const char* { o.gif = v; return nullptr; }},
-    {"--gif-every", true,
+    {"--dump-state", "FILE", "write the state dump after the run",
+     [](Options& o, const char* v) -> const char* { o.dump_state = v; return nullptr; }},
+    {"--ppm", "FILE", "write the last frame's area as the P key does",
+     [](Options& o, const char* v) -> const char* { o.ppm = v; return nullptr; }},
+    {"--png", "FILE", "write the last frame as a PNG picture",
+     [](Options& o, const char* v) -> const char* { o.png = v; return nullptr; }},
+    {"--gif", "FILE", "record the run as an animated GIF",
+     [](Options& o, const char* v) -> const char* { o.gif = v; return nullptr; }},
+    {"--gif-every", "N", "record every N-th frame into the GIF (2 by default)",
      [](Options& o, const char* v) -> const char* {
          return parse_long(v, 1, 1000, o.gif_every) ? nullptr : "--gif-every wants a count of 1 to 1000, not '%s'";
      }},
+    {"--save", "FILE", "write a save of the whole area after the run",
+     [](Options& o, const char* v) -> const char* { o.save = v; return nullptr; }},
+    {"--thumb", "FILE", "write the thumbnail of the area after the run",
+     [](Options& o, const char* v) -> const char* { o.thumb = v; return nullptr; }},
+    {"--stats", nullptr, "print the live particles of each element after the run",
+     [](Options& o, const char*) -> const char* { o.stats = true; return nullptr; }},
+    {"--bench", nullptr, "print the time per frame and the live particles per frame",
+     [](Options& o, const char*) -> const char* { o.bench = true; return nullptr; }},
+    {"--help", nullptr, "print this list and do nothing else",
+     [](Options& o, const char*) -> const char* { o.help = true; return nullptr; }},
 };
+
+void print_help() {
+    std::printf("usage: zubrik-sim [OPTION]...\nRuns frames of the simulation without a window.\n");
+    for (const OptionRow& r : option_rows) {
+        char left[32];
+        std::snprintf(left, sizeof left, "%s%s%s", r.name, r.value ? " " : "", r.value ? r.value : "");
+        std::printf("  %-20s %s\n", left, r.what);
+    }
+    std::printf("Scenes: %s\n", scene_names());
+}
 
 // Returns 0 when the arguments are good, else the exit status after printing the message.
 int parse_args(int argc, char** argv, Options& o) {
@@ -108,7 +136,7 @@ int parse_args(int argc, char** argv, Options& o) {
         }
         if (!row) return usage_error("unknown argument '%s'", argv[a]);
         const char* value = nullptr;
-        if (row->takes_value) {
+        if (row->value) {
             if (a + 1 >= argc) return usage_error("%s needs a value", row->name);
             value = argv[++a];
         }
@@ -182,6 +210,7 @@ int run_frames(const Options& o) {
         return EXIT_OUTPUT;
     }
     for (long f = 0; f < o.frames; f++) {
+        if (o.bench) live_before_frames += particle_live_count();
         simulate_frame(frame, o.paused);
         if (gif && f % o.gif_every == 0) gif_add_frame(gif, frame);
     }
@@ -226,6 +255,7 @@ void print_bench(const SimFrameClock& clock) {
     double air_ms = clock.air_ns / n / 1e6, upd_ms = clock.update_ns / n / 1e6, disp_ms = clock.display_ns / n / 1e6;
     std::printf("frames %ld: %.4f ms per frame (air %.4f, update pass %.4f, display %.4f)\n", clock.frames,
                 air_ms + upd_ms + disp_ms, air_ms, upd_ms, disp_ms);
+    std::printf("live particles %.1f per frame\n", live_before_frames / n);
 }
 
 }  // namespace
@@ -233,6 +263,10 @@ void print_bench(const SimFrameClock& clock) {
 int main(int argc, char** argv) {
     Options o;
     if (int rc = parse_args(argc, argv, o)) return rc;
+    if (o.help) {
+        print_help();
+        return 0;
+    }
     air_init_kernel();
     init_glow_kernel();
     if (int rc = load_start(o)) return rc;
