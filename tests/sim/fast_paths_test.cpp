@@ -192,6 +192,33 @@ void build_pools(unsigned seed) {
     mark_all_live();
 }
 
+// Pools of water, oil and lava side by side over a floor with gaps and around cells only liquids may enter,
+// with wood and fire among them: fire
+// lights the oil and lava boils water and lights wood while the liquids still walk sideways over their own
+// kind, so their walks meet entries whose records took a new element earlier in the same pass.
+void build_burning_pools(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    for (int cx = 10; cx < GRID_W - 10; cx++)
+        if (lcg(s) % 3 == 0) wall_map.code[95 * GRID_W + cx] = WALL_SOLID;
+    for (int c = 50 * GRID_W; c < 94 * GRID_W; c++)
+        if (lcg(s) % 30 == 0) wall_map.code[c] = WALL_LIQUID_ONLY;
+    static constexpr int band[] = {EL_WATR, EL_OIL, EL_LAVA, EL_OIL, EL_WATR, EL_LAVA};
+    for (int y = 200; y < 375; y++)
+        for (int x = 8; x < SIM_W - 8; x++) {
+            const uint32_t r = lcg(s) % 100;
+            int t = band[(x / 90 + y / 60) % 6];
+            if (r < 12) continue;
+            if (r < 15) t = EL_WOOD;
+            else if (r < 17) t = EL_FIRE;
+            const int k = particle_create(-1, x, y, t);
+            if (k < 0) continue;
+            particles.p[k].vx = (float)(int)(lcg(s) % 21) * 0.1f - 1.0f;
+            particles.p[k].vy = (float)(int)(lcg(s) % 31) * 0.1f;
+            particles.p[k].flags = lcg(s) % 2;
+        }
+}
+
 // A few thousand particles of every element at records scattered over the whole table with free stretches
 // between (most words of the live bits empty), burning, melting and breeding neutrons: particles die and new
 // ones take records from the free list the sparse rebuild linked.
@@ -254,6 +281,7 @@ struct RandomState {
     bool sparse = false;
     bool reactor = false;
     DisplayMode view = DisplayMode::Fire;
+    bool burning = false;
     bool fire_among_changes = false;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
@@ -266,7 +294,8 @@ const RandomState random_states[] = {
     {"sparse_over_the_whole_table", 15, false, false, 200, false, true},
     {"reactor_under_pressure", 16, false, false, 60, false, false, true},
     {"reactor_in_the_velocity_view", 17, false, false, 60, false, false, true, DisplayMode::Velocity},
-    {"fire_among_neighbours_that_change", 18, false, false, 120, false, false, false, DisplayMode::Fire, true},
+    {"burning_pools", 18, false, false, 150, false, false, false, DisplayMode::Fire, true},
+    {"fire_among_neighbours_that_change", 19, false, false, 120, false, false, false, DisplayMode::Fire, false, true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -278,6 +307,7 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     if (r.pools) build_pools(r.seed);
     else if (r.sparse) build_sparse(r.seed);
     else if (r.reactor) build_reactor(r.seed);
+    else if (r.burning) build_burning_pools(r.seed);
     else if (r.fire_among_changes) build_fire_among_changes(r.seed);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     state_dump_encode(start.data());
