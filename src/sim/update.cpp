@@ -1002,6 +1002,7 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     if (start == 0) {
         std::memset(changed_this_pass, 0, sizeof changed_this_pass);
         changes_this_pass = 0;
+        low_byte_screened_entered = false;
     }
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;
