@@ -181,10 +181,13 @@ constexpr HeatTargets make_heat_targets() {
     return h;
 }
 constexpr HeatTargets heat_targets = make_heat_targets();
-// So that the vector screen lets empty and wall entries through only rarely: see heat_lanes.
+// So that the vector screen lets empty and wall entries through only rarely: see heat_lanes. (Also: a
+// removal, which leaves no element, never makes a record enter fire's set.)
 static_assert(((heat_targets.spark | heat_targets.hot) & (1u | 1u << 31)) == 0);
 
 }  // namespace
+
+const uint32_t low_byte_screened = heat_targets.fire;
 
 // The element of an unchanged record is its entry's low byte, so heat need look again only at entries whose
 // low byte is a target or whose record changed this pass.
@@ -209,14 +212,17 @@ uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant) {
 // drops those, and the test costs four operations a vector. An empty entry (low byte 0) and a wall entry
 // (low byte 0xFF) then pass only through the change bit of record 0 or of the last record, as the heat
 // rule's sets never hold bit 0 or bit 31.
+template <bool Changes>
 __attribute__((target("avx2"))) static inline uint32_t heat_lanes(__m256i e, __m256i relevant) {
     const __m256i low5 = _mm256_set1_epi32(31);
     // shifting left by 31 - (v & 31) moves bit (v & 31) of a word to its sign
-    const __m256i target = _mm256_sllv_epi32(relevant, _mm256_andnot_si256(e, low5));
-    const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), _mm256_set1_epi32(PARTICLE_CAPACITY - 1));
-    const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(k, 5), 4);
-    const __m256i was_changed = _mm256_sllv_epi32(words, _mm256_andnot_si256(k, low5));
-    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(target, was_changed)));
+    __m256i maybe = _mm256_sllv_epi32(relevant, _mm256_andnot_si256(e, low5));
+    if constexpr (Changes) {
+        const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), _mm256_set1_epi32(PARTICLE_CAPACITY - 1));
+        const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(k, 5), 4);
+        maybe = _mm256_or_si256(maybe, _mm256_sllv_epi32(words, _mm256_andnot_si256(k, low5)));
+    }
+    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(maybe));
 }
 
 // Columns -2..1 of rows dy and dy + 1.
@@ -243,17 +249,25 @@ static constexpr auto last_row_bits = [] {
     return t;
 }();
 
-__attribute__((target("avx2"))) uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) {
+template <bool Changes>
+__attribute__((target("avx2"))) static inline uint32_t heat_screen_lanes(const uint32_t* centre, uint32_t relevant) {
     const __m256i rel = _mm256_set1_epi32((int)relevant);
     const __m128i last = _mm_loadu_si128((const __m128i*)(centre + 2 * SIM_W - 2));
     const __m128i column = _mm_i32gather_epi32((const int*)(centre + 2),
                                                _mm_setr_epi32(-2 * SIM_W, -SIM_W, 0, SIM_W), 4);
-    const uint32_t top = heat_lanes(two_rows(centre, -2), rel);
-    const uint32_t middle = heat_lanes(two_rows(centre, 0), rel);
-    const uint32_t bottom = heat_lanes(_mm256_inserti128_si256(_mm256_castsi128_si256(last), column, 1), rel);
+    const uint32_t top = heat_lanes<Changes>(two_rows(centre, -2), rel);
+    const uint32_t middle = heat_lanes<Changes>(two_rows(centre, 0), rel);
+    const uint32_t bottom = heat_lanes<Changes>(_mm256_inserti128_si256(_mm256_castsi128_si256(last), column, 1), rel);
     const uint32_t corner = centre[2 * SIM_W + 2];
-    return two_rows_bits[top] | two_rows_bits[middle] << 2 | last_row_bits[bottom] |
-           (uint32_t)heat_maybe(corner, relevant) << 24;
+    const uint32_t corner_maybe = Changes ? heat_maybe(corner, relevant) : (relevant >> (corner & 31)) & 1;
+    return two_rows_bits[top] | two_rows_bits[middle] << 2 | last_row_bits[bottom] | corner_maybe << 24;
+}
+
+__attribute__((target("avx2"))) uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) {
+    return heat_screen_lanes<true>(centre, relevant);
+}
+__attribute__((target("avx2"))) uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
+    return heat_screen_lanes<false>(centre, relevant);
 }
 
 static const bool cpu_has_avx2 = [] {
@@ -263,6 +277,9 @@ static const bool cpu_has_avx2 = [] {
 bool heat_screen_has_avx2() { return cpu_has_avx2; }
 #else
 uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return heat_screen_plain(centre, relevant); }
+uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
+    return heat_screen_plain(centre, relevant);
+}
 bool heat_screen_has_avx2() { return false; }
 #endif
 
@@ -273,6 +290,7 @@ template <int T>
 constexpr uint32_t heat_relevant(int t) {
     return t == EL_SPRK ? heat_targets.spark : T == EL_FIRE ? heat_targets.fire : heat_targets.hot;
 }
+static_assert(heat_relevant<EL_FIRE>(EL_FIRE) == heat_targets.fire);   // the set screened by low bytes
 
 // Heat: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
 // Written for the hot element T (ANY_ELEMENT: the step's), which is the step's element when it is called;
@@ -363,10 +381,13 @@ inline Heat heat(ParticleStep& s, Particle& p) {
     if (!box_screenable<2, true>(s)) return heat_walk<T>(s, p, 0, false);
     const uint32_t relevant = heat_relevant<T>(T == ANY_ELEMENT ? s.t : T);
     const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
-    // The vector screen where the processor has it (and the plain paths are not asked for).
-    const uint32_t candidates = (heat_screen_has_avx2() && !sim_plain_paths ? heat_screen_avx2(centre, relevant)
-                                                                             : heat_screen_plain(centre, relevant)) &
-                                ~box_centre_bit<2>;
+    // The vector screen where the processor has it (and the plain paths are not asked for); for fire, while
+    // no record has become one of its targets this pass, the one that reads no change marks.
+    uint32_t candidates;
+    if (!heat_screen_has_avx2() || sim_plain_paths) candidates = heat_screen_plain(centre, relevant);
+    else if (T == EL_FIRE && !low_byte_screened_entered) candidates = heat_screen_low_bytes_avx2(centre, relevant);
+    else candidates = heat_screen_avx2(centre, relevant);
+    candidates &= ~box_centre_bit<2>;
     return candidates == 0 ? Heat::GOES_ON : heat_walk<T>(s, p, candidates, true);
 }
 

@@ -67,4 +67,7 @@ inline void detect(const ParticleStep& s) {
 // processors without it), which may also pass some entries that are no particle.
 uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant);
 uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant);
+// The same by the low bytes alone, as if no record had changed this pass: for fire's set while no record has
+// entered it (see low_byte_screened).
+uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant);
 bool heat_screen_has_avx2();

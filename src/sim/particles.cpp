@@ -11,6 +11,7 @@ uint64_t free_at_rebuild[PARTICLE_CAPACITY / 64];
 int implicit_free_sweep;
 uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
 int changes_this_pass;
+bool low_byte_screened_entered;
 // Chained in index order with the head at record 0 before anything runs, as at program start.
 static const bool particles_linked = (particle_clear_all(), true);
 
@@ -23,6 +24,7 @@ int particle_create(int i, int px, int py, int t) {
         int k = (int)(entry >> 8);
         Particle& s = particles.p[k];
         s.ctype = under;
+        note_element_change(s.type, EL_SPRK);
         s.type = EL_SPRK;
         s.life = 4;
         entry = (entry & ~0xFFu) | EL_SPRK;
@@ -38,6 +40,7 @@ int particle_create(int i, int px, int py, int t) {
     Particle& p = particles.p[i];
     p.x = (float)px;
     p.y = (float)py;
+    note_element_change(p.type, t);
     p.type = t;
     p.vx = p.vy = 0.0f;
     p.life = 0;

@@ -311,7 +311,7 @@ inline bool slowed(Particle& p, float cf) {
 
 // A blocked free mover: a neutron may be absorbed, anything else rebounds off the axis it hit (mirrored
 // target on x, then on y), keeping the other axis' motion. Returns false when the particle was removed.
-bool rebound(const ParticleStep& s, Particle& p, const MoveTries& attempt, int nx, int ny, float tx, float ty) {
+[[gnu::noinline]] bool rebound(const ParticleStep& s, Particle& p, const MoveTries& attempt, int nx, int ny, float tx, float ty) {
     const int px = s.px, py = s.py;
     const float cf = elements.collision_factor[s.t];
     p.flags |= PARTICLE_BLOCKED;
@@ -424,7 +424,11 @@ struct OwnRun {
     // this pass, when own_kind reads the entry alone: its low byte is t and its record index inside the table.
     int skip(int xx, int r, const OwnKind& own_kind) const {
 #ifdef __SSE2__
-        if (!own_kind.any_changed && !sim_plain_paths) {
+        if (!sim_plain_paths) {
+            // (a column out of the range, or whose entries' low bytes are not both t, ends the walk at once)
+            if (xx < lo || xx > hi || ((below[xx] ^ (uint32_t)own_kind.t) | (level[xx] ^ (uint32_t)own_kind.t)) & 0xFF)
+                return xx;
+            if (own_kind.any_changed) return skip_after_changes(xx, r, own_kind);
             auto own4 = [&](const uint32_t* e) {
                 return own_kind_bits4(_mm_loadu_si128((const __m128i*)e), own_kind.t);
             };
@@ -440,6 +444,30 @@ struct OwnRun {
 #endif
         return skip_plain(xx, r, own_kind);
     }
+
+#ifdef __SSE2__
+    // The same once some element changed this pass, when own_kind also reads the record of an entry marked in
+    // the change bits: the entries that passed the lanes are looked up there, and at the first mark the plain
+    // walk takes over from xx.
+    [[gnu::noinline]] int skip_after_changes(int xx, int r, const OwnKind& own_kind) const {
+        auto own4 = [&](const uint32_t* e) { return own_kind_bits4(_mm_loadu_si128((const __m128i*)e), own_kind.t); };
+        auto mark = [](uint32_t e) { return changed_this_pass[e >> 14] >> ((e >> 8) & 63); };
+        for (;;) {
+            const int a = r > 0 ? xx : xx - 3;   // the four columns' first
+            if (a < lo || a + 3 > hi || !wall_code_open(walls[a >> 2]) || !wall_code_open(walls[(a + 3) >> 2]))
+                break;
+            const uint32_t pass = (uint32_t)(own4(below + a) & own4(level + a));
+            // the columns passing from xx on, in steps of r
+            const int n = r > 0 ? __builtin_ctz(~pass) : __builtin_clz((~pass << 28) | 0x08000000u);
+            uint64_t marks = 0;
+            for (int j = 0, c = xx; j < n; j++, c += r) marks |= mark(below[c]) | mark(level[c]);
+            if (marks & 1) break;
+            if (n < 4) return xx + r * n;
+            xx += 4 * r;
+        }
+        return skip_plain(xx, r, own_kind);
+    }
+#endif
 };
 
 bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind,
@@ -971,6 +999,7 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     if (start == 0) {
         std::memset(changed_this_pass, 0, sizeof changed_this_pass);
         changes_this_pass = 0;
+        low_byte_screened_entered = false;
     }
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;

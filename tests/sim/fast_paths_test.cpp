@@ -77,9 +77,16 @@ TEST_P(HeatScreen, VectorLanesGiveThePlainAnswer) {
         uint32_t particles_in_box = 0;
         for (int b = 0; b < 25; b++)
             particles_in_box |= (uint32_t)map_is_particle(centre()[(b % 5 - 2) * SIM_W + b / 5 - 2]) << b;
-        for (uint32_t relevant : {0u, 1u << EL_WOOD, 0x3FFFFFu, 0xFFFFFFFFu, lcg(s) & 0x3FFFFF})
-            ASSERT_EQ(heat_screen_avx2(centre(), relevant) & particles_in_box, heat_screen_plain(centre(), relevant))
+        for (uint32_t relevant : {0u, 1u << EL_WOOD, 0x3FFFFFu, 0xFFFFFFFFu, lcg(s) & 0x3FFFFF}) {
+            const uint32_t plain = heat_screen_plain(centre(), relevant);
+            ASSERT_EQ(heat_screen_avx2(centre(), relevant) & particles_in_box, plain)
                 << "round " << round << ", relevant " << std::hex << relevant;
+            // By the low bytes alone: the same while no record has changed.
+            if (!n.changes) {
+                ASSERT_EQ(heat_screen_low_bytes_avx2(centre(), relevant) & particles_in_box, plain)
+                    << "low bytes, round " << round << ", relevant " << std::hex << relevant;
+            }
+        }
     }
     std::memset(changed_this_pass, 0, sizeof changed_this_pass);
     std::memset(position_map.e, 0, sizeof position_map.e);
@@ -91,6 +98,47 @@ INSTANTIATE_TEST_SUITE_P(Neighbourhoods, HeatScreen, testing::ValuesIn(neighbour
                              for (const char* c = info.param.name; *c; c++) name += std::isalnum((unsigned char)*c) ? *c : '_';
                              return name;
                          });
+
+// The mark that lets fire screen by low bytes alone: set by every way a record can come to hold something
+// fire acts on (wood, acid, water) from something it does not (fire, a spark, metal, no element), and by no
+// other change.
+struct ElementChange {
+    const char* name;
+    int from;                            // the particle at the pixel first (0: none)
+    std::function<void(int k)> change;   // k: its record
+    bool enters;
+};
+void PrintTo(const ElementChange& c, std::ostream* os) { *os << c.name; }
+
+const ElementChange element_changes[] = {
+    {"fire_set_into_acid", EL_FIRE, [](int k) { set_element(k, EL_ACID); }, true},
+    {"spark_ending_as_water", EL_SPRK, [](int k) { set_element(k, EL_WATR); }, true},
+    {"metal_molten_into_wood", EL_METL, [](int k) { set_element(k, EL_WOOD); }, true},
+    {"freed_record_brought_back", EL_WOOD, [](int k) { particle_remove(k); set_element(k, EL_WOOD); }, true},
+    {"wood_made_in_a_free_record", 0, [](int) { particle_create(-1, 50, 50, EL_WOOD); }, true},
+    {"record_taken_again_for_water", EL_FIRE, [](int k) { particle_remove(k); particle_create(k, 50, 50, EL_WATR); }, true},
+    {"snow_melting", EL_SNOW, [](int k) { set_element(k, EL_WATR); }, false},
+    {"wood_set_on_fire", EL_WOOD, [](int k) { set_element(k, EL_FIRE); }, false},
+    {"fire_made_in_a_free_record", 0, [](int) { particle_create(-1, 50, 50, EL_FIRE); }, false},
+    {"water_sparked", EL_WATR, [](int) { particle_create(-1, 50, 50, EL_SPRK); }, false},
+    {"wood_removed", EL_WOOD, [](int k) { particle_remove(k); }, false},
+};
+
+class LowByteScreen : public testing::TestWithParam<ElementChange> {};
+
+TEST_P(LowByteScreen, KnowsWhenARecordEnteredFiresTargets) {
+    const ElementChange& c = GetParam();
+    scene_build("empty");
+    const int k = c.from != 0 ? particle_create(-1, 50, 50, c.from) : -1;
+    low_byte_screened_entered = false;
+    c.change(k);
+    EXPECT_EQ(low_byte_screened_entered, c.enters);
+    low_byte_screened_entered = false;
+    scene_build("empty");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LowByteScreen, testing::ValuesIn(element_changes),
+                         [](const testing::TestParamInfo<ElementChange>& info) { return std::string(info.param.name); });
 
 // Runs `frames` whole frames from the current state with the fast or the plain paths, a fingerprint each.
 std::vector<uint64_t> run(int frames, bool plain, std::vector<uint8_t>& last) {
@@ -144,6 +192,33 @@ void build_pools(unsigned seed) {
     mark_all_live();
 }
 
+// Pools of water, oil and lava side by side over a floor with gaps and around cells only liquids may enter,
+// with wood and fire among them: fire
+// lights the oil and lava boils water and lights wood while the liquids still walk sideways over their own
+// kind, so their walks meet entries whose records took a new element earlier in the same pass.
+void build_burning_pools(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    for (int cx = 10; cx < GRID_W - 10; cx++)
+        if (lcg(s) % 3 == 0) wall_map.code[95 * GRID_W + cx] = WALL_SOLID;
+    for (int c = 50 * GRID_W; c < 94 * GRID_W; c++)
+        if (lcg(s) % 30 == 0) wall_map.code[c] = WALL_LIQUID_ONLY;
+    static constexpr int band[] = {EL_WATR, EL_OIL, EL_LAVA, EL_OIL, EL_WATR, EL_LAVA};
+    for (int y = 200; y < 375; y++)
+        for (int x = 8; x < SIM_W - 8; x++) {
+            const uint32_t r = lcg(s) % 100;
+            int t = band[(x / 90 + y / 60) % 6];
+            if (r < 12) continue;
+            if (r < 15) t = EL_WOOD;
+            else if (r < 17) t = EL_FIRE;
+            const int k = particle_create(-1, x, y, t);
+            if (k < 0) continue;
+            particles.p[k].vx = (float)(int)(lcg(s) % 21) * 0.1f - 1.0f;
+            particles.p[k].vy = (float)(int)(lcg(s) % 31) * 0.1f;
+            particles.p[k].flags = lcg(s) % 2;
+        }
+}
+
 // A few thousand particles of every element at records scattered over the whole table with free stretches
 // between (most words of the live bits empty), burning, melting and breeding neutrons: particles die and new
 // ones take records from the free list the sparse rebuild linked.
@@ -178,6 +253,25 @@ void build_reactor(unsigned seed) {
         for (int cx = 150 / CELL_SIZE; cx < 390 / CELL_SIZE; cx++) air.pressure[cy * GRID_W + cx] = 300.0f;
 }
 
+// Fire among neighbours that become what fire burns or melts during the pass, ahead of the fires in
+// record order: acid that turns fire into acid, sparks in water that end as water, lava with no time left
+// that sets into stone, clones that copy wood; with more fire and lava behind them in the table.
+void build_fire_among_changes(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    static constexpr int ahead[] = {EL_ACID, EL_ACID, EL_WATR, EL_LAVA, EL_CLNE, EL_WOOD, EL_FIRE, 0};
+    for (int y = 150; y < 190; y++)
+        for (int x = 100; x < 440; x++)
+            if (const int t = ahead[lcg(s) % 8]) {
+                const int k = particle_create(-1, x, y, t);
+                if (t == EL_LAVA) particles.p[k].life = 0;
+                if (t == EL_WATR && lcg(s) % 2) particle_create(-1, x, y, EL_SPRK);
+            }
+    for (int y = 150; y < 190; y++)
+        for (int x = 100; x < 440; x++)
+            if (lcg(s) % 3 == 0) particle_create(-1, x, y + 40, lcg(s) % 4 ? EL_FIRE : EL_LAVA);
+}
+
 struct RandomState {
     const char* name;
     unsigned seed;
@@ -187,6 +281,8 @@ struct RandomState {
     bool sparse = false;
     bool reactor = false;
     DisplayMode view = DisplayMode::Fire;
+    bool burning = false;
+    bool fire_among_changes = false;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -198,6 +294,8 @@ const RandomState random_states[] = {
     {"sparse_over_the_whole_table", 15, false, false, 200, false, true},
     {"reactor_under_pressure", 16, false, false, 60, false, false, true},
     {"reactor_in_the_velocity_view", 17, false, false, 60, false, false, true, DisplayMode::Velocity},
+    {"burning_pools", 18, false, false, 150, false, false, false, DisplayMode::Fire, true},
+    {"fire_among_neighbours_that_change", 19, false, false, 120, false, false, false, DisplayMode::Fire, false, true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -209,6 +307,8 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     if (r.pools) build_pools(r.seed);
     else if (r.sparse) build_sparse(r.seed);
     else if (r.reactor) build_reactor(r.seed);
+    else if (r.burning) build_burning_pools(r.seed);
+    else if (r.fire_among_changes) build_fire_among_changes(r.seed);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     state_dump_encode(start.data());
     const RandState rand0 = sim_rand_state;
