@@ -547,6 +547,19 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
     }
 }
 
+// A liquid falling faster than it drifts, whose slide failed (r is the side it drew): it spreads sideways
+// towards r and falls from where it got to, or else is marked blocked.
+[[gnu::noinline]] void pour(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt, int ny, int r) {
+    const int reach = (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
+    const OwnKind own_kind{s.t, changes_this_pass != 0};
+    int ux = -1, uy = -1;
+    if (!spread_sideways(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
+        p.flags |= PARTICLE_BLOCKED;
+        return;
+    }
+    fall_from(s, p, attempt, own_kind, ux, uy, reach);
+}
+
 // The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
 // Returns false when the particle was removed.
 [[gnu::noinline]] bool resolve_refused_move(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
@@ -563,15 +576,31 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
         p.flags |= PARTICLE_BLOCKED;
         return slowed(p, cf);
     }
-    const int reach = (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
-    const OwnKind own_kind{s.t, changes_this_pass != 0};
-    int ux = -1, uy = -1;
-    if (!spread_sideways(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
-        p.flags |= PARTICLE_BLOCKED;
-        return slowed(p, cf);
-    }
-    fall_from(s, p, attempt, own_kind, ux, uy, reach);
+    pour(s, p, old_blocked, attempt, ny, r);
     return slowed(p, cf);
+}
+
+// The same for a granular or liquid mover whose first try went straight down or up (nx == px, ny != py), in
+// a lighter function: the slide passes over the horizontal and the vertical part alone (each would repeat the
+// refused try), which leaves the steps to side r and then -r on row ny. Not on the plain paths.
+[[gnu::noinline]] void resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
+                                            int ny) {
+    const float ty = p.y;
+    p.x = s.x0;
+    p.y = s.y0;
+    const float cf = elements.collision_factor[s.t];
+    const int r = draw_side();
+    for (int side : {r, -r}) {
+        if (attempt(s.px, s.py, s.px + side, ny)) {
+            p.x = s.x0 + (float)side;
+            p.y = ty;
+            slowed(p, cf);
+            return;
+        }
+    }
+    if (elements.motion[s.t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) p.flags |= PARTICLE_BLOCKED;
+    else pour(s, p, old_blocked, attempt, ny, r);
+    slowed(p, cf);
 }
 
 // Resolves the move to the target position left in the record by the displacement, straight there when the
@@ -581,6 +610,10 @@ template <int T, WallsKnown W>
 inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool old_blocked, int nx, int ny) {
     const MoveTries attempt{mover_of<T>(s.i)};
     if (move_test<false, W>(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
+    if (nx == s.px && ny != s.py && !plain_paths<T>() && elements.motion[T == ANY_ELEMENT ? s.t : T] != MOTION_FREE) {
+        resolve_refused_fall(s, p, old_blocked, attempt, ny);
+        return draw_particle<T>(buf, s.i, p);
+    }
     if (resolve_refused_move(s, p, old_blocked, attempt, nx, ny)) draw_particle<T>(buf, s.i, p);
 }
 
