@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 #include <cstdlib>
+#include <cstring>
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
@@ -90,11 +91,25 @@ constexpr std::array<BoxOffset, (2 * R + 1) * (2 * R + 1)> box_offsets = [] {
 // entries it passes are read again and checked in full. A visit can clear a later entry of the box or change
 // the element of a record it acts on, but it only acts on wanted records, so an entry screened out is never
 // wanted later.
+// box_cells_open for the 5 x 5 box around pixel (px, py), the box inside the area: its columns px - 2 and
+// px + 2 always fall in neighbouring cells, and so do its rows, so its cells are two pairs of adjacent bytes
+// of the wall map. When all four are WALL_NONE, which is open, two loads tell.
+inline bool box5_cells_open(int px, int py) {
+    static_assert(wall_open_by_code[WALL_NONE]);
+    const uint8_t* top = &wall_map.code[((py - 2) >> 2) * GRID_W + ((px - 2) >> 2)];
+    uint16_t upper, lower;
+    std::memcpy(&upper, top, 2);
+    std::memcpy(&lower, top + GRID_W, 2);
+    return (upper | lower) == 0 || box_cells_open(px - 2, py - 2, px + 2, py + 2);
+}
+
 template <int R, bool OpenOnly>
 inline bool box_screenable(const ParticleStep& s) {
     const int px = s.px, py = s.py;
-    return px >= R && px < SIM_W - R && py >= R + 1 && py < SIM_H - R &&
-           (!OpenOnly || box_cells_open(px - R, py - R, px + R, py + R));
+    if (!(px >= R && px < SIM_W - R && py >= R + 1 && py < SIM_H - R)) return false;
+    if constexpr (!OpenOnly) return true;
+    else if constexpr (R == 2) return sim_plain_paths ? box_cells_open(px - 2, py - 2, px + 2, py + 2) : box5_cells_open(px, py);
+    else return box_cells_open(px - R, py - R, px + R, py + R);
 }
 // The screened walk, over the candidate bits of the box (the centre's left out).
 template <int R, typename Wanted, typename Visit>
@@ -297,7 +312,8 @@ static_assert(heat_relevant<EL_FIRE>(EL_FIRE) == heat_targets.fire);   // the se
 // no visit changes the step's element without ending the walk. Visits the screen's candidates, or with
 // `screened` false walks the box entry by entry.
 template <int T>
-[[gnu::flatten, gnu::noinline]] Heat heat_walk(ParticleStep& s, Particle& p, uint32_t candidates, bool screened) {
+[[gnu::flatten, gnu::noinline]] Heat heat_walk(ParticleStep& s, uint32_t candidates, bool screened) {
+    Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;
     const int t = T == ANY_ELEMENT ? s.t : T;
@@ -377,8 +393,8 @@ template <int T>
 // The heat rule: the box screened inline, the walk called only when some neighbour may be acted on (most
 // hot particles have none).
 template <int T = ANY_ELEMENT>
-inline Heat heat(ParticleStep& s, Particle& p) {
-    if (!box_screenable<2, true>(s)) return heat_walk<T>(s, p, 0, false);
+inline Heat heat(ParticleStep& s) {
+    if (!box_screenable<2, true>(s)) return heat_walk<T>(s, 0, false);
     const uint32_t relevant = heat_relevant<T>(T == ANY_ELEMENT ? s.t : T);
     const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
     // The vector screen where the processor has it (and the plain paths are not asked for); for fire, while
@@ -388,14 +404,14 @@ inline Heat heat(ParticleStep& s, Particle& p) {
     else if (T == EL_FIRE && !low_byte_screened_entered) candidates = heat_screen_low_bytes_avx2(centre, relevant);
     else candidates = heat_screen_avx2(centre, relevant);
     candidates &= ~box_centre_bit<2>;
-    return candidates == 0 ? Heat::GOES_ON : heat_walk<T>(s, p, candidates, true);
+    return candidates == 0 ? Heat::GOES_ON : heat_walk<T>(s, candidates, true);
 }
 
 // The same as a call, for the chains that heat only now and then (a spark among water and metal, acid set
 // on fire, a neutron after a fission), so that theirs stay small.
 template <int T>
-[[gnu::noinline]] Heat heat_now_and_then(ParticleStep& s, Particle& p) {
-    return heat<T>(s, p);
+[[gnu::noinline]] Heat heat_now_and_then(ParticleStep& s) {
+    return heat<T>(s);
 }
 
 // ---- The rules, in their order ----
@@ -553,7 +569,7 @@ bool neutron_rules(ParticleStep& s, Particle& p, int own) {
         neutron_meets(s, p, own, q, x, y, (int)(e & 0xFF), (int)(e >> 8), fissions);
         return true;
     });
-    return !(fissions > 0 && heat_now_and_then<EL_NEUT>(s, p) == Heat::REMOVED);
+    return !(fissions > 0 && heat_now_and_then<EL_NEUT>(s) == Heat::REMOVED);
 }
 
 // Rule 10: a clone learns the element beside it (the last one found in its 3 x 3 box), then emits one copy
@@ -593,7 +609,7 @@ bool all_rules(ParticleStep& s, Particle& p, int own) {
     if (s.t == EL_ACID) dissolve(s);
     if (s.t == EL_NEUT && !neutron_rules(s, p, own)) return false;
     // Rule 9: heat.
-    if ((s.t == EL_FIRE || s.t == EL_LAVA || s.t == EL_SPRK) && heat(s, p) == Heat::REMOVED) return false;
+    if ((s.t == EL_FIRE || s.t == EL_LAVA || s.t == EL_SPRK) && heat(s) == Heat::REMOVED) return false;
     if (s.t == EL_CLNE) clone(s, p);
     return true;
 }
@@ -611,10 +627,10 @@ bool element_rules_of(ParticleStep& s) {
     if constexpr (T == EL_WATR || T == EL_METL || T == EL_SPRK) {
         conduct(s, p);
         detect(s);
-        return !(s.t == EL_SPRK && heat_now_and_then<EL_SPRK>(s, p) == Heat::REMOVED);
+        return !(s.t == EL_SPRK && heat_now_and_then<EL_SPRK>(s) == Heat::REMOVED);
     } else if constexpr (T == EL_FIRE || T == EL_LAVA) {
         detect(s);
-        return heat<T>(s, p) != Heat::REMOVED;
+        return heat<T>(s) != Heat::REMOVED;
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
         phase_changes(s, own);
         detect(s);
@@ -634,7 +650,7 @@ bool element_rules_of(ParticleStep& s) {
     } else if constexpr (T == EL_ACID) {
         detect(s);
         dissolve(s);
-        return !(s.t == EL_FIRE && heat_now_and_then<EL_FIRE>(s, p) == Heat::REMOVED);
+        return !(s.t == EL_FIRE && heat_now_and_then<EL_FIRE>(s) == Heat::REMOVED);
     } else if constexpr (T == EL_PLNT) {
         detect(s);
         grow_plant(s);

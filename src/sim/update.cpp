@@ -580,9 +580,23 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
     return slowed(p, cf);
 }
 
+// Whether the move test surely refuses mover m both pixels beside (px, y), read from their map entries alone:
+// each holds a particle whose record kept its element this pass (so the entry's low byte is that element) and
+// the mover may not displace that element. False when unsure; the tries then decide.
+inline bool both_sides_refuse(const Mover& m, int px, int y) {
+    if (px < 1 || px > SIM_W - 2 || y < 0 || y >= SIM_H) return false;
+    const uint32_t* beside = &position_map.e[y * SIM_W + px];
+    auto refuses = [&m](uint32_t e) {
+        const uint32_t k = e >> 8, element = e & 0xFF;
+        return k - 1 < (uint32_t)PARTICLE_CAPACITY - 1 && element < 32 && !((m.may >> element) & 1) && !changed((int)k);
+    };
+    return refuses(beside[-1]) && refuses(beside[1]);
+}
+
 // The same for a granular or liquid mover whose first try went straight down or up (nx == px, ny != py), in
 // a lighter function: the slide passes over the horizontal and the vertical part alone (each would repeat the
-// refused try), which leaves the steps to side r and then -r on row ny. Not on the plain paths.
+// refused try), which leaves the steps to side r and then -r on row ny, made only when both_sides_refuse is
+// unsure. Not on the plain paths.
 [[gnu::noinline]] void resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
                                             int ny) {
     const float ty = p.y;
@@ -590,12 +604,14 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
     p.y = s.y0;
     const float cf = elements.collision_factor[s.t];
     const int r = draw_side();
-    for (int side : {r, -r}) {
-        if (attempt(s.px, s.py, s.px + side, ny)) {
-            p.x = s.x0 + (float)side;
-            p.y = ty;
-            slowed(p, cf);
-            return;
+    if (!both_sides_refuse(attempt.mv, s.px, ny)) {
+        for (int side : {r, -r}) {
+            if (attempt(s.px, s.py, s.px + side, ny)) {
+                p.x = s.x0 + (float)side;
+                p.y = ty;
+                slowed(p, cf);
+                return;
+            }
         }
     }
     if (elements.motion[s.t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) p.flags |= PARTICLE_BLOCKED;

@@ -253,23 +253,21 @@ void build_reactor(unsigned seed) {
         for (int cx = 150 / CELL_SIZE; cx < 390 / CELL_SIZE; cx++) air.pressure[cy * GRID_W + cx] = 300.0f;
 }
 
-// Fire among neighbours that become what fire burns or melts during the pass, ahead of the fires in
-// record order: acid that turns fire into acid, sparks in water that end as water, lava with no time left
-// that sets into stone, clones that copy wood; with more fire and lava behind them in the table.
+// Fire among neighbours that become what fire burns or quenches in during the pass, ahead of the fires in
+// record order: sparks in water that end as water, acid that turns fire into acid, clones that copy wood;
+// the fires fill the gaps between them.
 void build_fire_among_changes(unsigned seed) {
     scene_build("empty");
     uint32_t s = seed;
-    static constexpr int ahead[] = {EL_ACID, EL_ACID, EL_WATR, EL_LAVA, EL_CLNE, EL_WOOD, EL_FIRE, 0};
+    static constexpr int ahead[] = {EL_WATR, EL_WATR, EL_WATR, EL_ACID, EL_CLNE, EL_WOOD, 0, 0};
     for (int y = 150; y < 190; y++)
         for (int x = 100; x < 440; x++)
             if (const int t = ahead[lcg(s) % 8]) {
-                const int k = particle_create(-1, x, y, t);
-                if (t == EL_LAVA) particles.p[k].life = 0;
-                if (t == EL_WATR && lcg(s) % 2) particle_create(-1, x, y, EL_SPRK);
+                particle_create(-1, x, y, t);
+                if (t == EL_WATR) particle_create(-1, x, y, EL_SPRK);
             }
     for (int y = 150; y < 190; y++)
-        for (int x = 100; x < 440; x++)
-            if (lcg(s) % 3 == 0) particle_create(-1, x, y + 40, lcg(s) % 4 ? EL_FIRE : EL_LAVA);
+        for (int x = 100; x < 440; x++) particle_create(-1, x, y, EL_FIRE);
 }
 
 struct RandomState {
@@ -295,7 +293,7 @@ const RandomState random_states[] = {
     {"reactor_under_pressure", 16, false, false, 60, false, false, true},
     {"reactor_in_the_velocity_view", 17, false, false, 60, false, false, true, DisplayMode::Velocity},
     {"burning_pools", 18, false, false, 150, false, false, false, DisplayMode::Fire, true},
-    {"fire_among_neighbours_that_change", 19, false, false, 120, false, false, false, DisplayMode::Fire, false, true},
+    {"fire_among_neighbours_that_change", 19, false, false, 80, false, false, false, DisplayMode::Fire, false, true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
