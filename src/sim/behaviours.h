@@ -55,9 +55,10 @@ inline constexpr uint32_t HAS_OWN_RULES = 1u << EL_GAS | 1u << EL_OIL | 1u << EL
                                           1u << EL_LAVA | 1u << EL_CLNE;
 
 // Rule 4: a particle inside a detector charges its circuit.
+template <WallsKnown W = WallsKnown::ASK>
 inline void detect(const ParticleStep& s) {
     const int own = s.cy * GRID_W + s.cx;
-    if (wall_kind(wall_map.code[own]).detects && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
+    if (walls_may_stand<W>() && wall_kind(wall_map.code[own]).detects && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
 }
 
 // The heat rule's screen of the 5 x 5 box around map entry `centre` (inside the area, two pixels from every

@@ -155,7 +155,7 @@ inline Mover mover_of(int i) {
 // cheapest and the most often failing first.
 // Inside the pass the occupant's element comes from the map unless it changed this pass; called from
 // outside (Fresh), it is always read from the record.
-template <bool Fresh = false>
+template <bool Fresh = false, WallsKnown W = WallsKnown::ASK>
 [[gnu::always_inline]] inline bool move_test(const Mover& m, int sx, int sy, int nx, int ny) {
     if (!in_area(nx, ny)) return false;
     if (nx == sx && ny == sy) return true;
@@ -172,13 +172,15 @@ template <bool Fresh = false>
         // 0: empty, so nothing is pushed anywhere.)
         if (e != 0 && !(m.may & (1u << (e & 0xFF)))) return false;
     }
-    const int wc = cell_of(nx, ny);
-    const uint8_t w = wall_map.code[wc];
-    if (w != WALL_NONE && !wall_admits(wall_kind(w).enters, m.t, wc)) return false;
-    if (occupant && e != 0) {
-        const int sc = cell_of(sx, sy);
-        const uint8_t sw = wall_map.code[sc];
-        if (sw != WALL_NONE && !wall_admits(wall_kind(sw).takes_back, (int)(e & 0xFF), sc)) return false;
+    if (walls_may_stand<W>()) {
+        const int wc = cell_of(nx, ny);
+        const uint8_t w = wall_map.code[wc];
+        if (w != WALL_NONE && !wall_admits(wall_kind(w).enters, m.t, wc)) return false;
+        if (occupant && e != 0) {
+            const int sc = cell_of(sx, sy);
+            const uint8_t sw = wall_map.code[sc];
+            if (sw != WALL_NONE && !wall_admits(wall_kind(sw).takes_back, (int)(e & 0xFF), sc)) return false;
+        }
     }
 
     uint32_t& source = position_map.e[sy * SIM_W + sx];
@@ -622,10 +624,10 @@ template <int T>
 // Resolves the move to the target position left in the record by the displacement, straight there when the
 // move test lets it, else by the fallbacks, and draws the particle where it ends up (a particle that went
 // straight to its target stands at that pixel, inside the margin). The record's element is T.
-template <int T>
+template <int T, WallsKnown W>
 inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool old_blocked, int nx, int ny) {
     const MoveTries attempt{mover_of<T>(s.i)};
-    if (move_test(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
+    if (move_test<false, W>(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
     if (nx == s.px && ny != s.py && !plain_paths<T>() && elements.motion[T == ANY_ELEMENT ? s.t : T] != MOTION_FREE) {
         resolve_refused_fall<T>(s, p, old_blocked, attempt, ny);
         return draw_particle<T>(buf, s.i, p);
@@ -698,8 +700,10 @@ inline ParticleStep step_of(int i, const Particle& p) {
 }
 
 // Step 2: a particle outside the area, or in a cell whose wall kind does not keep it, is removed.
+template <WallsKnown W>
 [[gnu::always_inline]] inline bool stays_in_place(const ParticleStep& s, int t) {
     if (in_area(s.px, s.py)) {
+        if (!walls_may_stand<W>()) return true;
         const int c = s.cy * GRID_W + s.cx;
         const uint8_t w = wall_map.code[c];   // (no wall keeps everything)
         if (w == WALL_NONE || wall_admits(wall_kind(w).keeps, t, c)) return true;
@@ -802,6 +806,7 @@ template <int T>
 
 // Step 7: the target position. A fast particle probes its path every PROBE_STEP pixels along the larger axis
 // and stops at the first probe that is outside the area, taken or in a closed cell.
+template <WallsKnown W>
 [[gnu::always_inline]] inline void find_target(const ParticleStep& s, Particle& p) {
     const float vx = p.vx, vy = p.vy;
     const float ax = std::fabs(vx), ay = std::fabs(vy);
@@ -823,7 +828,7 @@ template <int T>
         qx += dx;
         qy += dy;
         const int ix = pixel_of(qx), iy = pixel_of(qy);
-        if (!in_area(ix, iy) || position_map.e[iy * SIM_W + ix] != 0 || !pixel_cell_open(ix, iy)) {
+        if (!in_area(ix, iy) || position_map.e[iy * SIM_W + ix] != 0 || !pixel_cell_open<W>(ix, iy)) {
             p.x = qx;
             p.y = qy;
             return;
@@ -891,7 +896,7 @@ namespace {
 
 // Step 10: a particle whose target lies in the margin is removed from where it started; any other moves, and
 // is drawn.
-template <int T>
+template <int T, WallsKnown W>
 inline void move(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     const int nx = pixel_of(p.x), ny = pixel_of(p.y);
     if (outside_margin(nx, ny)) {
@@ -902,7 +907,7 @@ inline void move(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     }
     const bool old_blocked = (p.flags & PARTICLE_BLOCKED) != 0;
     p.flags &= ~PARTICLE_BLOCKED;
-    resolve_move<T>(buf, s, p, old_blocked, nx, ny);
+    resolve_move<T, W>(buf, s, p, old_blocked, nx, ny);
 }
 
 // Where an update resumes when the particle's element changed on the way (see advance_from).
@@ -919,75 +924,76 @@ template <int T>
 // as a step gives the particle another element: a spark's timer, an explosive's burst, a rule. The move
 // also reads the record's element, which a rule can change through a stale entry of the particle's own
 // record, so that is checked too.
-template <int T, Resume FROM>
+template <int T, Resume FROM, WallsKnown W>
 void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     constexpr bool known = T != ANY_ELEMENT;
     if constexpr (FROM <= FROM_START) {
         if (!run_timer(s, p, current<T>(s))) return;
-        if (known && T == EL_SPRK && s.t != T) return advance_from<ANY_ELEMENT, AFTER_TIMER>(buf, s, p);
+        if (known && T == EL_SPRK && s.t != T) return advance_from<ANY_ELEMENT, AFTER_TIMER, W>(buf, s, p);
     }
     if constexpr (FROM <= AFTER_TIMER) {
-        if (!stays_in_place(s, current<T>(s))) return;
+        if (!stays_in_place<W>(s, current<T>(s))) return;
         const int c = s.cy * GRID_W + s.cx;
         const Velocity v{p.vx, p.vy};
         const Velocity a = couple_air(current<T>(s), c, v);
         add_pressure<T>(s, current<T>(s), c);
         update_velocity(s, p, current<T>(s), c, v, a);
         if constexpr (known && (elements.explosive[known ? T : 0] & 2)) {
-            if (s.t != T) return advance_from<ANY_ELEMENT, AFTER_VELOCITY>(buf, s, p);
+            if (s.t != T) return advance_from<ANY_ELEMENT, AFTER_VELOCITY, W>(buf, s, p);
         }
     }
     if constexpr (FROM <= AFTER_VELOCITY) {
         jitter(current<T>(s), p);
-        find_target(s, p);
+        find_target<W>(s, p);
         s.survey_t = current<T>(s);
         if (!known && sim_plain_paths) survey_neighbours(s);
         if constexpr (!known) {
             if (!element_rules(s)) return;
         } else if constexpr (HAS_OWN_RULES >> T & 1) {
             if (!element_rules_of<T>(s)) return;
-            if (s.t != T || p.type != T) return advance_from<ANY_ELEMENT, AFTER_RULES>(buf, s, p);
+            if (s.t != T || p.type != T) return advance_from<ANY_ELEMENT, AFTER_RULES, W>(buf, s, p);
         } else {
-            detect(s);   // all element_rules does for this element
+            detect<W>(s);   // all element_rules does for this element
         }
     }
-    move<T>(buf, s, p);
+    move<T, W>(buf, s, p);
 }
 
-// Updates and draws particle i, written for its element T (ANY_ELEMENT: any element). Element 0 is a free
-// record: nothing to do.
-template <int T>
+// Updates and draws particle i, written for its element T (ANY_ELEMENT: any element) and for a pass whose
+// walls are known as W. Element 0 is a free record: nothing to do.
+template <int T, WallsKnown W>
 void update_one(FrameBuffer& buf, int i, Particle& p) {
     if constexpr (T != EL_NONE) {
         ParticleStep s = step_of(i, p);
-        advance_from<T, FROM_START>(buf, s, p);
+        advance_from<T, FROM_START, W>(buf, s, p);
     }
 }
 
 using UpdateOne = void (*)(FrameBuffer&, int, Particle&);
-template <size_t... T>
+template <WallsKnown W, size_t... T>
 constexpr std::array<UpdateOne, sizeof...(T)> update_table(std::index_sequence<T...>) {
-    return {&update_one<(int)T>...};
+    return {&update_one<(int)T, W>...};
 }
-// The update of each element, by element.
-constexpr std::array<UpdateOne, ELEMENT_COUNT> update_of = update_table(std::make_index_sequence<ELEMENT_COUNT>());
+// The update of each element, by element, for a pass over an area with walls and for one without.
+template <WallsKnown W>
+constexpr std::array<UpdateOne, ELEMENT_COUNT> update_of = update_table<W>(std::make_index_sequence<ELEMENT_COUNT>());
 
 // How the pass treats each live record: its element's own update, the ANY_ELEMENT one (the plain paths), or
 // only drawn (paused).
 enum class PassKind { BY_ELEMENT, PLAIN, PAUSED };
 
-template <PassKind K>
+template <PassKind K, WallsKnown W>
 inline void update_record(FrameBuffer& buf, int i, Particle& p) {
     const int t = p.type;
     if (t == EL_NONE) return;
     if (K == PassKind::PAUSED) draw_particle(buf, i, p);
-    else if (K == PassKind::BY_ELEMENT && (unsigned)t < (unsigned)ELEMENT_COUNT) update_of[t](buf, i, p);
-    else update_one<ANY_ELEMENT>(buf, i, p);   // (also an element outside the table)
+    else if (K == PassKind::BY_ELEMENT && (unsigned)t < (unsigned)ELEMENT_COUNT) update_of<W>[t](buf, i, p);
+    else update_one<ANY_ELEMENT, W>(buf, i, p);   // (also an element outside the table)
 }
 
 // Every record marked live from `start` on, in index order. The word of live bits is read again after each
 // particle, since a particle can create others further on.
-template <PassKind K>
+template <PassKind K, WallsKnown W>
 void update_live_records(FrameBuffer& buf, int start) {
     for (int w = start >> 6; w < PARTICLE_CAPACITY / 64; w++) {
         int next = w == (start >> 6) ? (start & 63) : 0;
@@ -996,14 +1002,14 @@ void update_live_records(FrameBuffer& buf, int start) {
             if (bits == 0) break;
             const int i = w * 64 + next + __builtin_ctzll(bits);
             next = (i & 63) + 1;
-            update_record<K>(buf, i, particles.p[i]);
+            update_record<K, W>(buf, i, particles.p[i]);
         }
     }
 }
 
-template <PassKind K>
+template <PassKind K, WallsKnown W>
 void update_every_stride(FrameBuffer& buf, int start, int end, int stride) {
-    for (int i = start; i < end; i += stride) update_record<K>(buf, i, particles.p[i]);
+    for (int i = start; i < end; i += stride) update_record<K, W>(buf, i, particles.p[i]);
 }
 
 }  // namespace
@@ -1012,6 +1018,30 @@ bool try_move(int i, int sx, int sy, int nx, int ny) {
     const Mover m = mover_of(i);
     return move_test<true>(m, sx, sy, nx, ny);
 }
+
+namespace {
+
+// Runs the pass (update_particles) with pass_has_walls set from the wall map, and sets it back to true after
+// it. The plain paths keep it true: they read the wall map at every test, which tests the shortcut.
+template <PassKind K, WallsKnown W>
+void update_records(FrameBuffer& buf, int start, int end, int stride) {
+    // Only records marked live since the rebuild can be live.
+    if (stride == 1) update_live_records<K, W>(buf, start);
+    else update_every_stride<K, W>(buf, start, end, stride);
+}
+
+template <PassKind K>
+void update_slice(FrameBuffer& buf, int start, int end, int stride) {
+    struct WallsForThePass {
+        WallsForThePass() { pass_has_walls = K == PassKind::PLAIN || wall_map_has_walls(); }
+        ~WallsForThePass() { pass_has_walls = true; }
+    } walls;
+    // The updates written for a pass without walls where there are none (the plain paths read the map).
+    if (K == PassKind::BY_ELEMENT && !pass_has_walls) update_records<K, WallsKnown::NONE>(buf, start, end, stride);
+    else update_records<K, WallsKnown::SOME>(buf, start, end, stride);
+}
+
+}  // namespace
 
 void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     if (stride < 1) stride = 1;
@@ -1025,18 +1055,10 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;
     const PassKind kind = paused ? PassKind::PAUSED : (sim_plain_paths ? PassKind::PLAIN : PassKind::BY_ELEMENT);
-    // Only records marked live since the rebuild can be live.
-    if (stride == 1) {
-        switch (kind) {
-        case PassKind::BY_ELEMENT: return update_live_records<PassKind::BY_ELEMENT>(buf, start);
-        case PassKind::PLAIN: return update_live_records<PassKind::PLAIN>(buf, start);
-        case PassKind::PAUSED: return update_live_records<PassKind::PAUSED>(buf, start);
-        }
-    }
     switch (kind) {
-    case PassKind::BY_ELEMENT: return update_every_stride<PassKind::BY_ELEMENT>(buf, start, (int)end, stride);
-    case PassKind::PLAIN: return update_every_stride<PassKind::PLAIN>(buf, start, (int)end, stride);
-    case PassKind::PAUSED: return update_every_stride<PassKind::PAUSED>(buf, start, (int)end, stride);
+    case PassKind::BY_ELEMENT: return update_slice<PassKind::BY_ELEMENT>(buf, start, (int)end, stride);
+    case PassKind::PLAIN: return update_slice<PassKind::PLAIN>(buf, start, (int)end, stride);
+    case PassKind::PAUSED: return update_slice<PassKind::PAUSED>(buf, start, (int)end, stride);
     }
 }
 

@@ -18,12 +18,12 @@ bool try_move(int i, int sx, int sy, int nx, int ny);
 
 // True when every cell under the pixel box (x0, y0)..(x1, y1), at most two cells wide and high and inside
 // the area, is open.
+template <WallsKnown W = WallsKnown::ASK>
 inline bool box_cells_open(int x0, int y0, int x1, int y1) {
+    if (!walls_may_stand<W>()) return true;
     const uint8_t* top = &wall_map.code[(y0 >> 2) * GRID_W];
     const uint8_t* bottom = &wall_map.code[(y1 >> 2) * GRID_W];
     return wall_code_open(top[x0 >> 2]) && wall_code_open(top[x1 >> 2]) && wall_code_open(bottom[x0 >> 2]) &&
            wall_code_open(bottom[x1 >> 2]);
 }
 
-// True when the pixel (inside the area) lies in an open cell.
-inline bool pixel_cell_open(int px, int py) { return wall_code_open(wall_map.code[(py >> 2) * GRID_W + (px >> 2)]); }

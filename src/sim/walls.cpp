@@ -10,6 +10,18 @@
 
 WallMap wall_map;
 ChargeMap charge_map;
+bool pass_has_walls = true;
+
+bool wall_map_has_walls() {
+    static_assert(WALL_NONE == 0 && GRID_CELLS % 8 == 0);
+    uint64_t any = 0;
+    for (int c = 0; c < GRID_CELLS; c += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, wall_map.code + c, sizeof eight);
+        any |= eight;
+    }
+    return any != 0;
+}
 
 void walls_clear() {
     std::memset(&wall_map, 0, sizeof wall_map);

@@ -136,9 +136,29 @@ inline constexpr std::array<bool, 256> wall_open_by_code = [] {
     return open;
 }();
 
+// False only while an update pass runs over a wall map without a single wall (every code WALL_NONE, which
+// keeps, admits and opens to everything and detects and conducts nothing), so that the pass's wall tests
+// can answer without reading the map. True at every other time, when each test reads the map itself. No
+// rule changes a wall, so the answer holds for the whole pass.
+extern bool pass_has_walls;
+// Whether any cell of the wall map holds a code other than WALL_NONE.
+bool wall_map_has_walls();
+// What a wall test in the update pass knows of the area's walls: nothing (it asks pass_has_walls), that some
+// stand (it reads the map), or that none does (it reads nothing). Code written for a pass of one kind knows.
+enum class WallsKnown { ASK, SOME, NONE };
+template <WallsKnown W>
+inline bool walls_may_stand() {
+    return W == WallsKnown::SOME || (W == WallsKnown::ASK && pass_has_walls);
+}
+
 inline bool wall_conductive(uint8_t code) { return wall_kind(code).conducts; }
 // True when the cell counts as room to move into and as a neighbour: no wall, or a streamline start.
 inline bool wall_code_open(uint8_t code) { return wall_open_by_code[code]; }
+// True when the pixel (inside the area) lies in an open cell.
+template <WallsKnown W = WallsKnown::ASK>
+inline bool pixel_cell_open(int px, int py) {
+    return !walls_may_stand<W>() || wall_code_open(wall_map.code[(py >> 2) * GRID_W + (px >> 2)]);
+}
 
 // "WALL_SOLID" and so on for codes 0..10 and 255; nullptr for any other code.
 const char* wall_kind_name(int code);

@@ -170,6 +170,24 @@ TEST(WallKinds, AirAndMarksFollowTheTableForEveryKindAndCharge) {
     }
 }
 
+// The update pass skips every wall test when the map has no wall at all; one code anywhere, even one that is
+// no wall kind, must keep the tests on. Between passes the tests always read the map.
+TEST(WallKinds, OneCodeAnywhereCountsAsWalls) {
+    reset_all();
+    EXPECT_FALSE(wall_map_has_walls());
+    EXPECT_TRUE(pass_has_walls);
+    for (int c : {0, 7, 8, GRID_CELLS / 2 + 3, GRID_CELLS - 1}) {
+        for (int code : {1, (int)WALL_KIND_COUNT - 1, 200, 255}) {
+            wall_map.code[c] = (uint8_t)code;
+            EXPECT_TRUE(wall_map_has_walls()) << "code " << code << " in cell " << c;
+            wall_map.code[c] = WALL_NONE;
+        }
+    }
+    EXPECT_FALSE(wall_map_has_walls());
+    update_particles(buf, 0, 1, false);
+    EXPECT_TRUE(pass_has_walls) << "set back after the pass";
+}
+
 TEST(WallKinds, DetectorRemovesMetalAndSparkOnly) {
     for (int el : {EL_METL, EL_SPRK, EL_STNE}) {
         reset_all();
