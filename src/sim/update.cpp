@@ -593,16 +593,18 @@ inline bool both_sides_refuse(const Mover& m, int px, int y) {
     return refuses(beside[-1]) && refuses(beside[1]);
 }
 
-// The same for a granular or liquid mover whose first try went straight down or up (nx == px, ny != py), in
-// a lighter function: the slide passes over the horizontal and the vertical part alone (each would repeat the
-// refused try), which leaves the steps to side r and then -r on row ny, made only when both_sides_refuse is
-// unsure. Not on the plain paths.
-[[gnu::noinline]] void resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
-                                            int ny) {
+// The same for a granular or liquid mover whose first try went straight down or up (nx == px, ny != py),
+// inlined in the update and written for element T (ANY_ELEMENT: the step's): the slide passes over the
+// horizontal and the vertical part alone (each would repeat the refused try), which leaves the steps to side r
+// and then -r on row ny, made only when both_sides_refuse is unsure. Not on the plain paths.
+template <int T>
+[[gnu::always_inline]] inline void resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked,
+                                                        const MoveTries& attempt, int ny) {
+    const int t = T == ANY_ELEMENT ? s.t : T;
     const float ty = p.y;
     p.x = s.x0;
     p.y = s.y0;
-    const float cf = elements.collision_factor[s.t];
+    const float cf = elements.collision_factor[t];
     const int r = draw_side();
     if (!both_sides_refuse(attempt.mv, s.px, ny)) {
         for (int side : {r, -r}) {
@@ -614,7 +616,7 @@ inline bool both_sides_refuse(const Mover& m, int px, int y) {
             }
         }
     }
-    if (elements.motion[s.t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) p.flags |= PARTICLE_BLOCKED;
+    if (elements.motion[t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) p.flags |= PARTICLE_BLOCKED;
     else pour(s, p, old_blocked, attempt, ny, r);
     slowed(p, cf);
 }
@@ -627,7 +629,7 @@ inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool ol
     const MoveTries attempt{mover_of<T>(s.i)};
     if (move_test<false, W>(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
     if (nx == s.px && ny != s.py && !plain_paths<T>() && elements.motion[T == ANY_ELEMENT ? s.t : T] != MOTION_FREE) {
-        resolve_refused_fall(s, p, old_blocked, attempt, ny);
+        resolve_refused_fall<T>(s, p, old_blocked, attempt, ny);
         return draw_particle<T>(buf, s.i, p);
     }
     if (resolve_refused_move(s, p, old_blocked, attempt, nx, ny)) draw_particle<T>(buf, s.i, p);
