@@ -547,6 +547,7 @@ void decay_plutonium(ParticleStep& s, int own) {
 // CHARGE_SPARK.
 [[gnu::always_inline]] inline void conduct(ParticleStep& s, Particle& p) {
     if (s.t != EL_WATR && s.t != EL_METL && s.t != EL_SPRK) return;
+    if (!pass_may_spark) return;   // nothing to charge or be sparked by
     const int ix = s.px & (CELL_SIZE - 1), iy = s.py & (CELL_SIZE - 1);   // the pixel is inside the area
     const int wx = s.cx + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
     const int wy = s.cy + (iy == 0 ? -1 : (iy == CELL_SIZE - 1 ? 1 : 0));
