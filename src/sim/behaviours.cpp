@@ -116,6 +116,7 @@ constexpr std::array<BoxOffset, (2 * R + 1) * (2 * R + 1)> box_offsets = [] {
 // of the wall map. When all four are WALL_NONE, which is open, two loads tell.
 inline bool box5_cells_open(int px, int py) {
     static_assert(wall_open_by_code[WALL_NONE]);
+    if (!walls_may_stand<WallsKnown::ASK>()) return true;
     const uint8_t* top = &wall_map.code[((py - 2) >> 2) * GRID_W + ((px - 2) >> 2)];
     uint16_t upper, lower;
     std::memcpy(&upper, top, 2);
