@@ -41,9 +41,11 @@ inline uint32_t screen_box(const uint32_t* centre, Maybe&& maybe) {
     return candidates;
 }
 
+}  // namespace
+
 // The same for the 5 x 5 box and entries whose low byte is element t (only particle entries have one), four
 // pixels of a row at a time.
-inline uint32_t screen_box_element(const uint32_t* centre, uint32_t t) {
+uint32_t element_screen_plain(const uint32_t* centre, uint32_t t) {
 #ifdef __SSE2__
     // spread[b]: bit j of b moved to bit 5j, a row's bits by dx into their column-major places
     static constexpr auto spread = [] {
@@ -67,6 +69,8 @@ inline uint32_t screen_box_element(const uint32_t* centre, uint32_t t) {
     return screen_box<2>(centre, [t](uint32_t e) { return (e & 0xFF) == t; });
 #endif
 }
+
+namespace {
 
 // Bit b of a (2R+1) x (2R+1) box screen (see screen_box): its offsets in the box and in the map.
 struct BoxOffset {
@@ -212,32 +216,50 @@ static inline bool heat_maybe(uint32_t e, uint32_t relevant) {
     return (bool)(((relevant >> (e & 31)) & 1) | (uint32_t)changed((int)k));
 }
 
-uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant) {
+[[gnu::noinline]] uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant) {
     return screen_box<2>(centre, [relevant](uint32_t e) { return heat_maybe(e, relevant); });
 }
 
 #ifdef HEAT_HAVE_AVX2
-// The 25 entries go in three vectors of eight lanes: rows -2 and -1 (columns -2..1), rows 0 and 1, and row 2
-// with column 2 of rows -2..1; the corner (2, 2) is tested alone. Each lane computes heat_maybe with the same
-// integer operations (the bit of `relevant` at the low five bits, the bit of the clamped record index in its
-// word of the change bits, fetched by a gather), each moved to the sign bit by one left shift.
+// The vector screens of the 5 x 5 box. Its 25 entries go in three vectors of eight lanes: rows -2 and -1
+// (columns -2..1), rows 0 and 1, and row 2 with column 2 of rows -2..1; the corner (2, 2) is tested alone.
+// Each lane computes the plain screen's test of the entry with the same integer operations: for heat,
+// heat_maybe (the bit of `relevant` at the low five bits, the bit of the clamped record index in its word of
+// the change bits, fetched by a gather), each moved to the sign bit by one left shift.
 //
-// Unlike heat_screen_plain it leaves out map_is_particle, so it passes a superset: the same bits for every
+// Unlike the plain screens they leave out map_is_particle, so they pass a superset: the same bits for every
 // particle entry, and maybe some entries that are no particle. The walk reads every candidate again and
 // drops those, and the test costs four operations a vector. An empty entry (low byte 0) and a wall entry
-// (low byte 0xFF) then pass only through the change bit of record 0 or of the last record, as the heat
-// rule's sets never hold bit 0 or bit 31.
-template <bool Changes>
-__attribute__((target("avx2"))) static inline uint32_t heat_lanes(__m256i e, __m256i relevant) {
-    const __m256i low5 = _mm256_set1_epi32(31);
-    // shifting left by 31 - (v & 31) moves bit (v & 31) of a word to its sign
-    __m256i maybe = _mm256_sllv_epi32(relevant, _mm256_andnot_si256(e, low5));
-    if constexpr (Changes) {
-        const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), _mm256_set1_epi32(PARTICLE_CAPACITY - 1));
-        const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(k, 5), 4);
-        maybe = _mm256_or_si256(maybe, _mm256_sllv_epi32(words, _mm256_andnot_si256(k, low5)));
+// (low byte 0xFF) pass the element test never, and the heat test only through the change bit of record 0
+// or of the last record, as the heat rule's sets never hold bit 0 or bit 31.
+
+// What a lane of a 5 x 5 screen tests: heat_maybe (HEAT), its low-byte half alone (HEAT_LOW_BYTES), or a
+// low byte equal to an element (ELEMENT, as element_screen_plain). `arg` is the set or the element.
+enum class LaneTest { HEAT, HEAT_LOW_BYTES, ELEMENT };
+
+template <LaneTest K>
+__attribute__((target("avx2"))) static inline uint32_t box_lanes(__m256i e, __m256i arg) {
+    if constexpr (K == LaneTest::ELEMENT) {
+        const __m256i low = _mm256_and_si256(e, _mm256_set1_epi32(0xFF));
+        return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, arg)));
+    } else {
+        const __m256i low5 = _mm256_set1_epi32(31);
+        // shifting left by 31 - (v & 31) moves bit (v & 31) of a word to its sign
+        __m256i maybe = _mm256_sllv_epi32(arg, _mm256_andnot_si256(e, low5));
+        if constexpr (K == LaneTest::HEAT) {
+            const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), _mm256_set1_epi32(PARTICLE_CAPACITY - 1));
+            const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(k, 5), 4);
+            maybe = _mm256_or_si256(maybe, _mm256_sllv_epi32(words, _mm256_andnot_si256(k, low5)));
+        }
+        return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(maybe));
     }
-    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(maybe));
+}
+
+template <LaneTest K>
+static inline uint32_t box_lane_one(uint32_t e, uint32_t arg) {
+    if constexpr (K == LaneTest::ELEMENT) return (e & 0xFF) == arg;
+    else if constexpr (K == LaneTest::HEAT) return heat_maybe(e, arg);
+    else return (arg >> (e & 31)) & 1;
 }
 
 // Columns -2..1 of rows dy and dy + 1.
@@ -264,25 +286,27 @@ static constexpr auto last_row_bits = [] {
     return t;
 }();
 
-template <bool Changes>
-__attribute__((target("avx2"))) static inline uint32_t heat_screen_lanes(const uint32_t* centre, uint32_t relevant) {
-    const __m256i rel = _mm256_set1_epi32((int)relevant);
+template <LaneTest K>
+__attribute__((target("avx2"))) static inline uint32_t box5_screen(const uint32_t* centre, uint32_t arg) {
+    const __m256i a = _mm256_set1_epi32((int)arg);
     const __m128i last = _mm_loadu_si128((const __m128i*)(centre + 2 * SIM_W - 2));
     const __m128i column = _mm_i32gather_epi32((const int*)(centre + 2),
                                                _mm_setr_epi32(-2 * SIM_W, -SIM_W, 0, SIM_W), 4);
-    const uint32_t top = heat_lanes<Changes>(two_rows(centre, -2), rel);
-    const uint32_t middle = heat_lanes<Changes>(two_rows(centre, 0), rel);
-    const uint32_t bottom = heat_lanes<Changes>(_mm256_inserti128_si256(_mm256_castsi128_si256(last), column, 1), rel);
-    const uint32_t corner = centre[2 * SIM_W + 2];
-    const uint32_t corner_maybe = Changes ? heat_maybe(corner, relevant) : (relevant >> (corner & 31)) & 1;
-    return two_rows_bits[top] | two_rows_bits[middle] << 2 | last_row_bits[bottom] | corner_maybe << 24;
+    const uint32_t top = box_lanes<K>(two_rows(centre, -2), a);
+    const uint32_t middle = box_lanes<K>(two_rows(centre, 0), a);
+    const uint32_t bottom = box_lanes<K>(_mm256_inserti128_si256(_mm256_castsi128_si256(last), column, 1), a);
+    const uint32_t corner = box_lane_one<K>(centre[2 * SIM_W + 2], arg);
+    return two_rows_bits[top] | two_rows_bits[middle] << 2 | last_row_bits[bottom] | corner << 24;
 }
 
 __attribute__((target("avx2"))) uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) {
-    return heat_screen_lanes<true>(centre, relevant);
+    return box5_screen<LaneTest::HEAT>(centre, relevant);
 }
 __attribute__((target("avx2"))) uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
-    return heat_screen_lanes<false>(centre, relevant);
+    return box5_screen<LaneTest::HEAT_LOW_BYTES>(centre, relevant);
+}
+__attribute__((target("avx2"))) uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) {
+    return box5_screen<LaneTest::ELEMENT>(centre, t);
 }
 
 static const bool cpu_has_avx2 = [] {
@@ -295,6 +319,7 @@ uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return he
 uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
     return heat_screen_plain(centre, relevant);
 }
+uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) { return element_screen_plain(centre, t); }
 bool heat_screen_has_avx2() { return false; }
 #endif
 
@@ -461,6 +486,7 @@ void decay_plutonium(ParticleStep& s, int own) {
 // CHARGE_SPARK.
 [[gnu::always_inline]] inline void conduct(ParticleStep& s, Particle& p) {
     if (s.t != EL_WATR && s.t != EL_METL && s.t != EL_SPRK) return;
+    if (!pass_may_spark) return;   // nothing to charge or be sparked by
     const int ix = s.px & (CELL_SIZE - 1), iy = s.py & (CELL_SIZE - 1);   // the pixel is inside the area
     const int wx = s.cx + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
     const int wy = s.cy + (iy == 0 ? -1 : (iy == CELL_SIZE - 1 ? 1 : 0));
@@ -475,7 +501,11 @@ void decay_plutonium(ParticleStep& s, int own) {
     }
 }
 
-inline uint32_t screen_water(const uint32_t* centre) { return screen_box_element(centre, EL_WATR); }
+// The vector screen where the processor has it (and the plain paths are not asked for).
+inline uint32_t screen_water(const uint32_t* centre) {
+    return heat_screen_has_avx2() && !sim_plain_paths ? element_screen_avx2(centre, EL_WATR)
+                                                      : element_screen_plain(centre, EL_WATR);
+}
 inline bool is_water(uint32_t e) { return (e & 0xFF) == EL_WATR; }
 
 // Rule 5: ice and snow freeze the water around them; snow melts in it.

@@ -1030,8 +1030,9 @@ bool try_move(int i, int sx, int sy, int nx, int ny) {
 
 namespace {
 
-// Runs the pass (update_particles) with pass_has_walls set from the wall map, and sets it back to true after
-// it. The plain paths keep it true: they read the wall map at every test, which tests the shortcut.
+// Runs the pass (update_particles) with pass_has_walls and pass_may_spark set from the wall and charge maps,
+// and sets them back to true after it. The plain paths keep them true: they read the maps at every test,
+// which tests the shortcuts.
 template <PassKind K, WallsKnown W>
 void update_records(FrameBuffer& buf, int start, int end, int stride) {
     // Only records marked live since the rebuild can be live.
@@ -1042,8 +1043,11 @@ void update_records(FrameBuffer& buf, int start, int end, int stride) {
 template <PassKind K>
 void update_slice(FrameBuffer& buf, int start, int end, int stride) {
     struct WallsForThePass {
-        WallsForThePass() { pass_has_walls = K == PassKind::PLAIN || wall_map_has_walls(); }
-        ~WallsForThePass() { pass_has_walls = true; }
+        WallsForThePass() {
+            pass_has_walls = K == PassKind::PLAIN || wall_map_has_walls();
+            pass_may_spark = pass_has_walls || charge_map_has_spark();
+        }
+        ~WallsForThePass() { pass_has_walls = pass_may_spark = true; }
     } walls;
     // The updates written for a pass without walls where there are none (the plain paths read the map).
     if (K == PassKind::BY_ELEMENT && !pass_has_walls) update_records<K, WallsKnown::NONE>(buf, start, end, stride);

@@ -11,6 +11,7 @@
 WallMap wall_map;
 ChargeMap charge_map;
 bool pass_has_walls = true;
+bool pass_may_spark = true;
 
 bool wall_map_has_walls() {
     static_assert(WALL_NONE == 0 && GRID_CELLS % 8 == 0);
@@ -21,6 +22,12 @@ bool wall_map_has_walls() {
         any |= eight;
     }
     return any != 0;
+}
+
+bool charge_map_has_spark() {
+    for (int c = 0; c < GRID_CELLS; c++)
+        if (charge_map.charge[c] == CHARGE_SPARK) return true;
+    return false;
 }
 
 void walls_clear() {

@@ -143,6 +143,12 @@ inline constexpr std::array<bool, 256> wall_open_by_code = [] {
 extern bool pass_has_walls;
 // Whether any cell of the wall map holds a code other than WALL_NONE.
 bool wall_map_has_walls();
+// False only during an update pass over an area without walls in which no cell holds CHARGE_SPARK: then
+// nothing charges a wall (there is none, and only walls start a charge) and nothing sparks water or metal
+// (no cell holds the charge that does it, and none will before the pass ends). True at every other time.
+extern bool pass_may_spark;
+// Whether any cell of the charge map holds CHARGE_SPARK.
+bool charge_map_has_spark();
 // What a wall test in the update pass knows of the area's walls: nothing (it asks pass_has_walls), that some
 // stand (it reads the map), or that none does (it reads nothing). Code written for a pass of one kind knows.
 enum class WallsKnown { ASK, SOME, NONE };

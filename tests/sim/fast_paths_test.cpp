@@ -57,9 +57,9 @@ const Neighbourhood neighbourhoods[] = {
     {"random entries and changes", [](int, int, uint32_t& s) { return any_entry(s); }, true},
 };
 
-class HeatScreen : public testing::TestWithParam<Neighbourhood> {};
+class BoxScreens : public testing::TestWithParam<Neighbourhood> {};
 
-TEST_P(HeatScreen, VectorLanesGiveThePlainAnswer) {
+TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
     if (!heat_screen_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const Neighbourhood& n = GetParam();
     uint32_t s = 7;
@@ -87,12 +87,16 @@ TEST_P(HeatScreen, VectorLanesGiveThePlainAnswer) {
                     << "low bytes, round " << round << ", relevant " << std::hex << relevant;
             }
         }
+        // The screen of freezing and growth, by one element (no element and the wall's low byte too).
+        for (uint32_t t : {0u, (uint32_t)EL_WATR, (uint32_t)EL_WOOD, 0xFFu, lcg(s) % ELEMENT_COUNT})
+            ASSERT_EQ(element_screen_avx2(centre(), t) & particles_in_box, element_screen_plain(centre(), t) & particles_in_box)
+                << "element " << t << ", round " << round;
     }
     std::memset(changed_this_pass, 0, sizeof changed_this_pass);
     std::memset(position_map.e, 0, sizeof position_map.e);
 }
 
-INSTANTIATE_TEST_SUITE_P(Neighbourhoods, HeatScreen, testing::ValuesIn(neighbourhoods),
+INSTANTIATE_TEST_SUITE_P(Neighbourhoods, BoxScreens, testing::ValuesIn(neighbourhoods),
                          [](const testing::TestParamInfo<Neighbourhood>& info) {
                              std::string name;
                              for (const char* c = info.param.name; *c; c++) name += std::isalnum((unsigned char)*c) ? *c : '_';

@@ -188,6 +188,24 @@ TEST(WallKinds, OneCodeAnywhereCountsAsWalls) {
     EXPECT_TRUE(pass_has_walls) << "set back after the pass";
 }
 
+// A charge outlives the wall it was on: erased walls leave their cells charged, the charge decays as usual
+// and at CHARGE_SPARK it still sparks water at rest beside it, in a pass with no wall anywhere.
+TEST(WallKinds, ChargeWithoutWallsStillSparksWater) {
+    for (bool plain : {false, true}) {
+        for (int before : {CHARGE_SPARK + 1, CHARGE_SPARK + 2, 0}) {
+            reset_all();
+            sim_plain_paths = plain;
+            const int i = particle_create(-1, 83, 81, EL_WATR);   // its nearest border is cell (21, 20)
+            charge_map.charge[cell(21, 20)] = (uint8_t)before;   // decays by one before the particles move
+            EXPECT_EQ(charge_map_has_spark(), before == CHARGE_SPARK);
+            update_pass(buf, false);
+            EXPECT_EQ(particles.p[i].type, before == CHARGE_SPARK + 1 ? EL_SPRK : EL_WATR)
+                << "charge " << before << (plain ? ", plain paths" : "");
+            sim_plain_paths = false;
+        }
+    }
+}
+
 TEST(WallKinds, DetectorRemovesMetalAndSparkOnly) {
     for (int el : {EL_METL, EL_SPRK, EL_STNE}) {
         reset_all();
