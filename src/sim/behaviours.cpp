@@ -21,6 +21,9 @@
 
 namespace {
 
+constexpr uint32_t bit(int e) { return 1u << e; }
+inline bool low_byte_in(uint32_t e, uint32_t set) { return (e & 0xFF) < 32 && (set >> (e & 0xFF)) & 1; }
+
 // Cell index of a pixel inside the area.
 inline int cell_of(int px, int py) { return (py >> 2) * GRID_W + (px >> 2); }
 
@@ -68,6 +71,19 @@ uint32_t element_screen_plain(const uint32_t* centre, uint32_t t) {
 #else
     return screen_box<2>(centre, [t](uint32_t e) { return (e & 0xFF) == t; });
 #endif
+}
+
+// The plain 3 x 3 screens of the neutron and the clone.
+uint32_t low_byte_screen3_plain(const uint32_t* centre, uint32_t set) {
+    return screen_box<1>(centre, [set](uint32_t e) { return low_byte_in(e, set); });
+}
+uint32_t learnable_screen3_plain(const uint32_t* centre) {
+    uint32_t learnable = 0;
+    for (int b = 0; b < 9; b++) {
+        const uint32_t e = centre[(b % 3 - 1) * SIM_W + b / 3 - 1];
+        learnable |= (uint32_t)(e != 0 && (e & 0xFF) != EL_CLNE && (e & 0xFF) != 0xFF) << b;
+    }
+    return learnable;
 }
 
 namespace {
@@ -170,8 +186,6 @@ inline void for_each_neighbour(const ParticleStep& s, Wanted&& wanted, Visit&& v
     for_each_neighbour<R, OpenOnly>(s, wanted, wanted, visit);
 }
 
-constexpr uint32_t bit(int e) { return 1u << e; }
-inline bool low_byte_in(uint32_t e, uint32_t set) { return (e & 0xFF) < 32 && (set >> (e & 0xFF)) & 1; }
 
 inline void become(ParticleStep& s, int t) {
     set_element(s.i, t);
@@ -309,6 +323,51 @@ __attribute__((target("avx2"))) uint32_t element_screen_avx2(const uint32_t* cen
     return box5_screen<LaneTest::ELEMENT>(centre, t);
 }
 
+// The 3 x 3 box in two vectors: rows -1 and 0 (columns -1..2) and row 1 (columns -1..2); column 2 is not
+// in the box and its lanes are dropped. Lane masks to box bits (dx + 1) * 3 + (dy + 1):
+static constexpr auto box3_upper_bits = [] {   // lane j: row -1, column j - 1; lane 4 + j: row 0
+    std::array<uint16_t, 256> t{};
+    for (int m = 0; m < 256; m++)
+        for (int j = 0; j < 3; j++) t[m] |= (uint16_t)((m >> j & 1) << 3 * j | (m >> (4 + j) & 1) << (3 * j + 1));
+    return t;
+}();
+static constexpr auto box3_lower_bits = [] {   // lane j: row 1, column j - 1
+    std::array<uint16_t, 16> t{};
+    for (int m = 0; m < 16; m++)
+        for (int j = 0; j < 3; j++) t[m] |= (uint16_t)((m >> j & 1) << (3 * j + 2));
+    return t;
+}();
+
+// The neutron's screen: entries whose low five bits name an element of `set`, which holds neither bit 0
+// nor bit 31. It passes every particle entry whose low byte is in the set, and maybe some entries that are
+// no particle or whose low byte is 32 or more (none of which the neutron's test accepts; its walk reads
+// every candidate again).
+__attribute__((target("avx2"))) uint32_t low_byte_screen3_avx2(const uint32_t* centre, uint32_t set) {
+    const __m256i low5 = _mm256_set1_epi32(31);
+    const __m256i upper = two_rows(centre + 1, -1);
+    const __m128i lower = _mm_loadu_si128((const __m128i*)(centre + SIM_W - 1));
+    const __m256i a = _mm256_sllv_epi32(_mm256_set1_epi32((int)set), _mm256_andnot_si256(upper, low5));
+    const __m128i b = _mm_sllv_epi32(_mm_set1_epi32((int)set), _mm_andnot_si128(lower, _mm256_castsi256_si128(low5)));
+    return box3_upper_bits[_mm256_movemask_ps(_mm256_castsi256_ps(a))] |
+           box3_lower_bits[_mm_movemask_ps(_mm_castsi128_ps(b))];
+}
+
+// The clone's screen: entries that are neither empty nor a wall and whose low byte is not a clone's. Exact.
+__attribute__((target("avx2"))) static inline uint32_t unlearnable_lanes(__m256i e) {
+    const __m256i low = _mm256_and_si256(e, _mm256_set1_epi32(0xFF));
+    const __m256i refused = _mm256_or_si256(_mm256_cmpeq_epi32(e, _mm256_setzero_si256()),
+                                            _mm256_or_si256(_mm256_cmpeq_epi32(low, _mm256_set1_epi32(EL_CLNE)),
+                                                            _mm256_cmpeq_epi32(low, _mm256_set1_epi32(0xFF))));
+    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(refused));
+}
+__attribute__((target("avx2"))) uint32_t learnable_screen3_avx2(const uint32_t* centre) {
+    const __m256i upper = two_rows(centre + 1, -1);
+    const __m128i lower = _mm_loadu_si128((const __m128i*)(centre + SIM_W - 1));
+    const uint32_t up = ~unlearnable_lanes(upper) & 0xFF;
+    const uint32_t down = ~unlearnable_lanes(_mm256_castsi128_si256(lower)) & 0xF;
+    return box3_upper_bits[up] | box3_lower_bits[down];
+}
+
 static const bool cpu_has_avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -320,6 +379,8 @@ uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
     return heat_screen_plain(centre, relevant);
 }
 uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) { return element_screen_plain(centre, t); }
+uint32_t low_byte_screen3_avx2(const uint32_t* centre, uint32_t set) { return low_byte_screen3_plain(centre, set); }
+uint32_t learnable_screen3_avx2(const uint32_t* centre) { return learnable_screen3_plain(centre); }
 bool heat_screen_has_avx2() { return false; }
 #endif
 
@@ -595,7 +656,13 @@ bool neutron_rules(ParticleStep& s, Particle& p, int own) {
     constexpr uint32_t acted_on = bit(EL_WATR) | bit(EL_ICE) | bit(EL_SNOW) | bit(EL_PLUT) | bit(EL_GUN) |
                                   bit(EL_C4) | bit(EL_NITR) | bit(EL_OIL);
     auto neutron_target = [](uint32_t e) { return low_byte_in(e, acted_on); };
-    for_each_neighbour<1, false>(s, neutron_target, [&](int x, int y, int, int, uint32_t e) {
+    // The vector screen where the processor has it (and the plain paths are not asked for).
+    auto screen = [](const uint32_t* centre) {
+        return heat_screen_has_avx2() && !sim_plain_paths ? low_byte_screen3_avx2(centre, acted_on)
+                                                          : low_byte_screen3_plain(centre, acted_on);
+    };
+    static_assert((acted_on & (1u | 1u << 31)) == 0);
+    walk_box<1, false>(s, screen, neutron_target, [&](int x, int y, int, int, uint32_t e) {
         neutron_meets(s, p, own, q, x, y, (int)(e & 0xFF), (int)(e >> 8), fissions);
         return true;
     });
@@ -605,7 +672,14 @@ bool neutron_rules(ParticleStep& s, Particle& p, int own) {
 // Rule 10: a clone learns the element beside it (the last one found in its 3 x 3 box), then emits one copy
 // per frame at a random pixel of that box.
 void clone(const ParticleStep& s, Particle& p) {
-    if (p.ctype == EL_NONE) {
+    if (p.ctype == EL_NONE && s.px >= 1 && s.px < SIM_W - 1 && s.py >= 2 && s.py < SIM_H - 1 && heat_screen_has_avx2() &&
+        !sim_plain_paths) {
+        // Inside the area and below row 1 the box is screened at once: the last entry found in the walk's
+        // order is the highest bit of the screen, the centre left out.
+        const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+        const uint32_t learnable = learnable_screen3_avx2(centre) & ~box_centre_bit<1>;
+        if (learnable != 0) p.ctype = (int)(centre[box_offsets<1>[31 - __builtin_clz(learnable)].entry] & 0xFF);
+    } else if (p.ctype == EL_NONE) {
         for (int dx = -1; dx <= 1; dx++) {
             const int x = s.px + dx;
             if (x < 0 || x >= SIM_W) continue;

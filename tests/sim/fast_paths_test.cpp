@@ -87,6 +87,17 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
                     << "low bytes, round " << round << ", relevant " << std::hex << relevant;
             }
         }
+        // The 3 x 3 screens: the neutron's may pass entries that are no particle or whose low byte is 32 or
+        // more; the clone's is exact.
+        uint32_t neutron_comparable = 0;
+        for (int b = 0; b < 9; b++) {
+            const uint32_t e = centre()[(b % 3 - 1) * SIM_W + b / 3 - 1];
+            neutron_comparable |= (uint32_t)(map_is_particle(e) && (e & 0xFF) < 32) << b;
+        }
+        for (uint32_t set : {0u, 1u << EL_WATR | 1u << EL_PLUT, 0x3FFFFEu, lcg(s) & 0x3FFFFE})
+            ASSERT_EQ(low_byte_screen3_avx2(centre(), set) & neutron_comparable, low_byte_screen3_plain(centre(), set))
+                << "3 x 3, round " << round << ", set " << std::hex << set;
+        ASSERT_EQ(learnable_screen3_avx2(centre()), learnable_screen3_plain(centre())) << "clone, round " << round;
         // The screen of freezing and growth, by one element (no element and the wall's low byte too).
         for (uint32_t t : {0u, (uint32_t)EL_WATR, (uint32_t)EL_WOOD, 0xFFu, lcg(s) % ELEMENT_COUNT})
             ASSERT_EQ(element_screen_avx2(centre(), t) & particles_in_box, element_screen_plain(centre(), t) & particles_in_box)
