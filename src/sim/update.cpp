@@ -297,6 +297,18 @@ constexpr int REBOUND_REACH = 2;
 constexpr int POOL_SPREAD_REACH = 10;
 constexpr int OPEN_SPREAD_REACH = 50;
 
+// The test whether the move test surely refuses mover m a pixel of the area whose map entry is e, read from
+// the entry alone: it holds a particle whose record kept its element this pass (so the low byte is that
+// element) and the mover may not displace that element. False when unsure; the try then decides. (Record 0 is
+// left to the try, as in the move test.)
+inline auto refusal_at_once(const Mover& m) {
+    return [&m](uint32_t e) {
+        const uint32_t k = e >> 8, element = e & 0xFF;
+        return k - 1 < (uint32_t)PARTICLE_CAPACITY - 1 && element < 32 && !((m.may >> element) & 1) &&
+               !changed((int)k);
+    };
+}
+
 // The move test of one mover, for a series of tries.
 struct MoveTries {
     Mover mv;
@@ -479,15 +491,17 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
     const uint32_t* level = &position_map.e[py * SIM_W];
     const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
     const OwnRun run{below, level, walls, lo, hi};
+    const auto refuses = refusal_at_once(attempt.mv);
     for (int xx = run.skip(px + r, r, own_kind); xx >= lo && xx <= hi; xx = run.skip(xx + r, r, own_kind)) {
-        if (attempt(px, py, xx, ny)) {
+        if (!refuses(below[xx]) && attempt(px, py, xx, ny)) {
             p.x += (float)(xx - px);
             p.y += (float)(ny - py);
             ux = xx;
             uy = ny;
             return true;
         }
-        if (ny != py && attempt(px, py, xx, py)) {  // when ny == py this is the try just refused
+        // (when ny == py this is the try just refused)
+        if (ny != py && !refuses(level[xx]) && attempt(px, py, xx, py)) {
             p.x += (float)(xx - px);
             ux = xx;
             uy = py;
@@ -580,16 +594,11 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
     return slowed(p, cf);
 }
 
-// Whether the move test surely refuses mover m both pixels beside (px, y), read from their map entries alone:
-// each holds a particle whose record kept its element this pass (so the entry's low byte is that element) and
-// the mover may not displace that element. False when unsure; the tries then decide.
+// Whether the move test surely refuses mover m both pixels beside (px, y), as refusal_at_once tells.
 inline bool both_sides_refuse(const Mover& m, int px, int y) {
     if (px < 1 || px > SIM_W - 2 || y < 0 || y >= SIM_H) return false;
     const uint32_t* beside = &position_map.e[y * SIM_W + px];
-    auto refuses = [&m](uint32_t e) {
-        const uint32_t k = e >> 8, element = e & 0xFF;
-        return k - 1 < (uint32_t)PARTICLE_CAPACITY - 1 && element < 32 && !((m.may >> element) & 1) && !changed((int)k);
-    };
+    const auto refuses = refusal_at_once(m);
     return refuses(beside[-1]) && refuses(beside[1]);
 }
 

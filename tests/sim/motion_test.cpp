@@ -122,6 +122,28 @@ const MotionCase cases[] = {
     {"LiquidInsideItsKindAfterABlockedFrameSpreads8", [] { spread_case(8, true, true, 8); }},
     {"LiquidInsideItsKindAfterABlockedFrameDoesNotReach12", [] { spread_case(12, true, true, 0); }},
     {"LiquidInsideItsKindNotBlockedBeforeReaches12", [] { spread_case(12, true, false, 12); }},
+    // The walk over its own kind comes to a column whose pixel in the liquid's row is metal and whose pixel
+    // below is empty: the liquid goes down there, past the metal.
+    {"LiquidSpreadingPastMetalInItsRowDropsIntoTheGapBelow",
+     [] {
+         reset();
+         const int px = 200, py = 200;
+         metl_row(100, 300, py + 2);
+         int mover = -1;
+         for (int y = py; y <= py + 1; y++)
+             for (int x = 110; x <= 290; x++) {
+                 if (x == px - 20 || x == px + 20) {
+                     if (y == py) put(x, y, EL_METL);
+                     continue;
+                 }
+                 const int k = put(x, y, EL_WATR);
+                 if (x == px && y == py) mover = k;
+             }
+         rec(mover).vy = 1.0f;
+         frames(1);
+         EXPECT_EQ(std::abs(px_of(mover) - px), 20);
+         EXPECT_EQ(py_of(mover), py + 1);
+     }},
     {"MarginRemovesAtTheEdgeAndKeepsInside",
      [] {
          reset();
