@@ -472,7 +472,11 @@ struct OwnRun {
             // the columns passing from xx on, in steps of r
             const int n = r > 0 ? __builtin_ctz(~pass) : __builtin_clz((~pass << 28) | 0x08000000u);
             uint64_t marks = 0;
-            for (int j = 0, c = xx; j < n; j++, c += r) marks |= mark(below[c]) | mark(level[c]);
+            if (n == 4) {   // the whole window passed: its eight entries, in the order they lie
+                for (int j = 0; j < 4; j++) marks |= mark(below[a + j]) | mark(level[a + j]);
+            } else {
+                for (int j = 0, c = xx; j < n; j++, c += r) marks |= mark(below[c]) | mark(level[c]);
+            }
             if (marks & 1) break;
             if (n < 4) return xx + r * n;
             xx += 4 * r;
