@@ -13,18 +13,25 @@ ChargeMap charge_map;
 bool pass_has_walls = true;
 bool pass_may_spark = true;
 
-bool wall_map_has_walls() {
-    static_assert(WALL_NONE == 0 && GRID_CELLS % 8 == 0);
+// Whether any byte of a map of GRID_CELLS bytes is not 0, eight at a time.
+static bool any_byte_set(const uint8_t* map) {
+    static_assert(GRID_CELLS % 8 == 0);
     uint64_t any = 0;
     for (int c = 0; c < GRID_CELLS; c += 8) {
         uint64_t eight;
-        std::memcpy(&eight, wall_map.code + c, sizeof eight);
+        std::memcpy(&eight, map + c, sizeof eight);
         any |= eight;
     }
     return any != 0;
 }
 
+bool wall_map_has_walls() {
+    static_assert(WALL_NONE == 0);
+    return any_byte_set(wall_map.code);
+}
+
 bool charge_map_has_spark() {
+    if (!any_byte_set(charge_map.charge)) return false;   // the usual case: no charge at all
     for (int c = 0; c < GRID_CELLS; c++)
         if (charge_map.charge[c] == CHARGE_SPARK) return true;
     return false;
