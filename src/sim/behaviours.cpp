@@ -124,13 +124,18 @@ inline bool box5_cells_open(int px, int py) {
     return (upper | lower) == 0 || box_cells_open(px - 2, py - 2, px + 2, py + 2);
 }
 
-template <int R, bool OpenOnly>
+// Whether the box lies inside the area below row 0 (and with OpenOnly in open cells), so that it can be
+// screened. MaybePlain: the caller may run in the plain paths, which take the plain open test.
+template <int R, bool OpenOnly, bool MaybePlain = true>
 inline bool box_screenable(const ParticleStep& s) {
     const int px = s.px, py = s.py;
     if (!(px >= R && px < SIM_W - R && py >= R + 1 && py < SIM_H - R)) return false;
     if constexpr (!OpenOnly) return true;
-    else if constexpr (R == 2) return sim_plain_paths ? box_cells_open(px - 2, py - 2, px + 2, py + 2) : box5_cells_open(px, py);
-    else return box_cells_open(px - R, py - R, px + R, py + R);
+    else if constexpr (R == 2) {
+        return MaybePlain && sim_plain_paths ? box_cells_open(px - 2, py - 2, px + 2, py + 2) : box5_cells_open(px, py);
+    } else {
+        return box_cells_open(px - R, py - R, px + R, py + R);
+    }
 }
 // The screened walk, over the candidate bits of the box (the centre's left out).
 template <int R, typename Wanted, typename Visit>
@@ -479,15 +484,18 @@ template <int T>
 
 // The heat rule: the box screened inline, the walk called only when some neighbour may be acted on (most
 // hot particles have none).
+// Only the plain chain (ANY_ELEMENT) and the neutron's rules, which it shares, run in the plain paths: the
+// chains written for one element run only outside them.
 template <int T = ANY_ELEMENT>
 inline Heat heat(ParticleStep& s) {
-    if (!box_screenable<2, true>(s)) return heat_walk<T>(s, 0, false);
+    constexpr bool maybe_plain = T == ANY_ELEMENT || T == EL_NEUT;
+    if (!box_screenable<2, true, maybe_plain>(s)) return heat_walk<T>(s, 0, false);
     const uint32_t relevant = heat_relevant<T>(T == ANY_ELEMENT ? s.t : T);
     const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
     // The vector screen where the processor has it (and the plain paths are not asked for); for fire, while
     // no record has become one of its targets this pass, the one that reads no change marks.
     uint32_t candidates;
-    if (!heat_screen_has_avx2() || sim_plain_paths) candidates = heat_screen_plain(centre, relevant);
+    if (!heat_screen_has_avx2() || (maybe_plain && sim_plain_paths)) candidates = heat_screen_plain(centre, relevant);
     else if (T == EL_FIRE && !low_byte_screened_entered) candidates = heat_screen_low_bytes_avx2(centre, relevant);
     else candidates = heat_screen_avx2(centre, relevant);
     candidates &= ~box_centre_bit<2>;

@@ -144,7 +144,10 @@ class LowByteScreen : public testing::TestWithParam<ElementChange> {};
 TEST_P(LowByteScreen, KnowsWhenARecordEnteredFiresTargets) {
     const ElementChange& c = GetParam();
     scene_build("empty");
-    const int k = c.from != 0 ? particle_create(-1, 50, 50, c.from) : -1;
+    // (A spark is made from the water under it.)
+    int k = c.from != 0 ? particle_create(-1, 50, 50, c.from == EL_SPRK ? EL_WATR : c.from) : -1;
+    if (c.from == EL_SPRK) k = particle_create(-1, 50, 50, EL_SPRK);
+    ASSERT_TRUE(c.from == 0 || (k >= 0 && particles.p[k].type == c.from));
     low_byte_screened_entered = false;
     c.change(k);
     EXPECT_EQ(low_byte_screened_entered, c.enters);
