@@ -73,6 +73,10 @@ uint32_t element_screen_plain(const uint32_t* centre, uint32_t t) {
 #endif
 }
 
+// What acid acts on, and its plain screen.
+static inline bool dissolvable(uint32_t e) { return map_is_particle(e) && !low_byte_in(e, bit(EL_ACID) | bit(EL_CLNE)); }
+uint32_t dissolvable_screen_plain(const uint32_t* centre) { return screen_box<2>(centre, dissolvable); }
+
 // The plain 3 x 3 screens of the neutron and the clone.
 uint32_t low_byte_screen3_plain(const uint32_t* centre, uint32_t set) {
     return screen_box<1>(centre, [set](uint32_t e) { return low_byte_in(e, set); });
@@ -253,15 +257,24 @@ static inline bool heat_maybe(uint32_t e, uint32_t relevant) {
 // (low byte 0xFF) pass the element test never, and the heat test only through the change bit of record 0
 // or of the last record, as the heat rule's sets never hold bit 0 or bit 31.
 
-// What a lane of a 5 x 5 screen tests: heat_maybe (HEAT), its low-byte half alone (HEAT_LOW_BYTES), or a
-// low byte equal to an element (ELEMENT, as element_screen_plain). `arg` is the set or the element.
-enum class LaneTest { HEAT, HEAT_LOW_BYTES, ELEMENT };
+// What a lane of a 5 x 5 screen tests: heat_maybe (HEAT), its low-byte half alone (HEAT_LOW_BYTES), a low
+// byte equal to an element (ELEMENT, as element_screen_plain; `arg` is the set or the element), or what acid
+// can act on (DISSOLVABLE: a particle entry whose low byte is neither acid nor a clone; exact, with
+// map_is_particle in the lanes, as empty pixels are many beside acid).
+enum class LaneTest { HEAT, HEAT_LOW_BYTES, ELEMENT, DISSOLVABLE };
 
 template <LaneTest K>
 __attribute__((target("avx2"))) static inline uint32_t box_lanes(__m256i e, __m256i arg) {
     if constexpr (K == LaneTest::ELEMENT) {
         const __m256i low = _mm256_and_si256(e, _mm256_set1_epi32(0xFF));
         return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, arg)));
+    } else if constexpr (K == LaneTest::DISSOLVABLE) {
+        const __m256i low = _mm256_and_si256(e, _mm256_set1_epi32(0xFF));
+        const __m256i particle = _mm256_cmpgt_epi32(_mm256_set1_epi32(PARTICLE_CAPACITY), _mm256_srli_epi32(e, 8));
+        const __m256i refused = _mm256_or_si256(_mm256_cmpeq_epi32(e, _mm256_setzero_si256()),
+                                                _mm256_or_si256(_mm256_cmpeq_epi32(low, _mm256_set1_epi32(EL_ACID)),
+                                                                _mm256_cmpeq_epi32(low, _mm256_set1_epi32(EL_CLNE))));
+        return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(refused, particle)));
     } else {
         const __m256i low5 = _mm256_set1_epi32(31);
         // shifting left by 31 - (v & 31) moves bit (v & 31) of a word to its sign
@@ -278,6 +291,7 @@ __attribute__((target("avx2"))) static inline uint32_t box_lanes(__m256i e, __m2
 template <LaneTest K>
 static inline uint32_t box_lane_one(uint32_t e, uint32_t arg) {
     if constexpr (K == LaneTest::ELEMENT) return (e & 0xFF) == arg;
+    else if constexpr (K == LaneTest::DISSOLVABLE) return dissolvable(e);
     else if constexpr (K == LaneTest::HEAT) return heat_maybe(e, arg);
     else return (arg >> (e & 31)) & 1;
 }
@@ -327,6 +341,9 @@ __attribute__((target("avx2"))) uint32_t heat_screen_low_bytes_avx2(const uint32
 }
 __attribute__((target("avx2"))) uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) {
     return box5_screen<LaneTest::ELEMENT>(centre, t);
+}
+__attribute__((target("avx2"))) uint32_t dissolvable_screen_avx2(const uint32_t* centre) {
+    return box5_screen<LaneTest::DISSOLVABLE>(centre, 0);
 }
 
 // The 3 x 3 box in two vectors: rows -1 and 0 (columns -1..2) and row 1 (columns -1..2); column 2 is not
@@ -385,6 +402,7 @@ uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
     return heat_screen_plain(centre, relevant);
 }
 uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) { return element_screen_plain(centre, t); }
+uint32_t dissolvable_screen_avx2(const uint32_t* centre) { return dissolvable_screen_plain(centre); }
 uint32_t low_byte_screen3_avx2(const uint32_t* centre, uint32_t set) { return low_byte_screen3_plain(centre, set); }
 uint32_t learnable_screen3_avx2(const uint32_t* centre) { return learnable_screen3_plain(centre); }
 bool heat_screen_has_avx2() { return false; }
@@ -602,7 +620,11 @@ void grow_plant(const ParticleStep& s) {
 // Rule 7: acid sets explosives on fire and converts what it dissolves into more acid.
 void dissolve(ParticleStep& s) {
     auto not_acid_or_clone = [](uint32_t e) { return !low_byte_in(e, bit(EL_ACID) | bit(EL_CLNE)); };
-    for_each_neighbour<2, false>(s, not_acid_or_clone, [&](int, int, int, int, uint32_t e) {
+    // The vector screen where the processor has it (and the plain paths are not asked for).
+    auto screen = [](const uint32_t* centre) {
+        return heat_screen_has_avx2() && !sim_plain_paths ? dissolvable_screen_avx2(centre) : dissolvable_screen_plain(centre);
+    };
+    walk_box<2, false>(s, screen, not_acid_or_clone, [&](int, int, int, int, uint32_t e) {
         const int n = (int)(e & 0xFF);
         const int k = (int)(e >> 8);
         if (n == EL_GUN || n == EL_NITR || n == EL_C4) {

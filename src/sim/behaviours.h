@@ -74,6 +74,9 @@ uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant);
 // its AVX2 version may also pass entries that are no particle.
 uint32_t element_screen_plain(const uint32_t* centre, uint32_t t);
 uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t);
+// Acid's screen: every particle entry whose low byte is neither acid nor a clone.
+uint32_t dissolvable_screen_plain(const uint32_t* centre);
+uint32_t dissolvable_screen_avx2(const uint32_t* centre);
 // The 3 x 3 screens, bit (dx + 1) * 3 + (dy + 1): of the neutron, every particle entry whose low byte is in
 // `set` (its AVX2 version may also pass entries that are no particle or whose low byte is 32 or more); of the
 // clone, every entry that is neither empty nor a wall and whose low byte is not a clone's.

@@ -98,6 +98,7 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
             ASSERT_EQ(low_byte_screen3_avx2(centre(), set) & neutron_comparable, low_byte_screen3_plain(centre(), set))
                 << "3 x 3, round " << round << ", set " << std::hex << set;
         ASSERT_EQ(learnable_screen3_avx2(centre()), learnable_screen3_plain(centre())) << "clone, round " << round;
+        ASSERT_EQ(dissolvable_screen_avx2(centre()), dissolvable_screen_plain(centre())) << "acid, round " << round;
         // The screen of freezing and growth, by one element (no element and the wall's low byte too).
         for (uint32_t t : {0u, (uint32_t)EL_WATR, (uint32_t)EL_WOOD, 0xFFu, lcg(s) % ELEMENT_COUNT})
             ASSERT_EQ(element_screen_avx2(centre(), t) & particles_in_box, element_screen_plain(centre(), t) & particles_in_box)
