@@ -104,17 +104,6 @@ constexpr std::array<BoxOffset, (2 * R + 1) * (2 * R + 1)> box_offsets = [] {
     return o;
 }();
 
-// Visits the particle pixels of the (2R+1) x (2R+1) box around the start pixel, without the centre and
-// without row 0, column by column from the left and top to bottom within a column; with OpenOnly only
-// those in open cells. 'wanted' picks by map entry the neighbours the rule can act on (it must be free of
-// side effects); 'visit' gets the pixel, its offsets and the entry, and returns false to stop the walk.
-//
-// Inside the area the box is first screened in one branch-free sweep ('screen', from the centre entry; in
-// for_each_neighbour a test 'maybe' of each entry, free of side effects and safe for any entry, walls and
-// empty pixels included). It must pass every entry 'wanted' can accept at any point of the walk; only the
-// entries it passes are read again and checked in full. A visit can clear a later entry of the box or change
-// the element of a record it acts on, but it only acts on wanted records, so an entry screened out is never
-// wanted later.
 // box_cells_open for the 5 x 5 box around pixel (px, py), the box inside the area: its columns px - 2 and
 // px + 2 always fall in neighbouring cells, and so do its rows, so its cells are two pairs of adjacent bytes
 // of the wall map. When all four are WALL_NONE, which is open, two loads tell.
@@ -175,6 +164,17 @@ inline void walk_box_entries(const ParticleStep& s, Wanted&& wanted, Visit&& vis
 template <int R>
 constexpr uint32_t box_centre_bit = 1u << (R * (2 * R + 1) + R);
 
+// Visits the particle pixels of the (2R+1) x (2R+1) box around the start pixel, without the centre and
+// without row 0, column by column from the left and top to bottom within a column; with OpenOnly only
+// those in open cells. 'wanted' picks by map entry the neighbours the rule can act on (it must be free of
+// side effects); 'visit' gets the pixel, its offsets and the entry, and returns false to stop the walk.
+//
+// Inside the area the box is first screened in one branch-free sweep ('screen', from the centre entry, free
+// of side effects and safe for any entry, walls and empty pixels included; screen_box makes one from a test
+// of each entry). It must pass every entry 'wanted' can accept at any point of the walk; only the
+// entries it passes are read again and checked in full. A visit can clear a later entry of the box or change
+// the element of a record it acts on, but it only acts on wanted records, so an entry screened out is never
+// wanted later.
 template <int R, bool OpenOnly, typename Screen, typename Wanted, typename Visit>
 inline void walk_box(const ParticleStep& s, Screen&& screen, Wanted&& wanted, Visit&& visit) {
     if (box_screenable<R, OpenOnly>(s)) {
@@ -184,18 +184,6 @@ inline void walk_box(const ParticleStep& s, Screen&& screen, Wanted&& wanted, Vi
         walk_box_entries<R, OpenOnly>(s, wanted, visit);
     }
 }
-
-template <int R, bool OpenOnly, typename Maybe, typename Wanted, typename Visit>
-inline void for_each_neighbour(const ParticleStep& s, Maybe&& maybe, Wanted&& wanted, Visit&& visit) {
-    walk_box<R, OpenOnly>(s, [&maybe](const uint32_t* centre) { return screen_box<R>(centre, maybe); }, wanted, visit);
-}
-
-// The same where the rule's test reads the entry alone, so it can screen the box itself.
-template <int R, bool OpenOnly, typename Wanted, typename Visit>
-inline void for_each_neighbour(const ParticleStep& s, Wanted&& wanted, Visit&& visit) {
-    for_each_neighbour<R, OpenOnly>(s, wanted, wanted, visit);
-}
-
 
 inline void become(ParticleStep& s, int t) {
     set_element(s.i, t);
@@ -224,7 +212,7 @@ constexpr HeatTargets make_heat_targets() {
     return h;
 }
 constexpr HeatTargets heat_targets = make_heat_targets();
-// So that the vector screen lets empty and wall entries through only rarely: see heat_lanes. (Also: a
+// So that the vector screen lets empty and wall entries through only rarely: see box_lanes. (Also: a
 // removal, which leaves no element, never makes a record enter fire's set.)
 static_assert(((heat_targets.spark | heat_targets.hot) & (1u | 1u << 31)) == 0);
 
@@ -251,11 +239,12 @@ static inline bool heat_maybe(uint32_t e, uint32_t relevant) {
 // heat_maybe (the bit of `relevant` at the low five bits, the bit of the clamped record index in its word of
 // the change bits, fetched by a gather), each moved to the sign bit by one left shift.
 //
-// Unlike the plain screens they leave out map_is_particle, so they pass a superset: the same bits for every
-// particle entry, and maybe some entries that are no particle. The walk reads every candidate again and
-// drops those, and the test costs four operations a vector. An empty entry (low byte 0) and a wall entry
-// (low byte 0xFF) pass the element test never, and the heat test only through the change bit of record 0
-// or of the last record, as the heat rule's sets never hold bit 0 or bit 31.
+// Unlike the plain screens the heat and element tests leave out map_is_particle, so they pass a superset:
+// the same bits for every particle entry, and maybe some entries that are no particle. The walk reads every
+// candidate again and drops those, and the test costs four operations a vector. An empty entry (low byte 0)
+// and a wall entry (low byte 0xFF) pass the element test never (no rule screens for either), and the heat
+// test only through the change bit of record 0 or of the last record, as the heat rule's sets never hold
+// bit 0 or bit 31.
 
 // What a lane of a 5 x 5 screen tests: heat_maybe (HEAT), its low-byte half alone (HEAT_LOW_BYTES), a low
 // byte equal to an element (ELEMENT, as element_screen_plain; `arg` is the set or the element), or what acid
@@ -705,8 +694,8 @@ bool neutron_rules(ParticleStep& s, Particle& p, int own) {
 void clone(const ParticleStep& s, Particle& p) {
     if (p.ctype == EL_NONE && s.px >= 1 && s.px < SIM_W - 1 && s.py >= 2 && s.py < SIM_H - 1 && heat_screen_has_avx2() &&
         !sim_plain_paths) {
-        // Inside the area and below row 1 the box is screened at once: the last entry found in the walk's
-        // order is the highest bit of the screen, the centre left out.
+        // Where the whole box lies inside the area below row 0 it is screened at once: the last entry the
+        // loop below would find is the screen's highest bit, the centre left out.
         const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
         const uint32_t learnable = learnable_screen3_avx2(centre) & ~box_centre_bit<1>;
         if (learnable != 0) p.ctype = (int)(centre[box_offsets<1>[31 - __builtin_clz(learnable)].entry] & 0xFF);
