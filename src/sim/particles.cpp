@@ -10,6 +10,14 @@ uint64_t live_records[PARTICLE_CAPACITY / 64];
 uint64_t free_at_rebuild[PARTICLE_CAPACITY / 64];
 int implicit_free_sweep;
 uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
+uint8_t changed_byte[PARTICLE_CAPACITY];
+
+void clear_change_marks() {
+    for (int w = 0; w < PARTICLE_CAPACITY / 64; w++) {
+        for (uint64_t bits = changed_this_pass[w]; bits; bits &= bits - 1) changed_byte[w * 64 + __builtin_ctzll(bits)] = 0;
+        changed_this_pass[w] = 0;
+    }
+}
 int changes_this_pass;
 bool low_byte_screened_entered;
 // Chained in index order with the head at record 0 before anything runs, as at program start.

@@ -103,15 +103,23 @@ extern uint64_t changed_this_pass[PARTICLE_CAPACITY / 64];
 // removed record refuses a liquid just as its old element would (except record 0, whose entry then reads 0).
 extern int changes_this_pass;
 
+// The same marks a byte a record, which a scalar test reads in one load (the bits serve the vector screens
+// and the walks that look at many records at once). Both are set together, and clear_change_marks clears
+// both: the bytes the bits name, then the bits.
+extern uint8_t changed_byte[PARTICLE_CAPACITY];
+void clear_change_marks();
+
 inline void note_changed(int k) {
     changed_this_pass[k >> 6] |= 1ull << (k & 63);
+    changed_byte[k] = 1;
     changes_this_pass = 1;
 }
 inline void note_removed(int k) {
     changed_this_pass[k >> 6] |= 1ull << (k & 63);
+    changed_byte[k] = 1;
     if (k == 0) changes_this_pass = 1;
 }
-inline bool changed(int k) { return (changed_this_pass[k >> 6] >> (k & 63)) & 1; }
+inline bool changed(int k) { return changed_byte[k] != 0; }
 
 // A set of elements screened by the map entries' low bytes alone, without the change marks (fire's heat
 // targets, defined by the heat rule), and whether a record has taken an element of the set from one outside

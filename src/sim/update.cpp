@@ -1065,7 +1065,7 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     if (start < 0) start = 0;
     // A pass begins with the slice at 0, right after the rebuild, when every map entry is current.
     if (start == 0) {
-        std::memset(changed_this_pass, 0, sizeof changed_this_pass);
+        clear_change_marks();
         changes_this_pass = 0;
         low_byte_screened_entered = false;
     }

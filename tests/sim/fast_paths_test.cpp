@@ -64,7 +64,7 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
     const Neighbourhood& n = GetParam();
     uint32_t s = 7;
     for (int round = 0; round < 300; round++) {
-        std::memset(changed_this_pass, 0, sizeof changed_this_pass);
+        clear_change_marks();
         for (int dy = -3; dy <= 3; dy++)
             for (int dx = -3; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
         if (n.changes) {
@@ -104,7 +104,7 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
             ASSERT_EQ(element_screen_avx2(centre(), t) & particles_in_box, element_screen_plain(centre(), t) & particles_in_box)
                 << "element " << t << ", round " << round;
     }
-    std::memset(changed_this_pass, 0, sizeof changed_this_pass);
+    clear_change_marks();
     std::memset(position_map.e, 0, sizeof position_map.e);
 }
 
