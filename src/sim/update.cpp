@@ -459,11 +459,11 @@ struct OwnRun {
 
 #ifdef __SSE2__
     // The same once some element changed this pass, when own_kind also reads the record of an entry marked in
-    // the change bits: the entries that passed the lanes are looked up there, and at the first mark the plain
-    // walk takes over from xx.
+    // the change marks: the entries that passed the lanes are looked up in their bytes, and at the first mark
+    // the plain walk takes over from xx.
     [[gnu::noinline]] int skip_after_changes(int xx, int r, const OwnKind& own_kind) const {
         auto own4 = [&](const uint32_t* e) { return own_kind_bits4(_mm_loadu_si128((const __m128i*)e), own_kind.t); };
-        auto mark = [](uint32_t e) { return changed_this_pass[e >> 14] >> ((e >> 8) & 63); };
+        auto mark = [](uint32_t e) { return changed_byte[e >> 8]; };   // (an entry that passed: a record's)
         for (;;) {
             const int a = r > 0 ? xx : xx - 3;   // the four columns' first
             if (a < lo || a + 3 > hi || !wall_code_open(walls[a >> 2]) || !wall_code_open(walls[(a + 3) >> 2]))
