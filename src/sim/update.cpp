@@ -426,8 +426,15 @@ struct OwnRun {
     const uint8_t* walls;   // the level row's cells
     int lo, hi;
 
+    // Whether column x, or the four columns from a, lie in open cells of the level row (always, in a pass
+    // without walls).
+    bool open_at(int x) const { return !pass_has_walls || wall_code_open(walls[x >> 2]); }
+    bool window_open(int a) const {
+        return !pass_has_walls || (wall_code_open(walls[a >> 2]) && wall_code_open(walls[(a + 3) >> 2]));
+    }
+
     int skip_plain(int xx, int r, const OwnKind& own_kind) const {
-        while (xx >= lo && xx <= hi && own_kind(below[xx]) && own_kind(level[xx]) && wall_code_open(walls[xx >> 2]))
+        while (xx >= lo && xx <= hi && own_kind(below[xx]) && own_kind(level[xx]) && open_at(xx))
             xx += r;
         return xx;
     }
@@ -446,7 +453,7 @@ struct OwnRun {
             };
             for (;;) {
                 const int a = r > 0 ? xx : xx - 3;   // the four columns' first
-                if (a < lo || a + 3 > hi || !wall_code_open(walls[a >> 2]) || !wall_code_open(walls[(a + 3) >> 2]))
+                if (a < lo || a + 3 > hi || !window_open(a))
                     break;
                 const int stop = ~(own4(below + a) & own4(level + a)) & 0xF;
                 if (stop) return a + (r > 0 ? __builtin_ctz(stop) : 31 - __builtin_clz(stop));
@@ -466,7 +473,7 @@ struct OwnRun {
         auto mark = [](uint32_t e) { return changed_byte[e >> 8]; };   // (an entry that passed: a record's)
         for (;;) {
             const int a = r > 0 ? xx : xx - 3;   // the four columns' first
-            if (a < lo || a + 3 > hi || !wall_code_open(walls[a >> 2]) || !wall_code_open(walls[(a + 3) >> 2]))
+            if (a < lo || a + 3 > hi || !window_open(a))
                 break;
             const uint32_t pass = (uint32_t)(own4(below + a) & own4(level + a));
             // the columns passing from xx on, in steps of r
