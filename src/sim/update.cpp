@@ -1016,12 +1016,14 @@ inline void update_record(FrameBuffer& buf, int i, Particle& p) {
 template <PassKind K, WallsKnown W>
 void update_live_records(FrameBuffer& buf, int start) {
     for (int w = start >> 6; w < PARTICLE_CAPACITY / 64; w++) {
-        int next = w == (start >> 6) ? (start & 63) : 0;
+        // the bits still to visit: from `start` in its word, then whole words
+        uint64_t ahead = w == (start >> 6) ? ~0ull << (start & 63) : ~0ull;
         for (;;) {
-            const uint64_t bits = next < 64 ? live_records[w] >> next : 0;
+            const uint64_t bits = live_records[w] & ahead;
             if (bits == 0) break;
-            const int i = w * 64 + next + __builtin_ctzll(bits);
-            next = (i & 63) + 1;
+            const int b = __builtin_ctzll(bits);
+            ahead = ~1ull << b;   // the bits above b (none above 63)
+            const int i = w * 64 + b;
             update_record<K, W>(buf, i, particles.p[i]);
         }
     }
