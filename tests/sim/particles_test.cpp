@@ -1,6 +1,8 @@
 // The particle store: free-list order, conversion into sparks, refusals, shared pixels and neutron start values.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include "sim_scene.h"
 
 using namespace sim_test;
@@ -142,6 +144,22 @@ TEST(ParticleStore, TheRecordScannedLastHoldsASharedPixel) {
         EXPECT_EQ(map_at(101, 100), 0u);
     }
     EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+// A slice of the pass from `start` visits the live records from there on and none before, wherever `start`
+// falls in a word of the live bits (a paused slice only draws, so the pixels tell which were visited).
+TEST(ParticleStore, ASliceFromStartVisitsTheRecordsFromThereOn) {
+    const int records[] = {0, 5, 62, 63, 64, 65, 127, 128, 4000, PARTICLE_CAPACITY - 1};
+    for (int start : {0, 1, 5, 6, 63, 64, 66, 128, 129, PARTICLE_CAPACITY - 1}) {
+        reset();
+        for (size_t n = 0; n < std::size(records); n++)
+            ASSERT_EQ(particle_create(records[n], 10 + 4 * (int)n, 100, EL_DUST), records[n]);
+        std::memset(frame().pixels, 0, sizeof frame().pixels);
+        update_particles(frame(), start, 1, true);
+        for (size_t n = 0; n < std::size(records); n++)
+            EXPECT_EQ(frame().pixels[100 * FB_W + 10 + 4 * (int)n] != 0, records[n] >= start)
+                << "record " << records[n] << ", slice from " << start;
+    }
 }
 
 TEST(ParticleStore, NeutronStartsWithAWholeDegreeDirectionAndABoundedSpeed) {
