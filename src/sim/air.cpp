@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include "sim/byte_scan.h"
 #include "sim/walls.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -127,27 +128,14 @@ void air_clear() {
 // scale, add and blur zeros, where x * +0, +0 + +0 and +0 - +0 are +0 and the fans add nothing, and the
 // advection reads each cell's own, zero, neighbourhood. Read in blocks, so stirred air is told at once.
 static bool air_at_rest() {
-    constexpr int BLOCK = 64;
-    static_assert(GRID_CELLS % BLOCK == 0);
-    for (const float* plane : {air.pressure, air.vx, air.vy}) {
-        for (int c = 0; c < GRID_CELLS; c += BLOCK) {
-            uint32_t any = 0;
-            for (int k = 0; k < BLOCK; k++) {
-                uint32_t bits;
-                std::memcpy(&bits, plane + c + k, 4);
-                any |= bits;
-            }
-            if (any) return false;
+    static_assert(GRID_CELLS % 64 == 0);
+    for (const float* plane : {air.pressure, air.vx, air.vy})
+        if (any_byte_set(plane, GRID_CELLS * sizeof(float))) return false;
+    for (int c0 = 0; c0 < GRID_CELLS; c0 += 8) {
+        for (uint64_t fans = bytes_equal(wall_map.code + c0, WALL_FAN); fans; fans &= fans - 1) {
+            const int c = c0 + __builtin_ctzll(fans) / 8;
+            if (air.fan_vx[c] != 0.0f || air.fan_vy[c] != 0.0f) return false;
         }
-    }
-    for (int c = 0; c < GRID_CELLS; c += 8) {
-        uint64_t codes;
-        std::memcpy(&codes, wall_map.code + c, 8);
-        // A byte of codes ^ fans is zero where the cell is a fan (the classic zero-byte test).
-        const uint64_t x = codes ^ (0x0101010101010101ull * WALL_FAN);
-        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) continue;
-        for (int k = c; k < c + 8; k++)
-            if (wall_map.code[k] == WALL_FAN && (air.fan_vx[k] != 0.0f || air.fan_vy[k] != 0.0f)) return false;
     }
     return true;
 }

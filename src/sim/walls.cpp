@@ -5,6 +5,7 @@
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "sim/air.h"
+#include "sim/byte_scan.h"
 #include "sim/particles.h"
 #include "sim/update.h"
 
@@ -13,25 +14,15 @@ ChargeMap charge_map;
 bool pass_has_walls = true;
 bool pass_may_spark = true;
 
-// Whether any byte of a map of GRID_CELLS bytes is not 0, eight at a time.
-static bool any_byte_set(const uint8_t* map) {
-    static_assert(GRID_CELLS % 8 == 0);
-    uint64_t any = 0;
-    for (int c = 0; c < GRID_CELLS; c += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, map + c, sizeof eight);
-        any |= eight;
-    }
-    return any != 0;
-}
+static_assert(GRID_CELLS % 64 == 0);
 
 bool wall_map_has_walls() {
     static_assert(WALL_NONE == 0);
-    return any_byte_set(wall_map.code);
+    return any_byte_set(wall_map.code, GRID_CELLS);
 }
 
 bool charge_map_has_spark() {
-    if (!any_byte_set(charge_map.charge)) return false;   // the usual case: no charge at all
+    if (!any_byte_set(charge_map.charge, GRID_CELLS)) return false;   // the usual case: no charge at all
     for (int c = 0; c < GRID_CELLS; c++)
         if (charge_map.charge[c] == CHARGE_SPARK) return true;
     return false;
@@ -257,17 +248,6 @@ static void trace_streamline(FrameBuffer& buf, int cx, int cy) {
     }
 }
 
-// Bit 7 of each byte set where that byte of eight wall codes is a streamline start, the others clear.
-static inline uint64_t streamline_bytes(const uint8_t* codes) {
-    constexpr uint64_t ONES = 0x0101010101010101ull;
-    uint64_t w;
-    std::memcpy(&w, codes, 8);
-    const uint64_t x = w ^ (ONES * WALL_STREAMLINE);   // zero bytes where the code matches
-    // Exact zero-byte test (no borrow between bytes): the low seven bits of each byte plus 0x7F carry into
-    // bit 7 unless they are all zero; or'ing x back in keeps bytes whose own bit 7 is set.
-    return ~(((x & ~(ONES * 0x80)) + ONES * 0x7F) | x) & (ONES * 0x80);
-}
-
 static void draw_streamline(FrameBuffer& buf, int cx, int cy) {
     trace_streamline(buf, cx, cy);
     draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, GLYPH_BULLET, 255, 255, 255, 128);
@@ -283,7 +263,7 @@ void draw_streamlines(FrameBuffer& buf) {
     }
     static_assert(GRID_CELLS % 8 == 0);
     for (int c0 = 0; c0 < GRID_CELLS; c0 += 8) {
-        for (uint64_t hits = streamline_bytes(wall_map.code + c0); hits; hits &= hits - 1) {
+        for (uint64_t hits = bytes_equal(wall_map.code + c0, WALL_STREAMLINE); hits; hits &= hits - 1) {
             const int c = c0 + __builtin_ctzll(hits) / 8;
             draw_streamline(buf, c % GRID_W, c / GRID_W);
         }
