@@ -1,8 +1,6 @@
 // Built-in start states, written straight into the particle table, the maps and the grids.
 #include "sim/scenes.h"
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include "gfx/display.h"
 #include "sim/air.h"
@@ -71,29 +69,11 @@ void bands(int top, int rows_each, int x0, int x1) {
     }
 }
 
-// The N of a "mixed:N" name (decimal digits, 0 to PARTICLE_CAPACITY), or -1 for any other name.
-constexpr const char MIXED_COUNT_PREFIX[] = "mixed:";
-int mixed_count_of(const char* name) {
-    const size_t prefix = sizeof MIXED_COUNT_PREFIX - 1;
-    if (std::strncmp(name, MIXED_COUNT_PREFIX, prefix) != 0) return -1;
-    const char* digits = name + prefix;
-    if (*digits < '0' || *digits > '9') return -1;
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(digits, &end, 10);
-    if (errno != 0 || *end != '\0' || n > PARTICLE_CAPACITY) return -1;
-    return (int)n;
-}
-
 }  // namespace
 
-const char* scene_names() { return "empty mixed mixed:N dust water lab"; }
+const char* scene_names() { return "empty mixed dust water lab"; }
 
 bool scene_build(const char* name) {
-    if (const int count = mixed_count_of(name); count >= 0) {
-        scene_build_mixed(count);
-        return true;
-    }
     simulation_reset();
     clear_fire_and_trails();
     next_record = 0;

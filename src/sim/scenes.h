@@ -3,8 +3,8 @@
 
 // Clears every simulation table and lays out the named scene: "empty"; "mixed" (about 100,000 particles of
 // every element in horizontal bands, FIRE among them); "dust" (the same area all DUST); "water" (the whole area filled with WATR); "lab" (bands
-// of every element beside walls of every kind, a charged circuit and a fan); "mixed:N" (scene_build_mixed(N),
-// N from 0 to PARTICLE_CAPACITY). False for an unknown name, with the tables cleared.
+// of every element beside walls of every kind, a charged circuit and a fan). False for an unknown name, with
+// the tables cleared.
 bool scene_build(const char* name);
 
 // The names scene_build knows, separated by spaces.

@@ -41,6 +41,8 @@ struct Options {
 };
 
 FrameBuffer frame;
+// --scene mixed:N lays out scene_build_mixed(N), the benchmark's scaling series.
+constexpr char MIXED_SCENE_PREFIX[] = "mixed:";
 // With --bench: the live particles counted before each frame, summed (outside the frame clock).
 double live_before_frames;
 
@@ -124,7 +126,7 @@ void print_help() {
         std::snprintf(left, sizeof left, "%s%s%s", r.name, r.value ? " " : "", r.value ? r.value : "");
         std::printf("  %-20s %s\n", left, r.what);
     }
-    std::printf("Scenes: %s\n", scene_names());
+    std::printf("Scenes: %s, and %sN (the scaling series' N particles)\n", scene_names(), MIXED_SCENE_PREFIX);
 }
 
 // Returns 0 when the arguments are good, else the exit status after printing the message.
@@ -174,7 +176,17 @@ void print_stats() {
 
 // The start state: a scene, a state dump or a save; 0, or the exit status after the message.
 int load_start(const Options& o) {
-    if (o.scene) {
+    if (o.scene && std::strncmp(o.scene, MIXED_SCENE_PREFIX, sizeof MIXED_SCENE_PREFIX - 1) == 0) {
+        long count;
+        const char* n = o.scene + sizeof MIXED_SCENE_PREFIX - 1;
+        if (!parse_long(n, 0, PARTICLE_CAPACITY, count)) {
+            char wants[80];
+            std::snprintf(wants, sizeof wants, "--scene %sN wants N from 0 to %d, not '%%s'", MIXED_SCENE_PREFIX,
+                          PARTICLE_CAPACITY);
+            return usage_error(wants, n);
+        }
+        scene_build_mixed((int)count);
+    } else if (o.scene) {
         if (!scene_build(o.scene)) {
             std::fprintf(stderr, "zubrik-sim: unknown scene '%s' (known: %s)\n", o.scene, scene_names());
             return EXIT_USAGE;
