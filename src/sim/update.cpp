@@ -136,8 +136,6 @@ inline int draw_side() { return (sim_rand() % 2) * 2 - 1; }
 
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// The steps of an update are written for one element T (see ANY_ELEMENT); the update falls back to the
-// ANY_ELEMENT version as soon as the particle's element is no longer T.
 // What the move test needs to know about the mover, fetched once for a series of tries.
 struct Mover {
     int i;
@@ -478,7 +476,7 @@ struct OwnRun {
             const uint32_t pass = (uint32_t)(own4(below + a) & own4(level + a));
             // the columns passing from xx on, in steps of r
             const int n = r > 0 ? __builtin_ctz(~pass) : __builtin_clz((~pass << 28) | 0x08000000u);
-            uint64_t marks = 0;
+            uint32_t marks = 0;
             if (n == 4) {   // the whole window passed: its eight entries, in the order they lie
                 for (int j = 0; j < 4; j++) marks |= mark(below[a + j]) | mark(level[a + j]);
             } else {
@@ -1043,9 +1041,7 @@ bool try_move(int i, int sx, int sy, int nx, int ny) {
 
 namespace {
 
-// Runs the pass (update_particles) with pass_has_walls and pass_may_spark set from the wall and charge maps,
-// and sets them back to true after it. The plain paths keep them true: they read the maps at every test,
-// which tests the shortcuts.
+// The records of a slice, in index order, by the pass's kind and what it knows of the walls.
 template <PassKind K, WallsKnown W>
 void update_records(FrameBuffer& buf, int start, int end, int stride) {
     // Only records marked live since the rebuild can be live.
@@ -1053,6 +1049,9 @@ void update_records(FrameBuffer& buf, int start, int end, int stride) {
     else update_every_stride<K, W>(buf, start, end, stride);
 }
 
+// Runs the pass (update_particles) with pass_has_walls and pass_may_spark set from the wall and charge maps,
+// and sets them back to true after it. The plain paths keep them true: they read the maps at every test,
+// which tests the shortcuts.
 template <PassKind K>
 void update_slice(FrameBuffer& buf, int start, int end, int stride) {
     struct WallsForThePass {
