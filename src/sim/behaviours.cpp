@@ -322,6 +322,36 @@ __attribute__((target("avx2"))) static inline uint32_t box5_screen(const uint32_
     return two_rows_bits[top] | two_rows_bits[middle] << 2 | last_row_bits[bottom] | corner << 24;
 }
 
+// Whether some entry of the 5 x 5 box but the centre passes lane test K (HEAT_LOW_BYTES or ELEMENT): that is,
+// whether box5_screen<K> & ~centre is not zero, the usual answer being no. Each row is one vector of columns
+// -5..2, the box's in lanes 3..7 (a load that stays inside the map, as the box lies below row 0), and the
+// five are OR'd and tested at once.
+template <LaneTest K, uint32_t ARG>
+__attribute__((target("avx2"))) static inline bool box5_any(const uint32_t* centre) {
+    static_assert(K == LaneTest::HEAT_LOW_BYTES || K == LaneTest::ELEMENT);
+    const __m256i a = _mm256_set1_epi32((int)ARG);
+    const __m256i mask = _mm256_set1_epi32(K == LaneTest::ELEMENT ? 0xFF : 31);
+    auto row = [a, mask](const uint32_t* r) __attribute__((target("avx2"), always_inline)) {
+        const __m256i low = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(r - 5)), mask);
+        // HEAT_LOW_BYTES: bit 0 is the set's bit at the low five bits; ELEMENT: all bits where the low byte is
+        // the element
+        if constexpr (K == LaneTest::ELEMENT) return _mm256_cmpeq_epi32(low, a);
+        else return _mm256_srlv_epi32(a, low);
+    };
+    const __m256i box = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 1, 1);
+    const __m256i beside_centre = _mm256_setr_epi32(0, 0, 0, 1, 1, 0, 1, 1);
+    const __m256i others = _mm256_or_si256(_mm256_or_si256(row(centre - 2 * SIM_W), row(centre - SIM_W)),
+                                           _mm256_or_si256(row(centre + SIM_W), row(centre + 2 * SIM_W)));
+    const __m256i all = _mm256_or_si256(others, _mm256_and_si256(row(centre), beside_centre));
+    return !_mm256_testz_si256(all, box);
+}
+__attribute__((target("avx2"))) bool fire_target_near_avx2(const uint32_t* centre) {
+    return box5_any<LaneTest::HEAT_LOW_BYTES, heat_targets.fire>(centre);
+}
+__attribute__((target("avx2"))) bool water_near_avx2(const uint32_t* centre) {
+    return box5_any<LaneTest::ELEMENT, EL_WATR>(centre);
+}
+
 __attribute__((target("avx2"))) uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) {
     return box5_screen<LaneTest::HEAT>(centre, relevant);
 }
@@ -391,6 +421,8 @@ uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
     return heat_screen_plain(centre, relevant);
 }
 uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) { return element_screen_plain(centre, t); }
+bool fire_target_near_avx2(const uint32_t* centre) { return (heat_screen_plain(centre, heat_targets.fire) & ~(1u << 12)) != 0; }
+bool water_near_avx2(const uint32_t* centre) { return (element_screen_plain(centre, EL_WATR) & ~(1u << 12)) != 0; }
 uint32_t dissolvable_screen_avx2(const uint32_t* centre) { return dissolvable_screen_plain(centre); }
 uint32_t low_byte_screen3_avx2(const uint32_t* centre, uint32_t set) { return low_byte_screen3_plain(centre, set); }
 uint32_t learnable_screen3_avx2(const uint32_t* centre) { return learnable_screen3_plain(centre); }
@@ -398,6 +430,22 @@ bool heat_screen_has_avx2() { return false; }
 #endif
 
 namespace {
+
+// Whether one of the eight neighbours of map entry c is empty, c two pixels inside the area: rows -1, 0 and 1
+// in three vectors of columns -1..2 (column 2 and the centre dropped).
+inline bool eight_have_empty(const uint32_t* c) {
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)(c - SIM_W - 1)), zero);
+    const __m128i down = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)(c + SIM_W - 1)), zero);
+    const __m128i middle = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)(c - 1)), zero);
+    return ((_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(up, down))) & 7) |
+            (_mm_movemask_ps(_mm_castsi128_ps(middle)) & 5)) != 0;
+#else
+    return c[-SIM_W - 1] == 0 || c[-SIM_W] == 0 || c[-SIM_W + 1] == 0 || c[-1] == 0 || c[1] == 0 || c[SIM_W - 1] == 0 ||
+           c[SIM_W] == 0 || c[SIM_W + 1] == 0;
+#endif
+}
 
 // The neighbours the heat rule of hot element t acts on (T: written for that element).
 template <int T>
@@ -418,16 +466,26 @@ template <int T>
     const int t = T == ANY_ELEMENT ? s.t : T;
     const uint32_t relevant = heat_relevant<T>(t);
     auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
+    // Whether a neighbour is empty: the survey's answer, or in the screened box, before the survey is made,
+    // the same answer from the map (nothing has changed an entry of it since step 8: every change of the map
+    // in a walk comes after ensure_survey).
+    int empty_nb = -1;
+    auto empty_neighbour_here = [&]() __attribute__((always_inline)) {
+        if (s.surveyed || !screened) return empty_neighbour(s);
+        if (empty_nb < 0) empty_nb = eight_have_empty(&position_map.e[s.py * SIM_W + s.px]);
+        return empty_nb != 0;
+    };
     auto visit = [&](int x, int y, int dx, int dy, uint32_t e) __attribute__((always_inline)) {
         const int n = element_of(e);
         const int k = (int)(e >> 8);
         Particle& q = particles.p[k];
-        const float pn = air.pressure[cell_of(x, y)];
+        // (read where it is used: nothing in a visit writes it before)
+        auto pressure = [&] { return air.pressure[cell_of(x, y)]; };
 
         // a. Ignition.
-        if ((elements.explosive[n] != 0 || empty_neighbour(s)) &&
+        if ((elements.explosive[n] != 0 || empty_neighbour_here()) &&
             !(t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
-            sim_rand() % 1000 < (int)(pn * 10.0f) + elements.flammability[n]) {
+            sim_rand() % 1000 < (int)(pressure() * 10.0f) + elements.flammability[n]) {
             set_element(k, EL_FIRE);
             q.life = ignited_fire_life();
             if (elements.explosive[n] != 0) air.pressure[own] += 0.25f;
@@ -450,7 +508,7 @@ template <int T>
         }
 
         // Fire, lava and a splitting neutron: melting, then snow, ice and water by the element read above.
-        int m = (int)pn;
+        int m = (int)pressure();
         if (m < 1) m = 1;
         if (elements.meltability[n] > 0 && !(t == EL_FIRE && n == EL_METL)) {
             if ((long long)(sim_rand() % 1000) < (long long)elements.meltability[n] * m) {
@@ -738,6 +796,49 @@ bool all_rules(ParticleStep& s, Particle& p, int own) {
     return true;
 }
 
+
+// The chains of fire, ice, snow and plants where the processor has AVX2, with the test whether their screen
+// passes anything inline (compiled for AVX2 where the vector screens are built): most of these particles have
+// nothing around them for their rule to act on, and then the rule draws nothing and changes nothing, so the
+// test skips it. Otherwise the rule runs as in element_rules_of, its screen included.
+#ifdef HEAT_HAVE_AVX2
+#define AVX2_CHAIN __attribute__((target("avx2")))
+AVX2_CHAIN inline bool fire_target_near(const uint32_t* centre) {
+    return box5_any<LaneTest::HEAT_LOW_BYTES, heat_targets.fire>(centre);
+}
+AVX2_CHAIN inline bool water_near(const uint32_t* centre) { return box5_any<LaneTest::ELEMENT, EL_WATR>(centre); }
+#else
+#define AVX2_CHAIN
+inline bool fire_target_near(const uint32_t* centre) { return fire_target_near_avx2(centre); }
+inline bool water_near(const uint32_t* centre) { return water_near_avx2(centre); }
+#endif
+
+// Fire: while no record has entered fire's set this pass, its screen reads the low bytes alone (see heat).
+AVX2_CHAIN bool fire_rules_avx2(ParticleStep& s) {
+    detect(s);
+    if (!low_byte_screened_entered && box_screenable<2, true, false>(s) &&
+        !fire_target_near(&position_map.e[s.py * SIM_W + s.px]))
+        return true;
+    return heat<EL_FIRE>(s) != Heat::REMOVED;
+}
+
+// Ice, snow and plants act on water alone (screen_water).
+AVX2_CHAIN inline bool water_may_be_near(const ParticleStep& s) {
+    return !box_screenable<2, false>(s) || water_near(&position_map.e[s.py * SIM_W + s.px]);
+}
+AVX2_CHAIN bool ice_rules_avx2(ParticleStep& s) {
+    phase_changes(s, s.cy * GRID_W + s.cx);
+    detect(s);
+    if (water_may_be_near(s)) freeze_water(s);
+    return true;
+}
+AVX2_CHAIN bool plant_rules_avx2(ParticleStep& s) {
+    detect(s);
+    if (water_may_be_near(s)) grow_plant(s);
+    return true;
+}
+#undef AVX2_CHAIN
+
 }  // namespace
 
 // Each element's chain: the rules of all_rules whose guards can pass for it, in the same order, following
@@ -753,6 +854,7 @@ bool element_rules_of(ParticleStep& s) {
         detect(s);
         return !(s.t == EL_SPRK && heat_now_and_then<EL_SPRK>(s) == Heat::REMOVED);
     } else if constexpr (T == EL_FIRE || T == EL_LAVA) {
+        if (T == EL_FIRE && heat_screen_has_avx2()) return fire_rules_avx2(s);
         detect(s);
         return heat<T>(s) != Heat::REMOVED;
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
@@ -760,6 +862,7 @@ bool element_rules_of(ParticleStep& s) {
         detect(s);
         return true;
     } else if constexpr (T == EL_ICE || T == EL_SNOW) {
+        if (heat_screen_has_avx2()) return ice_rules_avx2(s);
         phase_changes(s, own);
         detect(s);
         freeze_water(s);
@@ -776,6 +879,7 @@ bool element_rules_of(ParticleStep& s) {
         dissolve(s);
         return !(s.t == EL_FIRE && heat_now_and_then<EL_FIRE>(s) == Heat::REMOVED);
     } else if constexpr (T == EL_PLNT) {
+        if (heat_screen_has_avx2()) return plant_rules_avx2(s);
         detect(s);
         grow_plant(s);
         return true;

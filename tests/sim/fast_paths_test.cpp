@@ -55,6 +55,9 @@ const Neighbourhood neighbourhoods[] = {
      [](int, int, uint32_t&) { return (uint32_t)(PARTICLE_CAPACITY - 1) << 8 | EL_STNE; }, true},
     {"random entries", [](int, int, uint32_t& s) { return any_entry(s); }, false},
     {"random entries and changes", [](int, int, uint32_t& s) { return any_entry(s); }, true},
+    // (mostly nothing, so that one entry decides whether anything is near, the centre and the columns
+    // beside the box included)
+    {"a few entries", [](int, int, uint32_t& s) { return lcg(s) % 40 == 0 ? any_entry(s) : 0u; }, false},
 };
 
 class BoxScreens : public testing::TestWithParam<Neighbourhood> {};
@@ -66,7 +69,7 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
     for (int round = 0; round < 300; round++) {
         clear_change_marks();
         for (int dy = -3; dy <= 3; dy++)
-            for (int dx = -3; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
+            for (int dx = -6; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
         if (n.changes) {
             note_changed(0);
             note_changed(PARTICLE_CAPACITY - 1);
@@ -87,6 +90,12 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
                     << "low bytes, round " << round << ", relevant " << std::hex << relevant;
             }
         }
+        // Whether anything but the centre is near: fire's set by low bytes, water.
+        constexpr uint32_t centre_bit = 1u << 12;
+        ASSERT_EQ(fire_target_near_avx2(centre()), (heat_screen_low_bytes_avx2(centre(), low_byte_screened) & ~centre_bit) != 0)
+            << "fire's targets near, round " << round;
+        ASSERT_EQ(water_near_avx2(centre()), (element_screen_avx2(centre(), EL_WATR) & ~centre_bit) != 0)
+            << "water near, round " << round;
         // The 3 x 3 screens: the neutron's may pass entries that are no particle or whose low byte is 32 or
         // more; the clone's is exact.
         uint32_t neutron_comparable = 0;
