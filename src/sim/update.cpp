@@ -531,6 +531,43 @@ int skip_own_column_plain(int ux, int yy, int d, int lo, int hi, const OwnKind& 
     return yy;
 }
 
+// Whether map entry e holds a particle of element t, by the entry alone: its low byte is t and its record
+// index lies inside the table. One compare: rotated right by a byte, e ^ t is the record index when the low
+// byte is t, and at least 1 << 24 (more than any index) when it is not.
+inline bool own_entry(uint32_t e, uint32_t t) {
+    static_assert(PARTICLE_CAPACITY < (1 << 24));
+    const uint32_t x = e ^ t;
+    return ((x >> 8) | (x << 24)) < (uint32_t)PARTICLE_CAPACITY;
+}
+
+// The same in a pass without walls (every cell open), a row at a time down the column's entries, with the
+// rows left in the range counted once; before any element changed this pass, own_entry alone tells.
+[[gnu::noinline]] int skip_own_column_open(int ux, int yy, int d, int lo, int hi, uint32_t t) {
+    if (yy < lo || yy > hi) return yy;
+    const int rows = d > 0 ? hi - yy + 1 : yy - lo + 1;
+    const ptrdiff_t step = d > 0 ? SIM_W : -SIM_W;
+    const uint32_t* e = position_map.e + yy * SIM_W + ux;
+    int n = 0;
+    for (; n + 4 <= rows; n += 4, e += 4 * step)
+        if (!own_entry(e[0], t) || !own_entry(e[step], t) || !own_entry(e[2 * step], t) || !own_entry(e[3 * step], t))
+            break;
+    while (n < rows && own_entry(*e, t)) n++, e += step;
+    return yy + n * d;
+}
+
+// The same once some element changed this pass: an entry of a marked record also needs that record's
+// element to be t, as OwnKind reads it.
+[[gnu::noinline]] int skip_own_column_open_after_changes(int ux, int yy, int d, int lo, int hi, uint32_t t) {
+    if (yy < lo || yy > hi) return yy;
+    const int rows = d > 0 ? hi - yy + 1 : yy - lo + 1;
+    const ptrdiff_t step = d > 0 ? SIM_W : -SIM_W;
+    const uint32_t* e = position_map.e + yy * SIM_W + ux;
+    int n = 0;
+    while (n < rows && own_entry(*e, t) && (!changed_byte[*e >> 8] || particles.p[*e >> 8].type == (int)t))
+        n++, e += step;
+    return yy + n * d;
+}
+
 // The same four rows at a time while they lie in the range and in open cells, before any element changed
 // this pass (as for OwnRun::skip).
 int skip_own_column(int ux, int yy, int d, int lo, int hi, const OwnKind& own_kind) {
@@ -556,8 +593,14 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
     const int d = p.vy > 0.0f ? 1 : -1;
     const int lo = uy - reach < 0 ? 0 : uy - reach;
     const int hi = uy + reach - 1 > SIM_H - 1 ? SIM_H - 1 : uy + reach - 1;
-    for (int yy = skip_own_column(ux, uy + d, d, lo, hi, own_kind); yy >= lo && yy <= hi;
-         yy = skip_own_column(ux, yy + d, d, lo, hi, own_kind)) {
+    // (in a pass without walls, the column skip for before or after the first change)
+    const int open = pass_has_walls || sim_plain_paths ? 0 : own_kind.any_changed ? 2 : 1;
+    auto skip = [&](int yy) {
+        if (open == 1) return skip_own_column_open(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
+        if (open == 2) return skip_own_column_open_after_changes(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
+        return skip_own_column(ux, yy, d, lo, hi, own_kind);
+    };
+    for (int yy = skip(uy + d); yy >= lo && yy <= hi; yy = skip(yy + d)) {
         if (attempt(ux, uy, ux, yy)) {
             p.y += (float)(yy - uy);
             return;

@@ -384,6 +384,7 @@ struct RandomState {
     DisplayMode view = DisplayMode::Fire;
     bool burning = false;
     bool fire_among_changes = false;
+    bool without_walls = false;   // the built state's walls taken away: the pass runs with every cell open
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -397,6 +398,8 @@ const RandomState random_states[] = {
     {"reactor_in_the_velocity_view", 17, false, false, 60, false, false, true, DisplayMode::Velocity},
     {"burning_pools", 18, false, false, 150, false, false, false, DisplayMode::Fire, true},
     {"fire_among_neighbours_that_change", 19, false, false, 80, false, false, false, DisplayMode::Fire, false, true},
+    {"open_pools_of_water_and_oil", 20, false, false, 150, true, false, false, DisplayMode::Fire, false, false, true},
+    {"open_burning_pools", 21, false, false, 150, false, false, false, DisplayMode::Fire, true, false, true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -411,6 +414,7 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     else if (r.burning) build_burning_pools(r.seed);
     else if (r.fire_among_changes) build_fire_among_changes(r.seed);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
+    if (r.without_walls) std::memset(wall_map.code, WALL_NONE, sizeof wall_map.code);
     state_dump_encode(start.data());
     const RandState rand0 = sim_rand_state;
     const std::vector<uint64_t> fast = run(r.frames, false, a);
