@@ -196,9 +196,10 @@ enum class Heat { GOES_ON, ENDED, REMOVED };
 // fire, lava and neutrons meltable ones and snow, ice and water. Any other neighbour is passed over.
 struct HeatTargets {
     uint32_t spark, hot, fire;
+    uint32_t fire_enclosed;   // what fire acts on when no neighbour is empty (see heat_walk)
 };
 constexpr HeatTargets make_heat_targets() {
-    HeatTargets h{0, 0, 0};
+    HeatTargets h{0, 0, 0, 0};
     for (int n = 0; n < ELEMENT_COUNT; n++) {
         const bool burns = elements.flammability[n] > 0;
         if (burns || n == EL_METL || n == EL_WATR) h.spark |= 1u << n;
@@ -209,6 +210,13 @@ constexpr HeatTargets make_heat_targets() {
     // it stood at step 8 whenever it is made). The plain paths keep metal, which tests the narrower set.
     static_assert(elements.flammability[EL_METL] == 0 && elements.explosive[EL_METL] == 0);
     h.fire = h.hot & ~(1u << EL_METL);
+    // Without an empty neighbour only explosives ignite; what melts and snow, ice and water are acted on
+    // anyway.
+    for (int n = 0; n < ELEMENT_COUNT; n++) {
+        const bool ignites = elements.flammability[n] > 0 && elements.explosive[n] != 0;
+        const bool melts = elements.meltability[n] > 0 && n != EL_METL;
+        if ((h.fire >> n & 1) && (ignites || melts || n == EL_SNOW || n == EL_ICE || n == EL_WATR)) h.fire_enclosed |= 1u << n;
+    }
     return h;
 }
 constexpr HeatTargets heat_targets = make_heat_targets();
@@ -464,12 +472,18 @@ template <int T>
     const int own = s.cy * GRID_W + s.cx;
     Heat result = Heat::GOES_ON;
     const int t = T == ANY_ELEMENT ? s.t : T;
-    const uint32_t relevant = heat_relevant<T>(t);
-    auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
+    uint32_t relevant = heat_relevant<T>(t);
     // Whether a neighbour is empty: the survey's answer, or in the screened box, before the survey is made,
     // the same answer from the map (nothing has changed an entry of it since step 8: every change of the map
-    // in a walk comes after ensure_survey).
+    // in a walk comes after ensure_survey). It is the same for the whole walk.
     int empty_nb = -1;
+    // Fire in a screened box without an empty neighbour passes over every neighbour that is neither an
+    // explosive, nor melts, nor is snow, ice or water (its visit would draw nothing and change nothing).
+    if (T == EL_FIRE && screened && !s.surveyed) {
+        empty_nb = eight_have_empty(&position_map.e[s.py * SIM_W + s.px]);
+        if (!empty_nb) relevant = heat_targets.fire_enclosed;
+    }
+    auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
     auto empty_neighbour_here = [&]() __attribute__((always_inline)) {
         if (s.surveyed || !screened) return empty_neighbour(s);
         if (empty_nb < 0) empty_nb = eight_have_empty(&position_map.e[s.py * SIM_W + s.px]);
@@ -644,7 +658,8 @@ inline uint32_t screen_water(const uint32_t* centre) {
 inline bool is_water(uint32_t e) { return (e & 0xFF) == EL_WATR; }
 
 // Rule 5: ice and snow freeze the water around them; snow melts in it.
-void freeze_water(ParticleStep& s) {
+// (Out of line, like grow_plant: the chains that skip it when no water is near keep no registers.)
+[[gnu::noinline]] void freeze_water(ParticleStep& s) {
     walk_box<2, false>(s, screen_water, is_water, [&](int, int, int, int, uint32_t e) {
         if (sim_rand() % 1000 < FREEZE_PER_MILLE) {
             become(s, EL_ICE);
@@ -657,7 +672,7 @@ void freeze_water(ParticleStep& s) {
 }
 
 // Rule 6: a plant drinks the water around it and grows into it.
-void grow_plant(const ParticleStep& s) {
+[[gnu::noinline]] void grow_plant(const ParticleStep& s) {
     walk_box<2, false>(s, screen_water, is_water, [&](int, int, int, int, uint32_t e) {
         if (sim_rand() % PLANT_GROWTH_ODDS < 1) set_element((int)(e >> 8), EL_PLNT);
         return true;
@@ -819,7 +834,7 @@ AVX2_CHAIN bool fire_rules_avx2(ParticleStep& s) {
     if (!low_byte_screened_entered && box_screenable<2, true, false>(s) &&
         !fire_target_near(&position_map.e[s.py * SIM_W + s.px]))
         return true;
-    return heat<EL_FIRE>(s) != Heat::REMOVED;
+    return heat_now_and_then<EL_FIRE>(s) != Heat::REMOVED;   // a call: the common path keeps no registers
 }
 
 // Ice, snow and plants act on water alone (screen_water).
