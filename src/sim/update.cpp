@@ -1037,15 +1037,6 @@ void update_one(FrameBuffer& buf, int i, Particle& p) {
     }
 }
 
-using UpdateOne = void (*)(FrameBuffer&, int, Particle&);
-template <WallsKnown W, size_t... T>
-constexpr std::array<UpdateOne, sizeof...(T)> update_table(std::index_sequence<T...>) {
-    return {&update_one<(int)T, W>...};
-}
-// The update of each element, by element, for a pass over an area with walls and for one without.
-template <WallsKnown W>
-constexpr std::array<UpdateOne, ELEMENT_COUNT> update_of = update_table<W>(std::make_index_sequence<ELEMENT_COUNT>());
-
 // How the pass treats each live record: its element's own update, the ANY_ELEMENT one (the plain paths), or
 // only drawn (paused).
 enum class PassKind { BY_ELEMENT, PLAIN, PAUSED };
@@ -1055,24 +1046,74 @@ inline void update_record(FrameBuffer& buf, int i, Particle& p) {
     const int t = p.type;
     if (t == EL_NONE) return;
     if (K == PassKind::PAUSED) draw_particle(buf, i, p);
-    else if (K == PassKind::BY_ELEMENT && (unsigned)t < (unsigned)ELEMENT_COUNT) update_of<W>[t](buf, i, p);
-    else update_one<ANY_ELEMENT, W>(buf, i, p);   // (also an element outside the table)
+    else update_one<ANY_ELEMENT, W>(buf, i, p);
 }
 
-// Every record marked live from `start` on, in index order. The word of live bits is read again after each
-// particle, since a particle can create others further on.
+// The first record marked live after record i, reading the live bits as they are now (an update can mark
+// records further on), or PARTICLE_CAPACITY.
+inline int next_live_after(int i) {
+    int w = i >> 6;
+    uint64_t bits = live_records[w] & (~1ull << (i & 63));   // the bits above i's (none above 63)
+    while (bits == 0) {
+        if (++w == PARTICLE_CAPACITY / 64) return PARTICLE_CAPACITY;
+        bits = live_records[w];
+    }
+    return w * 64 + __builtin_ctzll(bits);
+}
+
+// The first record marked live from record `start` (0 or more) on, or PARTICLE_CAPACITY.
+inline int first_live_from(int start) {
+    if (start >= PARTICLE_CAPACITY) return PARTICLE_CAPACITY;
+    return start == 0 ? (live_records[0] & 1 ? 0 : next_live_after(0)) : next_live_after(start - 1);
+}
+
+// Updates live record i, of element T, and then each next live record as long as it is of element T too, and
+// returns the next live record that is not (or PARTICLE_CAPACITY). The same records in the same order as one
+// call per record, each with its element's update, read when its turn comes; records of one element mostly lie
+// in long runs (a paint stroke, a pool), so the call, the prologue and the look-up happen once a run.
+template <int T, WallsKnown W>
+int update_run(FrameBuffer& buf, int i) {
+    const uint64_t* word = &live_records[i >> 6];
+    Particle* p = &particles.p[i];
+    for (;;) {
+        update_one<T, W>(buf, i, *p);
+        const uint64_t later = (*word >> (i & 63)) >> 1;   // the bits above i's, as they are now
+        if (later != 0) {
+            const int skip = __builtin_ctzll(later) + 1;
+            i += skip;
+            p += skip;
+        } else {
+            i = next_live_after(i);
+            if (i == PARTICLE_CAPACITY) return i;
+            word = &live_records[i >> 6];
+            p = &particles.p[i];
+        }
+        if (p->type != T) return i;
+    }
+}
+
+using UpdateRun = int (*)(FrameBuffer&, int);
+template <WallsKnown W, size_t... T>
+constexpr std::array<UpdateRun, sizeof...(T)> run_table(std::index_sequence<T...>) {
+    return {&update_run<(int)T, W>...};
+}
+// The runs of each element, by element, for a pass over an area with walls and for one without.
+template <WallsKnown W>
+constexpr std::array<UpdateRun, ELEMENT_COUNT> update_run_of = run_table<W>(std::make_index_sequence<ELEMENT_COUNT>());
+
+// Every record marked live from `start` on, in index order, the live bits read again after each particle (a
+// particle can create others further on). The unpaused fast pass hands each run of one element to that
+// element's update_run.
 template <PassKind K, WallsKnown W>
 void update_live_records(FrameBuffer& buf, int start) {
-    for (int w = start >> 6; w < PARTICLE_CAPACITY / 64; w++) {
-        // the bits still to visit: from `start` in its word, then whole words
-        uint64_t ahead = w == (start >> 6) ? ~0ull << (start & 63) : ~0ull;
-        for (;;) {
-            const uint64_t bits = live_records[w] & ahead;
-            if (bits == 0) break;
-            const int b = __builtin_ctzll(bits);
-            ahead = ~1ull << b;   // the bits above b (none above 63)
-            const int i = w * 64 + b;
-            update_record<K, W>(buf, i, particles.p[i]);
+    int i = first_live_from(start);
+    while (i < PARTICLE_CAPACITY) {
+        const int t = particles.p[i].type;
+        if (K == PassKind::BY_ELEMENT && t != EL_NONE && (unsigned)t < (unsigned)ELEMENT_COUNT) {
+            i = update_run_of<W>[t](buf, i);
+        } else {
+            update_record<K, W>(buf, i, particles.p[i]);   // (also an element outside the table)
+            i = next_live_after(i);
         }
     }
 }

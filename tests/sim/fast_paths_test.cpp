@@ -298,6 +298,81 @@ void build_fire_among_changes(unsigned seed) {
         for (int x = 100; x < 440; x++) particle_create(-1, x, y, EL_FIRE);
 }
 
+// One pass from `start` over records laid out in runs of one element: runs across the edges of the words of
+// live bits and at the end of the table, acid and fire that remove or change records ahead of them in the
+// same run, and clones that fill the free records between them and the next live ones (a downward rebuild
+// heads the free list with the lowest free record), which the pass must still visit. The fast pass, which
+// takes a run of one element at a time, against the plain one, record by record, after either sweep.
+struct RunLayout {
+    const char* name;
+    void (*build)();
+};
+void place(int k, int t, int x, int y) {
+    Particle& p = particles.p[k];
+    p = Particle{};
+    p.type = t;
+    p.x = (float)x;
+    p.y = (float)y;
+    if (t == EL_FIRE) p.life = 1 + k % 3;   // some burn out in their own update
+    if (t == EL_CLNE) p.ctype = EL_DUST;
+}
+void build_runs() {
+    static constexpr int elements[] = {EL_DUST, EL_WATR, EL_FIRE, EL_WOOD, EL_ACID, EL_OIL, EL_STNE, EL_PLNT};
+    static constexpr int lengths[] = {1, 2, 61, 1, 64, 3, 7, 1, 129, 13, 2};
+    int k = 0;
+    for (int n = 0; k < 1000; n++) {
+        const int t = elements[n % 8];
+        for (int m = 0; m < lengths[n % 11] && k < 1000; m++, k++) place(k, t, 100 + k % 50, 100 + k / 50);
+    }
+    for (int j = 0; j < 70; j++) place(PARTICLE_CAPACITY - 70 + j, j < 40 ? EL_WATR : EL_FIRE, 300 + j % 10, 100 + j / 10);
+}
+void build_clones() {
+    for (int k : {0, 1, 5, 6, 62}) place(k, EL_CLNE, 200 + 4 * k, 200);
+    for (int k : {20, 63, 64}) place(k, EL_STNE, 200 + 4 * k, 200);
+    place(PARTICLE_CAPACITY - 1, EL_CLNE, 240, 220);
+}
+const RunLayout run_layouts[] = {
+    {"runs_across_word_edges", build_runs},
+    {"clones_filling_the_records_after_them", build_clones},
+};
+
+class PassRuns : public testing::TestWithParam<RunLayout> {};
+
+TEST_P(PassRuns, VisitTheRecordsOfThePlainPass) {
+    static std::vector<uint8_t> fast(STATE_DUMP_SIZE), plain(STATE_DUMP_SIZE);
+    static std::vector<uint32_t> fast_picture(SIM_W * SIM_H);
+    for (int start : {0, 2, 63, 64, 65, 130, PARTICLE_CAPACITY - 40})
+        for (int up = 0; up < 2; up++) {
+            const RandState rand0 = sim_rand_state;
+            for (int p = 0; p < 2; p++) {
+                sim_test::reset();
+                sim_rand_state = rand0;
+                std::memset(particles.p, 0, sizeof particles.p);
+                GetParam().build();
+                mark_all_live();
+                sim_plain_paths = p == 1;
+                // draws until the next one sends the rebuild the wanted way (up on an even draw)
+                for (;;) {
+                    const RandState r = sim_rand_state;
+                    if ((sim_rand() & 1) == (up ? 0 : 1)) {
+                        sim_rand_state = r;
+                        break;
+                    }
+                }
+                rebuild_position_map();
+                update_particles(sim_test::frame(), start, 1, false);
+                sim_plain_paths = false;
+                state_dump_encode(p ? plain.data() : fast.data());
+                if (!p) std::memcpy(fast_picture.data(), sim_test::frame().pixels, fast_picture.size() * 4);
+            }
+            EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size())) << "from " << start << (up ? " up" : " down");
+            EXPECT_EQ(0, std::memcmp(fast_picture.data(), sim_test::frame().pixels, fast_picture.size() * 4));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PassRuns, testing::ValuesIn(run_layouts),
+                         [](const testing::TestParamInfo<RunLayout>& info) { return std::string(info.param.name); });
+
 struct RandomState {
     const char* name;
     unsigned seed;

@@ -147,10 +147,12 @@ TEST(ParticleStore, TheRecordScannedLastHoldsASharedPixel) {
 }
 
 // A slice of the pass from `start` visits the live records from there on and none before, wherever `start`
-// falls in a word of the live bits (a paused slice only draws, so the pixels tell which were visited).
+// falls in a word of the live bits or past the table (a paused slice only draws, so the pixels tell which were
+// visited).
 TEST(ParticleStore, ASliceFromStartVisitsTheRecordsFromThereOn) {
     const int records[] = {0, 5, 62, 63, 64, 65, 127, 128, 4000, PARTICLE_CAPACITY - 1};
-    for (int start : {0, 1, 5, 6, 63, 64, 66, 128, 129, PARTICLE_CAPACITY - 1}) {
+    const int starts[] = {0, 1, 5, 6, 63, 64, 66, 128, 129, PARTICLE_CAPACITY - 1, PARTICLE_CAPACITY, PARTICLE_CAPACITY + 70};
+    for (int start : starts) {
         reset();
         for (size_t n = 0; n < std::size(records); n++)
             ASSERT_EQ(particle_create(records[n], 10 + 4 * (int)n, 100, EL_DUST), records[n]);
