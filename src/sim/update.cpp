@@ -677,8 +677,12 @@ template <int T>
             }
         }
     }
-    if (elements.motion[t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) p.flags |= PARTICLE_BLOCKED;
-    else pour(s, p, old_blocked, attempt, ny, r);
+    if (elements.motion[t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) {
+        p.flags |= PARTICLE_BLOCKED;
+    } else {
+        const MoveTries tries = attempt;   // (see resolve_move)
+        pour(s, p, old_blocked, tries, ny, r);
+    }
     slowed(p, cf);
 }
 
@@ -693,7 +697,10 @@ inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool ol
         resolve_refused_fall<T>(s, p, old_blocked, attempt, ny);
         return draw_particle<T>(buf, s.i, p);
     }
-    if (resolve_refused_move(s, p, old_blocked, attempt, nx, ny)) draw_particle<T>(buf, s.i, p);
+    // The out-of-line fallbacks get a copy of the tries: were the address of the update's own handed to them,
+    // it would be kept in memory on every path of the update, the straight move too.
+    const MoveTries tries = attempt;
+    if (resolve_refused_move(s, p, old_blocked, tries, nx, ny)) draw_particle<T>(buf, s.i, p);
 }
 
 // ---- The steps of one particle's update ----
