@@ -241,6 +241,16 @@ static inline bool heat_maybe(uint32_t e, uint32_t relevant) {
 }
 
 #ifdef HEAT_HAVE_AVX2
+// Eight equal lanes of V kept in memory (and never written), so that a vector constant takes one load or
+// none (a memory operand), where from an immediate the compiler builds it in two or three instructions.
+// (Not const and not internal, so that the compiler cannot fold it back into an immediate.)
+template <uint32_t V>
+alignas(32) uint32_t equal_lanes_of[8] = {V, V, V, V, V, V, V, V};
+template <uint32_t V>
+__attribute__((target("avx2"))) inline __m256i equal_lanes() {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(equal_lanes_of<V>));
+}
+
 // The vector screens of the 5 x 5 box. Its 25 entries go in three vectors of eight lanes: rows -2 and -1
 // (columns -2..1), rows 0 and 1, and row 2 with column 2 of rows -2..1; the corner (2, 2) is tested alone.
 // Each lane computes the plain screen's test of the entry with the same integer operations: for heat,
@@ -263,21 +273,21 @@ enum class LaneTest { HEAT, HEAT_LOW_BYTES, ELEMENT, DISSOLVABLE };
 template <LaneTest K>
 __attribute__((target("avx2"))) static inline uint32_t box_lanes(__m256i e, __m256i arg) {
     if constexpr (K == LaneTest::ELEMENT) {
-        const __m256i low = _mm256_and_si256(e, _mm256_set1_epi32(0xFF));
+        const __m256i low = _mm256_and_si256(e, equal_lanes<0xFF>());
         return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, arg)));
     } else if constexpr (K == LaneTest::DISSOLVABLE) {
-        const __m256i low = _mm256_and_si256(e, _mm256_set1_epi32(0xFF));
-        const __m256i particle = _mm256_cmpgt_epi32(_mm256_set1_epi32(PARTICLE_CAPACITY), _mm256_srli_epi32(e, 8));
+        const __m256i low = _mm256_and_si256(e, equal_lanes<0xFF>());
+        const __m256i particle = _mm256_cmpgt_epi32(equal_lanes<PARTICLE_CAPACITY>(), _mm256_srli_epi32(e, 8));
         const __m256i refused = _mm256_or_si256(_mm256_cmpeq_epi32(e, _mm256_setzero_si256()),
-                                                _mm256_or_si256(_mm256_cmpeq_epi32(low, _mm256_set1_epi32(EL_ACID)),
-                                                                _mm256_cmpeq_epi32(low, _mm256_set1_epi32(EL_CLNE))));
+                                                _mm256_or_si256(_mm256_cmpeq_epi32(low, equal_lanes<EL_ACID>()),
+                                                                _mm256_cmpeq_epi32(low, equal_lanes<EL_CLNE>())));
         return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(refused, particle)));
     } else {
-        const __m256i low5 = _mm256_set1_epi32(31);
+        const __m256i low5 = equal_lanes<31>();
         // shifting left by 31 - (v & 31) moves bit (v & 31) of a word to its sign
         __m256i maybe = _mm256_sllv_epi32(arg, _mm256_andnot_si256(e, low5));
         if constexpr (K == LaneTest::HEAT) {
-            const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), _mm256_set1_epi32(PARTICLE_CAPACITY - 1));
+            const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), equal_lanes<PARTICLE_CAPACITY - 1>());
             const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(k, 5), 4);
             maybe = _mm256_or_si256(maybe, _mm256_sllv_epi32(words, _mm256_andnot_si256(k, low5)));
         }
@@ -337,8 +347,8 @@ __attribute__((target("avx2"))) static inline uint32_t box5_screen(const uint32_
 template <LaneTest K, uint32_t ARG>
 __attribute__((target("avx2"))) static inline bool box5_any(const uint32_t* centre) {
     static_assert(K == LaneTest::HEAT_LOW_BYTES || K == LaneTest::ELEMENT);
-    const __m256i a = _mm256_set1_epi32((int)ARG);
-    const __m256i mask = _mm256_set1_epi32(K == LaneTest::ELEMENT ? 0xFF : 31);
+    const __m256i a = equal_lanes<ARG>();
+    const __m256i mask = equal_lanes<K == LaneTest::ELEMENT ? 0xFF : 31>();
     auto row = [a, mask](const uint32_t* r) __attribute__((target("avx2"), always_inline)) {
         const __m256i low = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(r - 5)), mask);
         // HEAT_LOW_BYTES: bit 0 is the set's bit at the low five bits; ELEMENT: all bits where the low byte is
@@ -393,7 +403,7 @@ static constexpr auto box3_lower_bits = [] {   // lane j: row 1, column j - 1
 // no particle or whose low byte is 32 or more (none of which the neutron's test accepts; its walk reads
 // every candidate again).
 __attribute__((target("avx2"))) uint32_t low_byte_screen3_avx2(const uint32_t* centre, uint32_t set) {
-    const __m256i low5 = _mm256_set1_epi32(31);
+    const __m256i low5 = equal_lanes<31>();
     const __m256i upper = two_rows(centre + 1, -1);
     const __m128i lower = _mm_loadu_si128((const __m128i*)(centre + SIM_W - 1));
     const __m256i a = _mm256_sllv_epi32(_mm256_set1_epi32((int)set), _mm256_andnot_si256(upper, low5));
@@ -404,10 +414,10 @@ __attribute__((target("avx2"))) uint32_t low_byte_screen3_avx2(const uint32_t* c
 
 // The clone's screen: entries that are neither empty nor a wall and whose low byte is not a clone's. Exact.
 __attribute__((target("avx2"))) static inline uint32_t unlearnable_lanes(__m256i e) {
-    const __m256i low = _mm256_and_si256(e, _mm256_set1_epi32(0xFF));
+    const __m256i low = _mm256_and_si256(e, equal_lanes<0xFF>());
     const __m256i refused = _mm256_or_si256(_mm256_cmpeq_epi32(e, _mm256_setzero_si256()),
-                                            _mm256_or_si256(_mm256_cmpeq_epi32(low, _mm256_set1_epi32(EL_CLNE)),
-                                                            _mm256_cmpeq_epi32(low, _mm256_set1_epi32(0xFF))));
+                                            _mm256_or_si256(_mm256_cmpeq_epi32(low, equal_lanes<EL_CLNE>()),
+                                                            _mm256_cmpeq_epi32(low, equal_lanes<0xFF>())));
     return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(refused));
 }
 __attribute__((target("avx2"))) uint32_t learnable_screen3_avx2(const uint32_t* centre) {
