@@ -654,12 +654,18 @@ constexpr float FISSION_PRESSURE_ADD = 2.0f;
 constexpr int TRANSMUTE_PER_MILLE = 15;
 constexpr int OIL_TO_GAS_PER_MILLE = 5;
 
-// Rule 1: phase changes under the pressure of the particle's cell.
+// Rule 1: phase changes under the pressure of the particle's cell. Written for T, the step's element on
+// entry (ANY_ELEMENT: any), it tests only the changes T and what it turns into can make (gas into oil, not
+// back in the same frame; snow none).
+template <int T = ANY_ELEMENT>
 void phase_changes(ParticleStep& s, int own) {
-    const float pr = air.pressure[own];
-    if (s.t == EL_GAS && pr > GAS_CONDENSES) become(s, EL_OIL);
-    if (s.t == EL_OIL && pr < OIL_EVAPORATES) become(s, EL_GAS);
-    if (s.t == EL_ICE && pr > ICE_CRUSHES) become(s, EL_SNOW);
+    constexpr bool any = T == ANY_ELEMENT;
+    if constexpr (any || T == EL_GAS || T == EL_OIL || T == EL_ICE) {
+        const float pr = air.pressure[own];
+        if ((any || T == EL_GAS) && s.t == EL_GAS && pr > GAS_CONDENSES) become(s, EL_OIL);
+        if ((any || T == EL_GAS || T == EL_OIL) && s.t == EL_OIL && pr < OIL_EVAPORATES) become(s, EL_GAS);
+        if ((any || T == EL_ICE) && s.t == EL_ICE && pr > ICE_CRUSHES) become(s, EL_SNOW);
+    }
 }
 
 // Rule 2: plutonium decays into a neutron, more often under pressure.
@@ -880,8 +886,9 @@ AVX2_CHAIN bool fire_rules_avx2(ParticleStep& s) {
 AVX2_CHAIN inline bool water_may_be_near(const ParticleStep& s) {
     return !box_screenable<2, false>(s) || water_near(&position_map.e[s.py * SIM_W + s.px]);
 }
+template <int T>
 AVX2_CHAIN bool ice_rules_avx2(ParticleStep& s) {
-    phase_changes(s, s.cy * GRID_W + s.cx);
+    phase_changes<T>(s, s.cy * GRID_W + s.cx);
     detect(s);
     if (water_may_be_near(s)) freeze_water(s);
     return true;
@@ -912,12 +919,12 @@ bool element_rules_of(ParticleStep& s) {
         detect(s);
         return heat<T>(s) != Heat::REMOVED;
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
-        phase_changes(s, own);
+        phase_changes<T>(s, own);
         detect(s);
         return true;
     } else if constexpr (T == EL_ICE || T == EL_SNOW) {
-        if (heat_screen_has_avx2()) return ice_rules_avx2(s);
-        phase_changes(s, own);
+        if (heat_screen_has_avx2()) return ice_rules_avx2<T>(s);
+        phase_changes<T>(s, own);
         detect(s);
         freeze_water(s);
         return true;
