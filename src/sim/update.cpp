@@ -423,12 +423,13 @@ struct OwnRun {
     const uint32_t* level;
     const uint8_t* walls;   // the level row's cells
     int lo, hi;
+    bool any_walls;         // pass_has_walls
 
     // Whether column x, or the four columns from a, lie in open cells of the level row (always, in a pass
     // without walls).
-    bool open_at(int x) const { return !pass_has_walls || wall_code_open(walls[x >> 2]); }
+    bool open_at(int x) const { return !any_walls || wall_code_open(walls[x >> 2]); }
     bool window_open(int a) const {
-        return !pass_has_walls || (wall_code_open(walls[a >> 2]) && wall_code_open(walls[(a + 3) >> 2]));
+        return !any_walls || (wall_code_open(walls[a >> 2]) && wall_code_open(walls[(a + 3) >> 2]));
     }
 
     int skip_plain(int xx, int r, const OwnKind& own_kind) const {
@@ -465,28 +466,35 @@ struct OwnRun {
 #ifdef __SSE2__
     // The same once some element changed this pass, when own_kind also reads the record of an entry marked in
     // the change marks: the entries that passed the lanes are looked up in their bytes, and at the first mark
-    // the plain walk takes over from xx.
+    // the plain walk takes over from xx. Written for each direction R.
     [[gnu::noinline]] int skip_after_changes(int xx, int r, const OwnKind& own_kind) const {
-        auto own4 = [&](const uint32_t* e) { return own_kind_bits4(_mm_loadu_si128((const __m128i*)e), own_kind.t); };
+        return r > 0 ? skip_after_changes_towards<1>(xx, own_kind) : skip_after_changes_towards<-1>(xx, own_kind);
+    }
+    template <int R>
+    [[gnu::always_inline]] int skip_after_changes_towards(int xx, const OwnKind& own_kind) const {
+        const uint32_t* const b = below;
+        const uint32_t* const l = level;
+        const int t = own_kind.t;
         auto mark = [](uint32_t e) { return changed_byte[e >> 8]; };   // (an entry that passed: a record's)
         for (;;) {
-            const int a = r > 0 ? xx : xx - 3;   // the four columns' first
+            const int a = R > 0 ? xx : xx - 3;   // the four columns' first
             if (a < lo || a + 3 > hi || !window_open(a))
                 break;
-            const uint32_t pass = (uint32_t)(own4(below + a) & own4(level + a));
-            // the columns passing from xx on, in steps of r
-            const int n = r > 0 ? __builtin_ctz(~pass) : __builtin_clz((~pass << 28) | 0x08000000u);
+            const uint32_t pass = (uint32_t)(own_kind_bits4(_mm_loadu_si128((const __m128i*)(b + a)), t) &
+                                             own_kind_bits4(_mm_loadu_si128((const __m128i*)(l + a)), t));
+            // the columns passing from xx on, in steps of R
+            const int n = R > 0 ? __builtin_ctz(~pass) : __builtin_clz((~pass << 28) | 0x08000000u);
             uint32_t marks = 0;
             if (n == 4) {   // the whole window passed: its eight entries, in the order they lie
-                for (int j = 0; j < 4; j++) marks |= mark(below[a + j]) | mark(level[a + j]);
+                for (int j = 0; j < 4; j++) marks |= mark(b[a + j]) | mark(l[a + j]);
             } else {
-                for (int j = 0, c = xx; j < n; j++, c += r) marks |= mark(below[c]) | mark(level[c]);
+                for (int j = 0, c = xx; j < n; j++, c += R) marks |= mark(b[c]) | mark(l[c]);
             }
             if (marks & 1) break;
-            if (n < 4) return xx + r * n;
-            xx += 4 * r;
+            if (n < 4) return xx + R * n;
+            xx += 4 * R;
         }
-        return skip_plain(xx, r, own_kind);
+        return skip_plain(xx, R, own_kind);
     }
 #endif
 };
@@ -499,7 +507,7 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
     const uint32_t* below = &position_map.e[ny * SIM_W];
     const uint32_t* level = &position_map.e[py * SIM_W];
     const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
-    const OwnRun run{below, level, walls, lo, hi};
+    const OwnRun run{below, level, walls, lo, hi, pass_has_walls};
     const auto refuses = refusal_at_once(attempt.mv);
     for (int xx = run.skip(px + r, r, own_kind); xx >= lo && xx <= hi; xx = run.skip(xx + r, r, own_kind)) {
         if (!refuses(below[xx]) && attempt(px, py, xx, ny)) {
@@ -516,7 +524,7 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
             uy = py;
             return true;
         }
-        if ((int)(level[xx] & 0xFF) != t || !wall_code_open(walls[xx >> 2])) return false;
+        if ((int)(level[xx] & 0xFF) != t || !run.open_at(xx)) return false;
     }
     return false;
 }
@@ -677,8 +685,12 @@ template <int T>
             }
         }
     }
-    if (elements.motion[t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) p.flags |= PARTICLE_BLOCKED;
-    else pour(s, p, old_blocked, attempt, ny, r);
+    if (elements.motion[t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) {
+        p.flags |= PARTICLE_BLOCKED;
+    } else {
+        const MoveTries tries = attempt;   // (see resolve_move)
+        pour(s, p, old_blocked, tries, ny, r);
+    }
     slowed(p, cf);
 }
 
@@ -693,7 +705,10 @@ inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool ol
         resolve_refused_fall<T>(s, p, old_blocked, attempt, ny);
         return draw_particle<T>(buf, s.i, p);
     }
-    if (resolve_refused_move(s, p, old_blocked, attempt, nx, ny)) draw_particle<T>(buf, s.i, p);
+    // The out-of-line fallbacks get a copy of the tries: were the address of the update's own handed to them,
+    // it would be kept in memory on every path of the update, the straight move too.
+    const MoveTries tries = attempt;
+    if (resolve_refused_move(s, p, old_blocked, tries, nx, ny)) draw_particle<T>(buf, s.i, p);
 }
 
 // ---- The steps of one particle's update ----
