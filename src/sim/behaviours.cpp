@@ -345,27 +345,58 @@ __attribute__((target("avx2"))) static inline uint32_t box5_screen(const uint32_
 // -5..2, the box's in lanes 3..7 (a load that stays inside the map, as the box lies below row 0), and the
 // five are OR'd and tested at once.
 template <LaneTest K, uint32_t ARG>
-__attribute__((target("avx2"))) static inline bool box5_any(const uint32_t* centre) {
+struct Box5Rows {
+    __m256i row[5];   // rows -2..2
+};
+template <LaneTest K, uint32_t ARG>
+__attribute__((target("avx2"))) static inline Box5Rows<K, ARG> box5_rows(const uint32_t* centre) {
     static_assert(K == LaneTest::HEAT_LOW_BYTES || K == LaneTest::ELEMENT);
     const __m256i a = equal_lanes<ARG>();
     const __m256i mask = equal_lanes<K == LaneTest::ELEMENT ? 0xFF : 31>();
-    auto row = [a, mask](const uint32_t* r) __attribute__((target("avx2"), always_inline)) {
-        const __m256i low = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(r - 5)), mask);
+    Box5Rows<K, ARG> rows;
+    for (int j = 0; j < 5; j++) {
+        const __m256i low = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(centre + (j - 2) * SIM_W - 5)), mask);
         // HEAT_LOW_BYTES: bit 0 is the set's bit at the low five bits; ELEMENT: all bits where the low byte is
         // the element
-        if constexpr (K == LaneTest::ELEMENT) return _mm256_cmpeq_epi32(low, a);
-        else return _mm256_srlv_epi32(a, low);
-    };
+        if constexpr (K == LaneTest::ELEMENT) rows.row[j] = _mm256_cmpeq_epi32(low, a);
+        else rows.row[j] = _mm256_srlv_epi32(a, low);
+    }
+    return rows;
+}
+template <LaneTest K, uint32_t ARG>
+__attribute__((target("avx2"))) static inline bool box5_any(const Box5Rows<K, ARG>& rows) {
     const __m256i box = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 1, 1);
     const __m256i beside_centre = _mm256_setr_epi32(0, 0, 0, 1, 1, 0, 1, 1);
-    const __m256i others = _mm256_or_si256(_mm256_or_si256(row(centre - 2 * SIM_W), row(centre - SIM_W)),
-                                           _mm256_or_si256(row(centre + SIM_W), row(centre + 2 * SIM_W)));
-    const __m256i all = _mm256_or_si256(others, _mm256_and_si256(row(centre), beside_centre));
+    const __m256i others = _mm256_or_si256(_mm256_or_si256(rows.row[0], rows.row[1]), _mm256_or_si256(rows.row[3], rows.row[4]));
+    const __m256i all = _mm256_or_si256(others, _mm256_and_si256(rows.row[2], beside_centre));
     return !_mm256_testz_si256(all, box);
 }
-__attribute__((target("avx2"))) bool fire_target_near_avx2(const uint32_t* centre) {
-    return box5_any<LaneTest::HEAT_LOW_BYTES, heat_targets.fire>(centre);
+template <LaneTest K, uint32_t ARG>
+__attribute__((target("avx2"))) static inline bool box5_any(const uint32_t* centre) {
+    return box5_any(box5_rows<K, ARG>(centre));
 }
+// The screen's bits from the rows, the centre's left out: the box's lanes 3..7 of row j (columns -2..2) to
+// bits 5 (lane - 3) + j.
+static constexpr auto box5_row_bits = [] {
+    std::array<uint32_t, 256> t{};
+    for (int m = 0; m < 256; m++)
+        for (int lane = 3; lane < 8; lane++) t[m] |= (uint32_t)(m >> lane & 1) << 5 * (lane - 3);
+    return t;
+}();
+template <LaneTest K, uint32_t ARG>
+__attribute__((target("avx2"))) static inline uint32_t box5_bits(const Box5Rows<K, ARG>& rows) {
+    uint32_t bits = 0;
+    for (int j = 0; j < 5; j++) {
+        const __m256i r = K == LaneTest::ELEMENT ? rows.row[j] : _mm256_slli_epi32(rows.row[j], 31);
+        bits |= box5_row_bits[_mm256_movemask_ps(_mm256_castsi256_ps(r))] << j;
+    }
+    return bits & ~(1u << 12);
+}
+__attribute__((target("avx2"))) static inline uint32_t fire_targets_in_box(const uint32_t* centre) {
+    const auto rows = box5_rows<LaneTest::HEAT_LOW_BYTES, heat_targets.fire>(centre);
+    return box5_any(rows) ? box5_bits(rows) : 0;
+}
+__attribute__((target("avx2"))) uint32_t fire_targets_near_avx2(const uint32_t* centre) { return fire_targets_in_box(centre); }
 __attribute__((target("avx2"))) bool water_near_avx2(const uint32_t* centre) {
     return box5_any<LaneTest::ELEMENT, EL_WATR>(centre);
 }
@@ -439,7 +470,7 @@ uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
     return heat_screen_plain(centre, relevant);
 }
 uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) { return element_screen_plain(centre, t); }
-bool fire_target_near_avx2(const uint32_t* centre) { return (heat_screen_plain(centre, heat_targets.fire) & ~(1u << 12)) != 0; }
+uint32_t fire_targets_near_avx2(const uint32_t* centre) { return heat_screen_plain(centre, heat_targets.fire) & ~(1u << 12); }
 bool water_near_avx2(const uint32_t* centre) { return (element_screen_plain(centre, EL_WATR) & ~(1u << 12)) != 0; }
 uint32_t dissolvable_screen_avx2(const uint32_t* centre) { return dissolvable_screen_plain(centre); }
 uint32_t low_byte_screen3_avx2(const uint32_t* centre, uint32_t set) { return low_byte_screen3_plain(centre, set); }
@@ -828,23 +859,21 @@ bool all_rules(ParticleStep& s, Particle& p, int own) {
 // test skips it. Otherwise the rule runs as in element_rules_of, its screen included.
 #ifdef HEAT_HAVE_AVX2
 #define AVX2_CHAIN __attribute__((target("avx2")))
-AVX2_CHAIN inline bool fire_target_near(const uint32_t* centre) {
-    return box5_any<LaneTest::HEAT_LOW_BYTES, heat_targets.fire>(centre);
-}
+AVX2_CHAIN inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_in_box(centre); }
 AVX2_CHAIN inline bool water_near(const uint32_t* centre) { return box5_any<LaneTest::ELEMENT, EL_WATR>(centre); }
 #else
 #define AVX2_CHAIN
-inline bool fire_target_near(const uint32_t* centre) { return fire_target_near_avx2(centre); }
+inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_near_avx2(centre); }
 inline bool water_near(const uint32_t* centre) { return water_near_avx2(centre); }
 #endif
 
 // Fire: while no record has entered fire's set this pass, its screen reads the low bytes alone (see heat).
 AVX2_CHAIN bool fire_rules_avx2(ParticleStep& s) {
     detect(s);
-    if (!low_byte_screened_entered && box_screenable<2, true, false>(s) &&
-        !fire_target_near(&position_map.e[s.py * SIM_W + s.px]))
-        return true;
-    return heat_now_and_then<EL_FIRE>(s) != Heat::REMOVED;   // a call: the common path keeps no registers
+    if (low_byte_screened_entered || !box_screenable<2, true, false>(s))
+        return heat_now_and_then<EL_FIRE>(s) != Heat::REMOVED;   // a call: the common path keeps no registers
+    const uint32_t candidates = fire_targets_near(&position_map.e[s.py * SIM_W + s.px]);
+    return candidates == 0 || heat_walk<EL_FIRE>(s, candidates, true) != Heat::REMOVED;
 }
 
 // Ice, snow and plants act on water alone (screen_water).

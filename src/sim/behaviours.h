@@ -74,9 +74,9 @@ uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant);
 // its AVX2 version may also pass entries that are no particle.
 uint32_t element_screen_plain(const uint32_t* centre, uint32_t t);
 uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t);
-// Whether the two AVX2 screens above pass any entry but the centre, for fire's set by low bytes and for
-// water: the cheap answer when, as mostly, none.
-bool fire_target_near_avx2(const uint32_t* centre);
+// The same two AVX2 screens with the centre left out, for fire's set by low bytes and for water, made for the
+// common answer "nothing": fire's gives the bits, water's whether there are any.
+uint32_t fire_targets_near_avx2(const uint32_t* centre);
 bool water_near_avx2(const uint32_t* centre);
 // Acid's screen: every particle entry whose low byte is neither acid nor a clone.
 uint32_t dissolvable_screen_plain(const uint32_t* centre);

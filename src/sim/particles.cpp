@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include "sim/random.h"
+#if defined(__x86_64__) || defined(__i386__)
+#define PARTICLES_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
 
 ParticleTable particles;
 PositionMap position_map;
@@ -171,21 +175,102 @@ static inline void rebuild_live_one(int w, int b, uint64_t& live) {
         position_map.e[py * SIM_W + px] = ((uint32_t)k << 8) | (uint32_t)p.type;
 }
 
+#ifdef PARTICLES_HAVE_AVX2
+// rebuild_full_word eight records at a time: the lanes work out the pixels of the
+// eight records (pixel_of of x and y), whether they lie in the area and their map indices, and the records'
+// entries are then stored one by one in the sweep's order, so a later record still wins a shared pixel. The
+// same per-record arithmetic as rebuild_live_one (an add of 0.5 and a truncation per coordinate, the
+// unsigned bounds test, y * SIM_W + x), so the map and the bits are the same.
+template <bool Ascending>
+__attribute__((target("avx2"))) static uint64_t rebuild_full_word_avx2(int w) {
+    uint64_t live = ~0ull;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i last = _mm256_setr_epi32(SIM_W - 1, SIM_H - 1, SIM_W - 1, SIM_H - 1, SIM_W - 1, SIM_H - 1, SIM_W - 1,
+                                           SIM_H - 1);
+    const __m256i width = _mm256_set1_epi64x(SIM_W);
+    alignas(32) uint32_t index[16];
+    for (int g = 0; g < 8; g++) {
+        const int first = Ascending ? g * 8 : 56 - g * 8;   // the group's first record in the word
+        const Particle* q = &particles.p[w * 64 + first];
+        auto xy = [q](int j) { return _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)&q[j].x)); };
+        auto two = [q, &xy](int j) { return _mm_loadh_pi(xy(j), (const __m64*)&q[j + 1].x); };
+        // lanes (x, y) of records 0, 1, 4, 5 of the group in a, of 2, 3, 6, 7 in b
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(4), 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2)), two(6), 1);
+        const __m256i pa = _mm256_cvttps_epi32(_mm256_add_ps(a, half));
+        const __m256i pb = _mm256_cvttps_epi32(_mm256_add_ps(b, half));
+        // in the area: both coordinates, read unsigned, at most the last pixel
+        const __m256i ia = _mm256_cmpeq_epi32(_mm256_min_epu32(pa, last), pa);
+        const __m256i ib = _mm256_cmpeq_epi32(_mm256_min_epu32(pb, last), pb);
+        const uint32_t in_a = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(ia));
+        const uint32_t in_b = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(ib));
+        const uint32_t in = in_a | in_b << 8;   // two bits per record, at twice its slot in `index`
+        // y * SIM_W + x in the even lanes
+        _mm256_store_si256((__m256i*)index, _mm256_add_epi32(pa, _mm256_mul_epu32(_mm256_srli_epi64(pa, 32), width)));
+        _mm256_store_si256((__m256i*)(index + 8), _mm256_add_epi32(pb, _mm256_mul_epu32(_mm256_srli_epi64(pb, 32), width)));
+        // Record j of the group in the sweep's order; `all_in`: the whole group lies in the area.
+        auto one = [&](int j, bool all_in) __attribute__((always_inline)) {
+            constexpr int slot_of[8] = {0, 2, 8, 10, 4, 6, 12, 14};
+            const int t = q[j].type;
+            if (t == EL_NONE) {
+                live &= ~(1ull << (first + j));
+                return;
+            }
+            const int slot = slot_of[j];
+            if (all_in || (in >> slot & 3) == 3)
+                position_map.e[index[slot]] = (uint32_t)(w * 64 + first + j) << 8 | (uint32_t)t;
+        };
+        auto group = [&](bool all_in) __attribute__((always_inline)) {
+            if (Ascending) {
+                for (int j = 0; j < 8; j++) one(j, all_in);
+            } else {
+                for (int j = 7; j >= 0; j--) one(j, all_in);
+            }
+        };
+        if (in == 0xFFFF) group(true);
+        else group(false);
+    }
+    return live;
+}
+
+bool rebuild_with_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+bool rebuild_with_avx2 = false;
+#endif
+
+// Every record of word w in the sweep's order, as if all its live bits were set; the bits of those found
+// live. Eight at a time where the processor has the lanes for it, else one by one.
+template <bool Ascending>
+static inline uint64_t rebuild_full_word(int w) {
+#ifdef PARTICLES_HAVE_AVX2
+    if (rebuild_with_avx2) return rebuild_full_word_avx2<Ascending>(w);
+#endif
+    uint64_t live = ~0ull;
+    if (Ascending) {
+        for (int b = 0; b < 64; b++) rebuild_live_one(w, b, live);
+    } else {
+        for (int b = 63; b >= 0; b--) rebuild_live_one(w, b, live);
+    }
+    return live;
+}
+
+// From this many bits set in a word on, the rebuild reads all 64 records of the word rather than the marked
+// ones alone (measured: the cost of a word read whole against that of each marked record).
+constexpr int WHOLE_WORD_FROM = 24;
+
 // The records of word w that may be live (its bits before the rebuild), in the sweep's order: the live ones
 // write their map entries; the word's new bits, exactly the live ones, are returned. Free records are not
-// read beyond their type and not written at all: their links become implicit. A word with every bit set
-// (dense areas) is walked record by record instead of bit by bit, in the same order.
+// read beyond their type and not written at all: their links become implicit. A word with many bits set
+// (dense areas) is walked record by record instead of bit by bit, in the same order: a record whose bit is
+// clear is free (the bits are a superset of the live records), so reading it adds nothing to the map and
+// leaves its bit clear.
 template <bool Ascending>
 static inline uint64_t rebuild_word(int w, uint64_t maybe_live) {
+    if (__builtin_popcountll(maybe_live) >= WHOLE_WORD_FROM) return rebuild_full_word<Ascending>(w) & maybe_live;
     uint64_t live = maybe_live;
-    if (maybe_live == ~0ull) {
-        if (Ascending) {
-            for (int b = 0; b < 64; b++) rebuild_live_one(w, b, live);
-        } else {
-            for (int b = 63; b >= 0; b--) rebuild_live_one(w, b, live);
-        }
-        return live;
-    }
     while (maybe_live) {
         const int b = Ascending ? __builtin_ctzll(maybe_live) : 63 - __builtin_clzll(maybe_live);
         maybe_live = Ascending ? maybe_live & (maybe_live - 1) : maybe_live ^ (1ull << b);

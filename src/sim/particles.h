@@ -88,6 +88,10 @@ void particle_remove_at(int px, int py);
 // up or down as one random draw says.
 void rebuild_position_map();
 
+// Whether the rebuild works out eight records at a time in AVX2 lanes: set at start where the processor
+// has them; tests clear it to run the one-by-one version.
+extern bool rebuild_with_avx2;
+
 // While set, the rebuild and the update pass take the plain version of every fast path (for tests that
 // compare the two).
 extern bool sim_plain_paths;

@@ -90,9 +90,9 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
                     << "low bytes, round " << round << ", relevant " << std::hex << relevant;
             }
         }
-        // Whether anything but the centre is near: fire's set by low bytes, water.
+        // The screens made for "nothing near" (the centre left out): fire's set by low bytes, water.
         constexpr uint32_t centre_bit = 1u << 12;
-        ASSERT_EQ(fire_target_near_avx2(centre()), (heat_screen_low_bytes_avx2(centre(), low_byte_screened) & ~centre_bit) != 0)
+        ASSERT_EQ(fire_targets_near_avx2(centre()), heat_screen_low_bytes_avx2(centre(), low_byte_screened) & ~centre_bit)
             << "fire's targets near, round " << round;
         ASSERT_EQ(water_near_avx2(centre()), (element_screen_avx2(centre(), EL_WATR) & ~centre_bit) != 0)
             << "water near, round " << round;

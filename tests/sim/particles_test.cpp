@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <vector>
 #include "sim_scene.h"
 
 using namespace sim_test;
@@ -187,5 +188,100 @@ TEST(ParticleStore, NeutronStartsWithAWholeDegreeDirectionAndABoundedSpeed) {
         EXPECT_LE(speed, 2.0079f);
     }
 }
+
+// Tables for the rebuild, each a list of records with the rest of the table free.
+struct RebuildTable {
+    const char* name;
+    void (*build)();
+};
+void stand(int k, int t, float x, float y) {
+    Particle& p = particles.p[k];
+    p = Particle{};
+    p.type = t;
+    p.x = x;
+    p.y = y;
+}
+const RebuildTable rebuild_tables[] = {
+    // Records three to a pixel, the three often in different groups of eight and words of the live bits: the
+    // one the sweep meets last holds the pixel.
+    {"shared_pixels",
+     [] {
+         for (int k = 0; k < 64 * 40; k++) stand(k, 1 + k % 21, (float)(100 + k / 3 % 200), (float)(100 + k / 600));
+         for (int k = 64 * 40; k < 64 * 40 + 40; k++) stand(k, EL_DUST, 100.0f, 100.0f);
+     }},
+    // Coordinates on both sides of every edge of the area, and ones no pixel has, each in every lane of a group
+    // of eight (17 values a row).
+    {"records_outside_the_area",
+     [] {
+         const float edges[] = {-1.5f, -0.51f, -0.5f, -0.49f, -0.0f, 0.0f, 383.49f, 383.5f, 543.49f, 543.5f, 600.0f,
+                                NAN, INFINITY, -INFINITY, 1e10f, -1e10f, 3e9f};
+         int k = 0;
+         for (int row = 0; row < 8; row++)
+             for (float v : edges) {
+                 stand(k++, EL_STNE, v, 200.0f + (float)row);
+                 stand(k++, EL_WATR, 300.0f + (float)row, v);
+             }
+         for (; k < 64 * 6; k++) stand(k, EL_OIL, (float)(k % 7 * 100) - 50.0f, (float)(k % 5 * 100) - 40.0f);
+     }},
+    // Free records inside dense words, words just below and just above the count from which the rebuild reads
+    // a word whole, and a dense word at each end of the table.
+    {"free_records_in_dense_words",
+     [] {
+         for (int k = 0; k < 64 * 10; k++)
+             if (k % 13 != 0 && k % 64 != 63) stand(k, EL_WOOD, (float)(k % 300), (float)(k / 300 + 10));
+         for (int n = 0; n < 40; n++) {
+             const int w = 20 + n;   // n records in word w, spread over it
+             for (int j = 0; j < n; j++) stand(w * 64 + j * 64 / (n + 1), EL_DUST, (float)(j * 9), (float)(w));
+         }
+         for (int k = PARTICLE_CAPACITY - 64; k < PARTICLE_CAPACITY; k++)
+             if (k % 5 != 0) stand(k, EL_GAS, (float)(k % 100), 300.0f);
+     }},
+};
+void PrintTo(const RebuildTable& t, std::ostream* os) { *os << t.name; }
+
+class Rebuild : public testing::TestWithParam<RebuildTable> {};
+
+// The map, the live bits and the free list after either sweep, with the lanes and without, as the plain
+// sweep leaves them.
+TEST_P(Rebuild, LeavesWhatThePlainSweepLeaves) {
+    const bool had_avx2 = rebuild_with_avx2;
+    static uint32_t plain_map[SIM_W * SIM_H];
+    static uint64_t plain_live[PARTICLE_CAPACITY / 64];
+    for (int up = 0; up < 2; up++)
+        for (int lanes = 0; lanes < 1 + had_avx2; lanes++) {
+            std::vector<int> lists[2];
+            for (int plain = 1; plain >= 0; plain--) {   // the plain sweep first, the fast one last
+                reset();
+                std::memset(particles.p, 0, sizeof particles.p);
+                GetParam().build();
+                particles.free_head = NO_FREE;
+                mark_all_live();
+                for (;;) {   // draws until the next one sends the sweep the wanted way (up on an even draw)
+                    const RandState r = sim_rand_state;
+                    if ((sim_rand() & 1) == (up ? 0 : 1)) {
+                        sim_rand_state = r;
+                        break;
+                    }
+                }
+                sim_plain_paths = plain == 1;
+                rebuild_with_avx2 = lanes == 1;
+                rebuild_position_map();
+                sim_plain_paths = false;
+                rebuild_with_avx2 = had_avx2;
+                for (int k = particles.free_head; k != NO_FREE && lists[plain].size() <= PARTICLE_CAPACITY; k = free_link(k))
+                    lists[plain].push_back(k);
+                if (plain == 0) continue;
+                std::memcpy(plain_map, position_map.e, sizeof plain_map);
+                std::memcpy(plain_live, live_records, sizeof plain_live);
+            }
+            SCOPED_TRACE(testing::Message() << (up ? "up" : "down") << (lanes ? ", lanes" : ", one by one"));
+            EXPECT_EQ(0, std::memcmp(plain_map, position_map.e, sizeof plain_map));
+            EXPECT_EQ(0, std::memcmp(plain_live, live_records, sizeof plain_live));
+            EXPECT_EQ(lists[0], lists[1]);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, Rebuild, testing::ValuesIn(rebuild_tables),
+                         [](const testing::TestParamInfo<RebuildTable>& info) { return std::string(info.param.name); });
 
 }  // namespace
