@@ -665,9 +665,10 @@ inline bool both_sides_refuse(const Mover& m, int px, int y) {
 // The same for a granular or liquid mover whose first try went straight down or up (nx == px, ny != py),
 // inlined in the update and written for element T (ANY_ELEMENT: the step's): the slide passes over the
 // horizontal and the vertical part alone (each would repeat the refused try), which leaves the steps to side r
-// and then -r on row ny, made only when both_sides_refuse is unsure. Not on the plain paths.
+// and then -r on row ny, made only when both_sides_refuse is unsure. Not on the plain paths. Returns false
+// when the particle was left at its start (blocked), true when it may have moved.
 template <int T>
-[[gnu::always_inline]] inline void resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked,
+[[gnu::always_inline]] inline bool resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked,
                                                         const MoveTries& attempt, int ny) {
     const int t = T == ANY_ELEMENT ? s.t : T;
     const float ty = p.y;
@@ -680,18 +681,18 @@ template <int T>
             if (attempt(s.px, s.py, s.px + side, ny)) {
                 p.x = s.x0 + (float)side;
                 p.y = ty;
-                slowed(p, cf);
-                return;
+                return slowed(p, cf);
             }
         }
     }
     if (elements.motion[t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) {
         p.flags |= PARTICLE_BLOCKED;
-    } else {
-        const MoveTries tries = attempt;   // (see resolve_move)
-        pour(s, p, old_blocked, tries, ny, r);
+        slowed(p, cf);
+        return false;
     }
-    slowed(p, cf);
+    const MoveTries tries = attempt;   // (see resolve_move)
+    pour(s, p, old_blocked, tries, ny, r);
+    return slowed(p, cf);
 }
 
 // Resolves the move to the target position left in the record by the displacement, straight there when the
@@ -702,8 +703,10 @@ inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool ol
     const MoveTries attempt{mover_of<T>(s.i)};
     if (move_test<false, W>(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
     if (nx == s.px && ny != s.py && !plain_paths<T>() && elements.motion[T == ANY_ELEMENT ? s.t : T] != MOTION_FREE) {
-        resolve_refused_fall<T>(s, p, old_blocked, attempt, ny);
-        return draw_particle<T>(buf, s.i, p);
+        if (resolve_refused_fall<T>(s, p, old_blocked, attempt, ny)) return draw_particle<T>(buf, s.i, p);
+        // (blocked at its start, so at pixel (px, py))
+        if (outside_margin(s.px, s.py)) return particle_remove(s.i);
+        return draw_particle_at<T>(buf, s.i, p, s.px, s.py);
     }
     // The out-of-line fallbacks get a copy of the tries: were the address of the update's own handed to them,
     // it would be kept in memory on every path of the update, the straight move too.
