@@ -220,6 +220,10 @@ constexpr HeatTargets make_heat_targets() {
     return h;
 }
 constexpr HeatTargets heat_targets = make_heat_targets();
+
+// What a neutron acts on in its 3 x 3 box (rule 8).
+constexpr uint32_t neutron_acted_on = 1u << EL_WATR | 1u << EL_ICE | 1u << EL_SNOW | 1u << EL_PLUT | 1u << EL_GUN |
+                                      1u << EL_C4 | 1u << EL_NITR | 1u << EL_OIL;
 // So that the vector screen lets empty and wall entries through only rarely: see box_lanes. (Also: a
 // removal, which leaves no element, never makes a record enter fire's set.)
 static_assert(((heat_targets.spark | heat_targets.hot) & (1u | 1u << 31)) == 0);
@@ -227,6 +231,7 @@ static_assert(((heat_targets.spark | heat_targets.hot) & (1u | 1u << 31)) == 0);
 }  // namespace
 
 const uint32_t low_byte_screened = heat_targets.fire;
+const uint32_t neutron_targets = neutron_acted_on;
 
 // The element of an unchanged record is its entry's low byte, so heat need look again only at entries whose
 // low byte is a target or whose record changed this pass.
@@ -443,6 +448,22 @@ __attribute__((target("avx2"))) uint32_t low_byte_screen3_avx2(const uint32_t* c
            box3_lower_bits[_mm_movemask_ps(_mm_castsi128_ps(b))];
 }
 
+// Whether the neutron's screen passes any entry but the centre: bit 0 of the set shifted right by the low five
+// bits, in lanes 0-2, 4 and 6 of the upper vector (lane 5 is the centre) and lanes 0-2 of the lower.
+template <uint32_t SET>
+__attribute__((target("avx2"))) static inline bool low_byte_near3(const uint32_t* centre) {
+    const __m256i set = equal_lanes<SET>(), low5 = equal_lanes<31>();
+    const __m256i upper = _mm256_srlv_epi32(set, _mm256_and_si256(two_rows(centre + 1, -1), low5));
+    const __m128i lower = _mm_srlv_epi32(_mm256_castsi256_si128(set),
+                                         _mm_and_si128(_mm_loadu_si128((const __m128i*)(centre + SIM_W - 1)),
+                                                       _mm256_castsi256_si128(low5)));
+    return !_mm256_testz_si256(upper, _mm256_setr_epi32(1, 1, 1, 0, 1, 0, 1, 0)) ||
+           !_mm_testz_si128(lower, _mm_setr_epi32(1, 1, 1, 0));
+}
+__attribute__((target("avx2"))) bool neutron_target_near_avx2(const uint32_t* centre) {
+    return low_byte_near3<neutron_acted_on>(centre);
+}
+
 // The clone's screen: entries that are neither empty nor a wall and whose low byte is not a clone's. Exact.
 __attribute__((target("avx2"))) static inline uint32_t unlearnable_lanes(__m256i e) {
     const __m256i low = _mm256_and_si256(e, equal_lanes<0xFF>());
@@ -474,6 +495,9 @@ uint32_t fire_targets_near_avx2(const uint32_t* centre) { return heat_screen_pla
 bool water_near_avx2(const uint32_t* centre) { return (element_screen_plain(centre, EL_WATR) & ~(1u << 12)) != 0; }
 uint32_t dissolvable_screen_avx2(const uint32_t* centre) { return dissolvable_screen_plain(centre); }
 uint32_t low_byte_screen3_avx2(const uint32_t* centre, uint32_t set) { return low_byte_screen3_plain(centre, set); }
+bool neutron_target_near_avx2(const uint32_t* centre) {
+    return (low_byte_screen3_plain(centre, neutron_acted_on) & ~(1u << 4)) != 0;
+}
 uint32_t learnable_screen3_avx2(const uint32_t* centre) { return learnable_screen3_plain(centre); }
 bool heat_screen_has_avx2() { return false; }
 #endif
@@ -654,12 +678,18 @@ constexpr float FISSION_PRESSURE_ADD = 2.0f;
 constexpr int TRANSMUTE_PER_MILLE = 15;
 constexpr int OIL_TO_GAS_PER_MILLE = 5;
 
-// Rule 1: phase changes under the pressure of the particle's cell.
+// Rule 1: phase changes under the pressure of the particle's cell. Written for T, the step's element on
+// entry (ANY_ELEMENT: any), it tests only the changes T and what it turns into can make (gas into oil, not
+// back in the same frame; snow none).
+template <int T = ANY_ELEMENT>
 void phase_changes(ParticleStep& s, int own) {
-    const float pr = air.pressure[own];
-    if (s.t == EL_GAS && pr > GAS_CONDENSES) become(s, EL_OIL);
-    if (s.t == EL_OIL && pr < OIL_EVAPORATES) become(s, EL_GAS);
-    if (s.t == EL_ICE && pr > ICE_CRUSHES) become(s, EL_SNOW);
+    constexpr bool any = T == ANY_ELEMENT;
+    if constexpr (any || T == EL_GAS || T == EL_OIL || T == EL_ICE) {
+        const float pr = air.pressure[own];
+        if ((any || T == EL_GAS) && s.t == EL_GAS && pr > GAS_CONDENSES) become(s, EL_OIL);
+        if ((any || T == EL_GAS || T == EL_OIL) && s.t == EL_OIL && pr < OIL_EVAPORATES) become(s, EL_GAS);
+        if ((any || T == EL_ICE) && s.t == EL_ICE && pr > ICE_CRUSHES) become(s, EL_SNOW);
+    }
 }
 
 // Rule 2: plutonium decays into a neutron, more often under pressure.
@@ -784,11 +814,11 @@ void neutron_meets(ParticleStep& s, Particle& p, int own, int q, int x, int y, i
 
 // Rule 8: neutrons slow down in water, ice and snow, split plutonium and transmute explosives and oil over
 // the 3 x 3 box; a neutron that caused a fission heats its 5 x 5 box. Returns false when it was removed.
-bool neutron_rules(ParticleStep& s, Particle& p, int own) {
+// (Out of line: see neutron_rules_avx2.)
+[[gnu::noinline]] bool neutron_rules(ParticleStep& s, Particle& p, int own) {
     const int q = (int)air.pressure[own] + FISSION_BASE_PER_MILLE;
     int fissions = 0;
-    constexpr uint32_t acted_on = bit(EL_WATR) | bit(EL_ICE) | bit(EL_SNOW) | bit(EL_PLUT) | bit(EL_GUN) |
-                                  bit(EL_C4) | bit(EL_NITR) | bit(EL_OIL);
+    constexpr uint32_t acted_on = neutron_acted_on;
     auto neutron_target = [](uint32_t e) { return low_byte_in(e, acted_on); };
     // The vector screen where the processor has it (and the plain paths are not asked for).
     auto screen = [](const uint32_t* centre) {
@@ -853,18 +883,20 @@ bool all_rules(ParticleStep& s, Particle& p, int own) {
 }
 
 
-// The chains of fire, ice, snow and plants where the processor has AVX2, with the test whether their screen
+// The chains of fire, neutrons, ice, snow and plants where the processor has AVX2, with the test whether their screen
 // passes anything inline (compiled for AVX2 where the vector screens are built): most of these particles have
 // nothing around them for their rule to act on, and then the rule draws nothing and changes nothing, so the
 // test skips it. Otherwise the rule runs as in element_rules_of, its screen included.
 #ifdef HEAT_HAVE_AVX2
 #define AVX2_CHAIN __attribute__((target("avx2")))
 AVX2_CHAIN inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_in_box(centre); }
+AVX2_CHAIN inline bool neutron_target_near(const uint32_t* centre) { return low_byte_near3<neutron_acted_on>(centre); }
 AVX2_CHAIN inline bool water_near(const uint32_t* centre) { return box5_any<LaneTest::ELEMENT, EL_WATR>(centre); }
 #else
 #define AVX2_CHAIN
 inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_near_avx2(centre); }
 inline bool water_near(const uint32_t* centre) { return water_near_avx2(centre); }
+inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_near_avx2(centre); }
 #endif
 
 // Fire: while no record has entered fire's set this pass, its screen reads the low bytes alone (see heat).
@@ -876,12 +908,20 @@ AVX2_CHAIN bool fire_rules_avx2(ParticleStep& s) {
     return candidates == 0 || heat_walk<EL_FIRE>(s, candidates, true) != Heat::REMOVED;
 }
 
+// A neutron with nothing it acts on in its 3 x 3 box splits nothing, so it heats nothing either.
+AVX2_CHAIN bool neutron_rules_avx2(ParticleStep& s) {
+    detect(s);
+    if (box_screenable<1, false>(s) && !neutron_target_near(&position_map.e[s.py * SIM_W + s.px])) return true;
+    return neutron_rules(s, particles.p[s.i], s.cy * GRID_W + s.cx);
+}
+
 // Ice, snow and plants act on water alone (screen_water).
 AVX2_CHAIN inline bool water_may_be_near(const ParticleStep& s) {
     return !box_screenable<2, false>(s) || water_near(&position_map.e[s.py * SIM_W + s.px]);
 }
+template <int T>
 AVX2_CHAIN bool ice_rules_avx2(ParticleStep& s) {
-    phase_changes(s, s.cy * GRID_W + s.cx);
+    phase_changes<T>(s, s.cy * GRID_W + s.cx);
     detect(s);
     if (water_may_be_near(s)) freeze_water(s);
     return true;
@@ -912,12 +952,12 @@ bool element_rules_of(ParticleStep& s) {
         detect(s);
         return heat<T>(s) != Heat::REMOVED;
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
-        phase_changes(s, own);
+        phase_changes<T>(s, own);
         detect(s);
         return true;
     } else if constexpr (T == EL_ICE || T == EL_SNOW) {
-        if (heat_screen_has_avx2()) return ice_rules_avx2(s);
-        phase_changes(s, own);
+        if (heat_screen_has_avx2()) return ice_rules_avx2<T>(s);
+        phase_changes<T>(s, own);
         detect(s);
         freeze_water(s);
         return true;
@@ -926,6 +966,7 @@ bool element_rules_of(ParticleStep& s) {
         detect(s);
         return s.t != EL_NEUT || neutron_rules(s, p, own);
     } else if constexpr (T == EL_NEUT) {
+        if (heat_screen_has_avx2()) return neutron_rules_avx2(s);
         detect(s);
         return neutron_rules(s, p, own);
     } else if constexpr (T == EL_ACID) {

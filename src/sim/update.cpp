@@ -307,6 +307,29 @@ inline auto refusal_at_once(const Mover& m) {
     };
 }
 
+// The elements each mover may not displace, a byte for every low byte of a map entry (32 and more: no element
+// it could be sure of), from the displacement table.
+struct RefusedElements {
+    uint8_t by[ELEMENT_COUNT][256];
+};
+constexpr RefusedElements make_refused_elements() {
+    RefusedElements r{};
+    for (int m = 0; m < ELEMENT_COUNT; m++)
+        for (int e = 0; e < 32; e++) r.by[m][e] = !((displace.may[m] >> e) & 1);
+    return r;
+}
+constexpr RefusedElements refused_elements = make_refused_elements();
+
+// The same test with the element looked up in the mover's row of refused_elements: one load where the
+// mover's element is known when compiling (the shifts and tests of the bits stay for a mover read at run
+// time, where the row's address would cost as much).
+inline auto refusal_at_once_by_row(const Mover& m) {
+    return [&m](uint32_t e) {
+        const uint32_t k = e >> 8;
+        return k - 1 < (uint32_t)PARTICLE_CAPACITY - 1 && refused_elements.by[m.t][e & 0xFF] && !changed((int)k);
+    };
+}
+
 // The move test of one mover, for a series of tries.
 struct MoveTries {
     Mover mv;
@@ -658,16 +681,17 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 inline bool both_sides_refuse(const Mover& m, int px, int y) {
     if (px < 1 || px > SIM_W - 2 || y < 0 || y >= SIM_H) return false;
     const uint32_t* beside = &position_map.e[y * SIM_W + px];
-    const auto refuses = refusal_at_once(m);
+    const auto refuses = refusal_at_once_by_row(m);
     return refuses(beside[-1]) && refuses(beside[1]);
 }
 
 // The same for a granular or liquid mover whose first try went straight down or up (nx == px, ny != py),
 // inlined in the update and written for element T (ANY_ELEMENT: the step's): the slide passes over the
 // horizontal and the vertical part alone (each would repeat the refused try), which leaves the steps to side r
-// and then -r on row ny, made only when both_sides_refuse is unsure. Not on the plain paths.
+// and then -r on row ny, made only when both_sides_refuse is unsure. Not on the plain paths. Returns false
+// when the particle was left at its start (blocked), true when it may have moved.
 template <int T>
-[[gnu::always_inline]] inline void resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked,
+[[gnu::always_inline]] inline bool resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked,
                                                         const MoveTries& attempt, int ny) {
     const int t = T == ANY_ELEMENT ? s.t : T;
     const float ty = p.y;
@@ -680,18 +704,18 @@ template <int T>
             if (attempt(s.px, s.py, s.px + side, ny)) {
                 p.x = s.x0 + (float)side;
                 p.y = ty;
-                slowed(p, cf);
-                return;
+                return slowed(p, cf);
             }
         }
     }
     if (elements.motion[t] == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) {
         p.flags |= PARTICLE_BLOCKED;
-    } else {
-        const MoveTries tries = attempt;   // (see resolve_move)
-        pour(s, p, old_blocked, tries, ny, r);
+        slowed(p, cf);
+        return false;
     }
-    slowed(p, cf);
+    const MoveTries tries = attempt;   // (see resolve_move)
+    pour(s, p, old_blocked, tries, ny, r);
+    return slowed(p, cf);
 }
 
 // Resolves the move to the target position left in the record by the displacement, straight there when the
@@ -702,8 +726,10 @@ inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool ol
     const MoveTries attempt{mover_of<T>(s.i)};
     if (move_test<false, W>(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
     if (nx == s.px && ny != s.py && !plain_paths<T>() && elements.motion[T == ANY_ELEMENT ? s.t : T] != MOTION_FREE) {
-        resolve_refused_fall<T>(s, p, old_blocked, attempt, ny);
-        return draw_particle<T>(buf, s.i, p);
+        if (resolve_refused_fall<T>(s, p, old_blocked, attempt, ny)) return draw_particle<T>(buf, s.i, p);
+        // (blocked at its start, so at pixel (px, py))
+        if (outside_margin(s.px, s.py)) return particle_remove(s.i);
+        return draw_particle_at<T>(buf, s.i, p, s.px, s.py);
     }
     // The out-of-line fallbacks get a copy of the tries: were the address of the update's own handed to them,
     // it would be kept in memory on every path of the update, the straight move too.

@@ -106,6 +106,8 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
         for (uint32_t set : {0u, 1u << EL_WATR | 1u << EL_PLUT, 0x3FFFFEu, lcg(s) & 0x3FFFFE})
             ASSERT_EQ(low_byte_screen3_avx2(centre(), set) & neutron_comparable, low_byte_screen3_plain(centre(), set))
                 << "3 x 3, round " << round << ", set " << std::hex << set;
+        ASSERT_EQ(neutron_target_near_avx2(centre()), (low_byte_screen3_avx2(centre(), neutron_targets) & ~(1u << 4)) != 0)
+            << "neutron's targets near, round " << round;
         ASSERT_EQ(learnable_screen3_avx2(centre()), learnable_screen3_plain(centre())) << "clone, round " << round;
         ASSERT_EQ(dissolvable_screen_avx2(centre()), dissolvable_screen_plain(centre())) << "acid, round " << round;
         // The screen of freezing and growth, by one element (no element and the wall's low byte too).
