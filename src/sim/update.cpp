@@ -307,6 +307,29 @@ inline auto refusal_at_once(const Mover& m) {
     };
 }
 
+// The elements each mover may not displace, a byte for every low byte of a map entry (32 and more: no element
+// it could be sure of), from the displacement table.
+struct RefusedElements {
+    uint8_t by[ELEMENT_COUNT][256];
+};
+constexpr RefusedElements make_refused_elements() {
+    RefusedElements r{};
+    for (int m = 0; m < ELEMENT_COUNT; m++)
+        for (int e = 0; e < 32; e++) r.by[m][e] = !((displace.may[m] >> e) & 1);
+    return r;
+}
+constexpr RefusedElements refused_elements = make_refused_elements();
+
+// The same test with the element looked up in the mover's row of refused_elements: one load where the
+// mover's element is known when compiling (the shifts and tests of the bits stay for a mover read at run
+// time, where the row's address would cost as much).
+inline auto refusal_at_once_by_row(const Mover& m) {
+    return [&m](uint32_t e) {
+        const uint32_t k = e >> 8;
+        return k - 1 < (uint32_t)PARTICLE_CAPACITY - 1 && refused_elements.by[m.t][e & 0xFF] && !changed((int)k);
+    };
+}
+
 // The move test of one mover, for a series of tries.
 struct MoveTries {
     Mover mv;
@@ -658,7 +681,7 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 inline bool both_sides_refuse(const Mover& m, int px, int y) {
     if (px < 1 || px > SIM_W - 2 || y < 0 || y >= SIM_H) return false;
     const uint32_t* beside = &position_map.e[y * SIM_W + px];
-    const auto refuses = refusal_at_once(m);
+    const auto refuses = refusal_at_once_by_row(m);
     return refuses(beside[-1]) && refuses(beside[1]);
 }
 
@@ -1085,11 +1108,16 @@ inline int first_live_from(int start) {
 template <int T, WallsKnown W>
 int update_run(FrameBuffer& buf, int i) {
     const uint64_t* word = &live_records[i >> 6];
+    // Whether every bit of the word is set: it then stays so until the next rebuild (nothing else clears a
+    // bit), so the next record of the word is the next live one, without reading the bits again.
+    bool full = *word == ~0ull;
     Particle* p = &particles.p[i];
     for (;;) {
         update_one<T, W>(buf, i, *p);
-        const uint64_t later = (*word >> (i & 63)) >> 1;   // the bits above i's, as they are now
-        if (later != 0) {
+        if (full && (i & 63) != 63) {
+            i++;
+            p++;
+        } else if (const uint64_t later = (*word >> (i & 63)) >> 1; later != 0) {   // the bits above i's, now
             const int skip = __builtin_ctzll(later) + 1;
             i += skip;
             p += skip;
@@ -1097,6 +1125,7 @@ int update_run(FrameBuffer& buf, int i) {
             i = next_live_after(i);
             if (i == PARTICLE_CAPACITY) return i;
             word = &live_records[i >> 6];
+            full = *word == ~0ull;
             p = &particles.p[i];
         }
         if (p->type != T) return i;
