@@ -729,8 +729,7 @@ inline uint32_t screen_water(const uint32_t* centre) {
 inline bool is_water(uint32_t e) { return (e & 0xFF) == EL_WATR; }
 
 // Rule 5: ice and snow freeze the water around them; snow melts in it.
-// (Out of line, like grow_plant: the chains that skip it when no water is near keep no registers.)
-[[gnu::noinline]] void freeze_water(ParticleStep& s) {
+void freeze_water(ParticleStep& s) {
     walk_box<2, false>(s, screen_water, is_water, [&](int, int, int, int, uint32_t e) {
         if (sim_rand() % 1000 < FREEZE_PER_MILLE) {
             become(s, EL_ICE);
@@ -743,7 +742,7 @@ inline bool is_water(uint32_t e) { return (e & 0xFF) == EL_WATR; }
 }
 
 // Rule 6: a plant drinks the water around it and grows into it.
-[[gnu::noinline]] void grow_plant(const ParticleStep& s) {
+void grow_plant(const ParticleStep& s) {
     walk_box<2, false>(s, screen_water, is_water, [&](int, int, int, int, uint32_t e) {
         if (sim_rand() % PLANT_GROWTH_ODDS < 1) set_element((int)(e >> 8), EL_PLNT);
         return true;
@@ -814,7 +813,7 @@ void neutron_meets(ParticleStep& s, Particle& p, int own, int q, int x, int y, i
 
 // Rule 8: neutrons slow down in water, ice and snow, split plutonium and transmute explosives and oil over
 // the 3 x 3 box; a neutron that caused a fission heats its 5 x 5 box. Returns false when it was removed.
-// (Out of line: see neutron_rules_avx2.)
+// (Out of line: see neutron_rules_after_detect_avx2.)
 [[gnu::noinline]] bool neutron_rules(ParticleStep& s, Particle& p, int own) {
     const int q = (int)air.pressure[own] + FISSION_BASE_PER_MILLE;
     int fissions = 0;
@@ -900,17 +899,21 @@ inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_
 #endif
 
 // Fire: while no record has entered fire's set this pass, its screen reads the low bytes alone (see heat).
-AVX2_CHAIN bool fire_rules_avx2(ParticleStep& s) {
-    detect(s);
-    if (low_byte_screened_entered || !box_screenable<2, true, false>(s))
-        return heat_now_and_then<EL_FIRE>(s) != Heat::REMOVED;   // a call: the common path keeps no registers
+// Each is what is left of its chain after detect (and phase changes), which element_rules_of makes first:
+// the rare paths are calls at the end (fire_heats, fire_walks, neutron_rules, freezes, grows), so the common
+// path keeps no registers and no frame.
+[[gnu::noinline]] bool fire_heats(ParticleStep& s) { return heat<EL_FIRE>(s) != Heat::REMOVED; }
+[[gnu::noinline]] bool fire_walks(ParticleStep& s, uint32_t candidates) {
+    return heat_walk<EL_FIRE>(s, candidates, true) != Heat::REMOVED;
+}
+AVX2_CHAIN bool fire_rules_after_detect_avx2(ParticleStep& s) {
+    if (low_byte_screened_entered || !box_screenable<2, true, false>(s)) return fire_heats(s);
     const uint32_t candidates = fire_targets_near(&position_map.e[s.py * SIM_W + s.px]);
-    return candidates == 0 || heat_walk<EL_FIRE>(s, candidates, true) != Heat::REMOVED;
+    return candidates == 0 || fire_walks(s, candidates);
 }
 
 // A neutron with nothing it acts on in its 3 x 3 box splits nothing, so it heats nothing either.
-AVX2_CHAIN bool neutron_rules_avx2(ParticleStep& s) {
-    detect(s);
+AVX2_CHAIN bool neutron_rules_after_detect_avx2(ParticleStep& s) {
     if (box_screenable<1, false>(s) && !neutron_target_near(&position_map.e[s.py * SIM_W + s.px])) return true;
     return neutron_rules(s, particles.p[s.i], s.cy * GRID_W + s.cx);
 }
@@ -919,18 +922,16 @@ AVX2_CHAIN bool neutron_rules_avx2(ParticleStep& s) {
 AVX2_CHAIN inline bool water_may_be_near(const ParticleStep& s) {
     return !box_screenable<2, false>(s) || water_near(&position_map.e[s.py * SIM_W + s.px]);
 }
-template <int T>
-AVX2_CHAIN bool ice_rules_avx2(ParticleStep& s) {
-    phase_changes<T>(s, s.cy * GRID_W + s.cx);
-    detect(s);
-    if (water_may_be_near(s)) freeze_water(s);
+[[gnu::noinline]] bool freezes(ParticleStep& s) {
+    freeze_water(s);
     return true;
 }
-AVX2_CHAIN bool plant_rules_avx2(ParticleStep& s) {
-    detect(s);
-    if (water_may_be_near(s)) grow_plant(s);
+[[gnu::noinline]] bool grows(const ParticleStep& s) {
+    grow_plant(s);
     return true;
 }
+AVX2_CHAIN bool ice_rules_after_detect_avx2(ParticleStep& s) { return !water_may_be_near(s) || freezes(s); }
+AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_may_be_near(s) || grows(s); }
 #undef AVX2_CHAIN
 
 }  // namespace
@@ -948,36 +949,32 @@ bool element_rules_of(ParticleStep& s) {
         detect(s);
         return !(s.t == EL_SPRK && heat_now_and_then<EL_SPRK>(s) == Heat::REMOVED);
     } else if constexpr (T == EL_FIRE || T == EL_LAVA) {
-        if (T == EL_FIRE && heat_screen_has_avx2()) return fire_rules_avx2(s);
         detect(s);
+        if (T == EL_FIRE && heat_screen_has_avx2()) return fire_rules_after_detect_avx2(s);
         return heat<T>(s) != Heat::REMOVED;
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
         phase_changes<T>(s, own);
         detect(s);
         return true;
     } else if constexpr (T == EL_ICE || T == EL_SNOW) {
-        if (heat_screen_has_avx2()) return ice_rules_avx2<T>(s);
         phase_changes<T>(s, own);
         detect(s);
-        freeze_water(s);
-        return true;
+        return heat_screen_has_avx2() ? ice_rules_after_detect_avx2(s) : freezes(s);
     } else if constexpr (T == EL_PLUT) {
         decay_plutonium(s, own);
         detect(s);
         return s.t != EL_NEUT || neutron_rules(s, p, own);
     } else if constexpr (T == EL_NEUT) {
-        if (heat_screen_has_avx2()) return neutron_rules_avx2(s);
         detect(s);
+        if (heat_screen_has_avx2()) return neutron_rules_after_detect_avx2(s);
         return neutron_rules(s, p, own);
     } else if constexpr (T == EL_ACID) {
         detect(s);
         dissolve(s);
         return !(s.t == EL_FIRE && heat_now_and_then<EL_FIRE>(s) == Heat::REMOVED);
     } else if constexpr (T == EL_PLNT) {
-        if (heat_screen_has_avx2()) return plant_rules_avx2(s);
         detect(s);
-        grow_plant(s);
-        return true;
+        return heat_screen_has_avx2() ? plant_rules_after_detect_avx2(s) : grows(s);
     } else if constexpr (T == EL_CLNE) {
         detect(s);
         clone(s, p);

@@ -192,6 +192,7 @@ __attribute__((target("avx2"))) static uint64_t rebuild_full_word_avx2(int w) {
     for (int g = 0; g < 8; g++) {
         const int first = Ascending ? g * 8 : 56 - g * 8;   // the group's first record in the word
         const Particle* q = &particles.p[w * 64 + first];
+        const uint64_t first_bit = 1ull << first;
         auto xy = [q](int j) { return _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)&q[j].x)); };
         auto two = [q, &xy](int j) { return _mm_loadh_pi(xy(j), (const __m64*)&q[j + 1].x); };
         // lanes (x, y) of records 0, 1, 4, 5 of the group in a, of 2, 3, 6, 7 in b
@@ -213,7 +214,7 @@ __attribute__((target("avx2"))) static uint64_t rebuild_full_word_avx2(int w) {
             constexpr int slot_of[8] = {0, 2, 8, 10, 4, 6, 12, 14};
             const int t = q[j].type;
             if (t == EL_NONE) {
-                live &= ~(1ull << (first + j));
+                live &= ~(first_bit << j);
                 return;
             }
             const int slot = slot_of[j];

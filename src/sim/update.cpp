@@ -1117,11 +1117,16 @@ inline int first_live_from(int start) {
 template <int T, WallsKnown W>
 int update_run(FrameBuffer& buf, int i) {
     const uint64_t* word = &live_records[i >> 6];
+    // Whether every bit of the word is set: it then stays so until the next rebuild (nothing else clears a
+    // bit), so the next record of the word is the next live one, without reading the bits again.
+    bool full = *word == ~0ull;
     Particle* p = &particles.p[i];
     for (;;) {
         update_one<T, W>(buf, i, *p);
-        const uint64_t later = (*word >> (i & 63)) >> 1;   // the bits above i's, as they are now
-        if (later != 0) {
+        if (full && (i & 63) != 63) {
+            i++;
+            p++;
+        } else if (const uint64_t later = (*word >> (i & 63)) >> 1; later != 0) {   // the bits above i's, now
             const int skip = __builtin_ctzll(later) + 1;
             i += skip;
             p += skip;
@@ -1129,6 +1134,7 @@ int update_run(FrameBuffer& buf, int i) {
             i = next_live_after(i);
             if (i == PARTICLE_CAPACITY) return i;
             word = &live_records[i >> 6];
+            full = *word == ~0ull;
             p = &particles.p[i];
         }
         if (p->type != T) return i;
