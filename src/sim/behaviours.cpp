@@ -572,9 +572,10 @@ template <int T>
         // (read where it is used: nothing in a visit writes it before)
         auto pressure = [&] { return air.pressure[cell_of(x, y)]; };
 
-        // a. Ignition.
-        if ((elements.explosive[n] != 0 || empty_neighbour_here()) &&
-            !(t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
+        // a. Ignition. (The tests before the draw read and change nothing, the survey aside, which gives the
+        // same answer whenever it is made: the cheapest, whether the neighbour burns at all, comes first.)
+        if (elements.flammability[n] > 0 && (elements.explosive[n] != 0 || empty_neighbour_here()) &&
+            !(t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) &&
             sim_rand() % 1000 < (int)(pressure() * 10.0f) + elements.flammability[n]) {
             set_element(k, EL_FIRE);
             q.life = ignited_fire_life();
