@@ -480,6 +480,16 @@ __attribute__((target("avx2"))) uint32_t learnable_screen3_avx2(const uint32_t* 
     return box3_upper_bits[up] | box3_lower_bits[down];
 }
 
+// Whether the clone's screen passes any entry but the centre: lanes 0-2, 4 and 6 of the upper vector (lane 5
+// is the centre), lanes 0-2 of the lower.
+__attribute__((target("avx2"))) static inline bool learnable_near3(const uint32_t* centre) {
+    const __m128i lower = _mm_loadu_si128((const __m128i*)(centre + SIM_W - 1));
+    const uint32_t up = ~unlearnable_lanes(two_rows(centre + 1, -1)) & 0x57;
+    const uint32_t down = ~unlearnable_lanes(_mm256_castsi128_si256(lower)) & 0x7;
+    return (up | down) != 0;
+}
+__attribute__((target("avx2"))) bool learnable_near_avx2(const uint32_t* centre) { return learnable_near3(centre); }
+
 static const bool cpu_has_avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -499,6 +509,7 @@ bool neutron_target_near_avx2(const uint32_t* centre) {
     return (low_byte_screen3_plain(centre, neutron_acted_on) & ~(1u << 4)) != 0;
 }
 uint32_t learnable_screen3_avx2(const uint32_t* centre) { return learnable_screen3_plain(centre); }
+bool learnable_near_avx2(const uint32_t* centre) { return (learnable_screen3_plain(centre) & ~(1u << 4)) != 0; }
 bool heat_screen_has_avx2() { return false; }
 #endif
 
@@ -882,7 +893,7 @@ bool all_rules(ParticleStep& s, Particle& p, int own) {
 }
 
 
-// The chains of fire, neutrons, ice, snow and plants where the processor has AVX2, with the test whether their screen
+// The chains of fire, neutrons, ice, snow, plants and clones where the processor has AVX2, with the test whether their screen
 // passes anything inline (compiled for AVX2 where the vector screens are built): most of these particles have
 // nothing around them for their rule to act on, and then the rule draws nothing and changes nothing, so the
 // test skips it. Otherwise the rule runs as in element_rules_of, its screen included.
@@ -890,17 +901,19 @@ bool all_rules(ParticleStep& s, Particle& p, int own) {
 #define AVX2_CHAIN __attribute__((target("avx2")))
 AVX2_CHAIN inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_in_box(centre); }
 AVX2_CHAIN inline bool neutron_target_near(const uint32_t* centre) { return low_byte_near3<neutron_acted_on>(centre); }
+AVX2_CHAIN inline bool learnable_near(const uint32_t* centre) { return learnable_near3(centre); }
 AVX2_CHAIN inline bool water_near(const uint32_t* centre) { return box5_any<LaneTest::ELEMENT, EL_WATR>(centre); }
 #else
 #define AVX2_CHAIN
 inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_near_avx2(centre); }
 inline bool water_near(const uint32_t* centre) { return water_near_avx2(centre); }
+inline bool learnable_near(const uint32_t* centre) { return learnable_near_avx2(centre); }
 inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_near_avx2(centre); }
 #endif
 
 // Fire: while no record has entered fire's set this pass, its screen reads the low bytes alone (see heat).
 // Each is what is left of its chain after detect (and phase changes), which element_rules_of makes first:
-// the rare paths are calls at the end (fire_heats, fire_walks, neutron_rules, freezes, grows), so the common
+// the rare paths are calls at the end (fire_heats, fire_walks, neutron_rules, freezes, grows, clones), so the common
 // path keeps no registers and no frame.
 [[gnu::noinline]] bool fire_heats(ParticleStep& s) { return heat<EL_FIRE>(s) != Heat::REMOVED; }
 [[gnu::noinline]] bool fire_walks(ParticleStep& s, uint32_t candidates) {
@@ -929,6 +942,17 @@ AVX2_CHAIN inline bool water_may_be_near(const ParticleStep& s) {
 [[gnu::noinline]] bool grows(const ParticleStep& s) {
     grow_plant(s);
     return true;
+}
+// A clone that has learnt nothing and has nothing to learn in its 3 x 3 box emits nothing either.
+[[gnu::noinline]] bool clones(const ParticleStep& s) {
+    clone(s, particles.p[s.i]);
+    return true;
+}
+AVX2_CHAIN bool clone_rules_after_detect_avx2(ParticleStep& s) {
+    if (particles.p[s.i].ctype == EL_NONE && s.px >= 1 && s.px < SIM_W - 1 && s.py >= 2 && s.py < SIM_H - 1 &&
+        !learnable_near(&position_map.e[s.py * SIM_W + s.px]))
+        return true;
+    return clones(s);
 }
 AVX2_CHAIN bool ice_rules_after_detect_avx2(ParticleStep& s) { return !water_may_be_near(s) || freezes(s); }
 AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_may_be_near(s) || grows(s); }
@@ -977,8 +1001,7 @@ bool element_rules_of(ParticleStep& s) {
         return heat_screen_has_avx2() ? plant_rules_after_detect_avx2(s) : grows(s);
     } else if constexpr (T == EL_CLNE) {
         detect(s);
-        clone(s, p);
-        return true;
+        return heat_screen_has_avx2() ? clone_rules_after_detect_avx2(s) : clones(s);
     } else {
         detect(s);   // no rule of its own
         return true;

@@ -81,6 +81,8 @@ bool water_near_avx2(const uint32_t* centre);
 // The same for the neutron's 3 x 3 screen and its set (neutron_targets).
 extern const uint32_t neutron_targets;
 bool neutron_target_near_avx2(const uint32_t* centre);
+// The same for the clone's 3 x 3 screen.
+bool learnable_near_avx2(const uint32_t* centre);
 // Acid's screen: every particle entry whose low byte is neither acid nor a clone.
 uint32_t dissolvable_screen_plain(const uint32_t* centre);
 uint32_t dissolvable_screen_avx2(const uint32_t* centre);

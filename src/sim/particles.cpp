@@ -270,7 +270,8 @@ constexpr int WHOLE_WORD_FROM = 24;
 // leaves its bit clear.
 template <bool Ascending>
 static inline uint64_t rebuild_word(int w, uint64_t maybe_live) {
-    if (__builtin_popcountll(maybe_live) >= WHOLE_WORD_FROM) return rebuild_full_word<Ascending>(w) & maybe_live;
+    if (maybe_live == ~0ull || __builtin_popcountll(maybe_live) >= WHOLE_WORD_FROM)
+        return rebuild_full_word<Ascending>(w) & maybe_live;
     uint64_t live = maybe_live;
     while (maybe_live) {
         const int b = Ascending ? __builtin_ctzll(maybe_live) : 63 - __builtin_clzll(maybe_live);

@@ -109,6 +109,8 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
         ASSERT_EQ(neutron_target_near_avx2(centre()), (low_byte_screen3_avx2(centre(), neutron_targets) & ~(1u << 4)) != 0)
             << "neutron's targets near, round " << round;
         ASSERT_EQ(learnable_screen3_avx2(centre()), learnable_screen3_plain(centre())) << "clone, round " << round;
+        ASSERT_EQ(learnable_near_avx2(centre()), (learnable_screen3_avx2(centre()) & ~(1u << 4)) != 0)
+            << "clone's box, round " << round;
         ASSERT_EQ(dissolvable_screen_avx2(centre()), dissolvable_screen_plain(centre())) << "acid, round " << round;
         // The screen of freezing and growth, by one element (no element and the wall's low byte too).
         for (uint32_t t : {0u, (uint32_t)EL_WATR, (uint32_t)EL_WOOD, 0xFFu, lcg(s) % ELEMENT_COUNT})
