@@ -722,8 +722,9 @@ template <int T, WallsKnown W>
         slowed(p, cf);
         return false;
     }
-    const MoveTries tries = attempt;   // (see resolve_move)
-    pour<W>(s, p, old_blocked, tries, ny, r);
+    const MoveTries tries = attempt;   // (copies: see resolve_move)
+    ParticleStep step = s;
+    pour<W>(step, p, old_blocked, tries, ny, r);
     return slowed(p, cf);
 }
 
@@ -740,10 +741,11 @@ inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool ol
         if (outside_margin(s.px, s.py)) return particle_remove(s.i);
         return draw_particle_at<T>(buf, s.i, p, s.px, s.py);
     }
-    // The out-of-line fallbacks get a copy of the tries: were the address of the update's own handed to them,
-    // it would be kept in memory on every path of the update, the straight move too.
+    // The out-of-line fallbacks get copies of the tries and of the step: were the addresses of the update's own
+    // handed to them, those would be kept in memory on every path of the update, the straight move too.
     const MoveTries tries = attempt;
-    if (resolve_refused_move(s, p, old_blocked, tries, nx, ny)) draw_particle<T>(buf, s.i, p);
+    ParticleStep step = s;
+    if (resolve_refused_move(step, p, old_blocked, tries, nx, ny)) draw_particle<T>(buf, s.i, p);
 }
 
 // ---- The steps of one particle's update ----
@@ -1030,6 +1032,17 @@ template <int T>
     return T == ANY_ELEMENT ? s.t : T;
 }
 
+template <int T, Resume FROM, WallsKnown W>
+void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p);
+
+// The ANY_ELEMENT update from step FROM on, with a copy of the step: an update that handed its own step's
+// address to a call would keep the step in memory on all its paths, the common ones too.
+template <Resume FROM, WallsKnown W>
+void continue_any(FrameBuffer& buf, const ParticleStep& s, Particle& p) {
+    ParticleStep step = s;
+    advance_from<ANY_ELEMENT, FROM, W>(buf, step, p);
+}
+
 // The update of an unpaused frame as a list of steps (step 9 is the element rules), from step FROM on, and the
 // drawing. Written for element T, it goes on as the ANY_ELEMENT update from the next step as soon
 // as a step gives the particle another element: a spark's timer, an explosive's burst, a rule. The move
@@ -1040,7 +1053,7 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     constexpr bool known = T != ANY_ELEMENT;
     if constexpr (FROM <= FROM_START) {
         if (!run_timer(s, p, current<T>(s))) return;
-        if (known && T == EL_SPRK && s.t != T) return advance_from<ANY_ELEMENT, AFTER_TIMER, W>(buf, s, p);
+        if (known && T == EL_SPRK && s.t != T) return continue_any<AFTER_TIMER, W>(buf, s, p);
     }
     if constexpr (FROM <= AFTER_TIMER) {
         if (!stays_in_place<W>(s, current<T>(s))) return;
@@ -1050,7 +1063,7 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         add_pressure<T>(s, current<T>(s), c);
         update_velocity(s, p, current<T>(s), c, v, a);
         if constexpr (known && (elements.explosive[known ? T : 0] & 2)) {
-            if (s.t != T) return advance_from<ANY_ELEMENT, AFTER_VELOCITY, W>(buf, s, p);
+            if (s.t != T) return continue_any<AFTER_VELOCITY, W>(buf, s, p);
         }
     }
     if constexpr (FROM <= AFTER_VELOCITY) {
