@@ -969,6 +969,9 @@ bool element_rules_of(ParticleStep& s) {
     Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
     if constexpr (T == EL_WATR || T == EL_METL || T == EL_SPRK) {
+        // Water and metal in a pass where nothing may spark (and so without walls, so nothing to detect
+        // either) have nothing to do: conduct and detect would both return at once.
+        if ((T == EL_WATR || T == EL_METL) && !pass_may_spark) return true;
         conduct(s, p);
         detect(s);
         return !(s.t == EL_SPRK && heat_now_and_then<EL_SPRK>(s) == Heat::REMOVED);

@@ -334,6 +334,9 @@ inline auto refusal_at_once_by_row(const Mover& m) {
 struct MoveTries {
     Mover mv;
     [[gnu::always_inline]] bool operator()(int sx, int sy, int x, int y) const { return move_test(mv, sx, sy, x, y); }
+    // The same where the pass's walls are known as W tells.
+    template <WallsKnown W>
+    [[gnu::always_inline]] bool at(int sx, int sy, int x, int y) const { return move_test<false, W>(mv, sx, sy, x, y); }
 };
 
 inline bool slowed(Particle& p, float cf) {
@@ -463,9 +466,11 @@ struct OwnRun {
 
     // Four columns at a time while they lie in the range and in open cells. Only before any element changed
     // this pass, when own_kind reads the entry alone: its low byte is t and its record index inside the table.
+    // (A pass known to have no walls is never on the plain paths.)
+    template <WallsKnown W>
     int skip(int xx, int r, const OwnKind& own_kind) const {
 #ifdef __SSE2__
-        if (!sim_plain_paths) {
+        if (W == WallsKnown::NONE || !sim_plain_paths) {
             // (a column out of the range, or whose entries' low bytes are not both t, ends the walk at once)
             if (xx < lo || xx > hi || ((below[xx] ^ (uint32_t)own_kind.t) | (level[xx] ^ (uint32_t)own_kind.t)) & 0xFF)
                 return xx;
@@ -522,6 +527,7 @@ struct OwnRun {
 #endif
 };
 
+template <WallsKnown W>
 bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind,
                      int ny, int r, int reach, int& ux, int& uy) {
     const int px = s.px, py = s.py, t = s.t;
@@ -530,10 +536,10 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
     const uint32_t* below = &position_map.e[ny * SIM_W];
     const uint32_t* level = &position_map.e[py * SIM_W];
     const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
-    const OwnRun run{below, level, walls, lo, hi, pass_has_walls};
+    const OwnRun run{below, level, walls, lo, hi, walls_may_stand<W>()};
     const auto refuses = refusal_at_once(attempt.mv);
-    for (int xx = run.skip(px + r, r, own_kind); xx >= lo && xx <= hi; xx = run.skip(xx + r, r, own_kind)) {
-        if (!refuses(below[xx]) && attempt(px, py, xx, ny)) {
+    for (int xx = run.skip<W>(px + r, r, own_kind); xx >= lo && xx <= hi; xx = run.skip<W>(xx + r, r, own_kind)) {
+        if (!refuses(below[xx]) && attempt.at<W>(px, py, xx, ny)) {
             p.x += (float)(xx - px);
             p.y += (float)(ny - py);
             ux = xx;
@@ -541,13 +547,13 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
             return true;
         }
         // (when ny == py this is the try just refused)
-        if (ny != py && !refuses(level[xx]) && attempt(px, py, xx, py)) {
+        if (ny != py && !refuses(level[xx]) && attempt.at<W>(px, py, xx, py)) {
             p.x += (float)(xx - px);
             ux = xx;
             uy = py;
             return true;
         }
-        if ((int)(level[xx] & 0xFF) != t || !run.open_at(xx)) return false;
+        if ((int)(level[xx] & 0xFF) != t || (walls_may_stand<W>() && !run.open_at(xx))) return false;
     }
     return false;
 }
@@ -619,25 +625,26 @@ int skip_own_column(int ux, int yy, int d, int lo, int hi, const OwnKind& own_ki
     return skip_own_column_plain(ux, yy, d, lo, hi, own_kind);
 }
 
+template <WallsKnown W>
 void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind, int ux,
                int uy, int reach) {
     const int d = p.vy > 0.0f ? 1 : -1;
     const int lo = uy - reach < 0 ? 0 : uy - reach;
     const int hi = uy + reach - 1 > SIM_H - 1 ? SIM_H - 1 : uy + reach - 1;
     // (in a pass without walls, the column skip for before or after the first change)
-    const int open = pass_has_walls || sim_plain_paths ? 0 : own_kind.any_changed ? 2 : 1;
+    const int open = walls_may_stand<W>() || (W != WallsKnown::NONE && sim_plain_paths) ? 0 : own_kind.any_changed ? 2 : 1;
     auto skip = [&](int yy) {
         if (open == 1) return skip_own_column_open(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
         if (open == 2) return skip_own_column_open_after_changes(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
         return skip_own_column(ux, yy, d, lo, hi, own_kind);
     };
     for (int yy = skip(uy + d); yy >= lo && yy <= hi; yy = skip(yy + d)) {
-        if (attempt(ux, uy, ux, yy)) {
+        if (attempt.at<W>(ux, uy, ux, yy)) {
             p.y += (float)(yy - uy);
             return;
         }
         const uint32_t e = position_map.e[yy * SIM_W + ux];
-        if ((int)(e & 0xFF) != s.t || !pixel_cell_open(ux, yy)) {
+        if ((int)(e & 0xFF) != s.t || !pixel_cell_open<W>(ux, yy)) {
             p.flags |= PARTICLE_BLOCKED;
             return;
         }
@@ -645,16 +652,18 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 }
 
 // A liquid falling faster than it drifts, whose slide failed (r is the side it drew): it spreads sideways
-// towards r and falls from where it got to, or else is marked blocked.
+// towards r and falls from where it got to, or else is marked blocked. Written for what is known of the pass's
+// walls (W).
+template <WallsKnown W>
 [[gnu::noinline]] void pour(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt, int ny, int r) {
     const int reach = (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
     const OwnKind own_kind{s.t, changes_this_pass != 0};
     int ux = -1, uy = -1;
-    if (!spread_sideways(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
+    if (!spread_sideways<W>(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
         p.flags |= PARTICLE_BLOCKED;
         return;
     }
-    fall_from(s, p, attempt, own_kind, ux, uy, reach);
+    fall_from<W>(s, p, attempt, own_kind, ux, uy, reach);
 }
 
 // The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
@@ -673,7 +682,7 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
         p.flags |= PARTICLE_BLOCKED;
         return slowed(p, cf);
     }
-    pour(s, p, old_blocked, attempt, ny, r);
+    pour<WallsKnown::ASK>(s, p, old_blocked, attempt, ny, r);
     return slowed(p, cf);
 }
 
@@ -690,7 +699,7 @@ inline bool both_sides_refuse(const Mover& m, int px, int y) {
 // horizontal and the vertical part alone (each would repeat the refused try), which leaves the steps to side r
 // and then -r on row ny, made only when both_sides_refuse is unsure. Not on the plain paths. Returns false
 // when the particle was left at its start (blocked), true when it may have moved.
-template <int T>
+template <int T, WallsKnown W>
 [[gnu::always_inline]] inline bool resolve_refused_fall(ParticleStep& s, Particle& p, bool old_blocked,
                                                         const MoveTries& attempt, int ny) {
     const int t = T == ANY_ELEMENT ? s.t : T;
@@ -700,8 +709,8 @@ template <int T>
     const float cf = elements.collision_factor[t];
     const int r = draw_side();
     if (!both_sides_refuse(attempt.mv, s.px, ny)) {
-        for (int side : {r, -r}) {
-            if (attempt(s.px, s.py, s.px + side, ny)) {
+        for (int side = r, n = 0; n < 2; side = -side, n++) {   // (side r, then -r)
+            if (attempt.at<W>(s.px, s.py, s.px + side, ny)) {
                 p.x = s.x0 + (float)side;
                 p.y = ty;
                 return slowed(p, cf);
@@ -713,8 +722,9 @@ template <int T>
         slowed(p, cf);
         return false;
     }
-    const MoveTries tries = attempt;   // (see resolve_move)
-    pour(s, p, old_blocked, tries, ny, r);
+    const MoveTries tries = attempt;   // (copies: see resolve_move)
+    ParticleStep step = s;
+    pour<W>(step, p, old_blocked, tries, ny, r);
     return slowed(p, cf);
 }
 
@@ -726,15 +736,16 @@ inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool ol
     const MoveTries attempt{mover_of<T>(s.i)};
     if (move_test<false, W>(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
     if (nx == s.px && ny != s.py && !plain_paths<T>() && elements.motion[T == ANY_ELEMENT ? s.t : T] != MOTION_FREE) {
-        if (resolve_refused_fall<T>(s, p, old_blocked, attempt, ny)) return draw_particle<T>(buf, s.i, p);
+        if (resolve_refused_fall<T, W>(s, p, old_blocked, attempt, ny)) return draw_particle<T>(buf, s.i, p);
         // (blocked at its start, so at pixel (px, py))
         if (outside_margin(s.px, s.py)) return particle_remove(s.i);
         return draw_particle_at<T>(buf, s.i, p, s.px, s.py);
     }
-    // The out-of-line fallbacks get a copy of the tries: were the address of the update's own handed to them,
-    // it would be kept in memory on every path of the update, the straight move too.
+    // The out-of-line fallbacks get copies of the tries and of the step: were the addresses of the update's own
+    // handed to them, those would be kept in memory on every path of the update, the straight move too.
     const MoveTries tries = attempt;
-    if (resolve_refused_move(s, p, old_blocked, tries, nx, ny)) draw_particle<T>(buf, s.i, p);
+    ParticleStep step = s;
+    if (resolve_refused_move(step, p, old_blocked, tries, nx, ny)) draw_particle<T>(buf, s.i, p);
 }
 
 // ---- The steps of one particle's update ----
@@ -1021,6 +1032,17 @@ template <int T>
     return T == ANY_ELEMENT ? s.t : T;
 }
 
+template <int T, Resume FROM, WallsKnown W>
+void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p);
+
+// The ANY_ELEMENT update from step FROM on, with a copy of the step: an update that handed its own step's
+// address to a call would keep the step in memory on all its paths, the common ones too.
+template <Resume FROM, WallsKnown W>
+void continue_any(FrameBuffer& buf, const ParticleStep& s, Particle& p) {
+    ParticleStep step = s;
+    advance_from<ANY_ELEMENT, FROM, W>(buf, step, p);
+}
+
 // The update of an unpaused frame as a list of steps (step 9 is the element rules), from step FROM on, and the
 // drawing. Written for element T, it goes on as the ANY_ELEMENT update from the next step as soon
 // as a step gives the particle another element: a spark's timer, an explosive's burst, a rule. The move
@@ -1031,7 +1053,7 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     constexpr bool known = T != ANY_ELEMENT;
     if constexpr (FROM <= FROM_START) {
         if (!run_timer(s, p, current<T>(s))) return;
-        if (known && T == EL_SPRK && s.t != T) return advance_from<ANY_ELEMENT, AFTER_TIMER, W>(buf, s, p);
+        if (known && T == EL_SPRK && s.t != T) return continue_any<AFTER_TIMER, W>(buf, s, p);
     }
     if constexpr (FROM <= AFTER_TIMER) {
         if (!stays_in_place<W>(s, current<T>(s))) return;
@@ -1041,7 +1063,7 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         add_pressure<T>(s, current<T>(s), c);
         update_velocity(s, p, current<T>(s), c, v, a);
         if constexpr (known && (elements.explosive[known ? T : 0] & 2)) {
-            if (s.t != T) return advance_from<ANY_ELEMENT, AFTER_VELOCITY, W>(buf, s, p);
+            if (s.t != T) return continue_any<AFTER_VELOCITY, W>(buf, s, p);
         }
     }
     if constexpr (FROM <= AFTER_VELOCITY) {

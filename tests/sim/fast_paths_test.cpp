@@ -377,6 +377,19 @@ TEST_P(PassRuns, VisitTheRecordsOfThePlainPass) {
 INSTANTIATE_TEST_SUITE_P(Layouts, PassRuns, testing::ValuesIn(run_layouts),
                          [](const testing::TestParamInfo<RunLayout>& info) { return std::string(info.param.name); });
 
+// Metal with water on it over cells still charged after their walls were erased: no wall in the area, but
+// the cells counting down through CHARGE_SPARK spark the water and metal beside their borders.
+void build_charge_without_walls(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    for (int y = 200; y < 260; y++)
+        for (int x = 100; x < 400; x++)
+            if (lcg(s) % 3 != 0) particle_create(-1, x, y, y < 230 ? EL_WATR : EL_METL);
+    for (int cy = 200 / CELL_SIZE; cy < 260 / CELL_SIZE; cy++)
+        for (int cx = 100 / CELL_SIZE; cx < 400 / CELL_SIZE; cx++)
+            charge_map.charge[cy * GRID_W + cx] = (uint8_t)(1 + lcg(s) % CHARGE_FRESH);
+}
+
 struct RandomState {
     const char* name;
     unsigned seed;
@@ -389,6 +402,7 @@ struct RandomState {
     bool burning = false;
     bool fire_among_changes = false;
     bool without_walls = false;   // the built state's walls taken away: the pass runs with every cell open
+    bool charge_without_walls = false;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -404,6 +418,7 @@ const RandomState random_states[] = {
     {"fire_among_neighbours_that_change", 19, false, false, 80, false, false, false, DisplayMode::Fire, false, true},
     {"open_pools_of_water_and_oil", 20, false, false, 150, true, false, false, DisplayMode::Fire, false, false, true},
     {"open_burning_pools", 21, false, false, 150, false, false, false, DisplayMode::Fire, true, false, true},
+    {"charge_left_without_walls", 22, false, false, 40, false, false, false, DisplayMode::Fire, false, false, false, true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -417,6 +432,7 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     else if (r.reactor) build_reactor(r.seed);
     else if (r.burning) build_burning_pools(r.seed);
     else if (r.fire_among_changes) build_fire_among_changes(r.seed);
+    else if (r.charge_without_walls) build_charge_without_walls(r.seed);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     if (r.without_walls) std::memset(wall_map.code, WALL_NONE, sizeof wall_map.code);
     state_dump_encode(start.data());
