@@ -474,7 +474,7 @@ struct OwnRun {
             // (a column out of the range, or whose entries' low bytes are not both t, ends the walk at once)
             if (xx < lo || xx > hi || ((below[xx] ^ (uint32_t)own_kind.t) | (level[xx] ^ (uint32_t)own_kind.t)) & 0xFF)
                 return xx;
-            if (own_kind.any_changed) return skip_after_changes(xx, r, own_kind);
+            if (own_kind.any_changed) return skip_after_changes(xx, r, own_kind.t);
             auto own4 = [&](const uint32_t* e) {
                 return own_kind_bits4(_mm_loadu_si128((const __m128i*)e), own_kind.t);
             };
@@ -494,15 +494,15 @@ struct OwnRun {
 #ifdef __SSE2__
     // The same once some element changed this pass, when own_kind also reads the record of an entry marked in
     // the change marks: the entries that passed the lanes are looked up in their bytes, and at the first mark
-    // the plain walk takes over from xx. Written for each direction R.
-    [[gnu::noinline]] int skip_after_changes(int xx, int r, const OwnKind& own_kind) const {
-        return r > 0 ? skip_after_changes_towards<1>(xx, own_kind) : skip_after_changes_towards<-1>(xx, own_kind);
+    // the plain walk takes over from xx. Written for each direction R. (The walker's element t comes by value:
+    // an OwnKind handed by its address would be kept in memory for the whole walk.)
+    [[gnu::noinline]] int skip_after_changes(int xx, int r, int t) const {
+        return r > 0 ? skip_after_changes_towards<1>(xx, t) : skip_after_changes_towards<-1>(xx, t);
     }
     template <int R>
-    [[gnu::always_inline]] int skip_after_changes_towards(int xx, const OwnKind& own_kind) const {
+    [[gnu::always_inline]] int skip_after_changes_towards(int xx, int t) const {
         const uint32_t* const b = below;
         const uint32_t* const l = level;
-        const int t = own_kind.t;
         auto mark = [](uint32_t e) { return changed_byte[e >> 8]; };   // (an entry that passed: a record's)
         for (;;) {
             const int a = R > 0 ? xx : xx - 3;   // the four columns' first
@@ -522,7 +522,7 @@ struct OwnRun {
             if (n < 4) return xx + R * n;
             xx += 4 * R;
         }
-        return skip_plain(xx, R, own_kind);
+        return skip_plain(xx, R, OwnKind{t, true});
     }
 #endif
 };
