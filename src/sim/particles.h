@@ -69,7 +69,9 @@ void materialise_free_links();
 // For code that has just written every free record's link itself.
 inline void forget_implicit_free_links() { implicit_free_sweep = 0; }
 
-inline bool map_is_particle(uint32_t entry) { return entry != 0 && (entry >> 8) < (uint32_t)PARTICLE_CAPACITY; }
+// Not 0 and pointing into the table: one unsigned compare (0 wraps past the bound).
+inline bool map_is_particle(uint32_t entry) { return entry - 1u < ((uint32_t)PARTICLE_CAPACITY << 8) - 1u; }
+static_assert(((uint64_t)PARTICLE_CAPACITY << 8) <= 0xFFFFFFFFull);
 inline bool in_area(int px, int py) { return px >= 0 && px < SIM_W && py >= 0 && py < SIM_H; }
 // Pixel position of a float coordinate: int(v + 0.5) truncated toward zero.
 inline int pixel_of(float v) { return (int)(v + 0.5f); }

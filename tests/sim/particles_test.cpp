@@ -165,6 +165,27 @@ TEST(ParticleStore, ASliceFromStartVisitsTheRecordsFromThereOn) {
     }
 }
 
+// A map entry is a particle when it is not empty and its index lies in the table: the wall pixel and entries
+// past the table are not, the first and last records with any low byte are.
+TEST(ParticleStore, MapEntriesThatAreParticles) {
+    const struct {
+        uint32_t entry;
+        bool particle;
+    } entries[] = {
+        {0, false},
+        {1, true},
+        {0xFF, true},
+        {0x100, true},
+        {(uint32_t)(PARTICLE_CAPACITY - 1) << 8, true},
+        {(uint32_t)(PARTICLE_CAPACITY - 1) << 8 | 0xFF, true},
+        {(uint32_t)PARTICLE_CAPACITY << 8, false},
+        {(uint32_t)PARTICLE_CAPACITY << 8 | 0x01, false},
+        {WALL_PIXEL, false},
+        {0xFFFFFFFF, false},
+    };
+    for (const auto& c : entries) EXPECT_EQ(map_is_particle(c.entry), c.particle) << std::hex << c.entry;
+}
+
 TEST(ParticleStore, NeutronStartsWithAWholeDegreeDirectionAndABoundedSpeed) {
     reset();
     for (int n = 0; n < 20; n++) {
