@@ -572,9 +572,10 @@ template <int T>
         // (read where it is used: nothing in a visit writes it before)
         auto pressure = [&] { return air.pressure[cell_of(x, y)]; };
 
-        // a. Ignition.
-        if ((elements.explosive[n] != 0 || empty_neighbour_here()) &&
-            !(t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) && elements.flammability[n] > 0 &&
+        // a. Ignition. (The tests before the draw read and change nothing, the survey aside, which gives the
+        // same answer whenever it is made: the cheapest, whether the neighbour burns at all, comes first.)
+        if (elements.flammability[n] > 0 && (elements.explosive[n] != 0 || empty_neighbour_here()) &&
+            !(t == EL_LAVA && p.life <= 0 && (n == EL_METL || n == EL_STNE)) &&
             sim_rand() % 1000 < (int)(pressure() * 10.0f) + elements.flammability[n]) {
             set_element(k, EL_FIRE);
             q.life = ignited_fire_life();
@@ -958,6 +959,14 @@ AVX2_CHAIN bool ice_rules_after_detect_avx2(ParticleStep& s) { return !water_may
 AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_may_be_near(s) || grows(s); }
 #undef AVX2_CHAIN
 
+// The chain of water, metal and sparks (out of line, so that the return of water and metal in a pass where
+// nothing may spark reads nothing else first).
+[[gnu::noinline]] bool conductor_rules(ParticleStep& s) {
+    conduct(s, particles.p[s.i]);
+    detect(s);
+    return !(s.t == EL_SPRK && heat_now_and_then<EL_SPRK>(s) == Heat::REMOVED);
+}
+
 }  // namespace
 
 // Each element's chain: the rules of all_rules whose guards can pass for it, in the same order, following
@@ -972,9 +981,7 @@ bool element_rules_of(ParticleStep& s) {
         // Water and metal in a pass where nothing may spark (and so without walls, so nothing to detect
         // either) have nothing to do: conduct and detect would both return at once.
         if ((T == EL_WATR || T == EL_METL) && !pass_may_spark) return true;
-        conduct(s, p);
-        detect(s);
-        return !(s.t == EL_SPRK && heat_now_and_then<EL_SPRK>(s) == Heat::REMOVED);
+        return conductor_rules(s);
     } else if constexpr (T == EL_FIRE || T == EL_LAVA) {
         detect(s);
         if (T == EL_FIRE && heat_screen_has_avx2()) return fire_rules_after_detect_avx2(s);
