@@ -535,7 +535,7 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
     const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
     const uint32_t* below = &position_map.e[ny * SIM_W];
     const uint32_t* level = &position_map.e[py * SIM_W];
-    const uint8_t* walls = &wall_map.code[(py >> 2) * GRID_W];
+    const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{below, level, walls, lo, hi, walls_may_stand<W>()};
     const auto refuses = refusal_at_once(attempt.mv);
     for (int xx = run.skip<W>(px + r, r, own_kind); xx >= lo && xx <= hi; xx = run.skip<W>(xx + r, r, own_kind)) {
@@ -1130,8 +1130,9 @@ inline int first_live_from(int start) {
 template <int T, WallsKnown W>
 int update_run(FrameBuffer& buf, int i) {
     const uint64_t* word = &live_records[i >> 6];
-    // Whether every bit of the word is set: it then stays so until the next rebuild (nothing else clears a
-    // bit), so the next record of the word is the next live one, without reading the bits again.
+    // Whether every bit of the word is set: it then stays so until the next rebuild (only the rebuild clears a
+    // bit), so the next record of the word is the next one to visit, without reading the bits again (a record
+    // removed since is free, of no element, and ends the run).
     bool full = *word == ~0ull;
     Particle* p = &particles.p[i];
     for (;;) {
