@@ -1013,7 +1013,8 @@ bool element_rules_of(ParticleStep& s) {
         detect(s);
         return s.t != EL_NEUT || neutron_rules(s, p, own);
     } else if constexpr (T == EL_NEUT) {
-        return detect_then<neutron_rules_after_detect_avx2>(s, [&] { return neutron_rules(s, p, own); });
+        return detect_then<neutron_rules_after_detect_avx2>(
+            s, [&s] { return neutron_rules(s, particles.p[s.i], s.cy * GRID_W + s.cx); });
     } else if constexpr (T == EL_ACID) {
         detect(s);
         dissolve(s);
