@@ -1130,8 +1130,9 @@ inline int first_live_from(int start) {
 template <int T, WallsKnown W>
 int update_run(FrameBuffer& buf, int i) {
     const uint64_t* word = &live_records[i >> 6];
-    // Whether every bit of the word is set: it then stays so until the next rebuild (nothing else clears a
-    // bit), so the next record of the word is the next live one, without reading the bits again.
+    // Whether every bit of the word is set: it then stays so until the next rebuild (only the rebuild clears a
+    // bit), so the next record of the word is the next one to visit, without reading the bits again (a record
+    // removed since is free, of no element, and ends the run).
     bool full = *word == ~0ull;
     Particle* p = &particles.p[i];
     for (;;) {
