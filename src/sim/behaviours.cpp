@@ -969,6 +969,20 @@ AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_m
 
 }  // namespace
 
+// Detect, then the AVX2 chain `after_detect` where the processor has it, else `plain_after_detect`. In a
+// pass without walls detect has nothing to do, and the choice is two tests and a jump (the rest out of line,
+// so that nothing is saved before them).
+template <bool (*after_detect)(ParticleStep&), typename Plain>
+[[gnu::noinline]] bool detect_then_out_of_line(ParticleStep& s, Plain plain_after_detect) {
+    detect(s);
+    return heat_screen_has_avx2() ? after_detect(s) : plain_after_detect();
+}
+template <bool (*after_detect)(ParticleStep&), typename Plain>
+[[gnu::always_inline]] inline bool detect_then(ParticleStep& s, Plain&& plain_after_detect) {
+    if (!pass_has_walls && heat_screen_has_avx2()) return after_detect(s);
+    return detect_then_out_of_line<after_detect>(s, plain_after_detect);
+}
+
 // Each element's chain: the rules of all_rules whose guards can pass for it, in the same order, following
 // what it turns into on the way (gas and oil into each other; ice into snow and both into ice or water;
 // water and metal into a spark, which then heats; plutonium into a neutron; acid into fire, which heats).
@@ -982,9 +996,10 @@ bool element_rules_of(ParticleStep& s) {
         // either) have nothing to do: conduct and detect would both return at once.
         if ((T == EL_WATR || T == EL_METL) && !pass_may_spark) return true;
         return conductor_rules(s);
-    } else if constexpr (T == EL_FIRE || T == EL_LAVA) {
+    } else if constexpr (T == EL_FIRE) {
+        return detect_then<fire_rules_after_detect_avx2>(s, [&] { return heat<T>(s) != Heat::REMOVED; });
+    } else if constexpr (T == EL_LAVA) {
         detect(s);
-        if (T == EL_FIRE && heat_screen_has_avx2()) return fire_rules_after_detect_avx2(s);
         return heat<T>(s) != Heat::REMOVED;
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
         phase_changes<T>(s, own);
@@ -992,26 +1007,21 @@ bool element_rules_of(ParticleStep& s) {
         return true;
     } else if constexpr (T == EL_ICE || T == EL_SNOW) {
         phase_changes<T>(s, own);
-        detect(s);
-        return heat_screen_has_avx2() ? ice_rules_after_detect_avx2(s) : freezes(s);
+        return detect_then<ice_rules_after_detect_avx2>(s, [&] { return freezes(s); });
     } else if constexpr (T == EL_PLUT) {
         decay_plutonium(s, own);
         detect(s);
         return s.t != EL_NEUT || neutron_rules(s, p, own);
     } else if constexpr (T == EL_NEUT) {
-        detect(s);
-        if (heat_screen_has_avx2()) return neutron_rules_after_detect_avx2(s);
-        return neutron_rules(s, p, own);
+        return detect_then<neutron_rules_after_detect_avx2>(s, [&] { return neutron_rules(s, p, own); });
     } else if constexpr (T == EL_ACID) {
         detect(s);
         dissolve(s);
         return !(s.t == EL_FIRE && heat_now_and_then<EL_FIRE>(s) == Heat::REMOVED);
     } else if constexpr (T == EL_PLNT) {
-        detect(s);
-        return heat_screen_has_avx2() ? plant_rules_after_detect_avx2(s) : grows(s);
+        return detect_then<plant_rules_after_detect_avx2>(s, [&] { return grows(s); });
     } else if constexpr (T == EL_CLNE) {
-        detect(s);
-        return heat_screen_has_avx2() ? clone_rules_after_detect_avx2(s) : clones(s);
+        return detect_then<clone_rules_after_detect_avx2>(s, [&] { return clones(s); });
     } else {
         detect(s);   // no rule of its own
         return true;

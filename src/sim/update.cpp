@@ -579,7 +579,7 @@ inline bool own_entry(uint32_t e, uint32_t t) {
 
 // The same in a pass without walls (every cell open), a row at a time down the column's entries, with the
 // rows left in the range counted once; before any element changed this pass, own_entry alone tells.
-[[gnu::noinline]] int skip_own_column_open(int ux, int yy, int d, int lo, int hi, uint32_t t) {
+[[gnu::always_inline]] inline int skip_own_column_open(int ux, int yy, int d, int lo, int hi, uint32_t t) {
     if (yy < lo || yy > hi) return yy;
     const int rows = d > 0 ? hi - yy + 1 : yy - lo + 1;
     const ptrdiff_t step = d > 0 ? SIM_W : -SIM_W;
@@ -594,7 +594,7 @@ inline bool own_entry(uint32_t e, uint32_t t) {
 
 // The same once some element changed this pass: an entry of a marked record also needs that record's
 // element to be t, as OwnKind reads it.
-[[gnu::noinline]] int skip_own_column_open_after_changes(int ux, int yy, int d, int lo, int hi, uint32_t t) {
+[[gnu::always_inline]] inline int skip_own_column_open_after_changes(int ux, int yy, int d, int lo, int hi, uint32_t t) {
     if (yy < lo || yy > hi) return yy;
     const int rows = d > 0 ? hi - yy + 1 : yy - lo + 1;
     const ptrdiff_t step = d > 0 ? SIM_W : -SIM_W;
