@@ -1130,14 +1130,14 @@ inline int first_live_from(int start) {
 template <int T, WallsKnown W>
 int update_run(FrameBuffer& buf, int i) {
     const uint64_t* word = &live_records[i >> 6];
-    // Whether every bit of the word is set: it then stays so until the next rebuild (only the rebuild clears a
-    // bit), so the next record of the word is the next one to visit, without reading the bits again (a record
-    // removed since is free, of no element, and ends the run).
-    bool full = *word == ~0ull;
+    // The last record of the word when every bit of it is set, else -1. A full word stays full until the next
+    // rebuild (only the rebuild clears a bit), so up to that record the next record is the next one to visit,
+    // without reading the bits again (a record removed since is free, of no element, and ends the run).
+    int full_to = *word == ~0ull ? i | 63 : -1;
     Particle* p = &particles.p[i];
     for (;;) {
         update_one<T, W>(buf, i, *p);
-        if (full && (i & 63) != 63) {
+        if (i < full_to) {
             i++;
             p++;
         } else if (const uint64_t later = (*word >> (i & 63)) >> 1; later != 0) {   // the bits above i's, now
@@ -1148,7 +1148,7 @@ int update_run(FrameBuffer& buf, int i) {
             i = next_live_after(i);
             if (i == PARTICLE_CAPACITY) return i;
             word = &live_records[i >> 6];
-            full = *word == ~0ull;
+            full_to = *word == ~0ull ? i | 63 : -1;
             p = &particles.p[i];
         }
         if (p->type != T) return i;
