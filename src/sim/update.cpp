@@ -577,13 +577,22 @@ inline bool own_entry(uint32_t e, uint32_t t) {
     return ((x >> 8) | (x << 24)) < (uint32_t)PARTICLE_CAPACITY;
 }
 
+// The entries of column ux from row yy on, in steps of d (1 down, -1 up) within rows [lo, hi]: how many
+// rows are left, the step between two entries and the first entry (no rows when yy lies outside).
+struct ColumnStretch {
+    int rows;
+    ptrdiff_t step;
+    const uint32_t* e;
+};
+[[gnu::always_inline]] inline ColumnStretch column_stretch(int ux, int yy, int d, int lo, int hi) {
+    if (yy < lo || yy > hi) return {0, 0, nullptr};
+    return {d > 0 ? hi - yy + 1 : yy - lo + 1, d > 0 ? SIM_W : -SIM_W, position_map.e + yy * SIM_W + ux};
+}
+
 // The same in a pass without walls (every cell open), a row at a time down the column's entries, with the
 // rows left in the range counted once; before any element changed this pass, own_entry alone tells.
 [[gnu::always_inline]] inline int skip_own_column_open(int ux, int yy, int d, int lo, int hi, uint32_t t) {
-    if (yy < lo || yy > hi) return yy;
-    const int rows = d > 0 ? hi - yy + 1 : yy - lo + 1;
-    const ptrdiff_t step = d > 0 ? SIM_W : -SIM_W;
-    const uint32_t* e = position_map.e + yy * SIM_W + ux;
+    auto [rows, step, e] = column_stretch(ux, yy, d, lo, hi);
     int n = 0;
     for (; n + 4 <= rows; n += 4, e += 4 * step)
         if (!own_entry(e[0], t) || !own_entry(e[step], t) || !own_entry(e[2 * step], t) || !own_entry(e[3 * step], t))
@@ -595,10 +604,7 @@ inline bool own_entry(uint32_t e, uint32_t t) {
 // The same once some element changed this pass: an entry of a marked record also needs that record's
 // element to be t, as OwnKind reads it.
 [[gnu::always_inline]] inline int skip_own_column_open_after_changes(int ux, int yy, int d, int lo, int hi, uint32_t t) {
-    if (yy < lo || yy > hi) return yy;
-    const int rows = d > 0 ? hi - yy + 1 : yy - lo + 1;
-    const ptrdiff_t step = d > 0 ? SIM_W : -SIM_W;
-    const uint32_t* e = position_map.e + yy * SIM_W + ux;
+    auto [rows, step, e] = column_stretch(ux, yy, d, lo, hi);
     int n = 0;
     while (n < rows && own_entry(*e, t) && (!changed_byte[*e >> 8] || particles.p[*e >> 8].type == (int)t))
         n++, e += step;
