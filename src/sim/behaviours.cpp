@@ -893,11 +893,13 @@ bool all_rules(ParticleStep& s, Particle& p, int own) {
     return true;
 }
 
-
-// The chains of fire, neutrons, ice, snow, plants and clones where the processor has AVX2, with the test whether their screen
-// passes anything inline (compiled for AVX2 where the vector screens are built): most of these particles have
-// nothing around them for their rule to act on, and then the rule draws nothing and changes nothing, so the
-// test skips it. Otherwise the rule runs as in element_rules_of, its screen included.
+// The chains of fire, neutrons, ice, snow, plants and clones where the processor has AVX2, with the test
+// whether their screen passes anything inline (compiled for AVX2 where the vector screens are built): most of
+// these particles have nothing around them for their rule to act on, and then the rule draws nothing and
+// changes nothing, so the test skips it. Otherwise the rule runs as in element_rules_of, its screen included.
+// Each is what is left of its chain after detect (and the phase changes), which element_rules_of makes
+// first; the rare paths are calls at the end (fire_heats, fire_walks, neutron_rules, freezes, grows, clones),
+// so that the common path keeps no registers and no frame.
 #ifdef HEAT_HAVE_AVX2
 #define AVX2_CHAIN __attribute__((target("avx2")))
 AVX2_CHAIN inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_in_box(centre); }
@@ -912,10 +914,8 @@ inline bool learnable_near(const uint32_t* centre) { return learnable_near_avx2(
 inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_near_avx2(centre); }
 #endif
 
-// Fire: while no record has entered fire's set this pass, its screen reads the low bytes alone (see heat).
-// Each is what is left of its chain after detect (and phase changes), which element_rules_of makes first:
-// the rare paths are calls at the end (fire_heats, fire_walks, neutron_rules, freezes, grows, clones), so the common
-// path keeps no registers and no frame.
+// Fire: while no record has entered fire's set this pass, its screen reads the low bytes alone (see heat),
+// and the test gives the screen's bits for the walk.
 [[gnu::noinline]] bool fire_heats(ParticleStep& s) { return heat<EL_FIRE>(s) != Heat::REMOVED; }
 [[gnu::noinline]] bool fire_walks(ParticleStep& s, uint32_t candidates) {
     return heat_walk<EL_FIRE>(s, candidates, true) != Heat::REMOVED;
