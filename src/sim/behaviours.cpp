@@ -992,9 +992,7 @@ bool element_rules_of(ParticleStep& s) {
     Particle& p = particles.p[s.i];
     const int own = s.cy * GRID_W + s.cx;
     if constexpr (T == EL_WATR || T == EL_METL || T == EL_SPRK) {
-        // Water and metal in a pass where nothing may spark (and so without walls, so nothing to detect
-        // either) have nothing to do: conduct and detect would both return at once.
-        if ((T == EL_WATR || T == EL_METL) && !pass_may_spark) return true;
+        if (rules_idle<T>()) return true;
         return conductor_rules(s);
     } else if constexpr (T == EL_FIRE) {
         return detect_then<fire_rules_after_detect_avx2>(s, [&] { return heat<T>(s) != Heat::REMOVED; });

@@ -54,6 +54,14 @@ inline constexpr uint32_t HAS_OWN_RULES = 1u << EL_GAS | 1u << EL_OIL | 1u << EL
                                           1u << EL_PLNT | 1u << EL_ACID | 1u << EL_NEUT | 1u << EL_FIRE |
                                           1u << EL_LAVA | 1u << EL_CLNE;
 
+// Whether the rules of element T surely do nothing this pass, so that the update may leave out their call:
+// water and metal only conduct and detect, and where nothing may spark (a pass without walls, so without
+// detectors, and with no spark anywhere) both return at once.
+template <int T>
+inline bool rules_idle() {
+    return (T == EL_WATR || T == EL_METL) && !pass_may_spark;
+}
+
 // Rule 4: a particle inside a detector charges its circuit.
 template <WallsKnown W = WallsKnown::ASK>
 inline void detect(const ParticleStep& s) {

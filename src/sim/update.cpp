@@ -1079,6 +1079,20 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         if (!known && sim_plain_paths) survey_neighbours(s);
         if constexpr (!known) {
             if (!element_rules(s)) return;
+        } else if constexpr (T == EL_WATR || T == EL_METL) {
+            // Rules that are mostly idle get a copy of the step (as continue_any does), so that the update
+            // keeps its own in registers where they are left out. Of the step the rules change only the element
+            // and the survey.
+            if (!rules_idle<T>()) {
+                ParticleStep step = s;
+                const bool on = element_rules_of<T>(step);
+                s.t = step.t;
+                s.surveyed = step.surveyed;
+                s.empty_nb = step.empty_nb;
+                s.foreign_nb = step.foreign_nb;
+                if (!on) return;
+                if (s.t != T || p.type != T) return continue_any<AFTER_RULES, W>(buf, s, p);
+            }
         } else if constexpr (HAS_OWN_RULES >> T & 1) {
             if (!element_rules_of<T>(s)) return;
             if (s.t != T || p.type != T) return advance_from<ANY_ELEMENT, AFTER_RULES, W>(buf, s, p);
