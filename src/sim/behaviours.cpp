@@ -545,7 +545,7 @@ static_assert(heat_relevant<EL_FIRE>(EL_FIRE) == heat_targets.fire);   // the se
 template <int T>
 [[gnu::flatten, gnu::noinline]] Heat heat_walk(ParticleStep& s, uint32_t candidates, bool screened) {
     Particle& p = particles.p[s.i];
-    const int own = s.cy * GRID_W + s.cx;
+    const int own = s.cy() * GRID_W + s.cx();
     Heat result = Heat::GOES_ON;
     const int t = T == ANY_ELEMENT ? s.t : T;
     uint32_t relevant = heat_relevant<T>(t);
@@ -720,8 +720,8 @@ void decay_plutonium(ParticleStep& s, int own) {
     if (s.t != EL_WATR && s.t != EL_METL && s.t != EL_SPRK) return;
     if (!pass_may_spark) return;   // nothing to charge or be sparked by
     const int ix = s.px & (CELL_SIZE - 1), iy = s.py & (CELL_SIZE - 1);   // the pixel is inside the area
-    const int wx = s.cx + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
-    const int wy = s.cy + (iy == 0 ? -1 : (iy == CELL_SIZE - 1 ? 1 : 0));
+    const int wx = s.cx() + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
+    const int wy = s.cy() + (iy == 0 ? -1 : (iy == CELL_SIZE - 1 ? 1 : 0));
     if (wx < 0 || wx >= GRID_W || wy < 0 || wy >= GRID_H) return;
     const int wc = wy * GRID_W + wx;
     if (s.t == EL_SPRK) {
@@ -929,7 +929,7 @@ AVX2_CHAIN bool fire_rules_after_detect_avx2(ParticleStep& s) {
 // A neutron with nothing it acts on in its 3 x 3 box splits nothing, so it heats nothing either.
 AVX2_CHAIN bool neutron_rules_after_detect_avx2(ParticleStep& s) {
     if (box_screenable<1, false>(s) && !neutron_target_near(&position_map.e[s.py * SIM_W + s.px])) return true;
-    return neutron_rules(s, particles.p[s.i], s.cy * GRID_W + s.cx);
+    return neutron_rules(s, particles.p[s.i], s.cy() * GRID_W + s.cx());
 }
 
 // Ice, snow and plants act on water alone (screen_water).
@@ -990,7 +990,7 @@ template <bool (*after_detect)(ParticleStep&), typename Plain>
 template <int T>
 bool element_rules_of(ParticleStep& s) {
     Particle& p = particles.p[s.i];
-    const int own = s.cy * GRID_W + s.cx;
+    const int own = s.cy() * GRID_W + s.cx();
     if constexpr (T == EL_WATR || T == EL_METL || T == EL_SPRK) {
         if (rules_idle<T>()) return true;
         return conductor_rules(s);
@@ -1012,7 +1012,7 @@ bool element_rules_of(ParticleStep& s) {
         return s.t != EL_NEUT || neutron_rules(s, p, own);
     } else if constexpr (T == EL_NEUT) {
         return detect_then<neutron_rules_after_detect_avx2>(
-            s, [&s] { return neutron_rules(s, particles.p[s.i], s.cy * GRID_W + s.cx); });
+            s, [&s] { return neutron_rules(s, particles.p[s.i], s.cy() * GRID_W + s.cx()); });
     } else if constexpr (T == EL_ACID) {
         detect(s);
         dissolve(s);
@@ -1034,7 +1034,7 @@ constexpr std::array<bool (*)(ParticleStep&), sizeof...(T)> rules_table(std::ind
 constexpr auto rules_of_element = rules_table(std::make_index_sequence<ELEMENT_COUNT>());
 
 bool element_rules(ParticleStep& s) {
-    if (sim_plain_paths) return all_rules(s, particles.p[s.i], s.cy * GRID_W + s.cx);
+    if (sim_plain_paths) return all_rules(s, particles.p[s.i], s.cy() * GRID_W + s.cx());
     if ((unsigned)s.t < (unsigned)ELEMENT_COUNT) return rules_of_element[s.t](s);
     detect(s);
     return true;

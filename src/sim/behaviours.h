@@ -16,7 +16,10 @@ struct ParticleStep {
     int t;            // current element; follows every change the rules make
     float x0, y0;     // position at the start of the frame
     int px, py;       // start pixel
-    int cx, cy;       // its cell
+    // Its cell. (A shift where the division would round a negative pixel the other way: such a particle is
+    // outside the area, and its cell is never read.)
+    int cx() const { return px >> 2; }
+    int cy() const { return py >> 2; }
     // The survey of the 8 neighbours (step 8), made when first asked for: see survey_neighbours.
     int survey_t;     // the element it compares with: the particle's at step 8
     bool surveyed;    // made already
@@ -65,8 +68,8 @@ inline bool rules_idle() {
 // Rule 4: a particle inside a detector charges its circuit.
 template <WallsKnown W = WallsKnown::ASK>
 inline void detect(const ParticleStep& s) {
-    const int own = s.cy * GRID_W + s.cx;
-    if (walls_may_stand<W>() && wall_kind(wall_map.code[own]).detects && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx, s.cy);
+    const int own = s.cy() * GRID_W + s.cx();
+    if (walls_may_stand<W>() && wall_kind(wall_map.code[own]).detects && charge_map.charge[own] < CHARGE_REFRACTORY) charge_flood(s.cx(), s.cy());
 }
 
 // The heat rule's screen of the 5 x 5 box around map entry `centre` (inside the area, two pixels from every

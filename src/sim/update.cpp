@@ -783,10 +783,6 @@ inline ParticleStep step_of(int i, const Particle& p) {
     s.y0 = p.y;
     s.px = pixel_of(s.x0);
     s.py = pixel_of(s.y0);
-    // (A shift where the division would round a negative pixel the other way: such a particle is outside the
-    // area, and its cell is never read.)
-    s.cx = s.px >> 2;
-    s.cy = s.py >> 2;
     s.surveyed = false;   // (the element it compares with is set at step 8)
     s.empty_nb = s.foreign_nb = false;
     return s;
@@ -823,7 +819,7 @@ template <WallsKnown W>
 [[gnu::always_inline]] inline bool stays_in_place(const ParticleStep& s, int t) {
     if (in_area(s.px, s.py)) {
         if (!walls_may_stand<W>()) return true;
-        const int c = s.cy * GRID_W + s.cx;
+        const int c = s.cy() * GRID_W + s.cx();
         const uint8_t w = wall_map.code[c];   // (no wall keeps everything)
         if (w == WALL_NONE || wall_admits(wall_kind(w).keeps, t, c)) return true;
     }
@@ -1063,7 +1059,7 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     }
     if constexpr (FROM <= AFTER_TIMER) {
         if (!stays_in_place<W>(s, current<T>(s))) return;
-        const int c = s.cy * GRID_W + s.cx;
+        const int c = s.cy() * GRID_W + s.cx();
         const Velocity v{p.vx, p.vy};
         const Velocity a = couple_air(current<T>(s), c, v);
         add_pressure<T>(s, current<T>(s), c);
