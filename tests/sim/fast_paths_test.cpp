@@ -312,11 +312,7 @@ struct RunLayout {
     void (*build)();
 };
 void place(int k, int t, int x, int y) {
-    Particle& p = particles.p[k];
-    p = Particle{};
-    p.type = t;
-    p.x = (float)x;
-    p.y = (float)y;
+    Particle& p = sim_test::write_record(k, t, (float)x, (float)y);
     if (t == EL_FIRE) p.life = 1 + k % 3;   // some burn out in their own update
     if (t == EL_CLNE) p.ctype = EL_DUST;
 }

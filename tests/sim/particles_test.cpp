@@ -215,20 +215,13 @@ struct RebuildTable {
     const char* name;
     void (*build)();
 };
-void stand(int k, int t, float x, float y) {
-    Particle& p = particles.p[k];
-    p = Particle{};
-    p.type = t;
-    p.x = x;
-    p.y = y;
-}
 const RebuildTable rebuild_tables[] = {
     // Records three to a pixel, the three often in different groups of eight and words of the live bits: the
     // one the sweep meets last holds the pixel.
     {"shared_pixels",
      [] {
-         for (int k = 0; k < 64 * 40; k++) stand(k, 1 + k % 21, (float)(100 + k / 3 % 200), (float)(100 + k / 600));
-         for (int k = 64 * 40; k < 64 * 40 + 40; k++) stand(k, EL_DUST, 100.0f, 100.0f);
+         for (int k = 0; k < 64 * 40; k++) write_record(k, 1 + k % 21, (float)(100 + k / 3 % 200), (float)(100 + k / 600));
+         for (int k = 64 * 40; k < 64 * 40 + 40; k++) write_record(k, EL_DUST, 100.0f, 100.0f);
      }},
     // Coordinates on both sides of every edge of the area, and ones no pixel has, each in every lane of a group
     // of eight (17 values a row).
@@ -239,23 +232,23 @@ const RebuildTable rebuild_tables[] = {
          int k = 0;
          for (int row = 0; row < 8; row++)
              for (float v : edges) {
-                 stand(k++, EL_STNE, v, 200.0f + (float)row);
-                 stand(k++, EL_WATR, 300.0f + (float)row, v);
+                 write_record(k++, EL_STNE, v, 200.0f + (float)row);
+                 write_record(k++, EL_WATR, 300.0f + (float)row, v);
              }
-         for (; k < 64 * 6; k++) stand(k, EL_OIL, (float)(k % 7 * 100) - 50.0f, (float)(k % 5 * 100) - 40.0f);
+         for (; k < 64 * 6; k++) write_record(k, EL_OIL, (float)(k % 7 * 100) - 50.0f, (float)(k % 5 * 100) - 40.0f);
      }},
     // Free records inside dense words, words just below and just above the count from which the rebuild reads
     // a word whole, and a dense word at each end of the table.
     {"free_records_in_dense_words",
      [] {
          for (int k = 0; k < 64 * 10; k++)
-             if (k % 13 != 0 && k % 64 != 63) stand(k, EL_WOOD, (float)(k % 300), (float)(k / 300 + 10));
+             if (k % 13 != 0 && k % 64 != 63) write_record(k, EL_WOOD, (float)(k % 300), (float)(k / 300 + 10));
          for (int n = 0; n < 40; n++) {
              const int w = 20 + n;   // n records in word w, spread over it
-             for (int j = 0; j < n; j++) stand(w * 64 + j * 64 / (n + 1), EL_DUST, (float)(j * 9), (float)(w));
+             for (int j = 0; j < n; j++) write_record(w * 64 + j * 64 / (n + 1), EL_DUST, (float)(j * 9), (float)(w));
          }
          for (int k = PARTICLE_CAPACITY - 64; k < PARTICLE_CAPACITY; k++)
-             if (k % 5 != 0) stand(k, EL_GAS, (float)(k % 100), 300.0f);
+             if (k % 5 != 0) write_record(k, EL_GAS, (float)(k % 100), 300.0f);
      }},
 };
 void PrintTo(const RebuildTable& t, std::ostream* os) { *os << t.name; }

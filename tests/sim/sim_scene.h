@@ -34,6 +34,17 @@ inline void reset() {
 // Creates a particle of element t at pixel (x, y); the index, or -1.
 inline int put(int x, int y, int t) { return particle_create(-1, x, y, t); }
 
+// Writes record k as a particle of element t at (x, y) with every other field zero, past the table's
+// bookkeeping (for a crafted table: the live bits and the free list are the caller's).
+inline Particle& write_record(int k, int t, float x, float y) {
+    Particle& p = particles.p[k];
+    p = Particle{};
+    p.type = t;
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
 // Runs whole update passes over a black simulation area.
 inline void frames(int n = 1) {
     for (int k = 0; k < n; k++) {
