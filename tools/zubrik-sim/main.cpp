@@ -75,19 +75,27 @@ struct OptionRow {
     const char* (*apply)(Options&, const char* value);
 };
 
+// The apply of an option that names a file or a scene, and of one that switches something on.
+template <const char* Options::*Field>
+const char* take_value(Options& o, const char* v) {
+    o.*Field = v;
+    return nullptr;
+}
+template <bool Options::*Field>
+const char* switch_on(Options& o, const char*) {
+    o.*Field = true;
+    return nullptr;
+}
+
 const OptionRow option_rows[] = {
-    {"--load-state", "FILE", "start from a state dump",
-     [](Options& o, const char* v) -> const char* { o.load_state = v; return nullptr; }},
-    {"--scene", "NAME", "start from a built-in scene (listed below)",
-     [](Options& o, const char* v) -> const char* { o.scene = v; return nullptr; }},
-    {"--load", "FILE", "start from a save",
-     [](Options& o, const char* v) -> const char* { o.load_save = v; return nullptr; }},
+    {"--load-state", "FILE", "start from a state dump", take_value<&Options::load_state>},
+    {"--scene", "NAME", "start from a built-in scene (listed below)", take_value<&Options::scene>},
+    {"--load", "FILE", "start from a save", take_value<&Options::load_save>},
     {"--frames", "N", "run N frames (1 by default)",
      [](Options& o, const char* v) -> const char* {
          return parse_long(v, 0, 100000000L, o.frames) ? nullptr : "--frames wants a count of 0 or more, not '%s'";
      }},
-    {"--paused", nullptr, "run the frames paused",
-     [](Options& o, const char*) -> const char* { o.paused = true; return nullptr; }},
+    {"--paused", nullptr, "run the frames paused", switch_on<&Options::paused>},
     {"--display-mode", "M", "draw in display mode 0 to 3 (3, the fire view, by default)",
      [](Options& o, const char* v) -> const char* {
          long m;
@@ -95,28 +103,19 @@ const OptionRow option_rows[] = {
          o.display_mode = (DisplayMode)m;
          return nullptr;
      }},
-    {"--dump-state", "FILE", "write the state dump after the run",
-     [](Options& o, const char* v) -> const char* { o.dump_state = v; return nullptr; }},
-    {"--ppm", "FILE", "write the last frame's area as the P key does",
-     [](Options& o, const char* v) -> const char* { o.ppm = v; return nullptr; }},
-    {"--png", "FILE", "write the last frame as a PNG picture",
-     [](Options& o, const char* v) -> const char* { o.png = v; return nullptr; }},
-    {"--gif", "FILE", "record the run as an animated GIF",
-     [](Options& o, const char* v) -> const char* { o.gif = v; return nullptr; }},
+    {"--dump-state", "FILE", "write the state dump after the run", take_value<&Options::dump_state>},
+    {"--ppm", "FILE", "write the last frame's area as the P key does", take_value<&Options::ppm>},
+    {"--png", "FILE", "write the last frame as a PNG picture", take_value<&Options::png>},
+    {"--gif", "FILE", "record the run as an animated GIF", take_value<&Options::gif>},
     {"--gif-every", "N", "record every N-th frame into the GIF (2 by default)",
      [](Options& o, const char* v) -> const char* {
          return parse_long(v, 1, 1000, o.gif_every) ? nullptr : "--gif-every wants a count of 1 to 1000, not '%s'";
      }},
-    {"--save", "FILE", "write a save of the whole area after the run",
-     [](Options& o, const char* v) -> const char* { o.save = v; return nullptr; }},
-    {"--thumb", "FILE", "write the thumbnail of the area after the run",
-     [](Options& o, const char* v) -> const char* { o.thumb = v; return nullptr; }},
-    {"--stats", nullptr, "print the live particles of each element after the run",
-     [](Options& o, const char*) -> const char* { o.stats = true; return nullptr; }},
-    {"--bench", nullptr, "print the time per frame and the live particles per frame",
-     [](Options& o, const char*) -> const char* { o.bench = true; return nullptr; }},
-    {"--help", nullptr, "print this list and do nothing else",
-     [](Options& o, const char*) -> const char* { o.help = true; return nullptr; }},
+    {"--save", "FILE", "write a save of the whole area after the run", take_value<&Options::save>},
+    {"--thumb", "FILE", "write the thumbnail of the area after the run", take_value<&Options::thumb>},
+    {"--stats", nullptr, "print the live particles of each element after the run", switch_on<&Options::stats>},
+    {"--bench", nullptr, "print the time per frame and the live particles per frame", switch_on<&Options::bench>},
+    {"--help", nullptr, "print this list and do nothing else", switch_on<&Options::help>},
 };
 
 void print_help() {
