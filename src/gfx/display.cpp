@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #include "gfx/draw.h"
 #include "gfx/font.h"
+#include "gfx/processor.h"
 
 FireGrid fire_grid;
 DisplayMode display_mode = DisplayMode::Fire;
@@ -154,7 +155,7 @@ void prepare_glow_tables() {
         }
     }
     std::memcpy(t.kernel, glow_kernel, sizeof t.kernel);
-    t.avx2 = avx2_allowed && __builtin_cpu_supports("avx2");
+    t.avx2 = avx2_allowed && processor_has_avx2();
     t.ready = true;
 }
 

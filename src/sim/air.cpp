@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include "gfx/processor.h"
 #include "sim/byte_scan.h"
 #include "sim/walls.h"
 #if defined(__SSE2__)
@@ -563,7 +564,7 @@ int air_vector_lanes = -1;
 
 static int best_vector_lanes() {
 #ifdef AIR_HAVE_AVX2
-    if (__builtin_cpu_supports("avx2")) return 8;
+    if (processor_has_avx2()) return 8;
 #endif
     return 4;
 }

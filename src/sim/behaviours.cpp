@@ -12,6 +12,7 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#include "gfx/processor.h"
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
@@ -490,10 +491,7 @@ __attribute__((target("avx2"))) static inline bool learnable_near3(const uint32_
 }
 __attribute__((target("avx2"))) bool learnable_near_avx2(const uint32_t* centre) { return learnable_near3(centre); }
 
-static const bool cpu_has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+static const bool cpu_has_avx2 = processor_has_avx2();
 bool heat_screen_has_avx2() { return cpu_has_avx2; }
 #else
 uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return heat_screen_plain(centre, relevant); }

@@ -2,6 +2,7 @@
 #include "sim/particles.h"
 #include <cmath>
 #include <cstring>
+#include "gfx/processor.h"
 #include "sim/random.h"
 #if defined(__x86_64__) || defined(__i386__)
 #define PARTICLES_HAVE_AVX2 1
@@ -234,10 +235,7 @@ __attribute__((target("avx2"))) static uint64_t rebuild_full_word_avx2(int w) {
     return live;
 }
 
-bool rebuild_with_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+bool rebuild_with_avx2 = processor_has_avx2();
 #else
 bool rebuild_with_avx2 = false;
 #endif
