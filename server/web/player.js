@@ -1,0 +1,358 @@
+// The player of a save page: runs the simulation's WebAssembly module on the page's canvas at 60 frames a
+// second, with the desktop's keys, palette, brush and freehand painting, and links to a frame.
+(() => {
+  'use strict';
+
+  const W = 544;
+  const H = 384;
+  const FRAMES_PER_SECOND = 60;
+  const CATCH_UP_FRAMES = 4;      // frames made up at most after a stall; the rest of the lost time is dropped
+  const SEEK_BUDGET_MS = 30;      // stepping time per animation frame while going to a linked frame
+  const FRAME_MAX = 1000000;      // the furthest frame a link may ask for
+  const RADIUS_MAX = 6;
+  const RADIUS_START = 2;
+  const DISPLAY_MODE_COUNT = 4;
+  const DISPLAY_MODE_START = 3;
+  const DISPLAY_MODE_NAMES = ['velocity', 'pressure', 'persistent', 'fire'];
+  const LEFT_TOOL_START = 1;      // DUST
+  const RIGHT_TOOL_START = 0;     // the particle eraser
+
+  const SAID = {
+    loading: 'Loading the simulation\u2026',
+    noWasm: 'This browser cannot run WebAssembly, so the simulation does not play here. The picture shows it as it was saved.',
+    noModule: 'The player could not be loaded. The picture shows the simulation as it was saved.',
+    noSave: 'The simulation could not be downloaded. Please reload the page to try again.',
+    refused: 'This simulation cannot be played: ',
+    badFrame: 'The link asks for a frame that is not a number from 0 to ' + FRAME_MAX + '; the simulation plays from the start.',
+    seeking: (n, of) => 'Going to frame ' + of + ': ' + Math.floor(100 * n / Math.max(of, 1)) + '%',
+  };
+
+  const root = document.getElementById('player');
+  if (!root) return;
+  const $ = (id) => document.getElementById('player-' + id);
+  const canvas = $('canvas');
+  const still = $('still');
+  const status = $('status');
+  const context = canvas.getContext('2d', { alpha: false });
+
+  const say = (text) => { status.textContent = text; status.hidden = !text; };
+
+  // The frame the link asks for: null without one, NaN when it is not a frame number.
+  function linked_frame() {
+    const value = new URLSearchParams(location.search).get('frame');
+    if (value === null) return null;
+    return /^[0-9]{1,7}$/.test(value) && Number(value) <= FRAME_MAX ? Number(value) : NaN;
+  }
+  function linked_mode() {
+    const value = new URLSearchParams(location.search).get('mode');
+    return /^[0-3]$/.test(value || '') ? Number(value) : DISPLAY_MODE_START;
+  }
+
+  // Every import the module asks for: the C library's system calls answer "not supported" (52) and exit
+  // throws, since the simulation makes none of them.
+  function stub_imports(module) {
+    const imports = {};
+    for (const entry of WebAssembly.Module.imports(module)) {
+      imports[entry.module] = imports[entry.module] || {};
+      if (entry.kind !== 'function') continue;
+      imports[entry.module][entry.name] =
+        entry.name === 'proc_exit' ? (code) => { throw new Error('exit ' + code); } : () => 52;
+    }
+    return imports;
+  }
+
+  async function instantiate(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error('module ' + response.status);
+    const module = await WebAssembly.compile(await response.arrayBuffer());
+    return WebAssembly.instantiate(module, stub_imports(module));
+  }
+
+  async function download(url) {
+    const response = await fetch(url, { cache: 'no-cache' });
+    if (!response.ok) throw new Error('save ' + response.status);
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  // The module's calls, and the texts and pixels it hands out from its memory.
+  function bind(instance) {
+    const x = instance.exports;
+    const memory = x.memory;
+    const text = (pointer) => {
+      const bytes = new Uint8Array(memory.buffer, pointer);
+      let end = 0;
+      while (bytes[end] !== 0) end++;
+      return new TextDecoder().decode(bytes.subarray(0, end));
+    };
+    let pixels = null;
+    return {
+      init: () => { if (x._initialize) x._initialize(); },
+      load(bytes) {
+        x.zk_reset();
+        const at = x.zk_alloc(bytes.length);
+        new Uint8Array(memory.buffer, at, bytes.length).set(bytes);
+        const result = x.zk_load(at, bytes.length);
+        x.zk_free(at);
+        return result === 0 ? '' : text(x.zk_load_message(result));
+      },
+      step: (n) => x.zk_step(n),
+      redraw: () => x.zk_redraw(),
+      frame: () => x.zk_frame(),
+      live: () => x.zk_live(),
+      set_mode: (m) => x.zk_set_display_mode(m),
+      press: (px, py, tool, radius) => x.zk_stroke_begin(px, py, tool, radius),
+      move: (px, py) => x.zk_stroke_to(px, py),
+      release: () => x.zk_stroke_end(),
+      tools() {
+        const list = [];
+        for (let i = 0; i < x.zk_tool_count(); i++)
+          list.push({ name: text(x.zk_tool_name(i)), tip: text(x.zk_tool_tip(i)), colour: x.zk_tool_colour(i) >>> 0 });
+        return list;
+      },
+      // The picture as ImageData over the module's memory (made again when the memory has grown).
+      image() {
+        const at = x.zk_pixels();
+        if (!pixels || pixels.data.buffer !== memory.buffer || pixels.data.byteOffset !== at)
+          pixels = new ImageData(new Uint8ClampedArray(memory.buffer, at, W * H * 4), W, H);
+        return pixels;
+      },
+    };
+  }
+
+  const hex = (colour) => '#' + colour.toString(16).padStart(6, '0');
+  // The desktop's rule for the name on a swatch: white on dark colours, black on light ones.
+  const dark = (c) => (c & 255) + 2 * ((c >> 16) & 255) + 3 * ((c >> 8) & 255) < 544;
+
+  function start(api, save_bytes) {
+    const state = {
+      playing: true,
+      mode: linked_mode(),
+      radius: RADIUS_START,
+      tools: [LEFT_TOOL_START, RIGHT_TOOL_START],
+      stroke: null,        // the pointer id of the stroke in progress
+      painted: false,
+      target: null,        // the frame a link asks for, until it is reached
+      epoch: null,         // page time of the last clock reset, and the frames stepped since
+      since_epoch: 0,
+      first_frame_ms: 0,
+    };
+    const tools = api.tools();
+
+    function show() {
+      context.putImageData(api.image(), 0, 0);
+      const frame = api.frame();
+      $('frame').textContent = String(frame);
+      $('live').textContent = String(api.live());
+      canvas.dataset.frame = String(frame);
+      $('link').hidden = state.painted;
+      $('link-note').hidden = !state.painted;
+      $('link').href = location.pathname + '?frame=' + frame + (state.mode !== DISPLAY_MODE_START ? '&mode=' + state.mode : '');
+    }
+
+    function show_controls() {
+      $('pause').textContent = state.playing ? 'Pause' : 'Play';
+      $('pause').setAttribute('aria-pressed', String(!state.playing));
+      $('mode').textContent = 'Display: ' + DISPLAY_MODE_NAMES[state.mode];
+      $('radius').textContent = String(state.radius);
+      $('left').textContent = tool_label(state.tools[0]);
+      $('right').textContent = tool_label(state.tools[1]);
+      canvas.dataset.state = state.target !== null ? 'seeking' : state.playing ? 'playing' : 'paused';
+      for (const [i, button] of palette.entries()) {
+        button.classList.toggle('left', i === state.tools[0]);
+        button.classList.toggle('right', i === state.tools[1]);
+      }
+    }
+    const tool_label = (i) => tools[i].name || 'eraser';
+
+    function restart() {
+      const message = api.load(save_bytes);
+      if (message) return refuse(message);
+      api.set_mode(state.mode);
+      state.painted = false;
+      state.epoch = null;
+      api.step(1);
+      show();
+      show_controls();
+    }
+
+    function set_playing(on) {
+      state.playing = on;
+      state.epoch = null;
+      show_controls();
+    }
+
+    function step_one() {
+      set_playing(false);
+      api.step(1);
+      show();
+    }
+
+    function next_mode() {
+      state.mode = (state.mode + 1) % DISPLAY_MODE_COUNT;
+      api.set_mode(state.mode);
+      if (!state.playing) api.redraw();
+      show();
+      show_controls();
+    }
+
+    function set_radius(r) {
+      state.radius = Math.max(0, Math.min(RADIUS_MAX, r));
+      show_controls();
+    }
+
+    // Page time to frames: frame k of the clock falls due at epoch + k / 60 s; a tick steps the frames due
+    // since the last one, at most CATCH_UP_FRAMES, and a longer stall restarts the clock.
+    function tick(now) {
+      requestAnimationFrame(tick);
+      if (document.hidden) { state.epoch = null; return; }
+      if (state.target !== null) return seek_towards(now);
+      if (!state.playing) return;
+      if (state.epoch === null) { state.epoch = now; state.since_epoch = 0; return; }
+      const due = Math.round((now - state.epoch) * FRAMES_PER_SECOND / 1000) - state.since_epoch;
+      if (due <= 0) return;
+      const n = Math.min(due, CATCH_UP_FRAMES);
+      if (due > CATCH_UP_FRAMES) { state.epoch = now; state.since_epoch = 0; } else state.since_epoch += n;
+      api.step(n);
+      show();
+    }
+
+    // Going to a linked frame: as many frames as fit in the budget, then the next animation frame goes on.
+    function seek_towards() {
+      const begin = performance.now();
+      while (api.frame() < state.target && performance.now() - begin < SEEK_BUDGET_MS)
+        api.step(Math.min(state.target - api.frame(), 10));
+      if (api.frame() < state.target) return say(SAID.seeking(api.frame(), state.target));
+      canvas.dataset.seekMs = String(Math.round(performance.now() - state.seek_start));
+      state.target = null;
+      state.playing = false;
+      say('');
+      show();
+      show_controls();
+    }
+
+    // Painting: a press lays one dab and starts the stroke, each move joins the last point to the pointer,
+    // as the desktop's freehand strokes do; the left button paints the left tool, any other the right one.
+    function pixel_of(event) {
+      const box = canvas.getBoundingClientRect();
+      const px = Math.floor((event.clientX - box.left) * W / box.width);
+      const py = Math.floor((event.clientY - box.top) * H / box.height);
+      return [Math.max(-W, Math.min(2 * W, px)), Math.max(-H, Math.min(2 * H, py))];
+    }
+    function painted() {
+      state.painted = true;
+      if (!state.playing) api.redraw();
+      show();
+    }
+    canvas.addEventListener('pointerdown', (event) => {
+      if (state.stroke !== null || state.target !== null) return;
+      event.preventDefault();
+      canvas.focus();
+      canvas.setPointerCapture(event.pointerId);
+      state.stroke = event.pointerId;
+      const [px, py] = pixel_of(event);
+      api.press(px, py, state.tools[event.button === 0 ? 0 : 1], state.radius);
+      painted();
+    });
+    canvas.addEventListener('pointermove', (event) => {
+      if (event.pointerId !== state.stroke) return;
+      const [px, py] = pixel_of(event);
+      api.move(px, py);
+      painted();
+    });
+    const end_stroke = (event) => {
+      if (event.pointerId !== state.stroke) return;
+      state.stroke = null;
+      api.release();
+    };
+    canvas.addEventListener('pointerup', end_stroke);
+    canvas.addEventListener('pointercancel', end_stroke);
+    canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+    canvas.addEventListener('wheel', (event) => {
+      event.preventDefault();
+      if (event.deltaY) set_radius(state.radius + (event.deltaY < 0 ? 1 : -1));
+    }, { passive: false });
+    canvas.addEventListener('keydown', (event) => {
+      if (event.ctrlKey || event.altKey || event.metaKey || state.target !== null) return;
+      const key = event.key.toLowerCase();
+      const action = key === ' ' ? () => set_playing(!state.playing) : key === 'f' ? step_one : key === 'c' ? next_mode : null;
+      if (!action) return;
+      event.preventDefault();
+      action();
+    });
+
+    $('pause').addEventListener('click', () => set_playing(!state.playing));
+    $('step').addEventListener('click', step_one);
+    $('mode').addEventListener('click', next_mode);
+    $('restart').addEventListener('click', restart);
+
+    // The palette: one button per tool, the left button picks the left tool, a right click the right one.
+    const palette = tools.map((tool, i) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = tool.name;
+      button.title = tool.tip;
+      button.style.backgroundColor = hex(tool.colour);
+      button.style.color = dark(tool.colour) ? '#fff' : '#000';
+      button.addEventListener('click', () => { state.tools[0] = i; show_controls(); });
+      button.addEventListener('contextmenu', (event) => { event.preventDefault(); state.tools[1] = i; show_controls(); });
+      $('palette').appendChild(button);
+      return button;
+    });
+
+    const message = api.load(save_bytes);
+    if (message) return refuse(message);
+    api.set_mode(state.mode);
+    const frame = linked_frame();
+    if (Number.isNaN(frame)) say(SAID.badFrame);
+    else say('');
+    if (frame !== null && !Number.isNaN(frame)) {
+      state.target = frame;
+      state.seek_start = performance.now();
+    }
+    if (state.target === null) api.step(1);
+    show();
+    still.hidden = true;
+    canvas.hidden = false;
+    $('controls').hidden = false;
+    $('palette').hidden = false;
+    $('tools').hidden = false;
+    canvas.dataset.firstFrameMs = String(Math.round(performance.now()));
+    show_controls();
+    requestAnimationFrame(tick);
+  }
+
+  function refuse(message) {
+    canvas.hidden = true;
+    still.hidden = false;
+    canvas.dataset.state = 'refused';
+    say(SAID.refused + message);
+  }
+
+  async function main() {
+    say(SAID.loading);
+    if (typeof WebAssembly !== 'object') {
+      canvas.dataset.state = 'no-wasm';
+      return say(SAID.noWasm);
+    }
+    const save = download(root.dataset.save);
+    let instance;
+    try {
+      instance = await instantiate(root.dataset.module);
+    } catch (error) {
+      canvas.dataset.state = 'no-module';
+      return say(SAID.noModule);
+    }
+    let bytes;
+    try {
+      bytes = await save;
+    } catch (error) {
+      canvas.dataset.state = 'no-save';
+      return say(SAID.noSave);
+    }
+    const api = bind(instance);
+    api.init();
+    start(api, bytes);
+  }
+
+  main();
+})();
