@@ -2,7 +2,7 @@
 #include "net/open_save.h"
 #include <cstdlib>
 #include <cstring>
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "net/current_save.h"
 #include "net/http/form.h"
 #include "net/http/http.h"

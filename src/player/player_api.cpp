@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include "app/tools.h"
 #include "gfx/display.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "player/player_stroke.h"
 #include "sim/air.h"
 #include "sim/particles.h"

@@ -1,9 +1,9 @@
-// The endpoints of zubrik-server: routing, authentication of the form requests, checks and answers.
-#include "check.h"
-#include "multipart.h"
-#include "server.h"
-#include "store.h"
-#include "web_pages.h"
+// The endpoints of the protocol: routing, authentication of the form requests, checks and answers.
+#include "protocol/handlers.h"
+#include "protocol/check.h"
+#include "httpd/multipart.h"
+#include "httpd/server.h"
+#include "store/store.h"
 
 #include "net/http/form.h"
 
@@ -13,14 +13,6 @@
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
-
-ServerConfig g_server;
-
-const std::string* arg(const Request& request, const char* name) {
-    for (const auto& a : request.args)
-        if (a.first == name) return &a.second;
-    return nullptr;
-}
 
 namespace {
 
@@ -447,7 +439,11 @@ Reply handle_update(const std::string& name) {
 
 }  // namespace
 
-Reply handle_request(StoreDb* db, const Request& request) {
+bool is_protocol_path(const std::string& path) {
+    return path.starts_with("/zubrik/") || path.starts_with("/update/");
+}
+
+Reply protocol_request(StoreDb* db, const Request& request) {
     const std::string& p = request.path;
     bool get = request.method == "GET" || request.method == "HEAD";
     bool post = request.method == "POST";
@@ -484,8 +480,6 @@ Reply handle_request(StoreDb* db, const Request& request) {
         // "/zubrik/tag%s.php" with the action between "tag" and ".php".
         return handle_tag(db, request, p.substr(11, p.size() - 15));
     }
-    // Everything outside the protocol's folders is the web gallery.
-    if (!p.starts_with("/zubrik/")) return web_request(db, request);
     return not_found();
 }
 

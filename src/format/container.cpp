@@ -1,5 +1,5 @@
 // The bzip2 container behind the save and thumbnail headers.
-#include "io/container.h"
+#include "format/container.h"
 #include <bzlib.h>
 #include <cstdlib>
 #include <cstring>

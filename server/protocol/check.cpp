@@ -1,8 +1,8 @@
 // Checks of names, tags, ids and uploaded bytes before anything reaches the storage.
-#include "check.h"
+#include "protocol/check.h"
 
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 #include "sim/elements.h"
 #include "sim/walls.h"
 

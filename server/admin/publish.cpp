@@ -2,7 +2,7 @@
 // an executable as the signed package (signed together with its version) of the client's self-update. Files are written beside their final name
 // and renamed into place, package and signature before the version, so a client never sees a new version
 // whose package is not there yet.
-#include "publish.h"
+#include "admin/publish.h"
 
 #include "update/signed_message.h"
 
