@@ -9,13 +9,14 @@
   const CATCH_UP_FRAMES = 4;      // frames made up at most after a stall; the rest of the lost time is dropped
   const SEEK_BUDGET_MS = 30;      // stepping time per animation frame while going to a linked frame
   const FRAME_MAX = 1000000;      // the furthest frame a link may ask for
-  const RADIUS_MAX = 6;
   const RADIUS_START = 2;
   const DISPLAY_MODE_COUNT = 4;
   const DISPLAY_MODE_START = 3;
   const DISPLAY_MODE_NAMES = ['velocity', 'pressure', 'persistent', 'fire'];
   const LEFT_TOOL_START = 1;      // DUST
   const RIGHT_TOOL_START = 0;     // the particle eraser
+  const TOOL_KIND_SIGN = 2;       // the sign tool, which paints nothing (signs are edited on the desktop)
+  const LOAD_TOO_LARGE = 3;       // the save reader's result for a save too large to hold
 
   const SAID = {
     loading: 'Loading the simulation\u2026',
@@ -88,25 +89,27 @@
     return {
       init: () => { if (x._initialize) x._initialize(); },
       load(bytes) {
-        x.zk_reset();
         const at = x.zk_alloc(bytes.length);
+        if (!at) return text(x.zk_load_message(LOAD_TOO_LARGE));
         new Uint8Array(memory.buffer, at, bytes.length).set(bytes);
         const result = x.zk_load(at, bytes.length);
         x.zk_free(at);
         return result === 0 ? '' : text(x.zk_load_message(result));
       },
       step: (n) => x.zk_step(n),
-      redraw: () => x.zk_redraw(),
+      redraw: () => x.zk_step_paused(1),
       frame: () => x.zk_frame(),
       live: () => x.zk_live(),
       set_mode: (m) => x.zk_set_display_mode(m),
-      press: (px, py, tool, radius) => x.zk_stroke_begin(px, py, tool, radius),
-      move: (px, py) => x.zk_stroke_to(px, py),
-      release: () => x.zk_stroke_end(),
+      press: (px, py, tool, radius) => x.zk_paint_press(px, py, tool, radius),
+      move: (px, py) => x.zk_paint_move(px, py),
+      release: () => x.zk_paint_release(),
+      radius_max: () => x.zk_brush_radius_max(),
       tools() {
         const list = [];
         for (let i = 0; i < x.zk_tool_count(); i++)
-          list.push({ name: text(x.zk_tool_name(i)), tip: text(x.zk_tool_tip(i)), colour: x.zk_tool_colour(i) >>> 0 });
+          list.push({ name: text(x.zk_tool_name(i)), tip: text(x.zk_tool_tip(i)), colour: x.zk_tool_colour(i) >>> 0,
+                      paints: x.zk_tool_kind(i) !== TOOL_KIND_SIGN });
         return list;
       },
       // The picture as ImageData over the module's memory (made again when the memory has grown).
@@ -131,6 +134,7 @@
       tools: [LEFT_TOOL_START, RIGHT_TOOL_START],
       stroke: null,        // the pointer id of the stroke in progress
       painted: false,
+      dirty: false,        // painted while paused: the next animation frame redraws
       target: null,        // the frame a link asks for, until it is reached
       epoch: null,         // page time of the last clock reset, and the frames stepped since
       since_epoch: 0,
@@ -165,6 +169,8 @@
     const tool_label = (i) => tools[i].name || 'eraser';
 
     function restart() {
+      state.target = null;
+      state.playing = true;
       const message = api.load(save_bytes);
       if (message) return refuse(message);
       api.set_mode(state.mode);
@@ -175,19 +181,23 @@
       show_controls();
     }
 
+    // While the page goes to a linked frame, pause (or play) stops it there.
     function set_playing(on) {
+      state.target = null;
       state.playing = on;
       state.epoch = null;
       show_controls();
     }
 
     function step_one() {
+      if (state.target !== null) return;
       set_playing(false);
       api.step(1);
       show();
     }
 
     function next_mode() {
+      if (state.target !== null) return;
       state.mode = (state.mode + 1) % DISPLAY_MODE_COUNT;
       api.set_mode(state.mode);
       if (!state.playing) api.redraw();
@@ -196,7 +206,7 @@
     }
 
     function set_radius(r) {
-      state.radius = Math.max(0, Math.min(RADIUS_MAX, r));
+      state.radius = Math.max(0, Math.min(api.radius_max(), r));
       show_controls();
     }
 
@@ -206,7 +216,11 @@
       requestAnimationFrame(tick);
       if (document.hidden) { state.epoch = null; return; }
       if (state.target !== null) return seek_towards(now);
-      if (!state.playing) return;
+      if (!state.playing) {
+        if (state.dirty) { api.redraw(); show(); }
+        state.dirty = false;
+        return;
+      }
       if (state.epoch === null) { state.epoch = now; state.since_epoch = 0; return; }
       const due = Math.round((now - state.epoch) * FRAMES_PER_SECOND / 1000) - state.since_epoch;
       if (due <= 0) return;
@@ -222,6 +236,7 @@
       while (api.frame() < state.target && performance.now() - begin < SEEK_BUDGET_MS)
         api.step(Math.min(state.target - api.frame(), 10));
       if (api.frame() < state.target) return say(SAID.seeking(api.frame(), state.target));
+      if (api.frame() === 0) api.redraw();
       canvas.dataset.seekMs = String(Math.round(performance.now() - state.seek_start));
       state.target = null;
       state.playing = false;
@@ -240,8 +255,7 @@
     }
     function painted() {
       state.painted = true;
-      if (!state.playing) api.redraw();
-      show();
+      state.dirty = true;
     }
     canvas.addEventListener('pointerdown', (event) => {
       if (state.stroke !== null || state.target !== null) return;
@@ -255,8 +269,8 @@
     });
     canvas.addEventListener('pointermove', (event) => {
       if (event.pointerId !== state.stroke) return;
-      const [px, py] = pixel_of(event);
-      api.move(px, py);
+      const moves = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
+      for (const move of moves.length ? moves : [event]) api.move(...pixel_of(move));
       painted();
     });
     const end_stroke = (event) => {
@@ -272,7 +286,7 @@
       if (event.deltaY) set_radius(state.radius + (event.deltaY < 0 ? 1 : -1));
     }, { passive: false });
     canvas.addEventListener('keydown', (event) => {
-      if (event.ctrlKey || event.altKey || event.metaKey || state.target !== null) return;
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
       const key = event.key.toLowerCase();
       const action = key === ' ' ? () => set_playing(!state.playing) : key === 'f' ? step_one : key === 'c' ? next_mode : null;
       if (!action) return;
@@ -290,7 +304,8 @@
       const button = document.createElement('button');
       button.type = 'button';
       button.textContent = tool.name;
-      button.title = tool.tip;
+      button.title = tool.paints ? tool.tip : tool.tip + ' (in Zubrik on the desktop)';
+      button.disabled = !tool.paints;
       button.style.backgroundColor = hex(tool.colour);
       button.style.color = dark(tool.colour) ? '#fff' : '#000';
       button.addEventListener('click', () => { state.tools[0] = i; show_controls(); });

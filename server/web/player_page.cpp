@@ -50,6 +50,7 @@ std::string player_block(int64_t id, const std::string& name_html) {
 }
 
 std::string player_content_policy(const std::string& base) {
+    if (!player_available()) return base;
     return base + "; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'";
 }
 

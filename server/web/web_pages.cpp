@@ -1,9 +1,11 @@
-// The web gallery's pages: HTML5 and one style sheet, no script, every user text escaped; thumbnails and
-// previews as kept PNG pictures with validators; the signup form guarded by its Origin and a form token.
+// The web gallery's pages: HTML5 and one style sheet, no script but the player's on a save page, every user
+// text escaped; thumbnails and previews as kept PNG pictures with validators; the signup form guarded by its
+// Origin and a form token.
 #include "web/web_pages.h"
 
 #include "protocol/check.h"
 #include "protocol/handlers.h"
+#include "web/player_page.h"
 #include "web/png_cache.h"
 #include "store/store.h"
 
@@ -25,7 +27,8 @@ constexpr const char* FORM_COOKIE = "zubrik_form";
 
 const char* const HTML_TYPE = "text/html; charset=utf-8";
 
-// Pages and pictures may come from this server only, and no page runs a script or sits in a frame.
+// Pages and pictures may come from this server only, and no page sits in a frame or runs a script (the save
+// page widens this for the player's own script and module).
 const char* const CONTENT_POLICY =
     "default-src 'none'; img-src 'self'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; "
     "base-uri 'none'";
@@ -206,7 +209,8 @@ Reply front_page(StoreDb* db, const Request& request) {
     std::string main_part;
     bool front = query.empty() && page_number == 0;
     if (front) {
-        main_part += "<h1>Shared simulations</h1>\n";
+        main_part += "<h1>Shared simulations</h1>\n<p>Every simulation here plays in your browser: open one to watch "
+                     "it run, pause it, step it frame by frame and paint into it.</p>\n";
         std::vector<StoreTagCount> tags;
         result = store_popular_tags(db, PAGE_TAGS, &tags);
         if (result != STORE_OK) return failure_page(result);
@@ -251,8 +255,7 @@ Reply save_page(StoreDb* db, const std::string& id_text) {
     std::string n = std::to_string(id);
     std::string name = html_escape(info.name);
     std::string author = html_escape(info.author);
-    std::string m = "<h1>" + name + "</h1>\n<img class=\"preview\" src=\"/preview/" + n + ".png\" alt=\"Preview of " +
-                    name + "\">\n<dl class=\"facts\">\n<dt>Author</dt><dd><a href=\"/user/" + url_part(info.author) +
+    std::string m = "<h1>" + name + "</h1>\n" + player_block(id, name) + "<dl class=\"facts\">\n<dt>Author</dt><dd><a href=\"/user/" + url_part(info.author) +
                     "\">" + author + "</a></dd>\n<dt>Saved</dt><dd><time datetime=\"" + date_attribute(info.updated) +
                     "\">" + date_text(info.updated) + "</time></dd>\n<dt>Votes</dt><dd>" + std::to_string(info.votes) +
                     "</dd>\n<dt>Tags</dt><dd>";
@@ -265,7 +268,10 @@ Reply save_page(StoreDb* db, const std::string& id_text) {
          " bytes), then start Zubrik with the file: <code>zubrik " + file +
          "</code>. In Zubrik's own server browser, search for <code>user:" + author + "</code> to find it there.</p>\n"
          "<p><a href=\"/user/" + url_part(info.author) + "\">More simulations by " + author + "</a></p>\n";
-    return html(200, page(info.name, "", m));
+    Reply r = html(200, page(info.name, "", m));
+    for (auto& [header, value] : r.headers)
+        if (header == "Content-Security-Policy") value = player_content_policy(value);
+    return r;
 }
 
 Reply user_page(StoreDb* db, const Request& request, const std::string& name) {
@@ -529,6 +535,7 @@ Reply web_request(StoreDb* db, const Request& request) {
         r.headers = {{"Cache-Control", "public, max-age=3600"}, {"X-Content-Type-Options", "nosniff"}};
         return r;
     }
+    if (p.starts_with("/player/")) return player_file(request);
     if (p.starts_with("/save/")) return save_page(db, p.substr(6));
     if (p.starts_with("/user/")) return user_page(db, request, p.substr(6));
     if (p.starts_with("/tag/")) return tag_page(db, request, p.substr(5));
