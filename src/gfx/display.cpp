@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <immintrin.h>
 #include "gfx/draw.h"
 #include "gfx/font.h"
+#include "gfx/glow_exp_table.h"
 #include "gfx/processor.h"
+#if ZUBRIK_SSE2
+#include <immintrin.h>
+#endif
 
 FireGrid fire_grid;
 DisplayMode display_mode = DisplayMode::Fire;
@@ -102,7 +105,7 @@ void init_glow_kernel() {
                 for (int a = 0; a < CELL_SIZE; a++) {
                     int dx = px - a, dy = py - b;
                     if (dx < -4 || dx > 3 || dy < -4 || dy > 3) continue;
-                    sum += std::exp(-0.1f * (float)(dx * dx + dy * dy));
+                    sum += GLOW_EXP[dx * dx + dy * dy];
                 }
             }
             glow_kernel[py + 3][px + 3] = (int)(15.9375f * sum);
@@ -159,6 +162,7 @@ void prepare_glow_tables() {
     t.ready = true;
 }
 
+#if ZUBRIK_SSE2
 // One group of four pixels, SSE2: two halves of two pixels in 16-bit lanes.
 inline void glow_group_sse2(uint32_t* p, __m128i colour, const uint16_t* weight, const uint16_t* r_force,
                             const uint32_t* keep) {
@@ -227,6 +231,31 @@ __attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, in
                             t.keep[gi]);
     }
 }
+#else
+// The glow of one cell whose colour is not black, one channel at a time: the portable twin of the vector
+// paths below, the same arithmetic over the pixels the cell touches (columns 4cx - 3 .. 4cx + 6 and rows
+// 4cy - 3 .. 4cy + 6 inside the area), the top byte of each cleared.
+void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
+    const int colour[3] = {b, g, r};
+    const int x0 = cx * CELL_SIZE, y0 = cy * CELL_SIZE;
+    const int px_lo = x0 < 3 ? -x0 : -3, px_hi = x0 + 6 > SIM_W - 1 ? SIM_W - 1 - x0 : 6;
+    const int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
+    for (int ky = ky_lo; ky <= ky_hi; ky++) {
+        uint32_t* row = &buf.pixels[(y0 + ky - 3) * FB_W + x0];
+        for (int px = px_lo; px <= px_hi; px++) {
+            const int w = glow_kernel[ky][px + 3];
+            const uint32_t old = row[px];
+            uint32_t out = 0;
+            for (int ch = 0; ch < 3; ch++) {
+                const int o = (int)(old >> (8 * ch)) & 0xFF, prod = colour[ch] * w;
+                const int v = o + (prod >> 8) - (o > (prod & 0xFF) ? 1 : 0);
+                out |= (uint32_t)(v > 255 ? 255 : v) << (8 * ch);
+            }
+            row[px] = out;
+        }
+    }
+}
+#endif
 
 // Glow of every non-black cell of row cy, left to right.
 template <bool AVX2>
@@ -235,21 +264,27 @@ void glow_row(FrameBuffer& buf, int cy) {
     const uint8_t* pg = fire_grid.fire_g + cy * GRID_W;
     const uint8_t* pb = fire_grid.fire_b + cy * GRID_W;
     for (int cx0 = 0; cx0 < GRID_W; cx0 += 16) {
-        unsigned bits;
+        unsigned bits = 0;
+#if ZUBRIK_SSE2
         if (cx0 + 16 <= GRID_W) {
             __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128((const __m128i*)(pr + cx0)),
                                                     _mm_loadu_si128((const __m128i*)(pg + cx0))),
                                        _mm_loadu_si128((const __m128i*)(pb + cx0)));
             bits = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) & 0xFFFFu;
-        } else {
-            bits = 0;
-            for (int k = 0; cx0 + k < GRID_W; k++) bits |= (pr[cx0 + k] | pg[cx0 + k] | pb[cx0 + k]) ? 1u << k : 0u;
+        } else
+#endif
+        {
+            for (int k = 0; k < 16 && cx0 + k < GRID_W; k++) bits |= (pr[cx0 + k] | pg[cx0 + k] | pb[cx0 + k]) ? 1u << k : 0u;
         }
         while (bits) {
             int cx = cx0 + __builtin_ctz(bits);
             bits &= bits - 1;
+#if ZUBRIK_SSE2
             if (AVX2) glow_cell_avx2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
             else glow_cell_sse2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
+#else
+            glow_cell_plain(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
+#endif
         }
     }
 }
@@ -272,6 +307,7 @@ void row_partial_sums(const uint8_t* plane, int cy, uint16_t* sums) {
     pad_row(plane, cy - 1, up);
     pad_row(plane, cy, own);
     pad_row(plane, cy + 1, down);
+#if ZUBRIK_SSE2
     const __m128i low5 = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
     auto eighth = [low5](const uint8_t* p) {
         return _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i*)p), 3), low5);
@@ -285,6 +321,14 @@ void row_partial_sums(const uint8_t* plane, int cy, uint16_t* sums) {
         _mm_store_si128((__m128i*)(sums + x + 8),
                         _mm_add_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(self, zero)));
     }
+#else
+    auto eighth = [](const uint8_t* p) { return p[0] >> 3; };
+    for (int x = 0; x < SUM_W; x++) {
+        const int s = eighth(up + x) + eighth(up + x + 1) + eighth(up + x + 2) + eighth(down + x) +
+                      eighth(down + x + 1) + eighth(down + x + 2) + eighth(own + x + 2);
+        sums[x] = (uint16_t)(s + own[x + 1]);
+    }
+#endif
 }
 
 inline int decayed(int n) {
