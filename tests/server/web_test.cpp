@@ -104,8 +104,9 @@ TEST_P(WebTest, PagesLoadInChromiumWithDecodedPicturesAndUserTextAsText) {
         // as text.
         bool save_page = c.path.rfind("/save/", 0) == 0;
         EXPECT_EQ(browser.eval("String(document.scripts.length)"), save_page ? "1" : "0");
-        if (save_page)
+        if (save_page) {
             EXPECT_EQ(browser.eval("document.scripts[0].getAttribute('src').split('-')[0]"), "/player/player");
+        }
         EXPECT_EQ(browser.eval("String(document.querySelectorAll('b').length)"), "0");
         if (c.path == "/" && !GetParam()) {
             ASSERT_TRUE(browser.screenshot(folder + "/gallery.png"));
