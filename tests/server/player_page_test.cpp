@@ -55,6 +55,10 @@ protected:
         mkdir(folder.c_str(), 0755);
         std::string error;
         ASSERT_TRUE(browser.start(&error)) << error;
+        // Tall enough for the canvas at twice its size and the palette under it.
+        ASSERT_NE(browser.command("Emulation.setDeviceMetricsOverride",
+                                  "{\"width\":1200,\"height\":1400,\"deviceScaleFactor\":1,\"mobile\":false}"),
+                  "");
     }
 
     std::string canvas() { return "document.getElementById('player-canvas')"; }
@@ -118,6 +122,12 @@ protected:
         ASSERT_NE(browser.command("Input.dispatchTouchEvent", "{\"type\":\"" + std::string(type) + "\",\"touchPoints\":" +
                                                                   points + "}"),
                   "");
+    }
+    // Two animation frames, so that the page's paused redraw after the last stroke has happened. The
+    // first paused frame after a running one still settles the air view of a few cells, so the page is
+    // compared with zubrik-sim after two paused frames; each stroke here is followed by a redraw.
+    void redrawn() {
+        browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r('drawn'))))");
     }
     // A real click (or right click) on the palette's button of a tool.
     void pick_tool(int tool, const char* button) {
@@ -200,15 +210,16 @@ TEST_F(PlayerPageTest, PaintingWithMouseAndTouchGivesThePaintScriptsPicture) {
     mouse("mouseMoved", 160, 80, "left", 1);
     mouse("mouseMoved", 220, 50, "left", 1);
     mouse("mouseReleased", 220, 50, "left", 0);
+    redrawn();
     mouse("mousePressed", 300, 40, "right", 2);
     mouse("mouseMoved", 360, 48, "right", 2);
     mouse("mouseReleased", 360, 48, "right", 0);
+    redrawn();
     pick_tool(DUST, "left");
     touch("touchStart", 420, 30);
     touch("touchMove", 470, 70);
     touch("touchEnd", 470, 70);
-    // Two animation frames: the paused redraw of the last stroke has happened.
-    browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r('drawn'))))");
+    redrawn();
     EXPECT_EQ(state(), "paused");
     EXPECT_EQ(browser.eval(canvas() + ".dataset.frame"), "20");
 
@@ -217,7 +228,7 @@ TEST_F(PlayerPageTest, PaintingWithMouseAndTouchGivesThePaintScriptsPicture) {
     ASSERT_TRUE(f);
     std::fprintf(f, "press 100 60 %d 3\nmove 160 80\nmove 220 50\nrelease\n"
                     "press 300 40 %d 3\nmove 360 48\nrelease\n"
-                    "press 420 30 %d 3\nmove 470 70\nrelease\npaused 1\n",
+                    "press 420 30 %d 3\nmove 470 70\nrelease\npaused 2\n",
                  WATR, WALL, DUST);
     std::fclose(f);
     std::string base = "--load '" + save_file(5) + "' --frames 20 --display-mode 0 --paint-script '" + script + "'";
@@ -356,7 +367,10 @@ TEST_F(PlayerPageTest, ThePlayersFilesAreServedForCachesAndThePolicyIsNarrow) {
     EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
     for (const char* wide : {"unsafe-inline", "'unsafe-eval'", "http:", "https:", "*"})
         EXPECT_EQ(policy.find(wide), std::string::npos) << wide << " in " << policy;
-    EXPECT_EQ(browser.eval("(() => { try { return String(eval('1 + 1')); } catch (e) { return e.name; } })()"), "EvalError");
+    // Code made from a string is refused (asked without the DevTools' own leave to evaluate).
+    std::string evaluated = browser.command("Runtime.evaluate", "{\"expression\":\"eval('1 + 1')\","
+                                                                "\"allowUnsafeEvalBlockedByCSP\":false}");
+    EXPECT_NE(evaluated.find("EvalError"), std::string::npos) << evaluated;
     EXPECT_EQ(browser.eval("Array.from(document.scripts).every(s => s.src && !s.textContent.trim())"), "true");
     std::string front = browser.eval("fetch('/').then(r => r.headers.get('content-security-policy'))");
     EXPECT_EQ(front.find("script-src"), std::string::npos) << front;
@@ -386,7 +400,7 @@ TEST_F(PlayerPageTest, ThePlayersFilesAreServedForCachesAndThePolicyIsNarrow) {
     // The gallery links each tile to its playing page, and says that saves play here.
     ASSERT_TRUE(browser.open(server.base_url + "/"));
     EXPECT_NE(browser.eval("document.querySelector('main').innerText").find("plays in your browser"), std::string::npos);
-    EXPECT_EQ(browser.eval("Array.from(document.querySelectorAll('.grid li a:first-child')).every(a => "
+    EXPECT_EQ(browser.eval("Array.from(document.querySelectorAll('.grid li > a')).every(a => "
                            "/^\\/save\\/[0-9]+$/.test(a.getAttribute('href')))"),
               "true");
 }
