@@ -8,7 +8,8 @@ target_link_libraries(server_tests PRIVATE zubrik_server_core zubrik_net zubrik_
 target_compile_definitions(server_tests PRIVATE ZUBRIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                            ZUBRIK_SIM_BIN="$<TARGET_FILE:zubrik-sim>")
 add_dependencies(server_tests zubrik-sim)
+# The player's browser tests run thousands of frames in zubrik-sim, slow in the sanitizer build.
 gtest_discover_tests(server_tests
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 120)
+  PROPERTIES TIMEOUT 300)
