@@ -8,6 +8,7 @@
   const FRAMES_PER_SECOND = 60;
   const CATCH_UP_FRAMES = 4;      // frames made up at most after a stall; the rest of the lost time is dropped
   const SEEK_BUDGET_MS = 30;      // stepping time per animation frame while going to a linked frame
+  const SEEK_CHUNK = 10;          // frames stepped between looks at the clock while going there
   const FRAME_MAX = 1000000;      // the furthest frame a link may ask for
   const RADIUS_START = 2;
   const DISPLAY_MODE_COUNT = 4;
@@ -32,25 +33,42 @@
   if (!root) return;
   const $ = (id) => document.getElementById('player-' + id);
   const canvas = $('canvas');
-  const still = $('still');
-  const status = $('status');
   const context = canvas.getContext('2d', { alpha: false });
 
-  const say = (text) => { status.textContent = text; status.hidden = !text; };
+  let api = null;
+  let tools = [];
+  let palette = [];
+  let save_bytes = null;
+  const state = {
+    playing: true,
+    mode: DISPLAY_MODE_START,
+    radius: RADIUS_START,
+    tools: [LEFT_TOOL_START, RIGHT_TOOL_START],
+    stroke: null,         // the pointer id of the stroke in progress
+    painted: false,       // painted since the save was loaded: a link would not show it
+    dirty: false,         // painted while paused: the next animation frame redraws
+    target: null,         // the frame a link asks for, until it is reached
+    seek_start: 0,
+    epoch: null,          // page time the clock counts from, and the frames stepped since
+    since_epoch: 0,
+  };
 
-  // The frame the link asks for: null without one, NaN when it is not a frame number.
+  const say = (text) => { $('status').textContent = text; $('status').hidden = !text; };
+  const mark = (name) => { canvas.dataset.state = name; };
+
+  // The frame the link asks for: null without one, NaN when it is not a frame number; and its display mode.
   function linked_frame() {
     const value = new URLSearchParams(location.search).get('frame');
     if (value === null) return null;
     return /^[0-9]{1,7}$/.test(value) && Number(value) <= FRAME_MAX ? Number(value) : NaN;
   }
   function linked_mode() {
-    const value = new URLSearchParams(location.search).get('mode');
-    return /^[0-3]$/.test(value || '') ? Number(value) : DISPLAY_MODE_START;
+    const value = new URLSearchParams(location.search).get('mode') || '';
+    return /^[0-3]$/.test(value) ? Number(value) : DISPLAY_MODE_START;
   }
 
   // Every import the module asks for: the C library's system calls answer "not supported" (52) and exit
-  // throws, since the simulation makes none of them.
+  // throws; the simulation makes none of them.
   function stub_imports(module) {
     const imports = {};
     for (const entry of WebAssembly.Module.imports(module)) {
@@ -62,10 +80,15 @@
     return imports;
   }
 
+  // The module compiled while it downloads where the browser can, else once it is here.
   async function instantiate(url) {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error('module ' + response.status);
-    const module = await WebAssembly.compile(await response.arrayBuffer());
+    const response = fetch(url).then((r) => {
+      if (!r.ok) throw new Error('module ' + r.status);
+      return r;
+    });
+    const module = WebAssembly.compileStreaming
+      ? await WebAssembly.compileStreaming(response)
+      : await WebAssembly.compile(await (await response).arrayBuffer());
     return WebAssembly.instantiate(module, stub_imports(module));
   }
 
@@ -81,14 +104,15 @@
     const memory = x.memory;
     const text = (pointer) => {
       const bytes = new Uint8Array(memory.buffer, pointer);
-      let end = 0;
-      while (bytes[end] !== 0) end++;
-      return new TextDecoder().decode(bytes.subarray(0, end));
+      const end = bytes.indexOf(0);
+      return new TextDecoder().decode(bytes.subarray(0, end < 0 ? 0 : end));
     };
     let pixels = null;
     return {
       init: () => { if (x._initialize) x._initialize(); },
+      // The save's bytes into a fresh sandbox: "" when it loaded, else the desktop's sentence.
       load(bytes) {
+        if (!bytes) return x.zk_reset(), '';
         const at = x.zk_alloc(bytes.length);
         if (!at) return text(x.zk_load_message(LOAD_TOO_LARGE));
         new Uint8Array(memory.buffer, at, bytes.length).set(bytes);
@@ -122,149 +146,166 @@
     };
   }
 
-  const hex = (colour) => '#' + colour.toString(16).padStart(6, '0');
-  // The desktop's rule for the name on a swatch: white on dark colours, black on light ones.
-  const dark = (c) => (c & 255) + 2 * ((c >> 16) & 255) + 3 * ((c >> 8) & 255) < 544;
+  // The picture and the counters of the frame on screen.
+  function show() {
+    context.putImageData(api.image(), 0, 0);
+    const frame = api.frame();
+    $('frame').textContent = String(frame);
+    $('live').textContent = String(api.live());
+    canvas.dataset.frame = String(frame);
+    $('link').hidden = state.painted;
+    $('link-note').hidden = !state.painted;
+    $('link').href = location.pathname + '?frame=' + frame + (state.mode !== DISPLAY_MODE_START ? '&mode=' + state.mode : '');
+  }
 
-  function start(api, save_bytes) {
-    const state = {
-      playing: true,
-      mode: linked_mode(),
-      radius: RADIUS_START,
-      tools: [LEFT_TOOL_START, RIGHT_TOOL_START],
-      stroke: null,        // the pointer id of the stroke in progress
-      painted: false,
-      dirty: false,        // painted while paused: the next animation frame redraws
-      target: null,        // the frame a link asks for, until it is reached
-      epoch: null,         // page time of the last clock reset, and the frames stepped since
-      since_epoch: 0,
-      first_frame_ms: 0,
-    };
-    const tools = api.tools();
-
-    function show() {
-      context.putImageData(api.image(), 0, 0);
-      const frame = api.frame();
-      $('frame').textContent = String(frame);
-      $('live').textContent = String(api.live());
-      canvas.dataset.frame = String(frame);
-      $('link').hidden = state.painted;
-      $('link-note').hidden = !state.painted;
-      $('link').href = location.pathname + '?frame=' + frame + (state.mode !== DISPLAY_MODE_START ? '&mode=' + state.mode : '');
+  function show_controls() {
+    $('pause').textContent = state.playing ? 'Pause' : 'Play';
+    $('pause').setAttribute('aria-pressed', String(!state.playing));
+    $('mode').textContent = 'Display: ' + DISPLAY_MODE_NAMES[state.mode];
+    $('radius').textContent = String(state.radius);
+    $('left').textContent = tools[state.tools[0]].name;
+    $('right').textContent = tools[state.tools[1]].name;
+    mark(state.target !== null ? 'seeking' : state.playing ? 'playing' : 'paused');
+    for (const [i, button] of palette.entries()) {
+      button.classList.toggle('left', i === state.tools[0]);
+      button.classList.toggle('right', i === state.tools[1]);
     }
+  }
 
-    function show_controls() {
-      $('pause').textContent = state.playing ? 'Pause' : 'Play';
-      $('pause').setAttribute('aria-pressed', String(!state.playing));
-      $('mode').textContent = 'Display: ' + DISPLAY_MODE_NAMES[state.mode];
-      $('radius').textContent = String(state.radius);
-      $('left').textContent = tool_label(state.tools[0]);
-      $('right').textContent = tool_label(state.tools[1]);
-      canvas.dataset.state = state.target !== null ? 'seeking' : state.playing ? 'playing' : 'paused';
-      for (const [i, button] of palette.entries()) {
-        button.classList.toggle('left', i === state.tools[0]);
-        button.classList.toggle('right', i === state.tools[1]);
-      }
+  // The canvas takes the still picture's place once it holds a frame.
+  function reveal() {
+    $('still').hidden = true;
+    canvas.hidden = false;
+  }
+
+  // The save from its start (or the empty sandbox): false when the reader refused it.
+  function begin() {
+    const message = api.load(save_bytes);
+    if (message) {
+      canvas.hidden = true;
+      $('still').hidden = false;
+      mark('refused');
+      say(SAID.refused + message);
+      return false;
     }
-    const tool_label = (i) => tools[i].name || 'eraser';
+    api.set_mode(state.mode);
+    state.painted = false;
+    state.epoch = null;
+    return true;
+  }
 
-    function restart() {
+  function restart() {
+    state.target = null;
+    state.playing = true;
+    if (!begin()) return;
+    api.step(1);
+    show();
+    show_controls();
+  }
+
+  // While the page goes to a linked frame, pause (or play) stops it where it is.
+  function set_playing(on) {
+    if (state.target !== null) {
       state.target = null;
-      state.playing = true;
-      const message = api.load(save_bytes);
-      if (message) return refuse(message);
-      api.set_mode(state.mode);
-      state.painted = false;
-      state.epoch = null;
-      api.step(1);
-      show();
-      show_controls();
-    }
-
-    // While the page goes to a linked frame, pause (or play) stops it there.
-    function set_playing(on) {
-      state.target = null;
-      state.playing = on;
-      state.epoch = null;
-      show_controls();
-    }
-
-    function step_one() {
-      if (state.target !== null) return;
-      set_playing(false);
-      api.step(1);
-      show();
-    }
-
-    function next_mode() {
-      if (state.target !== null) return;
-      state.mode = (state.mode + 1) % DISPLAY_MODE_COUNT;
-      api.set_mode(state.mode);
-      if (!state.playing) api.redraw();
-      show();
-      show_controls();
-    }
-
-    function set_radius(r) {
-      state.radius = Math.max(0, Math.min(api.radius_max(), r));
-      show_controls();
-    }
-
-    // Page time to frames: frame k of the clock falls due at epoch + k / 60 s; a tick steps the frames due
-    // since the last one, at most CATCH_UP_FRAMES, and a longer stall restarts the clock.
-    function tick(now) {
-      requestAnimationFrame(tick);
-      if (document.hidden) { state.epoch = null; return; }
-      if (state.target !== null) return seek_towards(now);
-      if (!state.playing) {
-        if (state.dirty) { api.redraw(); show(); }
-        state.dirty = false;
-        return;
-      }
-      if (state.epoch === null) { state.epoch = now; state.since_epoch = 0; return; }
-      const due = Math.round((now - state.epoch) * FRAMES_PER_SECOND / 1000) - state.since_epoch;
-      if (due <= 0) return;
-      const n = Math.min(due, CATCH_UP_FRAMES);
-      if (due > CATCH_UP_FRAMES) { state.epoch = now; state.since_epoch = 0; } else state.since_epoch += n;
-      api.step(n);
-      show();
-    }
-
-    // Going to a linked frame: as many frames as fit in the budget, then the next animation frame goes on.
-    function seek_towards() {
-      const begin = performance.now();
-      while (api.frame() < state.target && performance.now() - begin < SEEK_BUDGET_MS)
-        api.step(Math.min(state.target - api.frame(), 10));
-      if (api.frame() < state.target) return say(SAID.seeking(api.frame(), state.target));
       if (api.frame() === 0) api.redraw();
-      canvas.dataset.seekMs = String(Math.round(performance.now() - state.seek_start));
-      state.target = null;
-      state.playing = false;
-      say('');
       show();
-      show_controls();
+      reveal();
     }
+    state.playing = on;
+    state.epoch = null;
+    say('');
+    show_controls();
+  }
 
-    // Painting: a press lays one dab and starts the stroke, each move joins the last point to the pointer,
-    // as the desktop's freehand strokes do; the left button paints the left tool, any other the right one.
-    function pixel_of(event) {
-      const box = canvas.getBoundingClientRect();
-      const px = Math.floor((event.clientX - box.left) * W / box.width);
-      const py = Math.floor((event.clientY - box.top) * H / box.height);
-      return [Math.max(-W, Math.min(2 * W, px)), Math.max(-H, Math.min(2 * H, py))];
+  function step_one() {
+    if (state.target !== null) return;
+    set_playing(false);
+    api.step(1);
+    show();
+  }
+
+  function next_mode() {
+    if (state.target !== null) return;
+    state.mode = (state.mode + 1) % DISPLAY_MODE_COUNT;
+    api.set_mode(state.mode);
+    if (!state.playing) api.redraw();
+    show();
+    show_controls();
+  }
+
+  function set_radius(r) {
+    state.radius = Math.max(0, Math.min(api.radius_max(), r));
+    show_controls();
+  }
+
+  // Page time to frames: frame k of the clock falls due at epoch + k / 60 s. A tick steps the frames due
+  // since the last one, at most CATCH_UP_FRAMES; after a longer stall the clock starts again from now.
+  function tick(now) {
+    requestAnimationFrame(tick);
+    if (document.hidden) {
+      state.epoch = null;
+      return;
     }
-    function painted() {
-      state.painted = true;
-      state.dirty = true;
+    if (state.target !== null) return seek_towards();
+    if (!state.playing) {
+      if (state.dirty) api.redraw(), show();
+      state.dirty = false;
+      return;
     }
+    if (state.epoch === null) {
+      state.epoch = now;
+      state.since_epoch = 0;
+      return;
+    }
+    const due = Math.round((now - state.epoch) * FRAMES_PER_SECOND / 1000) - state.since_epoch;
+    if (due <= 0) return;
+    const n = Math.min(due, CATCH_UP_FRAMES);
+    if (due > CATCH_UP_FRAMES) state.epoch = now, state.since_epoch = 0;
+    else state.since_epoch += n;
+    api.step(n);
+    show();
+  }
+
+  // Going to a linked frame: as many frames as the budget allows, then the next animation frame goes on.
+  // Frame 0 is the save as loaded, drawn once paused.
+  function seek_towards() {
+    const begin_ms = performance.now();
+    while (api.frame() < state.target && performance.now() - begin_ms < SEEK_BUDGET_MS)
+      api.step(Math.min(state.target - api.frame(), SEEK_CHUNK));
+    if (api.frame() < state.target) return say(SAID.seeking(api.frame(), state.target));
+    if (api.frame() === 0) api.redraw();
+    canvas.dataset.seekMs = String(Math.round(performance.now() - state.seek_start));
+    state.target = null;
+    state.playing = false;
+    say('');
+    show();
+    reveal();
+    show_controls();
+  }
+
+  // Painting: a press lays one dab and starts the stroke, each move joins the last point to the pointer
+  // (through every position the browser coalesced), as the desktop's freehand strokes do; the left button
+  // paints the left tool, any other the right one. One stroke at a time.
+  function pixel_of(event) {
+    const box = canvas.getBoundingClientRect();
+    const px = Math.floor((event.clientX - box.left) * W / box.width);
+    const py = Math.floor((event.clientY - box.top) * H / box.height);
+    return [Math.max(-W, Math.min(2 * W, px)), Math.max(-H, Math.min(2 * H, py))];
+  }
+  function painted() {
+    state.painted = true;
+    state.dirty = true;
+    $('link').hidden = true;
+    $('link-note').hidden = false;
+  }
+  function listen_painting() {
     canvas.addEventListener('pointerdown', (event) => {
       if (state.stroke !== null || state.target !== null) return;
       event.preventDefault();
       canvas.focus();
       canvas.setPointerCapture(event.pointerId);
       state.stroke = event.pointerId;
-      const [px, py] = pixel_of(event);
-      api.press(px, py, state.tools[event.button === 0 ? 0 : 1], state.radius);
+      api.press(...pixel_of(event), state.tools[event.button === 0 ? 0 : 1], state.radius);
       painted();
     });
     canvas.addEventListener('pointermove', (event) => {
@@ -285,22 +326,29 @@
       event.preventDefault();
       if (event.deltaY) set_radius(state.radius + (event.deltaY < 0 ? 1 : -1));
     }, { passive: false });
+  }
+
+  // The buttons, and the desktop's keys while the canvas has focus.
+  function listen_controls() {
+    const keys = { ' ': () => set_playing(!state.playing), f: step_one, c: next_mode };
     canvas.addEventListener('keydown', (event) => {
-      if (event.ctrlKey || event.altKey || event.metaKey) return;
-      const key = event.key.toLowerCase();
-      const action = key === ' ' ? () => set_playing(!state.playing) : key === 'f' ? step_one : key === 'c' ? next_mode : null;
-      if (!action) return;
+      const action = keys[event.key.toLowerCase()];
+      if (!action || event.ctrlKey || event.altKey || event.metaKey) return;
       event.preventDefault();
       action();
     });
-
     $('pause').addEventListener('click', () => set_playing(!state.playing));
     $('step').addEventListener('click', step_one);
     $('mode').addEventListener('click', next_mode);
     $('restart').addEventListener('click', restart);
+  }
 
-    // The palette: one button per tool, the left button picks the left tool, a right click the right one.
-    const palette = tools.map((tool, i) => {
+  // The palette: one button per tool in the desktop's colours; a click picks the left tool, a right click
+  // the right one.
+  const hex = (colour) => '#' + colour.toString(16).padStart(6, '0');
+  const dark = (c) => (c & 255) + 2 * ((c >> 16) & 255) + 3 * ((c >> 8) & 255) < 544;  // the desktop's rule
+  function build_palette() {
+    palette = tools.map((tool, i) => {
       const button = document.createElement('button');
       button.type = 'button';
       button.textContent = tool.name;
@@ -308,65 +356,56 @@
       button.disabled = !tool.paints;
       button.style.backgroundColor = hex(tool.colour);
       button.style.color = dark(tool.colour) ? '#fff' : '#000';
-      button.addEventListener('click', () => { state.tools[0] = i; show_controls(); });
-      button.addEventListener('contextmenu', (event) => { event.preventDefault(); state.tools[1] = i; show_controls(); });
+      const pick = (side) => { state.tools[side] = i; show_controls(); };
+      button.addEventListener('click', () => pick(0));
+      button.addEventListener('contextmenu', (event) => { event.preventDefault(); pick(1); });
       $('palette').appendChild(button);
       return button;
     });
+  }
 
-    const message = api.load(save_bytes);
-    if (message) return refuse(message);
-    api.set_mode(state.mode);
+  function start() {
+    tools = api.tools();
+    build_palette();
+    listen_painting();
+    listen_controls();
+    state.mode = linked_mode();
+    if (!begin()) return;
+    for (const part of ['controls', 'tools', 'palette']) $(part).hidden = false;
     const frame = linked_frame();
-    if (Number.isNaN(frame)) say(SAID.badFrame);
-    else say('');
+    say(Number.isNaN(frame) ? SAID.badFrame : '');
     if (frame !== null && !Number.isNaN(frame)) {
       state.target = frame;
       state.seek_start = performance.now();
+    } else {
+      api.step(1);
+      show();
+      reveal();
+      canvas.dataset.firstFrameMs = String(Math.round(performance.now()));
     }
-    if (state.target === null) api.step(1);
-    show();
-    still.hidden = true;
-    canvas.hidden = false;
-    $('controls').hidden = false;
-    $('palette').hidden = false;
-    $('tools').hidden = false;
-    canvas.dataset.firstFrameMs = String(Math.round(performance.now()));
     show_controls();
     requestAnimationFrame(tick);
   }
 
-  function refuse(message) {
-    canvas.hidden = true;
-    still.hidden = false;
-    canvas.dataset.state = 'refused';
-    say(SAID.refused + message);
-  }
-
   async function main() {
     say(SAID.loading);
-    if (typeof WebAssembly !== 'object') {
-      canvas.dataset.state = 'no-wasm';
-      return say(SAID.noWasm);
-    }
-    const save = download(root.dataset.save);
+    if (typeof WebAssembly !== 'object') return mark('no-wasm'), say(SAID.noWasm);
+    const save = root.dataset.save ? download(root.dataset.save) : Promise.resolve(null);
+    save.catch(() => {});
     let instance;
     try {
       instance = await instantiate(root.dataset.module);
     } catch (error) {
-      canvas.dataset.state = 'no-module';
-      return say(SAID.noModule);
+      return mark('no-module'), say(SAID.noModule);
     }
-    let bytes;
     try {
-      bytes = await save;
+      save_bytes = await save;
     } catch (error) {
-      canvas.dataset.state = 'no-save';
-      return say(SAID.noSave);
+      return mark('no-save'), say(SAID.noSave);
     }
-    const api = bind(instance);
+    api = bind(instance);
     api.init();
-    start(api, bytes);
+    start();
   }
 
   main();

@@ -358,10 +358,14 @@ TEST_F(PlayerPageTest, WithoutWebAssemblyThePageSaysSoAndKeepsThePicture) {
 // The module, the script and the style sheet come from this server under hashed names with a year's cache;
 // the save page's policy lets exactly them run (no inline script, no eval) and the first frame comes fast.
 TEST_F(PlayerPageTest, ThePlayersFilesAreServedForCachesAndThePolicyIsNarrow) {
-    open_player("/save/1");
-    ASSERT_EQ(state(), "playing");
-    std::printf("page load to first frame: %s ms\n", browser.eval(canvas() + ".dataset.firstFrameMs").c_str());
-    RecordProperty("first_frame_ms", browser.eval(canvas() + ".dataset.firstFrameMs"));
+    // The time from the page's start to its first frame, with a cold cache and then with the files cached.
+    for (int visit = 0; visit < 3; ++visit) {
+        open_player("/save/1");
+        ASSERT_EQ(state(), "playing");
+        std::string ms = browser.eval(canvas() + ".dataset.firstFrameMs");
+        std::printf("page load to first frame, visit %d: %s ms\n", visit + 1, ms.c_str());
+        RecordProperty("first_frame_ms_" + std::to_string(visit + 1), ms);
+    }
     std::string policy = browser.eval("fetch(location.href).then(r => r.headers.get('content-security-policy'))");
     EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval'"), std::string::npos) << policy;
     EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
