@@ -1,6 +1,7 @@
 // Display modes: the air view, the fading trail image, the fire glow with its in-place spread and decay, and
 // the notice that names a newly chosen mode.
 #include "gfx/display.h"
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -232,27 +233,43 @@ __attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, in
     }
 }
 #else
-// The glow of one cell whose colour is not black, one channel at a time: the portable twin of the vector
-// paths below, the same arithmetic over the pixels the cell touches (columns 4cx - 3 .. 4cx + 6 and rows
-// 4cy - 3 .. 4cy + 6 inside the area), the top byte of each cleared.
+// The portable twins of the two above: the same sixteen 16-bit lanes of a group of four pixels (B, G, R, top
+// byte each), in the compiler's generic vectors, which every target compiles (to its own vector
+// instructions where it has them).
+static_assert(std::endian::native == std::endian::little, "the lanes take a pixel's bytes in memory order");
+typedef uint16_t Lanes16 __attribute__((vector_size(32)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline void glow_group_plain(uint32_t* p, Lanes16 colour, const uint16_t* weight, const uint16_t* r_force,
+                             const uint32_t* keep) {
+    Bytes16 bytes, kept;
+    Lanes16 w, force;
+    std::memcpy(&bytes, p, sizeof bytes);
+    std::memcpy(&kept, keep, sizeof kept);
+    std::memcpy(&w, weight, sizeof w);
+    std::memcpy(&force, r_force, sizeof force);
+    const Lanes16 old = __builtin_convertvector(bytes, Lanes16);
+    const Lanes16 prod = colour * w;
+    const Lanes16 r = (prod & 0xFF) | force;
+    Lanes16 v = old + (prod >> 8) + (Lanes16)(old > r);     // a true comparison is all ones: minus one
+    const Lanes16 over = (Lanes16)(v > 255);
+    v = (v & ~over) | (over & 255);
+    const Bytes16 out = __builtin_convertvector(v, Bytes16) & kept;
+    std::memcpy(p, &out, sizeof out);
+}
+
 void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
-    const int colour[3] = {b, g, r};
-    const int x0 = cx * CELL_SIZE, y0 = cy * CELL_SIZE;
-    const int px_lo = x0 < 3 ? -x0 : -3, px_hi = x0 + 6 > SIM_W - 1 ? SIM_W - 1 - x0 : 6;
-    const int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
+    const GlowTables& t = glow_tables;
+    const uint16_t B = (uint16_t)b, G = (uint16_t)g, R = (uint16_t)r;
+    const Lanes16 colour = {B, G, R, 0, B, G, R, 0, B, G, R, 0, B, G, R, 0};
+    int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
+    int y0 = cy * CELL_SIZE;
+    int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
     for (int ky = ky_lo; ky <= ky_hi; ky++) {
-        uint32_t* row = &buf.pixels[(y0 + ky - 3) * FB_W + x0];
-        for (int px = px_lo; px <= px_hi; px++) {
-            const int w = glow_kernel[ky][px + 3];
-            const uint32_t old = row[px];
-            uint32_t out = 0;
-            for (int ch = 0; ch < 3; ch++) {
-                const int o = (int)(old >> (8 * ch)) & 0xFF, prod = colour[ch] * w;
-                const int v = o + (prod >> 8) - (o > (prod & 0xFF) ? 1 : 0);
-                out |= (uint32_t)(v > 255 ? 255 : v) << (8 * ch);
-            }
-            row[px] = out;
-        }
+        int row = (y0 + ky - 3) * FB_W + cx * CELL_SIZE;
+        for (int gi = g_lo; gi <= g_hi; gi++)
+            glow_group_plain(&buf.pixels[row + (gi - 1) * CELL_SIZE], colour, t.weight[ky][gi], t.r_force[gi],
+                             t.keep[gi]);
     }
 }
 #endif
