@@ -37,8 +37,8 @@ struct SessionBefore {
 
 SessionBefore session_before() { return {server_session, current_save.is_own}; }
 
-// Signed in after an "OK" answer (admin exactly for "OK ADMIN"), or the session of `before` again with the
-// problem of the answer. True when signed in.
+// Signed in after an "OK" answer (admin exactly for "OK ADMIN"); otherwise the problem of the answer, and
+// whoever was signed in before stays signed in (else the session is signed out). True when signed in.
 bool take_answer(int status, const char* body, int length, ServerProblem* problem, const SessionBefore& before) {
     bool ok = status == 200 && body && length >= 2 && body[0] == 'O' && body[1] == 'K';
     if (ok) {
@@ -48,8 +48,12 @@ bool take_answer(int status, const char* body, int length, ServerProblem* proble
     } else {
         if (status == 200) problem_set(problem, 0, body && length > 0 ? body : "The server refused the sign-in without a reason. Check the name and password.");
         else problem_from_answer(problem, status, body, length);
-        server_session = before.session;
-        current_save.is_own = before.own;
+        if (before.session.logged_in) {
+            server_session = before.session;
+            current_save.is_own = before.own;
+        } else {
+            session_sign_out();
+        }
     }
     return ok;
 }

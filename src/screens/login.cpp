@@ -243,8 +243,10 @@ LoginOutcome login_dialog(FrameBuffer& buf) {
     darken_screen(buf);
     keep_backdrop(buf);
     LoginOutcome outcome = LoginOutcome::unchanged;
+    bool refused_before = false;
     for (;;) {
         Turn turn = login_turns(buf, user, pass, offer_sign_out);
+        if (turn == Turn::quit && refused_before) break;   // closed after a refusal: nothing more is asked
         if (turn == Turn::sign_in || turn == Turn::quit) {
             if (login_sign_in(buf, user.text, pass.text)) {
                 outcome = LoginOutcome::signed_in;
@@ -254,6 +256,7 @@ LoginOutcome login_dialog(FrameBuffer& buf) {
             // sign-in that a window-close request asked for closes it.
             outcome = server_session.logged_in ? LoginOutcome::unchanged : LoginOutcome::refused;
             if (turn == Turn::quit) break;
+            refused_before = true;
             forget_password(pass);
             focus_only(pass, {&user, &pass});
             restore_backdrop(buf);

@@ -101,16 +101,13 @@ static bool edit_key(TextField& f, int len) {
 void text_field_key(TextField& f) {
     if (!f.focused || (input.key_sym == 0 && input.key_char == 0)) return;
     const int c = input.key_char;
-    // Letters beyond ASCII (é, ä, a snowman) have no glyph: refused with the rule, the text kept as it is.
-    if (c > 127) {
-        modal_notice(NAMES_RULE);
-        return;
-    }
     if (f.selected) replace_selection(f);
     int len = (int)std::strlen(f.text);
     if (f.cursor < 0) f.cursor = 0;
     if (f.cursor > len) f.cursor = len;
     if (edit_key(f, len)) return;
+    // Letters beyond ASCII (é, ä, a snowman) have no glyph: refused with the rule, the text kept as it is.
+    if (c > 127) modal_notice(NAMES_RULE);
     if (c < 32 || c > 126) return;
     if (len >= TEXT_FIELD_SIZE - 1) return;
     char shown[TEXT_FIELD_SIZE];
