@@ -35,6 +35,8 @@ void hurry_intro() {
 
 bool intro_showing() { return loop.intro_timer > 0; }
 
+bool intro_untouched() { return loop.intro_timer >= FADE_FRAMES; }
+
 void end_intro() { loop.intro_timer = 0; }
 
 void draw_intro(FrameBuffer& buf) {
