@@ -4,6 +4,7 @@
 #include <string>
 
 #include "httpd/server.h"
+#include "protocol/requests.h"
 #include "store/store.h"
 
 // Whether the path belongs to the protocol rather than to the web pages.
@@ -26,7 +27,6 @@ Reply create_account(StoreDb* db, const std::string& name, const std::string& ke
 bool check_sign_in(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address,
                    StoreUser* user, Reply* refusal);
 
-// A tag action of the user on the save ("add", "delete", "vote" up or "down") with the protocol's checks and
-// answers: "OK " and the new tag list, or a refusal sentence (status 200), or a storage failure.
-Reply tag_action(StoreDb* db, int64_t save_id, const std::string& tag, const std::string& action,
-                 const StoreUser& user);
+// A tag action of the user on the save (TAG_ADD, TAG_DELETE, TAG_VOTE_UP, TAG_VOTE_DOWN) with the protocol's
+// checks and answers: "OK " and the new tag list, or a refusal sentence (status 200), or a storage failure.
+Reply tag_action(StoreDb* db, int64_t save_id, const std::string& tag, RequestId action, const StoreUser& user);

@@ -54,7 +54,7 @@ std::string owner_forms(const WebVisitor& visitor, const StoreSaveInfo& info, co
 }
 
 Reply tag_post(StoreDb* db, const Request& request, const WebVisitor& visitor, int64_t save_id, const WebForm& fields,
-               const std::string& action) {
+               RequestId action) {
     const std::string* tag = form_value(fields, "tag");
     if (!tag) return refused_page(visitor, save_id, 400, "The form could not be read. Please try again.");
     if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags))
@@ -105,12 +105,13 @@ Reply save_action_request(StoreDb* db, const Request& request, const WebVisitor&
     WebForm fields;
     read_web_form(request, &fields);
     if (!web_post_trusted(request, visitor, form_value(fields, "token"))) return forbidden_page(visitor);
-    if (action == "tags") return tag_post(db, request, visitor, save_id, fields, "add");
+    if (action == "tags") return tag_post(db, request, visitor, save_id, fields, RequestId::TAG_ADD);
     if (action == "vote") {
         const std::string* direction = form_value(fields, "direction");
         if (!direction || (*direction != "up" && *direction != "down"))
             return refused_page(visitor, save_id, 400, "A vote is up or down.");
-        return tag_post(db, request, visitor, save_id, fields, *direction == "up" ? "vote" : "down");
+        RequestId vote = *direction == "up" ? RequestId::TAG_VOTE_UP : RequestId::TAG_VOTE_DOWN;
+        return tag_post(db, request, visitor, save_id, fields, vote);
     }
     if (action == "delete") return delete_post(db, visitor, save_id, fields);
     if (action == "comments") return comment_post(db, request, visitor, save_id, fields);
