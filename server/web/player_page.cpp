@@ -7,6 +7,10 @@
 namespace {
 
 constexpr const char* CACHE_FOR_EVER = "public, max-age=31536000, immutable";
+// What the player needs of a page's policy: its script file and compiling its module, and fetching the
+// module and the save from this server.
+constexpr const char* PLAYER_SCRIPT_SOURCES = "script-src 'self' 'wasm-unsafe-eval'";
+constexpr const char* PLAYER_CONNECT_SOURCES = "connect-src 'self'";
 
 std::string still_picture(const std::string& n, const std::string& name_html) {
     return "<img class=\"still\" id=\"player-still\" src=\"/preview/" + n + ".png\" width=\"544\" height=\"384\" alt=\"Preview of " +
@@ -51,7 +55,28 @@ std::string player_block(int64_t id, const std::string& name_html) {
 
 std::string player_content_policy(const std::string& base) {
     if (!player_available()) return base;
-    return base + "; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'";
+    std::string out;
+    bool script = false, connect = false;
+    size_t at = 0;
+    while (at < base.size()) {
+        size_t end = base.find(';', at);
+        if (end == std::string::npos) end = base.size();
+        std::string directive = base.substr(at, end - at);
+        directive.erase(0, directive.find_first_not_of(' '));
+        at = end + 1;
+        if (directive.empty()) continue;
+        if (directive.starts_with("script-src")) {
+            directive = PLAYER_SCRIPT_SOURCES;
+            script = true;
+        } else if (directive.starts_with("connect-src")) {
+            directive = PLAYER_CONNECT_SOURCES;
+            connect = true;
+        }
+        out += (out.empty() ? "" : "; ") + directive;
+    }
+    if (!script) out += std::string("; ") + PLAYER_SCRIPT_SOURCES;
+    if (!connect) out += std::string("; ") + PLAYER_CONNECT_SOURCES;
+    return out;
 }
 
 Reply player_file(const Request& request) {

@@ -10,8 +10,8 @@
 // this build, the still picture alone.
 std::string player_block(int64_t id, const std::string& name_html);
 
-// The page policy base widened for the player: its script and module from this server, compiled here (base
-// as it is in a build without the module).
+// The page policy base with its script-src and connect-src directives (added when missing) widened for the
+// player: its script and module from this server, compiled here. Base as it is in a build without the module.
 std::string player_content_policy(const std::string& base);
 
 // "/player/NAME-HASH.EXT": the module, the script or the style sheet, kept by caches for a year; 304 to a

@@ -376,15 +376,20 @@ TEST_F(PlayerPageTest, ThePlayersFilesAreServedForCachesAndThePolicyIsNarrow) {
                                                                 "\"allowUnsafeEvalBlockedByCSP\":false}");
     EXPECT_NE(evaluated.find("EvalError"), std::string::npos) << evaluated;
     EXPECT_EQ(browser.eval("Array.from(document.scripts).every(s => s.src && !s.textContent.trim())"), "true");
+    // Each directive once (a second one would be ignored), and the other pages keep the narrower policy.
+    for (const char* directive : {"script-src", "connect-src", "default-src"})
+        EXPECT_EQ(policy.find(directive), policy.rfind(directive)) << policy;
     std::string front = browser.eval("fetch('/').then(r => r.headers.get('content-security-policy'))");
-    EXPECT_EQ(front.find("script-src"), std::string::npos) << front;
+    EXPECT_EQ(front.find("wasm-unsafe-eval"), std::string::npos) << front;
+    EXPECT_EQ(front.find("connect-src 'self'"), std::string::npos) << front;
 
     struct File {
         std::string path, type;
     };
     const File files[] = {
         {browser.eval("document.getElementById('player').dataset.module"), "application/wasm"},
-        {browser.eval("document.scripts[0].getAttribute('src')"), "text/javascript; charset=utf-8"},
+        {browser.eval("document.querySelector('script[src^=\"/player/\"]').getAttribute('src')"),
+         "text/javascript; charset=utf-8"},
         {browser.eval("document.querySelector('link[href^=\"/player/\"]').getAttribute('href')"), "text/css; charset=utf-8"},
     };
     for (const File& f : files) {
