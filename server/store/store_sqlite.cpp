@@ -1,6 +1,6 @@
 // The SQLite backend of the server's storage: one database file in the data directory, WAL journal, every
 // statement prepared with bound parameters, every change in one immediate transaction.
-#include "store_backend.h"
+#include "store/store_backend.h"
 
 #include <algorithm>
 #include <cerrno>

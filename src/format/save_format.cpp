@@ -1,10 +1,10 @@
 // Writer, reader and preview of the simulation save format. Every read of the body is bounds-checked; a body
 // that ends early or holds an impossible value is reported as corrupt.
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include "io/container.h"
+#include "format/container.h"
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"

@@ -1,7 +1,7 @@
 // The PostgreSQL backend of the server's storage (libpq): the schema and its numbered migrations, every query
 // with bound parameters, changes in transactions that lock the rows they read before writing, a lost connection
 // tried again once, and conflicts between processes (deadlocks, serialisation) retried as a whole.
-#include "store_backend.h"
+#include "store/store_backend.h"
 
 #include <atomic>
 #include <chrono>

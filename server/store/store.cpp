@@ -1,9 +1,9 @@
 // The storage chosen at start: every call of store.h goes to the SQLite or the PostgreSQL backend.
-#include "store.h"
+#include "store/store.h"
 
-#include "store_backend.h"
+#include "store/store_backend.h"
 
-#include "recent.h"
+#include "store/recent.h"
 
 #include <chrono>
 

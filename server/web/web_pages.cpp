@@ -1,10 +1,11 @@
 // The web gallery's pages: HTML5 and one style sheet, no script, every user text escaped; thumbnails and
 // previews as kept PNG pictures with validators; the signup form guarded by its Origin and a form token.
-#include "web_pages.h"
+#include "web/web_pages.h"
 
-#include "check.h"
-#include "png_cache.h"
-#include "store.h"
+#include "protocol/check.h"
+#include "protocol/handlers.h"
+#include "web/png_cache.h"
+#include "store/store.h"
 
 #include "io/local_library.h"
 #include "net/http/md5.h"

@@ -1,12 +1,12 @@
 // The sample community: four built-in scenes and eight scenes laid out here particle by particle, each written
 // with the client's own save and thumbnail writers and stored under the built-in user.
-#include "seed.h"
+#include "admin/seed.h"
 
-#include "check.h"
-#include "store.h"
+#include "protocol/check.h"
+#include "store/store.h"
 
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"

@@ -1,8 +1,8 @@
 // The "migrate" command: reads the SQLite store in one read transaction, writes every row with its id into
 // PostgreSQL in one transaction, moves the id sequences past the copied ids, and checks both sides' totals.
-#include "migrate.h"
+#include "store/migrate.h"
 
-#include "store_backend.h"
+#include "store/store_backend.h"
 
 #include "net/http/md5.h"
 

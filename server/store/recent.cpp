@@ -1,5 +1,5 @@
 // Bounded in-memory sliding windows of events per address, and the memory of accepted digests.
-#include "recent.h"
+#include "store/recent.h"
 
 // Forgets addresses whose newest event is older than every window asked about; when that is not enough,
 // the address seen longest ago goes.

@@ -1,10 +1,10 @@
 // The HTTP side of zubrik-server on libmicrohttpd: collects each request with its body, hands it to the
 // handlers, sends the answer, logs one line per request, and stops cleanly on SIGTERM or SIGINT.
-#include "daemon.h"
+#include "httpd/daemon.h"
 
-#include "check.h"
-#include "server.h"
-#include "store.h"
+#include "store/limits.h"
+#include "httpd/server.h"
+#include "store/store.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -23,7 +23,17 @@
 #include <sys/socket.h>
 #include <thread>
 
+ServerConfig g_server;
+
+const std::string* arg(const Request& request, const char* name) {
+    for (const auto& a : request.args)
+        if (a.first == name) return &a.second;
+    return nullptr;
+}
+
 namespace {
+
+RequestHandler request_handler = nullptr;
 
 // A body this far over the limit is refused at once instead of being read and thrown away.
 constexpr size_t DRAIN_BYTES_MAX = 16u * 1024 * 1024;
@@ -390,7 +400,7 @@ MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const 
     request.cookie = header(connection, "Cookie");
     request.body = std::move(state->body);
     StoreDb* db = acquire_db();
-    Reply reply = handle_request(db, request);
+    Reply reply = request_handler(db, request);
     release_db(db);
     return send_reply(connection, state, reply);
 }
@@ -415,7 +425,8 @@ bool parse_listen(const std::string& text, sockaddr_in* address) {
 
 }  // namespace
 
-int serve(const std::string& listen, int threads) {
+int serve(const std::string& listen, int threads, RequestHandler handler) {
+    request_handler = handler;
     // Handlers block on the disk (a committed upload is synced before its answer), so by default every
     // connection has its own thread and a slow request never holds up the others; a pool is an option.
     sockaddr_in address;

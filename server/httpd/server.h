@@ -6,7 +6,7 @@
 #include <vector>
 #include "version.h"
 
-#include "store.h"
+#include "store/store.h"
 
 // What one client address may do, and what all of them together may hold. The defaults are documented in the
 // README's table of limits; every value has an option.
@@ -68,14 +68,6 @@ extern ServerConfig g_server;
 // The first query argument of that name, or nullptr.
 const std::string* arg(const Request& request, const char* name);
 
-// Answers one request; db is the calling thread's storage connection.
-Reply handle_request(StoreDb* db, const Request& request);
-
-// The search a query text asks for, in the client's words: user:NAME keeps one author's saves, sort:date orders
-// by date, every other word (at most 8) must match a save's name or one of its tags.
-StoreSearch search_of_query(const std::string& text);
-
-// A new account with the key (32 lowercase hex digits), with the checks, limits and answers of the client's
-// account request: "OK", or a refusal sentence (status 200, or 429 beyond the address's signups).
-Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address);
+// What answers a request once the daemon has read it; db is the calling thread's storage connection.
+using RequestHandler = Reply (*)(StoreDb* db, const Request& request);
 

@@ -1,5 +1,5 @@
 // A small multipart/form-data reader for the bodies of the client's form requests.
-#include "multipart.h"
+#include "httpd/multipart.h"
 
 #include <cstring>
 #include <strings.h>

@@ -1,12 +1,12 @@
 // The kept PNG pictures: made on first request from the stored bytes, keyed by save, kind and upload stamp,
 // and dropped oldest first beyond a fixed total size.
-#include "png_cache.h"
+#include "web/png_cache.h"
 
-#include "check.h"
+#include "protocol/check.h"
 
 #include "gfx/frame_buffer.h"
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Thumbnail building and drawing, and the block-averaging image reduction used for stamp previews.
-#include "io/thumbnail.h"
+#include "format/thumbnail.h"
 #include <cstdlib>
 #include <cstring>
 #include "gfx/draw.h"
-#include "io/container.h"
+#include "format/container.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
 #include "sim/walls.h"

@@ -1,7 +1,7 @@
 // What the two storage backends share: the connection record, and the one list of storage calls that each
 // backend defines in its own namespace (sqlite_store, pg_store) and store.cpp hands on to the one chosen.
 #pragma once
-#include "store.h"
+#include "store/store.h"
 
 struct sqlite3;
 struct pg_conn;
