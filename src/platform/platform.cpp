@@ -10,6 +10,8 @@ static PlatformBackend* backend;
 void platform_install(PlatformBackend* b) { backend = b; }
 PlatformBackend* platform_backend() { return backend; }
 
+bool cancel_pending() { return backend && backend->cancel_pending(); }
+
 bool poll_events() {
     input.key_char = 0;
     input.wheel = 0;
