@@ -149,49 +149,56 @@ TEST(Limits, TricklingRequestIsClosedAtItsDeadline) {
 
 TEST(Limits, BodiesBeyondTheBudgetGet503AndTheMemoryReturns) {
     TestServer server;
-    ASSERT_TRUE(server.start({"--body-budget", "48", "--limit", "connections=200"}));
+    // One address may fill the whole budget here, so that a single client can show where it ends.
+    ASSERT_TRUE(server.start({"--body-budget", "48", "--address-body-budget", "48", "--limit", "connections=200"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long start_kib = resident_kib(server.pid);
     const size_t body = FORM_BYTES_MAX - 1;
-    const std::string head = "POST /zubrik/save.php HTTP/1.1\r\nHost: x\r\nContent-type: multipart/form-data, "
-                             "boundary=b\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
+    const std::string head = "POST /zubrik/save.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-type: "
+                             "multipart/form-data, boundary=b\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
     const std::string chunk(64 * 1024, 'x');
     constexpr int CONNECTIONS = 60;
-    std::vector<int> held;
-    int busy = 0;
+    std::vector<int> open_fds;
     for (int i = 0; i < CONNECTIONS; ++i) {
         int fd = connect_from(server, "127.0.0.1");
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(send_text(fd, head));
-        bool closed = false;
-        std::string answer = read_until_closed(fd, 30, &closed);
-        if (answer.rfind("HTTP/1.1 503", 0) == 0) {
-            EXPECT_NE(answer.find("The server is busy. Please try again in a minute."), std::string::npos);
-            ++busy;
-            close(fd);
-            continue;
-        }
-        // All of the body but its last byte.
+        // All of the body but its last byte. The budget is taken as the bytes arrive; a body beyond it is
+        // read and dropped, and answered 503 once it is in.
         for (size_t sent = 0; sent + 1 < body;) {
             size_t n = std::min(chunk.size(), body - 1 - sent);
             if (!send_text(fd, chunk.substr(0, n))) break;
             sent += n;
         }
-        held.push_back(fd);
+        open_fds.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long peak_kib = resident_kib(server.pid);
-    EXPECT_GT(busy, 0);
-    EXPECT_LE(held.size() * body, (size_t)48 << 20) << "never more bodies than the budget";
     EXPECT_EQ(get(server, "/zubrik/version.txt").status, 200) << "requests without a body are still served";
-    for (int fd : held) close(fd);
+    size_t held = 0;
+    int busy = 0;
+    for (int fd : open_fds) {
+        send_text(fd, "x");
+        bool closed = false;
+        std::string answer = read_until_closed(fd, 2000, &closed);
+        if (answer.rfind("HTTP/1.1 503", 0) == 0) {
+            EXPECT_NE(answer.find("The server is busy. Please try again in a minute."), std::string::npos);
+            ++busy;
+        } else {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << "a held body reaches the handlers: " << answer;
+            ++held;
+        }
+        close(fd);
+    }
+    EXPECT_GT(busy, 0);
+    EXPECT_LE(held * body, (size_t)48 << 20) << "never more bodies than the budget";
     long end_kib = peak_kib;
     for (int i = 0; i < 50 && end_kib > start_kib + 16 * 1024; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         end_kib = resident_kib(server.pid);
     }
     std::printf("memory: %ld KiB at start, %ld KiB with %zu bodies held (%d refused with 503), %ld KiB after\n",
-                start_kib, peak_kib, held.size(), busy, end_kib);
+                start_kib, peak_kib, held, busy, end_kib);
     EXPECT_GT(peak_kib, start_kib + 24 * 1024) << "the held bodies are in memory";
 #ifndef __SANITIZE_ADDRESS__
     // (AddressSanitizer's allocator keeps freed memory in quarantine: only a plain build can tell.)
@@ -256,7 +263,7 @@ TEST(Limits, TheTrustedProxyNamesTheClientAddress) {
                                                                          "try again.");
         server.stop();
         std::string log = read_file(server.log_path);
-        EXPECT_EQ(log.find(" 203.0.113.5 GET /zubrik/login.php") != std::string::npos, trusted) << log;
+        EXPECT_EQ(log.find(" address=203.0.113.5 method=GET route=/zubrik/login.php") != std::string::npos, trusted) << log;
     }
 }
 
