@@ -1,6 +1,7 @@
 // Limits that hold under abuse, each with a short window set by option: connections per address, the
 // deadline of a whole request, the memory budget for bodies in flight, failed logins, uploads and tag
 // requests per address, and the client address a trusted proxy names.
+#include "raw_socket.h"
 #include "server_harness.h"
 
 #include "protocol/check.h"
@@ -20,48 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int port_of(const TestServer& server) { return std::stoi(server.base_url.substr(server.base_url.rfind(':') + 1)); }
-
-// A TCP connection to the server from the loopback address `from` (any of 127.0.0.0/8).
-int connect_from(const TestServer& server, const char* from) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons((uint16_t)port_of(server));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (fd < 0 || bind(fd, (sockaddr*)&local, sizeof local) != 0 || connect(fd, (sockaddr*)&remote, sizeof remote) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool send_text(int fd, const std::string& text) {
-    return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t)text.size();
-}
-
-// Reads until the peer closes or the time is up: what arrived, and whether the connection ended.
-std::string read_until_closed(int fd, int max_ms, bool* closed) {
-    std::string out;
-    *closed = false;
-    auto deadline = Clock::now() + std::chrono::milliseconds(max_ms);
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            *closed = true;
-            break;
-        }
-        out.append(buf, (size_t)n);
-    }
-    return out;
-}
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
