@@ -106,6 +106,43 @@ TEST(Limits, TricklingRequestIsClosedAtItsDeadline) {
     EXPECT_EQ(get(server, "/zubrik/version.txt").status, 200);
 }
 
+TEST(Limits, RequestLineAndHeadersMustArriveWithinTheHeaderDeadline) {
+    TestServer server;
+    ASSERT_TRUE(server.start({"--header-seconds", "1", "--client-version", "30.1"}));
+    struct Case {
+        const char* what;
+        std::string trickle;  // sent one byte every 100 ms
+    };
+    const Case cases[] = {{"a connection that sends nothing", ""},
+                          {"headers trickling in", "GET /zubrik/version.txt HTTP/1.1\r\nX-Padding: " + std::string(100, 'p')}};
+    for (const Case& c : cases) {
+        int fd = connect_from(server, "127.0.0.1");
+        ASSERT_GE(fd, 0);
+        auto start = Clock::now();
+        bool closed = false;
+        for (size_t i = 0; !closed && ms_since(start) < 4000; ++i) {
+            if (i < c.trickle.size()) send_text(fd, c.trickle.substr(i, 1));
+            read_until_closed(fd, 100, &closed);
+        }
+        double ms = ms_since(start);
+        close(fd);
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_GE(ms, 900.0) << c.what;
+        EXPECT_LT(ms, 2500.0) << c.what;
+    }
+    // A kept connection may wait between requests longer than that: the deadline starts with a request's bytes.
+    int fd = connect_from(server, "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(send_text(fd, "GET /zubrik/version.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+        bool closed = false;
+        EXPECT_NE(read_until_closed(fd, 300, &closed).find("30.1"), std::string::npos) << "round " << round;
+        EXPECT_FALSE(closed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    close(fd);
+}
+
 TEST(Limits, BodiesBeyondTheBudgetGet503AndTheMemoryReturns) {
     TestServer server;
     // One address may fill the whole budget here, so that a single client can show where it ends.
