@@ -133,6 +133,30 @@ struct StoreCounters {
 };
 StoreCounters store_counters();
 
+// Web sessions, kept under the hash of their cookie until they expire (or their user is removed). Adding one
+// forgets the sessions expired by now.
+StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user, int64_t expires, int64_t now);
+// The user of the session, when it has not expired by now; STORE_NOT_FOUND otherwise.
+StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user);
+// Ends the session; STORE_NOT_FOUND when there was none.
+StoreResult store_session_delete(StoreDb* db, const std::string& hash);
+
+struct StoreComment {
+    int64_t id = 0;
+    int64_t author_id = 0;
+    std::string author;   // the author's name
+    std::string text;     // UTF-8, checked by the web pages
+    int64_t created = 0;  // seconds since 1970
+};
+
+// A comment on the save; STORE_NOT_FOUND when the save does not exist.
+StoreResult store_comment_add(StoreDb* db, int64_t save_id, int64_t author, const std::string& text,
+                              int64_t* comment_id);
+// The save's comments oldest first, from the start-th on, at most count.
+StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments);
+// Only the comment's author or an administrator; STORE_NOT_FOUND when the save has no such comment.
+StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin);
+
 // The server's short memory, per client address: events counted in sliding windows, and the digests it
 // accepted with the request each came with (a digest cannot name its request, so the same digest on another
 // request is a replay). The SQLite store keeps these in the process's memory (see recent.h), the PostgreSQL
@@ -142,7 +166,8 @@ enum StoreEvent : int {
     STORE_EVENT_SIGNUP = 1,
     STORE_EVENT_UPLOAD = 2,
     STORE_EVENT_TAG = 3,           // tag add, delete and votes
-    STORE_EVENT_KINDS = 4,
+    STORE_EVENT_COMMENT = 4,       // comments written on the web, counted per address and per user
+    STORE_EVENT_KINDS = 5,
 };
 
 // At most count events within seconds.

@@ -259,7 +259,7 @@ TEST(Limits, TheTrustedProxyNamesTheClientAddress) {
                                                                          "try again.");
         server.stop();
         std::string log = read_file(server.log_path);
-        EXPECT_EQ(log.find(" address=203.0.113.5 method=GET route=/zubrik/login.php") != std::string::npos, trusted) << log;
+        EXPECT_EQ(log.find(" address=203.0.113.5 method=GET route=login") != std::string::npos, trusted) << log;
     }
 }
 

@@ -181,7 +181,7 @@ TEST(Operations, MetricsAreValidExpositionAndMoveWithTheRequests) {
     ASSERT_TRUE(server.add_user("alice", "alice-pw"));
     int port = free_loopback_port();
     ASSERT_TRUE(server.start({"--metrics", "127.0.0.1:" + std::to_string(port), "--limit", "logins=1/600"}));
-    const std::string VERSION = "zubrik_requests_total{route=\"/zubrik/version.txt\",status=\"200\"}";
+    const std::string VERSION = "zubrik_requests_total{route=\"version\",status=\"200\"}";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(get(server, "/zubrik/version.txt").status, 200);
     EXPECT_EQ(get(server, "/zubrik/search.php?s=0&n=10&q=").status, 200);
     Answer up = form(server, "/zubrik/save.php", "alice", "alice-pw",
@@ -193,13 +193,13 @@ TEST(Operations, MetricsAreValidExpositionAndMoveWithTheRequests) {
 
     std::map<std::string, double> m = metrics_when(port, VERSION, 3);
     EXPECT_EQ(m[VERSION], 3);
-    EXPECT_EQ(m["zubrik_requests_total{route=\"/zubrik/search.php\",status=\"200\"}"], 1);
-    EXPECT_EQ(m["zubrik_requests_total{route=\"/zubrik/save.php\",status=\"200\"}"], 1);
-    EXPECT_EQ(m["zubrik_requests_total{route=\"/zubrik/login.php\",status=\"429\"}"], 1);
-    EXPECT_EQ(m["zubrik_requests_total{route=\"/zubrik/saves/\",status=\"404\"}"], 1);
+    EXPECT_EQ(m["zubrik_requests_total{route=\"search\",status=\"200\"}"], 1);
+    EXPECT_EQ(m["zubrik_requests_total{route=\"save\",status=\"200\"}"], 1);
+    EXPECT_EQ(m["zubrik_requests_total{route=\"login\",status=\"429\"}"], 1);
+    EXPECT_EQ(m["zubrik_requests_total{route=\"save_file\",status=\"404\"}"], 1);
     EXPECT_EQ(m["zubrik_limits_hit_total{limit=\"logins\"}"], 1);
-    EXPECT_EQ(m["zubrik_request_duration_seconds_count{route=\"/zubrik/version.txt\"}"], 3);
-    EXPECT_EQ(m["zubrik_request_duration_seconds_bucket{route=\"/zubrik/version.txt\",le=\"+Inf\"}"], 3);
+    EXPECT_EQ(m["zubrik_request_duration_seconds_count{route=\"version\"}"], 3);
+    EXPECT_EQ(m["zubrik_request_duration_seconds_bucket{route=\"version\",le=\"+Inf\"}"], 3);
     EXPECT_EQ(m["zubrik_saves"], 1);
     EXPECT_EQ(m["zubrik_users"], 1);
     EXPECT_GT(m["zubrik_database_bytes"], 0);
@@ -209,7 +209,7 @@ TEST(Operations, MetricsAreValidExpositionAndMoveWithTheRequests) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(get(server, "/zubrik/version.txt").status, 200);
     m = metrics_when(port, VERSION, 5);
     EXPECT_EQ(m[VERSION], 5) << "the counters move with the requests";
-    EXPECT_EQ(m["zubrik_request_duration_seconds_count{route=\"/zubrik/version.txt\"}"], 5);
+    EXPECT_EQ(m["zubrik_request_duration_seconds_count{route=\"version\"}"], 5);
 
     EXPECT_EQ(get(server, "/healthz").body, "OK\n");
     TestServer watch;
@@ -264,7 +264,7 @@ TEST(Operations, TheRequestLogHasOneLineOfFieldsARequestAndNoSecrets) {
             EXPECT_NE(line.find(field), std::string::npos) << field << " in " << line;
     }
     EXPECT_EQ(lines, 2);
-    EXPECT_NE(log.find(" route=/zubrik/search.php target=/zubrik/search.php?q=x&password=-&Key=-&p%2561ss=- "),
+    EXPECT_NE(log.find(" route=search target=/zubrik/search.php?q=x&password=-&Key=-&p%2561ss=- "),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" route=web target=/no/such/page status=404 "), std::string::npos) << log;

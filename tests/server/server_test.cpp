@@ -508,10 +508,10 @@ TEST_P(ServerTest, SigtermKeepsCommittedSavesAndTheFilesArePrivate) {
     EXPECT_EQ(log.find("alice-pw"), std::string::npos);
     int request_lines = 0;
     for (const std::string& line : lines_of(log))
-        if (line.find(" route=/zubrik/") != std::string::npos) ++request_lines;
+        if (line.find(" target=/zubrik/") != std::string::npos) ++request_lines;
     EXPECT_EQ(request_lines, 2);
-    EXPECT_NE(log.find(" method=POST route=/zubrik/save.php target=/zubrik/save.php status=200 "), std::string::npos);
-    EXPECT_NE(log.find(" method=GET route=/zubrik/login.php target=/zubrik/login.php status=200 bytes=2 "),
+    EXPECT_NE(log.find(" method=POST route=save target=/zubrik/save.php status=200 "), std::string::npos);
+    EXPECT_NE(log.find(" method=GET route=login target=/zubrik/login.php status=200 bytes=2 "),
               std::string::npos)
         << log;
 
