@@ -191,7 +191,9 @@ TEST(Operations, MetricsAreValidExpositionAndMoveWithTheRequests) {
     EXPECT_EQ(form(server, "/zubrik/login.php", "alice", "alice-pw", {}).status, 429);
     EXPECT_EQ(get(server, "/zubrik/saves/99999").status, 404);
 
-    std::map<std::string, double> m = metrics_when(port, VERSION, 3);
+    // The last request made: the others were counted before it was.
+    std::map<std::string, double> m =
+        metrics_when(port, "zubrik_requests_total{route=\"save_file\",status=\"404\"}", 1);
     EXPECT_EQ(m[VERSION], 3);
     EXPECT_EQ(m["zubrik_requests_total{route=\"search\",status=\"200\"}"], 1);
     EXPECT_EQ(m["zubrik_requests_total{route=\"save\",status=\"200\"}"], 1);
