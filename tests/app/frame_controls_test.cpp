@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include "app/help.h"
+#include "gfx/font.h"
 #include "app/settings.h"
 #include "app/tools.h"
 #include "app_fixture.h"
@@ -246,6 +247,13 @@ TEST_F(FrameControls, HelpListsEveryGroupAndFitsItsBox) {
     std::memset(fb.pixels, 0, sizeof fb.pixels);
     draw_help(fb);
     for (int x = 0; x < FB_W; x++) EXPECT_EQ(fb.pixels[(SIM_H - 2) * FB_W + x], 0u) << "help runs past its box";
+    // No line is cut short: each text ends before the clipping would set in.
+    for (int i = 0; i < HELP_LINE_COUNT; i++) {
+        const HelpLine& l = HELP_LINES[i];
+        if (!l.keys) continue;
+        EXPECT_LT(text_width(l.keys), HELP_KEYS_W - HELP_CLIP_MARGIN) << l.keys;
+        EXPECT_LT(text_width(l.what), HELP_WHAT_W - HELP_CLIP_MARGIN) << l.what;
+    }
 }
 
 }  // namespace
