@@ -70,6 +70,9 @@ TEST_F(LibraryKeys, ASaveFileOnTheCommandLineIsOpenedAtStart) {
     start({(dir / "dunes.save").string()});
     EXPECT_EQ(live_particles(EL_DUST), 20);
     EXPECT_STREQ(current_save.save_name, "dunes");
+    // Said in a notice in place of the intro, and the name is in the bar.
+    EXPECT_EQ(std::string(notice_text), "Opened dunes\nF1 shows every key and mouse action.");
+    EXPECT_EQ(loop.intro_timer, 0);
     sp.frame().mods(MOD_LCTRL).key(KEY_Z, 26).frame().mods(0);
     run_script();
     EXPECT_EQ(live_particles(EL_DUST), 0) << "opening the file is an edit of the empty sandbox";
