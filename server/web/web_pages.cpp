@@ -60,6 +60,8 @@ h2 { font-size: 1.25rem; margin: 1.5rem 0 0.75rem; }
 .grid .name { display: block; font-weight: bold; margin-top: 0.35rem; }
 .meta { color: var(--dim); font-size: 0.9rem; }
 .tags { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 0.4rem 0.9rem; }
+.tags li { min-width: 0; max-width: 100%; overflow-wrap: anywhere; }
+dl.facts dd a { overflow-wrap: anywhere; }
 .preview { display: block; max-width: 100%; height: auto; background: #000; border-radius: 4px;
            image-rendering: pixelated; }
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.25rem 1rem; }
