@@ -353,7 +353,7 @@ const std::vector<Recipe>& recipes() {
         {"Slow fuse", slow_fuse, {"fire", "fuse", "wood"},
          "A wood fuse dotted with gunpowder winds up through a block of wall, and the flame eats its way along "
          "it for a minute and a half. Try lighting it again at another turn, or open the tube with the eraser."},
-        {"Volcano", volcano, {"volcano", "lava", "fan"},
+        {"Volcano", volcano, {"volcano", "lava", "fire"},
          "Fans under the mountain blow air up the chimney and throw out the lava of the clone at its foot; the "
          "sea on the left turns the flow to stone. Try erasing the fans, or pour water into the crater."},
         {"Nuclear reactor", reactor, {"nuclear", "neutron", "plutonium"},
