@@ -204,6 +204,11 @@ bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPar
         if (refusal->status == 200) store_event_add(db, STORE_EVENT_FAILED_LOGIN, request.client_address, failures);
         return false;
     }
+    // Only the account's own holder (whose digest matched) learns that it is banned, and why.
+    if (user->banned) {
+        *refusal = text(200, banned_sentence(*user));
+        return false;
+    }
     return not_replayed(db, request, refusal);
 }
 
@@ -373,6 +378,10 @@ Reply handle_tag(StoreDb* db, const Request& request, const std::string& action)
     if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
     const std::string& tag = field(fields, "tag")->data;
     if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
+    // A hidden save is not there for anyone but its owner and the administrators.
+    StoreSaveInfo info;
+    if (StoreResult seen = store_save_info(db, id, &info, StoreViewer{user.id, user.is_admin}); seen != STORE_OK)
+        return store_failure(seen);
     std::vector<std::string> tags;
     StoreResult result;
     if (action == "add")
@@ -494,6 +503,12 @@ Reply create_account(StoreDb* db, const std::string& name, const std::string& ke
     Reply r = text(200, "OK");
     r.user = name;
     return r;
+}
+
+std::string banned_sentence(const StoreUser& user) {
+    if (!user.banned) return "";
+    return "This account is banned: it can neither sign in nor change anything. The moderators' reason: " +
+           user.ban_reason;
 }
 
 StoreSearch search_of_query(const std::string& text) {

@@ -13,8 +13,10 @@
 
 namespace {
 
-// Schema 2 only adds the search indexes, which are derived from the tables copied here.
-constexpr int SQLITE_SCHEMA_KNOWN = 2;
+// Schema 2 only adds the search indexes, which are derived from the tables copied here; schema 3 adds the
+// moderation columns and tables, which an older file does not have (its values are then the defaults).
+constexpr int SQLITE_SCHEMA_KNOWN = 3;
+constexpr int SQLITE_SCHEMA_MODERATION = 3;
 
 // A libpq statement with its parameters (text, or binary where marked); false with the message on failure.
 struct PgCall {
@@ -97,22 +99,47 @@ std::string md5_of(const std::string& bytes) {
     return hex;
 }
 
+// What the SQLite side reads of the moderation, by its schema: the columns or their defaults.
+struct LiteModeration {
+    bool tables;            // reports and audit_log exist
+    const char* user_ban;   // banned, ban_reason
+    const char* save_hide;  // hidden, hidden_reason
+    const char* banned_sum;
+    const char* hidden_sum;
+};
+
+LiteModeration lite_moderation(int version) {
+    if (version >= SQLITE_SCHEMA_MODERATION)
+        return {true, "banned, ban_reason", "hidden, hidden_reason", "COALESCE(SUM(banned), 0)",
+                "COALESCE(SUM(hidden), 0)"};
+    return {false, "0, ''", "0, ''", "0", "0"};
+}
+
 // The totals both sides must agree on, one line per table. The SQLite side's digests are made here from the
 // rows; PostgreSQL makes its own with md5().
-const char* const LITE_TOTALS[] = {
-    "SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin), 0) FROM users",
-    ("SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
-     "COALESCE(SUM(stamp), 0) FROM saves"),
-    "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0) FROM tags",
-    "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(user), 0), COALESCE(SUM(value), 0) FROM votes",
-    "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_data",
-    "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_thumbs",
-};
+std::vector<std::string> lite_totals_sql(const LiteModeration& m) {
+    return {
+        std::string("SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin), 0), ") + m.banned_sum +
+            " FROM users",
+        std::string("SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), "
+                    "0), COALESCE(SUM(stamp), 0), ") + m.hidden_sum + " FROM saves",
+        "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0) FROM tags",
+        "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(user), 0), COALESCE(SUM(value), 0) FROM votes",
+        "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_data",
+        "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_thumbs",
+        m.tables ? "SELECT 'reports', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(reporter), 0), "
+                   "COALESCE(SUM(closed), 0) FROM reports"
+                 : "SELECT 'reports', 0, 0, 0, 0",
+        m.tables ? "SELECT 'audit log', COUNT(*), COALESCE(SUM(at), 0) FROM audit_log" : "SELECT 'audit log', 0, 0",
+    };
+}
 const char* const PG_TOTALS[] = {
     "SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin::int), 0), "
-    "md5(COALESCE(string_agg(md5(name || ' ' || key || ' ' || login_proof), '' ORDER BY id), '')) FROM users",
+    "COALESCE(SUM(banned::int), 0), md5(COALESCE(string_agg(md5(name || ' ' || key || ' ' || login_proof || ' ' || "
+    "ban_reason), '' ORDER BY id), '')) FROM users",
     "SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
-    "COALESCE(SUM(stamp), 0), md5(COALESCE(string_agg(md5(name), '' ORDER BY id), '')) FROM saves",
+    "COALESCE(SUM(stamp), 0), COALESCE(SUM(hidden::int), 0), "
+    "md5(COALESCE(string_agg(md5(name || ' ' || hidden_reason), '' ORDER BY id), '')) FROM saves",
     "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0), "
     "md5(COALESCE(string_agg(md5(tag), '' ORDER BY seq), '')) FROM tags",
     "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(voter), 0), COALESCE(SUM(value), 0), '' "
@@ -121,6 +148,10 @@ const char* const PG_TOTALS[] = {
     "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_data",
     "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0), "
     "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_thumbs",
+    "SELECT 'reports', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(reporter), 0), COALESCE(SUM(closed::int), 0), "
+    "'' FROM reports",
+    "SELECT 'audit log', COUNT(*), COALESCE(SUM(at), 0), md5(COALESCE(string_agg(md5(actor || ' ' || action || ' ' "
+    "|| target || ' ' || reason), '' ORDER BY id), '')) FROM audit_log",
 };
 
 // One line "TABLE: N rows, ..." from a row of totals.
@@ -132,8 +163,10 @@ std::string totals_line(const std::vector<std::string>& row, const char* const* 
 }
 
 const char* const* labels_of(const std::string& table) {
-    static const char* const users[] = {"id sum", "admins", "digest"};
-    static const char* const saves[] = {"id sum", "owner sum", "vote sum", "stamp sum", "digest"};
+    static const char* const users[] = {"id sum", "admins", "banned", "digest"};
+    static const char* const saves[] = {"id sum", "owner sum", "vote sum", "stamp sum", "hidden", "digest"};
+    static const char* const reports[] = {"save sum", "reporter sum", "closed", "digest"};
+    static const char* const audit[] = {"time sum", "digest"};
     static const char* const tags[] = {"save sum", "letters", "digest"};
     static const char* const votes[] = {"save sum", "voter sum", "value sum", "digest"};
     static const char* const blobs[] = {"bytes", "digest"};
@@ -141,15 +174,18 @@ const char* const* labels_of(const std::string& table) {
     if (table == "saves") return saves;
     if (table == "tags") return tags;
     if (table == "votes") return votes;
+    if (table == "reports") return reports;
+    if (table == "audit log") return audit;
     return blobs;
 }
 
 struct Copy {
     sqlite3* lite;
     PgCall pg;
+    LiteModeration moderation;
     std::string error;
     // Digests of the SQLite side, made while copying (in the order PostgreSQL sorts them).
-    std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests;
+    std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests, audit_digests;
 
     bool copy_blobs(const char* select, const char* insert, std::string* digests) {
         return each_row(lite, select, &error, [&](const std::vector<std::string>& r) {
@@ -158,22 +194,52 @@ struct Copy {
         });
     }
 
+    // Reports and the audit log, with their ids.
+    bool copy_moderation() {
+        if (!moderation.tables) return true;
+        return each_row(lite,
+                        "SELECT id, save, comment_id, reporter, reason, created, closed FROM reports ORDER BY id",
+                        &error,
+                        [&](const std::vector<std::string>& r) {
+                            return pg.run("INSERT INTO reports(id, save, comment_id, reporter, reason, created, "
+                                          "closed) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, "
+                                          "$7::int <> 0)",
+                                          r);
+                        }) &&
+               each_row(lite, "SELECT id, at, actor, action, target, reason FROM audit_log ORDER BY id", &error,
+                        [&](const std::vector<std::string>& r) {
+                            audit_digests += md5_of(r[2] + " " + r[3] + " " + r[4] + " " + r[5]);
+                            return pg.run("INSERT INTO audit_log(id, at, actor, action, target, reason) "
+                                          "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6)",
+                                          r);
+                        });
+    }
+
+    bool copy_users_and_saves() {
+        std::string users = std::string("SELECT id, name, key, login_proof, is_admin, created, ") +
+                            moderation.user_ban + " FROM users ORDER BY id";
+        std::string saves = std::string("SELECT id, owner, name, votes, stamp, created, updated, ") +
+                            moderation.save_hide + " FROM saves ORDER BY id";
+        return each_row(lite, users.c_str(), &error,
+                        [&](const std::vector<std::string>& r) {
+                            users_digests += md5_of(r[1] + " " + r[2] + " " + r[3] + " " + r[7]);
+                            return pg.run("INSERT INTO users(id, name, key, login_proof, is_admin, created, banned, "
+                                          "ban_reason) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5::int <> 0, "
+                                          "$6, $7::int <> 0, $8)",
+                                          r);
+                        }) &&
+               each_row(lite, saves.c_str(), &error, [&](const std::vector<std::string>& r) {
+                   saves_digests += md5_of(r[2] + " " + r[8]);
+                   return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated, hidden, "
+                                 "hidden_reason) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, $7, "
+                                 "$8::int <> 0, $9)",
+                                 r);
+               });
+    }
+
     bool copy_all() {
         bool ok =
-            each_row(lite, "SELECT id, name, key, login_proof, is_admin, created FROM users ORDER BY id", &error,
-                     [&](const std::vector<std::string>& r) {
-                         users_digests += md5_of(r[1] + " " + r[2] + " " + r[3]);
-                         return pg.run("INSERT INTO users(id, name, key, login_proof, is_admin, created) "
-                                       "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5::int <> 0, $6)",
-                                       r);
-                     }) &&
-            each_row(lite, "SELECT id, owner, name, votes, stamp, created, updated FROM saves ORDER BY id", &error,
-                     [&](const std::vector<std::string>& r) {
-                         saves_digests += md5_of(r[2]);
-                         return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated) "
-                                       "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, $7)",
-                                       r);
-                     }) &&
+            copy_users_and_saves() &&
             copy_blobs("SELECT save, bytes FROM save_data ORDER BY save",
                        "INSERT INTO save_data(save, bytes) VALUES($1, $2)", &data_digests) &&
             copy_blobs("SELECT save, bytes FROM save_thumbs ORDER BY save",
@@ -195,7 +261,8 @@ struct Copy {
                 PQclear(result);
                 if (!one) error = "a vote on save " + r[0] + " names a tag the save does not carry";
                 return one;
-            });
+            }) &&
+            copy_moderation();
         if (!ok) return false;
         // Ids and upload stamps go on after the highest ever given out, deleted saves included.
         std::string saves_high = "0";
@@ -215,6 +282,12 @@ struct Copy {
                       {}) &&
                pg.run("SELECT setval(pg_get_serial_sequence('tags', 'seq'), GREATEST(1, (SELECT MAX(seq) FROM tags)), "
                       "(SELECT COUNT(*) > 0 FROM tags))",
+                      {}) &&
+               pg.run("SELECT setval(pg_get_serial_sequence('reports', 'id'), GREATEST(1, (SELECT MAX(id) FROM "
+                      "reports)), (SELECT COUNT(*) > 0 FROM reports))",
+                      {}) &&
+               pg.run("SELECT setval(pg_get_serial_sequence('audit_log', 'id'), GREATEST(1, (SELECT MAX(id) FROM "
+                      "audit_log)), (SELECT COUNT(*) > 0 FROM audit_log))",
                       {});
     }
 
@@ -222,9 +295,10 @@ struct Copy {
     bool lite_totals(std::vector<std::vector<std::string>>* out) {
         out->clear();
         const std::string* digests[] = {&users_digests, &saves_digests, &tags_digests, nullptr, &data_digests,
-                                        &thumb_digests};
-        for (size_t i = 0; i < sizeof LITE_TOTALS / sizeof LITE_TOTALS[0]; ++i) {
-            bool ok = each_row(lite, LITE_TOTALS[i], &error, [&](const std::vector<std::string>& r) {
+                                        &thumb_digests, nullptr, &audit_digests};
+        std::vector<std::string> totals = lite_totals_sql(moderation);
+        for (size_t i = 0; i < totals.size(); ++i) {
+            bool ok = each_row(lite, totals[i].c_str(), &error, [&](const std::vector<std::string>& r) {
                 out->push_back(r);
                 out->back().push_back(digests[i] ? md5_of(*digests[i]) : "");
                 return true;
@@ -271,12 +345,13 @@ int migrate_command(const std::string& data_dir, const std::string& url) {
         return 1;
     }
     PGconn* conn = target->pg;
-    Copy copy{lite.db, PgCall{conn, nullptr}, "", "", "", "", "", ""};
+    Copy copy{lite.db, PgCall{conn, nullptr}, lite_moderation(version), "", "", "", "", "", "", ""};
     copy.pg.error = &copy.error;
     std::vector<std::vector<std::string>> counts;
     int status = 1;
     if (!copy.pg.run("BEGIN", {}) ||
-        !copy.pg.run("LOCK TABLE users, saves, save_data, save_thumbs, tags, votes IN EXCLUSIVE MODE", {}) ||
+        !copy.pg.run("LOCK TABLE users, saves, save_data, save_thumbs, tags, votes, reports, audit_log IN EXCLUSIVE MODE",
+                     {}) ||
         !copy.pg.rows("SELECT (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM saves)", &counts)) {
         std::fprintf(stderr, "zubrik-server: cannot prepare the database: %s\n", copy.error.c_str());
     } else if (counts[0][0] != "0") {
