@@ -3,13 +3,15 @@
 // and renamed into place, package and signature before the version, so a client never sees a new version
 // whose package is not there yet.
 #include "admin/publish.h"
+#include "format/container.h"
 
 #include "update/signed_message.h"
 
 #include <climits>
 #include <cstdlib>
 
-#include <bzlib.h>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -108,15 +110,16 @@ bool key_dir_ok(const std::string& data_dir, const std::string& dir) {
 // 9). False when the executable is empty or cannot be compressed.
 bool build_update_package(const std::string& executable, std::string* package) {
     if (executable.empty()) return false;
-    std::string stream(executable.size() + executable.size() / 100 + 700, '\0');
-    unsigned int n = (unsigned int)stream.size();
-    if (BZ2_bzBuffToBuffCompress(stream.data(), &n, (char*)executable.data(), (unsigned int)executable.size(), 9,
-                                 0, 0) != BZ_OK)
-        return false;
+    if (executable.size() > (size_t)INT_MAX / 2) return false;
     uint32_t size = (uint32_t)executable.size();
-    package->assign("BuTT");
-    for (int i = 0; i < 4; i++) package->push_back((char)(size >> (8 * i)));
-    package->append(stream.data(), n);
+    uint8_t header[8] = {'B', 'u', 'T', 'T'};
+    for (int i = 0; i < 4; i++) header[4 + i] = (uint8_t)(size >> (8 * i));
+    int length = 0;
+    uint8_t* packed = container_write(header, (int)sizeof header, (const uint8_t*)executable.data(),
+                                      (int)executable.size(), &length);
+    if (!packed) return false;
+    package->assign((const char*)packed, (size_t)length);
+    std::free(packed);
     return true;
 }
 

@@ -1,12 +1,12 @@
 // Checks of names, tags, ids and uploaded bytes before anything reaches the storage.
 #include "protocol/check.h"
+#include "format/container.h"
 
 #include "format/save_format.h"
 #include "format/thumbnail.h"
 #include "sim/elements.h"
 #include "sim/walls.h"
 
-#include <bzlib.h>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -69,9 +69,9 @@ bool save_bytes_ok(const std::string& bytes) {
     uint32_t declared = (uint32_t)p[8] | (uint32_t)p[9] << 8 | (uint32_t)p[10] << 16 | (uint32_t)p[11] << 24;
     if (declared == 0 || declared > (uint32_t)SAVE_BODY_MAX) return false;
     std::vector<unsigned char> body(declared);
-    unsigned int got = declared;
-    if (BZ2_bzBuffToBuffDecompress((char*)body.data(), &got, const_cast<char*>(bytes.data() + SAVE_HEADER_SIZE),
-                                   (unsigned int)(bytes.size() - SAVE_HEADER_SIZE), 0, 0) != BZ_OK)
+    unsigned int got = 0;
+    if (container_unpack((const uint8_t*)bytes.data(), bytes.size(), SAVE_HEADER_SIZE, body.data(), declared, &got) !=
+        ContainerRead::OK)
         return false;
     const size_t L = got;
     const size_t cells = (size_t)cw * ch;

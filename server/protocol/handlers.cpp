@@ -6,11 +6,11 @@
 #include "store/store.h"
 
 #include "net/http/form.h"
+#include "protocol/requests.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,30 +212,31 @@ bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPar
     return not_replayed(db, request, refusal);
 }
 
-// The fields of a form request, by name; false (with a 400 or 413 reply) when the body is not a form with
-// exactly the required names, plus the optional ones.
-bool read_form(const Request& request, std::initializer_list<const char*> required,
-               std::initializer_list<const char*> optional, std::vector<FormPart>* fields, Reply* refusal) {
+// Whether the form holds every field the request's row names (a "?" before a name makes it optional) and no
+// other.
+bool form_matches_row(const std::vector<FormPart>& fields, const RequestRow& row) {
+    size_t matched = 0;
+    std::string_view names = row.fields;
+    while (!names.empty()) {
+        size_t end = names.find(' ');
+        std::string_view name = names.substr(0, end);
+        names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
+        bool optional = name.starts_with('?');
+        if (optional) name.remove_prefix(1);
+        bool seen = false;
+        for (const FormPart& f : fields) seen = seen || f.name == name;
+        if (!seen && !optional) return false;
+        matched += seen;
+    }
+    return matched == fields.size();
+}
+
+// The fields of a form request, by name; false (with a 400 reply) when the body is not a form with exactly the
+// fields of the request's row.
+bool read_form(const Request& request, RequestId id, std::vector<FormPart>* fields, Reply* refusal) {
     std::string boundary;
     if (!request.content_type.present || !multipart_boundary_of(request.content_type.text.c_str(), &boundary) ||
-        !multipart_parse(request.body, boundary, fields)) {
-        *refusal = bad_request();
-        return false;
-    }
-    size_t matched = 0;
-    for (const char* name : required) {
-        bool seen = false;
-        for (const FormPart& f : *fields) seen = seen || f.name == name;
-        if (!seen) {
-            *refusal = bad_request();
-            return false;
-        }
-        ++matched;
-    }
-    for (const char* name : optional)
-        for (const FormPart& f : *fields)
-            if (f.name == name) ++matched;
-    if (matched != fields->size()) {
+        !multipart_parse(request.body, boundary, fields) || !form_matches_row(*fields, request_row(id))) {
         *refusal = bad_request();
         return false;
     }
@@ -327,7 +328,7 @@ Reply handle_login(StoreDb* db, const Request& request) {
 Reply handle_save(StoreDb* db, const Request& request) {
     std::vector<FormPart> fields;
     Reply refusal;
-    if (!read_form(request, {"name", "data", "thumb"}, {"id"}, &fields, &refusal)) return refusal;
+    if (!read_form(request, RequestId::SAVE, &fields, &refusal)) return refusal;
     const FormPart* id_field = field(fields, "id");
     int64_t id = 0;
     if (id_field && !parse_save_id(id_field->data, &id)) return bad_request();
@@ -353,7 +354,7 @@ Reply handle_save(StoreDb* db, const Request& request) {
 Reply handle_delete(StoreDb* db, const Request& request) {
     std::vector<FormPart> fields;
     Reply refusal;
-    if (!read_form(request, {"id"}, {}, &fields, &refusal)) return refusal;
+    if (!read_form(request, RequestId::DELETE, &fields, &refusal)) return refusal;
     int64_t id;
     if (!parse_save_id(field(fields, "id")->data, &id)) return bad_request();
     StoreUser user;
@@ -366,10 +367,10 @@ Reply handle_delete(StoreDb* db, const Request& request) {
     return r;
 }
 
-Reply handle_tag(StoreDb* db, const Request& request, const std::string& action) {
+Reply handle_tag(StoreDb* db, const Request& request, RequestId action) {
     std::vector<FormPart> fields;
     Reply refusal;
-    if (!read_form(request, {"id", "tag"}, {}, &fields, &refusal)) return refusal;
+    if (!read_form(request, action, &fields, &refusal)) return refusal;
     int64_t id;
     if (!parse_save_id(field(fields, "id")->data, &id)) return bad_request();
     if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags))
@@ -384,12 +385,12 @@ Reply handle_tag(StoreDb* db, const Request& request, const std::string& action)
         return store_failure(seen);
     std::vector<std::string> tags;
     StoreResult result;
-    if (action == "add")
+    if (action == RequestId::TAG_ADD)
         result = store_tag_add(db, id, tag, TAG_LIST_MAX, &tags);
-    else if (action == "delete")
+    else if (action == RequestId::TAG_DELETE)
         result = store_tag_delete(db, id, tag, user.id, user.is_admin, &tags);
     else
-        result = store_tag_vote(db, id, tag, user.id, action == "vote" ? 1 : -1, &tags);
+        result = store_tag_vote(db, id, tag, user.id, action == RequestId::TAG_VOTE_UP ? 1 : -1, &tags);
     if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_TAG);
     if (result == STORE_FULL) return refuse(MSG_TOO_MANY_TAGS);
     if (result == STORE_NO_TAG) return refuse(MSG_NO_TAG);
@@ -404,7 +405,7 @@ Reply handle_tag(StoreDb* db, const Request& request, const std::string& action)
 Reply handle_signup(StoreDb* db, const Request& request) {
     std::vector<FormPart> fields;
     Reply refusal;
-    if (!read_form(request, {"name", "key"}, {}, &fields, &refusal)) return refusal;
+    if (!read_form(request, RequestId::SIGNUP, &fields, &refusal)) return refusal;
     const std::string& name = field(fields, "name")->data;
     const std::string& key = field(fields, "key")->data;
     if (!valid_key(key)) return bad_request();
@@ -446,6 +447,26 @@ Reply handle_update(const std::string& name) {
 }
 
 
+// One handler per row of REQUESTS, in its order; rest is what follows a prefix path (an id or a file name).
+using Handler = Reply (*)(StoreDb* db, const Request& request, const std::string& rest);
+constexpr Handler HANDLERS[] = {
+    [](StoreDb*, const Request&, const std::string&) { return text(200, version_text()); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_search(db, r); },
+    [](StoreDb* db, const Request&, const std::string& id) { return handle_blob(db, id, STORE_BLOB_SAVE); },
+    [](StoreDb* db, const Request&, const std::string& id) { return handle_blob(db, id, STORE_BLOB_THUMB); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_tags(db, r); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_login(db, r); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_save(db, r); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_delete(db, r); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_tag(db, r, RequestId::TAG_ADD); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_tag(db, r, RequestId::TAG_DELETE); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_tag(db, r, RequestId::TAG_VOTE_UP); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_tag(db, r, RequestId::TAG_VOTE_DOWN); },
+    [](StoreDb* db, const Request& r, const std::string&) { return handle_signup(db, r); },
+    [](StoreDb*, const Request&, const std::string& name) { return handle_update(name); },
+};
+static_assert(sizeof HANDLERS / sizeof HANDLERS[0] == REQUEST_COUNT, "a handler for every request");
+
 }  // namespace
 
 bool is_protocol_path(const std::string& path) {
@@ -453,43 +474,14 @@ bool is_protocol_path(const std::string& path) {
 }
 
 Reply protocol_request(StoreDb* db, const Request& request) {
-    const std::string& p = request.path;
+    if (!db) return unavailable();
+    std::string_view rest;
+    const RequestRow* row = request_of_path(request.path, &rest);
+    if (!row) return not_found();
     bool get = request.method == "GET" || request.method == "HEAD";
     bool post = request.method == "POST";
-    if (!db) return unavailable();
-    if (p.starts_with("/zubrik/saves/") || p.starts_with("/zubrik/thumbs/")) {
-        if (!get) return text(405, "Method not allowed.\n");
-        bool save = p.starts_with("/zubrik/saves/");
-        return handle_blob(db, p.substr(save ? 14 : 15), save ? STORE_BLOB_SAVE : STORE_BLOB_THUMB);
-    }
-    if (p.starts_with("/update/")) {
-        if (!get) return text(405, "Method not allowed.\n");
-        return handle_update(p.substr(8));
-    }
-    struct Route {
-        const char* path;
-        bool post;
-    };
-    static const Route routes[] = {
-        {"/zubrik/version.txt", false}, {"/zubrik/search.php", false},   {"/zubrik/tags.php", false},
-        {"/zubrik/login.php", false},   {"/zubrik/save.php", true},      {"/zubrik/delete.php", true},
-        {"/zubrik/tagadd.php", true},   {"/zubrik/tagdelete.php", true}, {"/zubrik/tagvote.php", true},
-        {"/zubrik/tagdown.php", true},  {"/zubrik/signup.php", true},
-    };
-    for (const Route& route : routes) {
-        if (p != route.path) continue;
-        if (route.post ? !post : !get) return text(405, "Method not allowed.\n");
-        if (p == "/zubrik/version.txt") return text(200, version_text());
-        if (p == "/zubrik/search.php") return handle_search(db, request);
-        if (p == "/zubrik/tags.php") return handle_tags(db, request);
-        if (p == "/zubrik/login.php") return handle_login(db, request);
-        if (p == "/zubrik/save.php") return handle_save(db, request);
-        if (p == "/zubrik/delete.php") return handle_delete(db, request);
-        if (p == "/zubrik/signup.php") return handle_signup(db, request);
-        // "/zubrik/tag%s.php" with the action between "tag" and ".php".
-        return handle_tag(db, request, p.substr(11, p.size() - 15));
-    }
-    return not_found();
+    if (std::string_view(row->method) == "POST" ? !post : !get) return text(405, "Method not allowed.\n");
+    return HANDLERS[(size_t)row->id](db, request, std::string(rest));
 }
 
 Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address) {

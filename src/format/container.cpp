@@ -1,6 +1,7 @@
 // The bzip2 container behind the save and thumbnail headers.
 #include "format/container.h"
 #include <bzlib.h>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,11 +28,24 @@ uint8_t* container_write(const uint8_t* header, int header_size, const uint8_t* 
     return out;
 }
 
-int container_read(const uint8_t* data, int length, int header_size, uint8_t* out, unsigned int capacity) {
-    if (!data || length < header_size) return -1;
+ContainerRead container_unpack(const uint8_t* data, size_t length, size_t header_size, uint8_t* out,
+                               unsigned int capacity, unsigned int* produced) {
+    *produced = 0;
+    if (!data || length < header_size) return ContainerRead::SHORT;
     unsigned int out_len = capacity;
-    if (BZ2_bzBuffToBuffDecompress((char*)out, &out_len, (char*)(data + header_size),
-                                   (unsigned int)(length - header_size), 0, 0) != BZ_OK)
+    int rc = BZ2_bzBuffToBuffDecompress((char*)out, &out_len, (char*)(data + header_size),
+                                        (unsigned int)(length - header_size), 0, 0);
+    if (rc == BZ_OUTBUFF_FULL) return ContainerRead::NO_ROOM;
+    if (rc == BZ_MEM_ERROR) return ContainerRead::NO_MEMORY;
+    if (rc != BZ_OK) return ContainerRead::BROKEN;
+    *produced = out_len;
+    return ContainerRead::OK;
+}
+
+int container_read(const uint8_t* data, int length, int header_size, uint8_t* out, unsigned int capacity) {
+    if (length < 0 || header_size < 0) return -1;
+    unsigned int produced;
+    if (container_unpack(data, (size_t)length, (size_t)header_size, out, capacity, &produced) != ContainerRead::OK)
         return -1;
-    return (int)out_len;
+    return (int)produced;
 }
