@@ -9,6 +9,7 @@
 #include "admin/seed.h"
 #include "httpd/server.h"
 #include "store/store.h"
+#include "web/web_forms.h"
 
 #include "net/http/md5.h"
 
@@ -37,6 +38,7 @@ void usage() {
                  "                     [--threads N] [--database postgresql://USER@HOST:PORT/DB] [--db-connections N]\n"
                  "                     [--trust-proxy ADDRESS] [--limit WHAT=N[/SECONDS]]...\n"
                  "                     [--request-seconds S] [--body-budget MIB] [--replay-seconds S]\n"
+                 "                     [--public-url http(s)://HOST[:PORT]]\n"
                  "       zubrik-server [--data DIR] user add NAME [--admin]   (password on standard input)\n"
                  "       zubrik-server [--data DIR] user del NAME\n"
                  "       zubrik-server [--data DIR] user list\n"
@@ -126,6 +128,8 @@ bool parse_limit(const std::string& text, ServerLimits* limits) {
     else if (what == "signups") limits->signups = window;
     else if (what == "uploads") limits->uploads = window;
     else if (what == "tags") limits->tags = window;
+    else if (what == "comments") limits->comments = window;
+    else if (what == "reports") limits->reports = window;
     else return false;
     return true;
 }
@@ -296,6 +300,13 @@ int parse_options(int argc, char** argv, Options* o) {
             return 2;
         } else if (a == "--signup") {
             g_server.signup = true;
+        } else if (a == "--public-url" && has_value) {
+            g_server.public_url = argv[++i];
+            if (g_server.public_url.ends_with("/")) g_server.public_url.pop_back();
+            if (!public_url_ok(g_server.public_url)) {
+                std::fprintf(stderr, "zubrik-server: --public-url wants http://HOST[:PORT] or https://HOST[:PORT]\n");
+                return 2;
+            }
         } else if (a == "--admin") {
             o->admin = true;
         } else if (a == "--help" || a == "-h") {

@@ -16,6 +16,8 @@ struct ServerLimits {
     RateWindow signups{3, 3600};
     RateWindow uploads{60, 600};
     RateWindow tags{300, 600};             // tag add, delete and votes
+    RateWindow comments{30, 600};          // comments, per address and per user
+    RateWindow reports{20, 3600};          // reports of saves and comments
     int request_seconds = 120;             // to receive a whole request, headers and body
     size_t body_budget = 64u << 20;        // request bodies held at once by all connections together
     int replay_seconds = 120;              // how long an accepted digest is remembered with its request
@@ -25,6 +27,7 @@ struct ServerConfig {
     std::string data_dir;      // holds zubrik.db, version.txt and update/
     std::string version_text;  // answer of version.txt; empty: the file in the data directory, else DEFAULT_VERSION
     bool signup = false;       // offers account creation (the signup request)
+    std::string public_url;    // "http(s)://HOST[:PORT]" the web pages name themselves by; empty: the request's Host
     std::string trusted_proxy; // IPv4 address whose X-Real-IP header names the client
     ServerLimits limits;
     int db_connections = 0;    // storage connections of this process at most; 0: one per request under way

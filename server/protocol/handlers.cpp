@@ -153,8 +153,8 @@ bool fields_in_signed_order(const Request& request, const std::vector<FormPart>&
 }
 
 // The user the request names, with a key to check the digest against.
-bool look_up_user(StoreDb* db, const Request& request, bool is_login, StoreUser* user, Reply* refusal) {
-    StoreResult found = store_user_find(db, request.auth_user.text, user);
+bool look_up_user(StoreDb* db, const std::string& name, bool is_login, StoreUser* user, Reply* refusal) {
+    StoreResult found = store_user_find(db, name, user);
     if (found == STORE_ERROR || found == STORE_UNAVAILABLE) *refusal = store_failure(found);
     else if (found == STORE_NOT_FOUND) *refusal = refuse(is_login && g_server.signup ? MSG_NO_ACCOUNT : MSG_WRONG_LOGIN);
     else if (user->key.empty()) *refusal = refuse(MSG_NO_PASSWORD);  // from an older database; see the README
@@ -195,7 +195,7 @@ bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPar
         *refusal = refuse(MSG_BAD_SIGNATURE);
         return false;
     }
-    bool known = look_up_user(db, request, is_login, user, refusal);
+    bool known = look_up_user(db, request.auth_user.text, is_login, user, refusal);
     if (known && !digest_matches(request, order, *user)) {
         *refusal = refuse(MSG_WRONG_LOGIN);
         known = false;
@@ -377,28 +377,7 @@ Reply handle_tag(StoreDb* db, const Request& request, RequestId action) {
         return too_many(MSG_TOO_MANY_TAGS_REQUESTS);
     StoreUser user;
     if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
-    const std::string& tag = field(fields, "tag")->data;
-    if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
-    // A hidden save is not there for anyone but its owner and the administrators.
-    StoreSaveInfo info;
-    if (StoreResult seen = store_save_info(db, id, &info, StoreViewer{user.id, user.is_admin}); seen != STORE_OK)
-        return store_failure(seen);
-    std::vector<std::string> tags;
-    StoreResult result;
-    if (action == RequestId::TAG_ADD)
-        result = store_tag_add(db, id, tag, TAG_LIST_MAX, &tags);
-    else if (action == RequestId::TAG_DELETE)
-        result = store_tag_delete(db, id, tag, user.id, user.is_admin, &tags);
-    else
-        result = store_tag_vote(db, id, tag, user.id, action == RequestId::TAG_VOTE_UP ? 1 : -1, &tags);
-    if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_TAG);
-    if (result == STORE_FULL) return refuse(MSG_TOO_MANY_TAGS);
-    if (result == STORE_NO_TAG) return refuse(MSG_NO_TAG);
-    if (result != STORE_OK) return store_failure(result);
-    // Always a separator behind "OK", so that an emptied list replaces the client's old one.
-    Reply r = text(200, "OK " + join_tags(tags));
-    r.user = user.name;
-    return r;
+    return tag_action(db, id, field(fields, "tag")->data, action, user);
 }
 
 // A new account: the name and the key (the MD5 hex of the password, which every later digest is built from).
@@ -516,4 +495,50 @@ StoreSearch search_of_query(const std::string& text) {
         }
     }
     return search;
+}
+
+bool check_sign_in(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address,
+                   StoreUser* user, Reply* refusal) {
+    const RateWindow& failures = g_server.limits.failed_logins;
+    if (store_event_limit_reached(db, STORE_EVENT_FAILED_LOGIN, client_address, failures)) {
+        *refusal = too_many(MSG_TOO_MANY_LOGINS);
+        return false;
+    }
+    bool known = false;
+    if (!valid_user_name(name)) *refusal = refuse(MSG_WRONG_LOGIN);
+    else known = look_up_user(db, name, true, user, refusal);
+    if (known && !constant_time_equal(user->key, key)) {
+        *refusal = refuse(MSG_WRONG_LOGIN);
+        known = false;
+    }
+    if (!known && refusal->status == 200) store_event_add(db, STORE_EVENT_FAILED_LOGIN, client_address, failures);
+    if (known && user->banned) {
+        *refusal = text(200, banned_sentence(*user));
+        return false;
+    }
+    return known;
+}
+
+Reply tag_action(StoreDb* db, int64_t id, const std::string& tag, RequestId action, const StoreUser& user) {
+    if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
+    // A hidden save is not there for anyone but its owner and the administrators.
+    StoreSaveInfo info;
+    if (StoreResult seen = store_save_info(db, id, &info, StoreViewer{user.id, user.is_admin}); seen != STORE_OK)
+        return store_failure(seen);
+    std::vector<std::string> tags;
+    StoreResult result;
+    if (action == RequestId::TAG_ADD)
+        result = store_tag_add(db, id, tag, TAG_LIST_MAX, &tags);
+    else if (action == RequestId::TAG_DELETE)
+        result = store_tag_delete(db, id, tag, user.id, user.is_admin, &tags);
+    else
+        result = store_tag_vote(db, id, tag, user.id, action == RequestId::TAG_VOTE_UP ? 1 : -1, &tags);
+    if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_TAG);
+    if (result == STORE_FULL) return refuse(MSG_TOO_MANY_TAGS);
+    if (result == STORE_NO_TAG) return refuse(MSG_NO_TAG);
+    if (result != STORE_OK) return store_failure(result);
+    // Always a separator behind "OK", so that an emptied list replaces the client's old one.
+    Reply r = text(200, "OK " + join_tags(tags));
+    r.user = user.name;
+    return r;
 }

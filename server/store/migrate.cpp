@@ -14,9 +14,11 @@
 namespace {
 
 // Schema 2 only adds the search indexes, which are derived from the tables copied here; schema 3 adds the
-// moderation columns and tables, which an older file does not have (its values are then the defaults).
-constexpr int SQLITE_SCHEMA_KNOWN = 3;
-constexpr int SQLITE_SCHEMA_MODERATION = 3;
+// comments, copied here, and the web sessions, which are not (everyone signs in on the web again); schema 4
+// adds the moderation columns and tables. An older file has none of these (the values are then the defaults).
+constexpr int SQLITE_SCHEMA_KNOWN = 4;
+constexpr int SQLITE_SCHEMA_COMMENTS = 3;
+constexpr int SQLITE_SCHEMA_MODERATION = 4;
 
 // A libpq statement with its parameters (text, or binary where marked); false with the message on failure.
 struct PgCall {
@@ -117,7 +119,7 @@ LiteModeration lite_moderation(int version) {
 
 // The totals both sides must agree on, one line per table. The SQLite side's digests are made here from the
 // rows; PostgreSQL makes its own with md5().
-std::vector<std::string> lite_totals_sql(const LiteModeration& m) {
+std::vector<std::string> lite_totals_sql(const LiteModeration& m, bool has_comments) {
     return {
         std::string("SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin), 0), ") + m.banned_sum +
             " FROM users",
@@ -127,6 +129,9 @@ std::vector<std::string> lite_totals_sql(const LiteModeration& m) {
         "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(user), 0), COALESCE(SUM(value), 0) FROM votes",
         "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_data",
         "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_thumbs",
+        has_comments ? "SELECT 'comments', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(author), 0), "
+                       "COALESCE(SUM(length(text)), 0) FROM comments"
+                     : "SELECT 'comments', 0, 0, 0, 0",
         m.tables ? "SELECT 'reports', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(reporter), 0), "
                    "COALESCE(SUM(closed), 0) FROM reports"
                  : "SELECT 'reports', 0, 0, 0, 0",
@@ -148,6 +153,8 @@ const char* const PG_TOTALS[] = {
     "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_data",
     "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0), "
     "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_thumbs",
+    "SELECT 'comments', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(author), 0), COALESCE(SUM(length(text)), 0), "
+    "md5(COALESCE(string_agg(md5(text), '' ORDER BY id), '')) FROM comments",
     "SELECT 'reports', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(reporter), 0), COALESCE(SUM(closed::int), 0), "
     "'' FROM reports",
     "SELECT 'audit log', COUNT(*), COALESCE(SUM(at), 0), md5(COALESCE(string_agg(md5(actor || ' ' || action || ' ' "
@@ -170,10 +177,12 @@ const char* const* labels_of(const std::string& table) {
     static const char* const tags[] = {"save sum", "letters", "digest"};
     static const char* const votes[] = {"save sum", "voter sum", "value sum", "digest"};
     static const char* const blobs[] = {"bytes", "digest"};
+    static const char* const comments[] = {"save sum", "author sum", "letters", "digest"};
     if (table == "users") return users;
     if (table == "saves") return saves;
     if (table == "tags") return tags;
     if (table == "votes") return votes;
+    if (table == "comments") return comments;
     if (table == "reports") return reports;
     if (table == "audit log") return audit;
     return blobs;
@@ -185,7 +194,9 @@ struct Copy {
     LiteModeration moderation;
     std::string error;
     // Digests of the SQLite side, made while copying (in the order PostgreSQL sorts them).
-    std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests, audit_digests;
+    std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests, comment_digests,
+        audit_digests;
+    bool has_comments = false;  // the SQLite store's schema has them
 
     bool copy_blobs(const char* select, const char* insert, std::string* digests) {
         return each_row(lite, select, &error, [&](const std::vector<std::string>& r) {
@@ -261,8 +272,16 @@ struct Copy {
                 PQclear(result);
                 if (!one) error = "a vote on save " + r[0] + " names a tag the save does not carry";
                 return one;
-            }) &&
-            copy_moderation();
+            });
+        if (ok && has_comments)
+            ok = each_row(lite, "SELECT id, save, author, text, created FROM comments ORDER BY id", &error,
+                          [&](const std::vector<std::string>& r) {
+                              comment_digests += md5_of(r[3]);
+                              return pg.run("INSERT INTO comments(id, save, author, text, created) "
+                                            "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5)",
+                                            r);
+                          });
+        if (ok) ok = copy_moderation();
         if (!ok) return false;
         // Ids and upload stamps go on after the highest ever given out, deleted saves included.
         std::string saves_high = "0";
@@ -283,6 +302,9 @@ struct Copy {
                pg.run("SELECT setval(pg_get_serial_sequence('tags', 'seq'), GREATEST(1, (SELECT MAX(seq) FROM tags)), "
                       "(SELECT COUNT(*) > 0 FROM tags))",
                       {}) &&
+               pg.run("SELECT setval(pg_get_serial_sequence('comments', 'id'), GREATEST(1, (SELECT MAX(id) FROM "
+                      "comments)), (SELECT COUNT(*) > 0 FROM comments))",
+                      {}) &&
                pg.run("SELECT setval(pg_get_serial_sequence('reports', 'id'), GREATEST(1, (SELECT MAX(id) FROM "
                       "reports)), (SELECT COUNT(*) > 0 FROM reports))",
                       {}) &&
@@ -295,8 +317,8 @@ struct Copy {
     bool lite_totals(std::vector<std::vector<std::string>>* out) {
         out->clear();
         const std::string* digests[] = {&users_digests, &saves_digests, &tags_digests, nullptr, &data_digests,
-                                        &thumb_digests, nullptr, &audit_digests};
-        std::vector<std::string> totals = lite_totals_sql(moderation);
+                                        &thumb_digests, &comment_digests, nullptr, &audit_digests};
+        std::vector<std::string> totals = lite_totals_sql(moderation, has_comments);
         for (size_t i = 0; i < totals.size(); ++i) {
             bool ok = each_row(lite, totals[i].c_str(), &error, [&](const std::vector<std::string>& r) {
                 out->push_back(r);
@@ -345,12 +367,14 @@ int migrate_command(const std::string& data_dir, const std::string& url) {
         return 1;
     }
     PGconn* conn = target->pg;
-    Copy copy{lite.db, PgCall{conn, nullptr}, lite_moderation(version), "", "", "", "", "", "", ""};
+    Copy copy{lite.db, PgCall{conn, nullptr}, lite_moderation(version), "", "", "", "", "", "", "", "", false};
     copy.pg.error = &copy.error;
+    copy.has_comments = version >= SQLITE_SCHEMA_COMMENTS;
     std::vector<std::vector<std::string>> counts;
     int status = 1;
     if (!copy.pg.run("BEGIN", {}) ||
-        !copy.pg.run("LOCK TABLE users, saves, save_data, save_thumbs, tags, votes, reports, audit_log IN EXCLUSIVE MODE",
+        !copy.pg.run("LOCK TABLE users, saves, save_data, save_thumbs, tags, votes, comments, reports, audit_log IN "
+                     "EXCLUSIVE MODE",
                      {}) ||
         !copy.pg.rows("SELECT (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM saves)", &counts)) {
         std::fprintf(stderr, "zubrik-server: cannot prepare the database: %s\n", copy.error.c_str());

@@ -13,6 +13,7 @@ struct ActionRow {
 const ActionRow ACTIONS[STORE_MOD_ACTIONS] = {
     {STORE_MOD_HIDE, "hide", false},       {STORE_MOD_UNHIDE, "unhide", false}, {STORE_MOD_DELETE, "delete", false},
     {STORE_MOD_DISMISS, "dismiss", false}, {STORE_MOD_BAN, "ban", true},        {STORE_MOD_UNBAN, "unban", true},
+    {STORE_MOD_DELETE_COMMENT, "delete-comment", false},
 };
 
 }  // namespace
@@ -28,6 +29,10 @@ std::string store_save_target(int64_t save_id, const std::string& name, const st
 }
 
 std::string store_user_target(const std::string& name) { return "user " + name; }
+
+std::string store_comment_target(int64_t comment_id, const std::string& author, const std::string& save_target) {
+    return "comment " + std::to_string(comment_id) + " by " + author + " on " + save_target;
+}
 
 const char* store_mod_action_name(StoreModAction action) {
     for (const ActionRow& row : ACTIONS)

@@ -43,6 +43,7 @@ struct StoreSaveRow {
     int votes = 0;
     std::string author;
     std::string name;
+    bool hidden = false;  // only in the answers of a viewer who may see hidden saves
 };
 
 struct StoreSaveInfo {
@@ -141,19 +142,21 @@ enum StoreModAction : int {
     STORE_MOD_DISMISS = 3,  // closes the save's open reports and leaves the save as it is
     STORE_MOD_BAN = 4,
     STORE_MOD_UNBAN = 5,
-    STORE_MOD_ACTIONS = 6,
+    STORE_MOD_DELETE_COMMENT = 6,
+    STORE_MOD_ACTIONS = 7,
 };
 
 struct StoreModeration {
     StoreModAction action = STORE_MOD_HIDE;
-    int64_t save_id = 0;  // the save of hide, unhide, delete and dismiss
+    int64_t save_id = 0;  // the save of hide, unhide, delete, dismiss and delete-comment
+    int64_t comment_id = 0;  // the comment of delete-comment; dismiss closes the reports on it (0: on the save)
     std::string user;     // the user of ban and unban, by exact name
     std::string actor;    // who acts: an administrator's name, or the command line
     std::string reason;
 };
 
 // The action's word in the audit log and on the command line ("hide", "unhide", "delete", "dismiss", "ban",
-// "unban"); and back, false for any other word.
+// "unban", "delete-comment"); and back, false for any other word.
 const char* store_mod_action_name(StoreModAction action);
 bool store_mod_action_of(const std::string& word, StoreModAction* action);
 // Whether the action works on a user rather than on a save.
@@ -190,6 +193,30 @@ StoreResult store_reports_open(StoreDb* db, int limit, std::vector<StoreReport>*
 // The newest limit entries of the audit log, oldest of them first.
 StoreResult store_audit_log(StoreDb* db, int limit, std::vector<StoreAuditEntry>* entries);
 
+// Web sessions, kept under the hash of their cookie until they expire (or their user is removed). Adding one
+// forgets the sessions expired by now.
+StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user, int64_t expires, int64_t now);
+// The user of the session, when it has not expired by now; STORE_NOT_FOUND otherwise.
+StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user);
+// Ends the session; STORE_NOT_FOUND when there was none.
+StoreResult store_session_delete(StoreDb* db, const std::string& hash);
+
+struct StoreComment {
+    int64_t id = 0;
+    int64_t author_id = 0;
+    std::string author;   // the author's name
+    std::string text;     // UTF-8, checked by the web pages
+    int64_t created = 0;  // seconds since 1970
+};
+
+// A comment on the save; STORE_NOT_FOUND when the save does not exist.
+StoreResult store_comment_add(StoreDb* db, int64_t save_id, int64_t author, const std::string& text,
+                              int64_t* comment_id);
+// The save's comments oldest first, from the start-th on, at most count.
+StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments);
+// Only the comment's author or an administrator; STORE_NOT_FOUND when the save has no such comment.
+StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin);
+
 // The server's short memory, per client address: events counted in sliding windows, and the digests it
 // accepted with the request each came with (a digest cannot name its request, so the same digest on another
 // request is a replay). The SQLite store keeps these in the process's memory (see recent.h), the PostgreSQL
@@ -199,7 +226,9 @@ enum StoreEvent : int {
     STORE_EVENT_SIGNUP = 1,
     STORE_EVENT_UPLOAD = 2,
     STORE_EVENT_TAG = 3,           // tag add, delete and votes
-    STORE_EVENT_KINDS = 4,
+    STORE_EVENT_COMMENT = 4,       // comments written on the web, counted per address and per user
+    STORE_EVENT_REPORT = 5,        // reports of saves and comments
+    STORE_EVENT_KINDS = 6,
 };
 
 // At most count events within seconds.

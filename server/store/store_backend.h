@@ -51,7 +51,19 @@ struct StoreDb {
     X(store_tag_vote,                                                                                           \
       (StoreDb * db, int64_t save_id, const std::string& tag, int64_t user, int value,                          \
        std::vector<std::string>* tags),                                                                         \
-      (db, save_id, tag, user, value, tags))                                                                   \
+      (db, save_id, tag, user, value, tags))                                                                    \
+    X(store_session_add, (StoreDb * db, const std::string& hash, int64_t user, int64_t expires, int64_t now),   \
+      (db, hash, user, expires, now))                                                                           \
+    X(store_session_user, (StoreDb * db, const std::string& hash, int64_t now, StoreUser* user),               \
+      (db, hash, now, user))                                                                                    \
+    X(store_session_delete, (StoreDb * db, const std::string& hash), (db, hash))                               \
+    X(store_comment_add,                                                                                        \
+      (StoreDb * db, int64_t save_id, int64_t author, const std::string& text, int64_t* comment_id),            \
+      (db, save_id, author, text, comment_id))                                                                  \
+    X(store_comments, (StoreDb * db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments), \
+      (db, save_id, start, count, comments))                                                                    \
+    X(store_comment_delete, (StoreDb * db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin),  \
+      (db, save_id, comment_id, user, is_admin))                                                                \
     X(store_moderate, (StoreDb * db, const StoreModeration& moderation), (db, moderation))                      \
     X(store_report_add,                                                                                         \
       (StoreDb * db, int64_t reporter, int64_t save_id, int64_t comment_id, const std::string& reason),         \
@@ -66,6 +78,7 @@ std::string store_visible_condition(const StoreViewer& viewer, const char* owner
 // The audit log's words for a save and a user, as they are at the time of the action.
 std::string store_save_target(int64_t save_id, const std::string& name, const std::string& owner);
 std::string store_user_target(const std::string& name);
+std::string store_comment_target(int64_t comment_id, const std::string& author, const std::string& save_target);
 
 #define STORE_DECLARE_CALL(name, parameters, arguments) StoreResult name parameters;
 

@@ -102,7 +102,24 @@ BEGIN
   RETURN true;
 END $$;
 )sql",
-    // 4: moderation: hidden saves and banned users with the reasons, reports, and the audit log. An open report
+    // 4: the web's sessions, kept under the hash of their cookie, and the comments on saves.
+    R"sql(
+CREATE TABLE web_sessions(
+  hash text PRIMARY KEY,
+  member bigint NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires bigint NOT NULL);
+CREATE INDEX web_sessions_member ON web_sessions(member);
+CREATE INDEX web_sessions_expires ON web_sessions(expires);
+CREATE TABLE comments(
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  save bigint NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
+  author bigint NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  text text NOT NULL,
+  created bigint NOT NULL);
+CREATE INDEX comments_of_save ON comments(save, id);
+CREATE INDEX comments_author ON comments(author);
+)sql",
+    // 5: moderation: hidden saves and banned users with the reasons, reports, and the audit log. An open report
     // is one per reporter and thing reported.
     R"sql(
 ALTER TABLE saves ADD COLUMN hidden boolean NOT NULL DEFAULT false,
@@ -451,7 +468,8 @@ StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
 StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<StoreSaveRow>* rows) {
     // The text is put together from fixed pieces only; the words, the user and the limits are bound. A word
     // matches a part of the name (through the trigram index) or a whole tag, in ASCII letter case.
-    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM saves s JOIN users u ON u.id = s.owner WHERE ";
+    std::string sql =
+        "SELECT s.id, s.votes, u.name, s.name, s.hidden FROM saves s JOIN users u ON u.id = s.owner WHERE ";
     std::vector<std::string> values;
     // Binds the value to the next parameter and names it ("$N").
     auto bind = [&values](const std::string& value) {
@@ -488,6 +506,7 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
             row.votes = (int)r.integer(i, 1);
             row.author = r.text(i, 2);
             row.name = r.text(i, 3);
+            row.hidden = r.flag(i, 4);
             rows->push_back(row);
         }
         return STORE_OK;
@@ -667,6 +686,22 @@ StoreResult moderate_in(StoreDb* db, const StoreModeration& m, std::string* targ
     Result r = query(db, "SELECT s.name, u.name FROM saves s JOIN users u ON u.id = s.owner WHERE s.id = $1",
                      {m.save_id});
     *target = store_save_target(m.save_id, r.text(0, 0), r.text(0, 1));
+    if (m.action == STORE_MOD_DELETE_COMMENT || m.action == STORE_MOD_DISMISS) {
+        if (m.comment_id != 0) {
+            Result c = query(db,
+                             "SELECT u.name FROM comments c JOIN users u ON u.id = c.author WHERE c.id = $1 AND "
+                             "c.save = $2 FOR UPDATE OF c",
+                             {m.comment_id, m.save_id});
+            if (c.rows() == 0) return STORE_NOT_FOUND;
+            *target = store_comment_target(m.comment_id, c.text(0, 0), *target);
+        } else if (m.action == STORE_MOD_DELETE_COMMENT) {
+            return STORE_NOT_FOUND;
+        }
+        if (m.action == STORE_MOD_DELETE_COMMENT) query(db, "DELETE FROM comments WHERE id = $1", {m.comment_id});
+        query(db, "UPDATE reports SET closed = true WHERE save = $1 AND comment_id = $2 AND NOT closed",
+              {m.save_id, m.comment_id});
+        return STORE_OK;
+    }
     if (m.action == STORE_MOD_HIDE)
         query(db, "UPDATE saves SET hidden = true, hidden_reason = $2 WHERE id = $1", {m.save_id, m.reason});
     else if (m.action == STORE_MOD_UNHIDE)
@@ -698,7 +733,10 @@ StoreResult store_report_add(StoreDb* db, int64_t reporter, int64_t save_id, int
     std::string visible = "SELECT 1 FROM saves s WHERE s.id = $1 AND " +
                           store_visible_condition(StoreViewer{reporter, false}, "$2");
     return run(db, true, [&] {
-        if (query(db, visible.c_str(), {save_id, reporter}).rows() == 0 || comment_id != 0) return STORE_NOT_FOUND;
+        if (query(db, visible.c_str(), {save_id, reporter}).rows() == 0) return STORE_NOT_FOUND;
+        if (comment_id != 0 &&
+            query(db, "SELECT 1 FROM comments WHERE id = $1 AND save = $2", {comment_id, save_id}).rows() == 0)
+            return STORE_NOT_FOUND;
         if (query(db, "SELECT 1 FROM reports WHERE save = $1 AND comment_id = $2 AND reporter = $3 AND NOT closed",
                   {save_id, comment_id, reporter})
                 .rows() > 0)
@@ -714,8 +752,8 @@ StoreResult store_reports_open(StoreDb* db, int limit, std::vector<StoreReport>*
         reports->clear();
         Result r = query(db,
                          "SELECT r.id, r.save, r.comment_id, s.name, o.name, u.name, r.reason, r.created, g.n FROM "
-                         "(SELECT MIN(id) AS first, COUNT(*) AS n FROM reports WHERE NOT closed "
-                         "GROUP BY save, comment_id) g JOIN reports r ON r.id = g.first JOIN saves s ON s.id = r.save "
+                         "(SELECT MIN(id) AS first, COUNT(*) AS n FROM reports WHERE NOT closed AND (comment_id = 0 "
+                         "OR EXISTS (SELECT 1 FROM comments c WHERE c.id = comment_id)) GROUP BY save, comment_id) g JOIN reports r ON r.id = g.first JOIN saves s ON s.id = r.save "
                          "JOIN users o ON o.id = s.owner JOIN users u ON u.id = r.reporter ORDER BY r.id LIMIT $1",
                          {(int64_t)limit});
         for (int i = 0; i < r.rows(); ++i) {
@@ -821,6 +859,74 @@ StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const 
     });
     if (result != STORE_OK) return result;
     return same ? STORE_OK : STORE_DENIED;
+}
+
+StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user, int64_t expires, int64_t now) {
+    return run(db, true, [&] {
+        query(db, "DELETE FROM web_sessions WHERE expires <= $1", {now});
+        query(db, "INSERT INTO web_sessions(hash, member, expires) VALUES($1, $2, $3)", {hash, user, expires});
+        return STORE_OK;
+    });
+}
+
+StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user) {
+    return run(db, false, [&] {
+        Result r = query(db,
+                         "SELECT u.id, u.name, u.key, u.login_proof, u.is_admin, u.banned, u.ban_reason FROM web_sessions w "
+                         "JOIN users u ON u.id = w.member WHERE w.hash = $1 AND w.expires > $2",
+                         {hash, now});
+        if (r.rows() == 0) return STORE_NOT_FOUND;
+        read_user_row(r, 0, user);
+        return STORE_OK;
+    });
+}
+
+StoreResult store_session_delete(StoreDb* db, const std::string& hash) {
+    return run(db, true, [&] {
+        Result r = query(db, "DELETE FROM web_sessions WHERE hash = $1 RETURNING 1", {hash});
+        return r.rows() ? STORE_OK : STORE_NOT_FOUND;
+    });
+}
+
+StoreResult store_comment_add(StoreDb* db, int64_t save_id, int64_t author, const std::string& text,
+                              int64_t* comment_id) {
+    return run(db, true, [&] {
+        if (query(db, "SELECT 1 FROM saves WHERE id = $1 FOR KEY SHARE", {save_id}).rows() == 0) return STORE_NOT_FOUND;
+        Result r = query(db, "INSERT INTO comments(save, author, text, created) VALUES($1, $2, $3, $4) RETURNING id",
+                         {save_id, author, text, now_seconds()});
+        *comment_id = r.integer(0, 0);
+        return STORE_OK;
+    });
+}
+
+StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments) {
+    return run(db, false, [&] {
+        comments->clear();
+        Result r = query(db,
+                         "SELECT c.id, c.author, u.name, c.text, c.created FROM comments c JOIN users u ON "
+                         "u.id = c.author WHERE c.save = $1 ORDER BY c.id LIMIT $2 OFFSET $3",
+                         {save_id, (int64_t)count, (int64_t)start});
+        for (int i = 0; i < r.rows(); ++i) {
+            StoreComment c;
+            c.id = r.integer(i, 0);
+            c.author_id = r.integer(i, 1);
+            c.author = r.text(i, 2);
+            c.text = r.text(i, 3);
+            c.created = r.integer(i, 4);
+            comments->push_back(std::move(c));
+        }
+        return STORE_OK;
+    });
+}
+
+StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin) {
+    return run(db, true, [&] {
+        Result r = query(db, "SELECT author FROM comments WHERE id = $1 AND save = $2 FOR UPDATE", {comment_id, save_id});
+        if (r.rows() == 0) return STORE_NOT_FOUND;
+        if (r.integer(0, 0) != user && !is_admin) return STORE_DENIED;
+        query(db, "DELETE FROM comments WHERE id = $1", {comment_id});
+        return STORE_OK;
+    });
 }
 
 }  // namespace pg_store

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 3;
+constexpr int SCHEMA_VERSION = 4;
 constexpr int BUSY_TIMEOUT_MS = 10000;
 
 const char* const SCHEMA_V1 = R"sql(
@@ -83,11 +83,29 @@ CREATE TRIGGER tag_counts_delete AFTER DELETE ON tags BEGIN
 END;
 )sql";
 
+// The web's sessions, kept under the hash of their cookie, and the comments on saves.
+const char* const SCHEMA_V3 = R"sql(
+CREATE TABLE web_sessions(
+  hash TEXT PRIMARY KEY,
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires INTEGER NOT NULL);
+CREATE INDEX web_sessions_user ON web_sessions(user);
+CREATE INDEX web_sessions_expires ON web_sessions(expires);
+CREATE TABLE comments(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  save INTEGER NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
+  author INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  text TEXT NOT NULL,
+  created INTEGER NOT NULL);
+CREATE INDEX comments_of_save ON comments(save, id);
+CREATE INDEX comments_author ON comments(author);
+)sql";
+
 // Moderation: reports, the audit log, and the tag counts of the popular tags leaving out hidden saves. The new
 // columns (saves.hidden and hidden_reason, users.banned and ban_reason) are added before this runs, where
 // missing. A hidden save's tags are removed before the save itself, while it is still hidden, so that the
 // counts (which never held them) are not lowered for them.
-const char* const SCHEMA_V3 = R"sql(
+const char* const SCHEMA_V4 = R"sql(
 CREATE TABLE IF NOT EXISTS reports(
   id INTEGER PRIMARY KEY,
   save INTEGER NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
@@ -385,7 +403,11 @@ bool migrate(StoreDb* db, std::string* error) {
         *error = "cannot create the search indexes";
         return false;
     }
-    if (version < 3 && !(add_moderation_columns(db) && exec(db, SCHEMA_V3))) {
+    if (version < 3 && !exec(db, SCHEMA_V3)) {
+        *error = "cannot create the tables of web sessions and comments";
+        return false;
+    }
+    if (version < 4 && !(add_moderation_columns(db) && exec(db, SCHEMA_V4))) {
         *error = "cannot create the moderation tables";
         return false;
     }
@@ -495,7 +517,7 @@ StoreResult common_candidates(StoreDb* db, const std::vector<std::string>& words
 // The search's statement, put together from fixed pieces only; the words, the user, the candidates and the
 // limits are bound by bind_search.
 std::string search_sql(const StoreSearch& search, bool use_candidates) {
-    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM ";
+    std::string sql = "SELECT s.id, s.votes, u.name, s.name, s.hidden FROM ";
     sql += use_candidates ? "json_each(:ids) j CROSS JOIN saves s ON s.id = j.value JOIN users u ON u.id = s.owner"
                           : "saves s JOIN users u ON u.id = s.owner";
     sql += " WHERE " + store_visible_condition(search.viewer, ":viewer");
@@ -731,6 +753,7 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
         row.votes = sqlite3_column_int(st.s, 1);
         row.author = column_text(&st, 2);
         row.name = column_text(&st, 3);
+        row.hidden = sqlite3_column_int(st.s, 4) != 0;
         rows->push_back(row);
     }
     return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
@@ -932,6 +955,115 @@ StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag,
     return txn.commit() ? STORE_OK : STORE_ERROR;
 }
 
+StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user, int64_t expires, int64_t now) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    Stmt old, add;
+    if (!prepare(db, "DELETE FROM web_sessions WHERE expires <= ?1", &old)) return STORE_ERROR;
+    bind_int(&old, 1, now);
+    if (!step_done(db, &old)) return STORE_ERROR;
+    if (!prepare(db, "INSERT INTO web_sessions(hash, user, expires) VALUES(?1, ?2, ?3)", &add)) return STORE_ERROR;
+    bind_text(&add, 1, hash);
+    bind_int(&add, 2, user);
+    bind_int(&add, 3, expires);
+    if (!step_done(db, &add)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user) {
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT u.id, u.name, u.key, u.is_admin, u.banned, u.ban_reason FROM web_sessions w JOIN users u "
+                 "ON u.id = w.user WHERE w.hash = ?1 AND w.expires > ?2",
+                 &st))
+        return STORE_ERROR;
+    bind_text(&st, 1, hash);
+    bind_int(&st, 2, now);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    user->id = sqlite3_column_int64(st.s, 0);
+    user->name = column_text(&st, 1);
+    user->key = column_text(&st, 2);
+    user->is_admin = sqlite3_column_int(st.s, 3) != 0;
+    user->banned = sqlite3_column_int(st.s, 4) != 0;
+    user->ban_reason = column_text(&st, 5);
+    return STORE_OK;
+}
+
+StoreResult store_session_delete(StoreDb* db, const std::string& hash) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    Stmt st;
+    if (!prepare(db, "DELETE FROM web_sessions WHERE hash = ?1", &st)) return STORE_ERROR;
+    bind_text(&st, 1, hash);
+    if (!step_done(db, &st)) return STORE_ERROR;
+    bool gone = sqlite3_changes(db->db) > 0;
+    if (!txn.commit()) return STORE_ERROR;
+    return gone ? STORE_OK : STORE_NOT_FOUND;
+}
+
+StoreResult store_comment_add(StoreDb* db, int64_t save_id, int64_t author, const std::string& text,
+                              int64_t* comment_id) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    Stmt st;
+    if (!prepare(db, "INSERT INTO comments(save, author, text, created) VALUES(?1, ?2, ?3, ?4)", &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_int(&st, 2, author);
+    bind_text(&st, 3, text);
+    bind_int(&st, 4, now_seconds());
+    if (!step_done(db, &st)) return STORE_ERROR;
+    *comment_id = sqlite3_last_insert_rowid(db->db);
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments) {
+    comments->clear();
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT c.id, c.author, u.name, c.text, c.created FROM comments c JOIN users u ON u.id = c.author "
+                 "WHERE c.save = ?1 ORDER BY c.id LIMIT ?2 OFFSET ?3",
+                 &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_int(&st, 2, count);
+    bind_int(&st, 3, start);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        StoreComment c;
+        c.id = sqlite3_column_int64(st.s, 0);
+        c.author_id = sqlite3_column_int64(st.s, 1);
+        c.author = column_text(&st, 2);
+        c.text = column_text(&st, 3);
+        c.created = sqlite3_column_int64(st.s, 4);
+        comments->push_back(std::move(c));
+    }
+    return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    Stmt find;
+    if (!prepare(db, "SELECT author FROM comments WHERE id = ?1 AND save = ?2", &find)) return STORE_ERROR;
+    bind_int(&find, 1, comment_id);
+    bind_int(&find, 2, save_id);
+    int rc = sqlite3_step(find.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    if (sqlite3_column_int64(find.s, 0) != user && !is_admin) return STORE_DENIED;
+    Stmt st;
+    if (!prepare(db, "DELETE FROM comments WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, comment_id);
+    if (!step_done(db, &st)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
 }  // namespace sqlite_store
 
 namespace {
@@ -970,6 +1102,33 @@ bool audit(StoreDb* db, const StoreModeration& m, const std::string& target) {
     return step_done(db, &st);
 }
 
+// Dismissing the reports on a save or one of its comments, and deleting a comment with its reports; target holds
+// the save's words and gets the comment's.
+StoreResult comment_moderate_in(StoreDb* db, const StoreModeration& m, std::string* target) {
+    if (m.comment_id != 0) {
+        Stmt st;
+        if (!prepare(db, "SELECT u.name FROM comments c JOIN users u ON u.id = c.author WHERE c.id = ?1 AND c.save = ?2",
+                     &st))
+            return STORE_ERROR;
+        bind_int(&st, 1, m.comment_id);
+        bind_int(&st, 2, m.save_id);
+        int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+        if (rc != SQLITE_ROW) return STORE_ERROR;
+        *target = store_comment_target(m.comment_id, column_text(&st, 0), *target);
+    } else if (m.action == STORE_MOD_DELETE_COMMENT) {
+        return STORE_NOT_FOUND;
+    }
+    if (m.action == STORE_MOD_DELETE_COMMENT && !run_with(db, "DELETE FROM comments WHERE id = ?1", m.comment_id))
+        return STORE_ERROR;
+    Stmt close;
+    if (!prepare(db, "UPDATE reports SET closed = 1 WHERE save = ?1 AND comment_id = ?2 AND NOT closed", &close))
+        return STORE_ERROR;
+    bind_int(&close, 1, m.save_id);
+    bind_int(&close, 2, m.comment_id);
+    return step_done(db, &close) ? STORE_OK : STORE_ERROR;
+}
+
 // The action on its save or user, inside the caller's transaction; the audit log's words for it in target.
 StoreResult moderate_in(StoreDb* db, const StoreModeration& m, std::string* target) {
     if (store_mod_on_user(m.action)) {
@@ -987,6 +1146,7 @@ StoreResult moderate_in(StoreDb* db, const StoreModeration& m, std::string* targ
     }
     StoreResult found = save_target(db, m.save_id, target);
     if (found != STORE_OK) return found;
+    if (m.action == STORE_MOD_DELETE_COMMENT || m.action == STORE_MOD_DISMISS) return comment_moderate_in(db, m, target);
     bool ok = true;
     if (m.action == STORE_MOD_HIDE)
         ok = run_with(db, "UPDATE saves SET hidden = 1, hidden_reason = ?2 WHERE id = ?1", m.save_id, m.reason);
@@ -1019,7 +1179,15 @@ StoreResult store_report_add(StoreDb* db, int64_t reporter, int64_t save_id, int
     if (!txn.open) return STORE_ERROR;
     StoreResult found = visible_save(db, save_id, StoreViewer{reporter, false});
     if (found != STORE_OK) return found;
-    if (comment_id != 0) return STORE_NOT_FOUND;
+    if (comment_id != 0) {
+        Stmt st;
+        if (!prepare(db, "SELECT 1 FROM comments WHERE id = ?1 AND save = ?2", &st)) return STORE_ERROR;
+        bind_int(&st, 1, comment_id);
+        bind_int(&st, 2, save_id);
+        int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+        if (rc != SQLITE_ROW) return STORE_ERROR;
+    }
     {
         Stmt st;
         if (!prepare(db, "SELECT 1 FROM reports WHERE save = ?1 AND comment_id = ?2 AND reporter = ?3 AND NOT closed",
@@ -1050,7 +1218,8 @@ StoreResult store_reports_open(StoreDb* db, int limit, std::vector<StoreReport>*
     Stmt st;
     if (!prepare(db,
                  "SELECT r.id, r.save, r.comment_id, s.name, o.name, u.name, r.reason, r.created, g.n FROM "
-                 "(SELECT MIN(id) AS first, COUNT(*) AS n FROM reports WHERE NOT closed GROUP BY save, comment_id) g "
+                 "(SELECT MIN(id) AS first, COUNT(*) AS n FROM reports WHERE NOT closed AND (comment_id = 0 OR EXISTS "
+                 "(SELECT 1 FROM comments c WHERE c.id = comment_id)) GROUP BY save, comment_id) g "
                  "JOIN reports r ON r.id = g.first JOIN saves s ON s.id = r.save JOIN users o ON o.id = s.owner "
                  "JOIN users u ON u.id = r.reporter ORDER BY r.id LIMIT ?1",
                  &st))

@@ -85,7 +85,7 @@ void help_screen(FrameBuffer& buf) {
         if (poll_events()) return;
         MouseState m = read_mouse();
         present_frame(buf);
-        if (input.key_sym != 0) return;
+        if (next_key()) return;   // any key closes the help; the keys after it are the sandbox's
         if (fresh_press(m.buttons, prev)) break;
         prev = m.buttons;
     }

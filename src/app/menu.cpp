@@ -157,7 +157,7 @@ void draw_command_bar(FrameBuffer& buf) {
     level = user.logged_in ? 255 : 128;
     grey_rect(buf, 37, 150, level);
     draw_icon(buf, 40, 428, GLYPH_SAVE, level, level, level);
-    grey_text(buf, 58, 430, save.is_online ? save.save_name : "[untitled simulation]", level);
+    grey_text(buf, 58, 430, save.save_name[0] ? save.save_name : "[untitled simulation]", level);
     if (save.is_online && save.is_own) draw_dotted_vline(buf, 55, 427, 12, level, level, level, 255);
 
     level = user.logged_in && save.is_online ? 255 : 128;

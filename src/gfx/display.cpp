@@ -17,14 +17,14 @@ FireGrid fire_grid;
 DisplayMode display_mode = DisplayMode::Fire;
 uint32_t persistence_buffer[SIM_W * SIM_H];
 int persist_phase;
-char notice_text[64] = "[?]";
+char notice_text[NOTICE_TEXT_SIZE] = "[?]";
 int notice_timer;
 int glow_kernel[10][10];
 
 static const char* const MODE_NAMES[4] = {
     "Velocity Display", "Pressure Display", "Persistent Display", "Fire Display",
 };
-constexpr int NOTICE_FRAMES = 51;
+constexpr int NOTICE_FRAMES = NOTICE_FADE_FRAMES;
 constexpr int NOTICE_Y = 182;
 
 DisplayMode next_display_mode(DisplayMode mode, int step) {
@@ -417,9 +417,19 @@ void draw_mode_notice(FrameBuffer& buf) {
     if (notice_timer == 0) return;
     notice_timer--;
     if (notice_text[0] == '\0') return;
-    int glyphs = text_width(notice_text) + 1;
     const int alpha = notice_timer < NOTICE_FRAMES ? 5 * notice_timer : 255;
-    draw_text(buf, (545 - glyphs) / 2, NOTICE_Y, notice_text, 255, 255, 255, alpha);
+    // Each line centred on its own, the first at NOTICE_Y.
+    char line[NOTICE_TEXT_SIZE];
+    int y = NOTICE_Y;
+    for (const char* s = notice_text; *s; y += FONT_LINE_PITCH) {
+        size_t n = std::strcspn(s, "\n");
+        std::memcpy(line, s, n);
+        line[n] = '\0';
+        int glyphs = text_width(line) + 1;
+        draw_text(buf, (545 - glyphs) / 2, y, line, 255, 255, 255, alpha);
+        s += n;
+        if (*s == '\n') s++;
+    }
 }
 
 void clear_fire_and_trails() {

@@ -40,11 +40,12 @@ TEST_F(Capture, CtrlPWritesNumberedPicturesAndPStillDumpsFrames) {
     EXPECT_EQ(identify("%m %w %h", data("pictures/zubrik-0002.png")), "PNG 544 384");
     EXPECT_FALSE(std::filesystem::exists(data("pictures/zubrik-0003.png")));
     EXPECT_TRUE(std::filesystem::exists("frame0000.ppm"));
-    EXPECT_STREQ(notice_text, "Picture pictures/zubrik-0002.png");
+    EXPECT_EQ(std::string(notice_text), "Picture " + (dir / "zubrik/pictures/zubrik-0002.png").string());
 }
 
 TEST_F(Capture, GRecordsEverySecondFrameWithoutTheMark) {
     start();
+    loop.intro_timer = 0;   // the click that sends the intro away would pour nothing
     sp.frame().key(KEY_G);
     // Dust poured at a moving point: every recorded frame differs from the one before.
     for (int i = 0; i < 10; i++) sp.frame().mouse(100 + 10 * i, 100, BUTTON_LEFT);
@@ -53,7 +54,7 @@ TEST_F(Capture, GRecordsEverySecondFrameWithoutTheMark) {
     ASSERT_TRUE(mark_shown());
     run_frames(2);
     EXPECT_FALSE(mark_shown());
-    EXPECT_STREQ(notice_text, "Recorded recordings/zubrik-0001.gif");
+    EXPECT_EQ(std::string(notice_text), "Recorded " + (dir / "zubrik/recordings/zubrik-0001.gif").string());
     // Loop frames 0, 2, ... 10 after the key: six frames of 3.33 cs, 20 cs in all.
     const std::string gif = data("recordings/zubrik-0001.gif");
     EXPECT_EQ(identify("%W %H %T|", gif), "544 384 3|544 384 3|544 384 4|544 384 3|544 384 3|544 384 4|");
@@ -68,7 +69,7 @@ TEST_F(Capture, RecordingStopsByItselfAfterSixtySeconds) {
     EXPECT_TRUE(mark_shown());
     run_frames(1);
     EXPECT_FALSE(mark_shown());
-    EXPECT_STREQ(notice_text, "Recorded recordings/zubrik-0001.gif");
+    EXPECT_EQ(std::string(notice_text), "Recorded " + (dir / "zubrik/recordings/zubrik-0001.gif").string());
     // A still sandbox: one frame that lasts the whole minute.
     EXPECT_EQ(identify("%T|", data("recordings/zubrik-0001.gif")), "6000|");
 }

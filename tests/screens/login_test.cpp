@@ -161,11 +161,12 @@ TEST_F(LoginTest, RefusedConnectionNamesTheServer) {
     std::strcpy(server_session.auth_key, "0123456789abcdef0123456789abcdef");
     server_session.logged_in = true;
     sp.frame().frame().key(KEY_RETURN).frame().key(KEY_RETURN).frames(2);   // the user name is already there
-    EXPECT_EQ(login_dialog(buf), LoginOutcome::refused);
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::unchanged);
     EXPECT_TRUE(box_shows(("Cannot reach the server at " + host + " (connection refused).").c_str(), "Error:"));
-    EXPECT_FALSE(server_session.logged_in);
-    EXPECT_STREQ(server_session.user_name, "");
-    EXPECT_STREQ(server_session.auth_key, "");
+    // The failed attempt leaves whoever was signed in signed in.
+    EXPECT_TRUE(server_session.logged_in);
+    EXPECT_STREQ(server_session.user_name, "carol");
+    EXPECT_STREQ(server_session.auth_key, "0123456789abcdef0123456789abcdef");
 }
 
 TEST_F(LoginTest, TabOrderAndEnterMoveBetweenTheFields) {
@@ -216,11 +217,14 @@ TEST_F(LoginTest, CreateAccountMakesTheAccountAndSignsIn) {
         bool in;
         const char* message;  // the error box, when refused
         size_t requests;
+        LoginOutcome outcome;
     } cases[] = {
-        {"carol", "sea shell", "sea shell", true, nullptr, 1},
-        {"dave", "one", "two", false, "The two passwords differ. Type the same password twice.", 0},
-        {"ALICE", "x", "x", false, "That user name is taken. Please choose another one.", 1},
-        {"two words", "x", "x", false, "A user name is 1 to 63 printable characters without spaces.", 1},
+        {"carol", "sea shell", "sea shell", true, nullptr, 1, LoginOutcome::signed_in},
+        {"dave", "one", "two", false, "The two passwords differ. Type the same password twice.", 0,
+         LoginOutcome::unchanged},   // nothing was asked of the server
+        {"ALICE", "x", "x", false, "That user name is taken. Please choose another one.", 1, LoginOutcome::refused},
+        {"two words", "x", "x", false, "A user name is 1 to 63 printable characters without spaces.", 1,
+         LoginOutcome::refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +239,7 @@ TEST_F(LoginTest, CreateAccountMakesTheAccountAndSignsIn) {
         fresh.text(c.again);
         fresh.frame().key(KEY_RETURN).frames(2);
         size_t before = server.requests("/zubrik/signup.php").size();
-        EXPECT_EQ(login_dialog(buf), c.in ? LoginOutcome::signed_in : LoginOutcome::refused);
+        EXPECT_EQ(login_dialog(buf), c.outcome);
         EXPECT_EQ(server.requests("/zubrik/signup.php").size(), before + c.requests);
         EXPECT_EQ(server_session.logged_in, c.in);
         EXPECT_FALSE(server_session.is_admin);
@@ -293,12 +297,13 @@ TEST_F(LoginTest, EscapeUnfocusesFirstAndClosesSecond) {
     EXPECT_TRUE(server.requests("/zubrik/login.php").empty());
     EXPECT_EQ(std::memcmp(&before, &server_session, sizeof before), 0);
 
-    // One Escape leaves the dialog open; the window-close request at the end of the script signs in.
+    // One Escape leaves the dialog open; the window-close request at the end of the script signs in. The
+    // password field was empty: refused, and Dave stays signed in as he was.
     DrivenPlatform& once = new_script();
     once.frame().frame().key(KEY_ESCAPE);
-    login_dialog(buf);
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::unchanged);
     EXPECT_EQ(server.requests("/zubrik/login.php").size(), 1u);
-    EXPECT_FALSE(server_session.logged_in);   // the password field was empty
+    EXPECT_EQ(std::memcmp(&before, &server_session, sizeof before), 0);
     platform_install(&sp);
 }
 

@@ -152,7 +152,8 @@ TEST(PostgresStore, TheWebGalleryShowsTheSameAsOnSqlite) {
         TestServer s;
         if (store == 1) s.database = new_database();
         add_users(s);
-        ASSERT_TRUE(s.start());
+        // One public address for both, so that the pages' absolute links agree.
+        ASSERT_TRUE(s.start({"--public-url", "http://zubrik.test"}));
         std::string ignored;
         build_community(s, &ignored);
         pages[store] = gallery(s);

@@ -103,7 +103,9 @@ TEST_F(MessageBoxTest, ConfirmAnswers) {
         EXPECT_EQ(fresh.script.size(), 1u);
         // The caller's next poll sees its own input: a close request was consumed by the box.
         EXPECT_FALSE(poll_events());
+        ASSERT_TRUE(next_key());
         EXPECT_EQ(input.key_sym, 'x');
+        drop_keys();
     }
 }
 

@@ -120,7 +120,7 @@ def main():
         xdo(env, "mousemove", "--window", wid, "272", "100")
         xdo(env, "key", "Return")
         wait_for("the success box to close", shows(lambda img: count(img, SUCCESS_TITLE, 160, 260, 168, 182) == 0), 60)
-        xdo(env, "key", "Escape")
+        xdo(env, "key", "q")
         code = app.wait(timeout=20)
         assert code == 0, "exit status %d" % code
         server.terminate()
