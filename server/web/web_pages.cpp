@@ -1,6 +1,6 @@
-// The web gallery's pages: HTML5 and one style sheet, no script but our own files, every user text escaped;
-// thumbnails and previews as kept PNG pictures with validators; the signup form guarded by its Origin and a
-// form token; and the routes of every path of the web.
+// The web gallery's pages: HTML5 and one style sheet, no script but our own files (the copy control, the save
+// page's player), every user text escaped; thumbnails and previews as kept PNG pictures with validators; the
+// signup form guarded by its Origin and a form token; and the routes of every path of the web.
 #include "web/web_pages.h"
 
 #include "protocol/check.h"
@@ -11,6 +11,7 @@
 #include "web/link_preview.h"
 #include "web/moderation_pages.h"
 #include "web/page_frame.h"
+#include "web/player_page.h"
 #include "web/png_cache.h"
 #include "web/save_actions.h"
 #include "web/session.h"
@@ -153,7 +154,8 @@ Reply front_page(StoreDb* db, const Request& request, const WebVisitor& v) {
     std::string main_part;
     bool front = query.empty() && page_number == 0;
     if (front) {
-        main_part += "<h1>Shared simulations</h1>\n";
+        main_part += "<h1>Shared simulations</h1>\n<p>Every simulation here plays in your browser: open one to watch "
+                     "it run, pause it, step it frame by frame and paint into it.</p>\n";
         std::vector<StoreTagCount> tags;
         result = store_popular_tags(db, PAGE_TAGS, &tags);
         if (result != STORE_OK) return failure_page(v, result);
@@ -234,15 +236,17 @@ Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const 
     result = comments_part(db, request, v, id, &comments);
     if (result != STORE_OK) return failure_page(v, result);
     std::string name = html_escape(info.name);
-    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) + "<img class=\"preview\" src=\"/preview/" +
-                    std::to_string(id) + ".png\" alt=\"Preview of " + name + "\">\n";
+    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) + player_block(id, name);
     if (!description.empty()) m += "<p class=\"description\">" + html_escape_text(description) + "</p>\n";
     m += save_facts(info, tags);
     m += save_action_forms(v, info, tags, description);
     m += open_part(request, info, save_bytes.size());
     m += comments;
     m += report_form(v, info.id, 0, info.owner) + moderator_forms(v, info);
-    return html(200, page(v, info.name, "", m, link_preview_head(request, info, description)));
+    Reply r = html(200, page(v, info.name, "", m, link_preview_head(request, info, description)));
+    for (auto& [header, value] : r.headers)
+        if (header == "Content-Security-Policy") value = player_content_policy(value);
+    return r;
 }
 
 Reply user_page(StoreDb* db, const Request& request, const WebVisitor& v, const std::string& name) {
@@ -435,6 +439,7 @@ Reply web_request(StoreDb* db, const Request& request) {
     const std::string& p = request.path;
     if (p == "/style.css") return plain_file(STYLE_SHEET, "text/css; charset=utf-8");
     if (p == COPY_LINK_SCRIPT_PATH) return plain_file(COPY_LINK_SCRIPT, "text/javascript; charset=utf-8");
+    if (p.starts_with("/player/")) return player_file(request);
     WebVisitor v = web_visitor(db, request);
     bool get = request.method == "GET" || request.method == "HEAD";
     bool post = request.method == "POST";

@@ -10,6 +10,8 @@ static PlatformBackend* backend;
 void platform_install(PlatformBackend* b) { backend = b; }
 PlatformBackend* platform_backend() { return backend; }
 
+bool cancel_pending() { return backend && backend->cancel_pending(); }
+
 // The keys not yet taken move to the front of the queue.
 static void keep_unread_keys() {
     const int left = input.key_count - input.key_read;

@@ -76,6 +76,9 @@ public:
     virtual void present(const FrameBuffer& fb, int scale) = 0;
     // Called after every present: waits until the next frame is due at `fps` frames a second (0: at once).
     virtual void pace(int /*fps*/) {}
+    // Whether an Escape key press or a close request waits among the pending events; it stays queued, so the
+    // screen that was waiting sees it too.
+    virtual bool cancel_pending() { return false; }
 };
 
 extern InputState input;
@@ -85,6 +88,9 @@ extern int frame_pace;     // frames a second every present keeps to (0: flat ou
 void platform_install(PlatformBackend* backend);
 PlatformBackend* platform_backend();
 
+// Whether the person has asked to cancel what the program waits for (Escape, or the window's close), without
+// taking any event.
+bool cancel_pending();
 // Takes every pending event into `input`; true when the window was asked to close (the rest stay queued).
 // Keys no loop took from the last poll stay queued ahead of the new ones; the key in hand is none.
 bool poll_events();

@@ -96,6 +96,13 @@ void ScriptedPlatform::begin_poll() {
     current.events.insert(current.events.begin(), left.begin(), left.end());
 }
 
+bool ScriptedPlatform::cancel_pending() {
+    if (script.empty()) return false;
+    for (const PlatformEvent& ev : script.front().events)
+        if (ev.kind == PlatformEvent::QUIT || (ev.kind == PlatformEvent::KEY_DOWN && ev.sym == KEY_ESCAPE)) return true;
+    return false;
+}
+
 bool ScriptedPlatform::next_event(PlatformEvent& ev) {
     if (next_event_index >= current.events.size()) return false;
     ev = current.events[next_event_index++];

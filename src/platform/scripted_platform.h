@@ -49,6 +49,8 @@ public:
     int modifier_state() override { return current.modifiers; }
     MouseState mouse_state() override { return current.mouse; }
     void present(const FrameBuffer& fb, int scale) override;
+    // True when the next script frame holds an Escape press or a close request.
+    bool cancel_pending() override;
 
 private:
     ScriptFrame& tail();

@@ -1,6 +1,7 @@
 // The server browser's loop: drawing of the search bar, tag cloud, result grid and preview; the clicks, keys and
 // wheel; the debounced search on a kept connection with its idle close; the thumbnail loader; and the closing.
 #include "screens/browser.h"
+#include "net/request_limits.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -413,6 +414,7 @@ void start_search() {
         search_failed(HTTP_INTERNAL_CLIENT_ERROR);
         return;
     }
+    http_set_limits(r, request_limits(RequestId::SEARCH));
     browser.search_request = r;
     browser.in_flight = true;
     browser.votes_asked = s.search_own || server_session.is_admin;

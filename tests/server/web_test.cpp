@@ -100,10 +100,16 @@ TEST_P(WebTest, PagesLoadInChromiumWithDecodedPicturesAndUserTextAsText) {
         ASSERT_NE(slash, std::string::npos) << decoded;
         EXPECT_EQ(decoded.substr(0, slash), decoded.substr(slash + 1)) << "images that did not decode";
         EXPECT_GE(std::atoi(decoded.c_str()), c.images_at_least);
-        // No page holds a script but our own files, and the user's texts arrive as text.
+        // No page holds a script but our own files (a save page the player's among them), and the user's texts
+        // arrive as text.
         EXPECT_EQ(browser.eval("String(Array.from(document.scripts).filter(s => !s.src.startsWith(location.origin + "
                                "'/')).length)"),
                   "0");
+        if (c.path.rfind("/save/", 0) == 0) {
+            EXPECT_EQ(browser.eval("String(Array.from(document.scripts).some(s => s.getAttribute('src')"
+                                   ".startsWith('/player/player-')))"),
+                      "true");
+        }
         EXPECT_EQ(browser.eval("String(document.querySelectorAll('b').length)"), "0");
         if (c.path == "/" && !GetParam()) {
             ASSERT_TRUE(browser.screenshot(folder + "/gallery.png"));
