@@ -15,10 +15,12 @@ namespace {
 
 // Schema 2 only adds the search indexes, which are derived from the tables copied here; schema 3 adds the
 // comments, copied here, and the web sessions, which are not (everyone signs in on the web again); schema 4
-// adds the moderation columns and tables. An older file has none of these (the values are then the defaults).
-constexpr int SQLITE_SCHEMA_KNOWN = 4;
+// adds the moderation columns and tables; schema 4 the saves' descriptions, copied with the saves. An older file
+// has none of these (the values are then the defaults).
+constexpr int SQLITE_SCHEMA_KNOWN = 5;
 constexpr int SQLITE_SCHEMA_COMMENTS = 3;
-constexpr int SQLITE_SCHEMA_MODERATION = 4;
+constexpr int SQLITE_SCHEMA_DESCRIPTIONS = 4;
+constexpr int SQLITE_SCHEMA_MODERATION = 5;
 
 // A libpq statement with its parameters (text, or binary where marked); false with the message on failure.
 struct PgCall {
@@ -144,7 +146,8 @@ const char* const PG_TOTALS[] = {
     "ban_reason), '' ORDER BY id), '')) FROM users",
     "SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
     "COALESCE(SUM(stamp), 0), COALESCE(SUM(hidden::int), 0), "
-    "md5(COALESCE(string_agg(md5(name || ' ' || hidden_reason), '' ORDER BY id), '')) FROM saves",
+    "md5(COALESCE(string_agg(md5(name || ' ' || description || ' ' || hidden_reason), '' ORDER BY id), '')) "
+    "FROM saves",
     "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0), "
     "md5(COALESCE(string_agg(md5(tag), '' ORDER BY seq), '')) FROM tags",
     "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(voter), 0), COALESCE(SUM(value), 0), '' "
@@ -196,7 +199,8 @@ struct Copy {
     // Digests of the SQLite side, made while copying (in the order PostgreSQL sorts them).
     std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests, comment_digests,
         audit_digests;
-    bool has_comments = false;  // the SQLite store's schema has them
+    bool has_comments = false;      // the SQLite store's schema has them
+    bool has_descriptions = false;  // and the saves' descriptions
 
     bool copy_blobs(const char* select, const char* insert, std::string* digests) {
         return each_row(lite, select, &error, [&](const std::vector<std::string>& r) {
@@ -230,7 +234,8 @@ struct Copy {
         std::string users = std::string("SELECT id, name, key, login_proof, is_admin, created, ") +
                             moderation.user_ban + " FROM users ORDER BY id";
         std::string saves = std::string("SELECT id, owner, name, votes, stamp, created, updated, ") +
-                            moderation.save_hide + " FROM saves ORDER BY id";
+                            moderation.save_hide + (has_descriptions ? ", description" : ", ''") +
+                            " FROM saves ORDER BY id";
         return each_row(lite, users.c_str(), &error,
                         [&](const std::vector<std::string>& r) {
                             users_digests += md5_of(r[1] + " " + r[2] + " " + r[3] + " " + r[7]);
@@ -240,10 +245,10 @@ struct Copy {
                                           r);
                         }) &&
                each_row(lite, saves.c_str(), &error, [&](const std::vector<std::string>& r) {
-                   saves_digests += md5_of(r[2] + " " + r[8]);
+                   saves_digests += md5_of(r[2] + " " + r[9] + " " + r[8]);
                    return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated, hidden, "
-                                 "hidden_reason) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, $7, "
-                                 "$8::int <> 0, $9)",
+                                 "hidden_reason, description) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, "
+                                 "$7, $8::int <> 0, $9, $10)",
                                  r);
                });
     }
@@ -367,9 +372,10 @@ int migrate_command(const std::string& data_dir, const std::string& url) {
         return 1;
     }
     PGconn* conn = target->pg;
-    Copy copy{lite.db, PgCall{conn, nullptr}, lite_moderation(version), "", "", "", "", "", "", "", "", false};
+    Copy copy{lite.db, PgCall{conn, nullptr}, lite_moderation(version), "", "", "", "", "", "", "", "", false, false};
     copy.pg.error = &copy.error;
     copy.has_comments = version >= SQLITE_SCHEMA_COMMENTS;
+    copy.has_descriptions = version >= SQLITE_SCHEMA_DESCRIPTIONS;
     std::vector<std::vector<std::string>> counts;
     int status = 1;
     if (!copy.pg.run("BEGIN", {}) ||

@@ -250,8 +250,12 @@ TEST_F(SearchIndexTest, ADatabaseOfTheFirstSchemaGainsIndexesOfEverySave) {
     // The same community as the first schema held it: without the indexes, then opened again.
     ASSERT_EQ(sqlite3_exec(db->db,
                            "DROP TABLE save_names; DROP TRIGGER tag_counts_insert; DROP TRIGGER tag_counts_delete; "
+                           "DROP TRIGGER tag_counts_hide; DROP TRIGGER tag_counts_unhide; DROP TRIGGER hidden_save_delete; "
                            "DROP TABLE tag_counts; DROP INDEX tags_tag_save; DROP TABLE web_sessions; DROP TABLE comments; "
-                           "PRAGMA user_version = 1",
+                           "ALTER TABLE saves DROP COLUMN description; DROP TABLE reports; "
+                           "DROP TABLE audit_log; ALTER TABLE saves DROP COLUMN hidden; "
+                           "ALTER TABLE saves DROP COLUMN hidden_reason; ALTER TABLE users DROP COLUMN banned; "
+                           "ALTER TABLE users DROP COLUMN ban_reason; PRAGMA user_version = 1",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     store_close(db);
