@@ -14,9 +14,11 @@
 namespace {
 
 // Schema 2 only adds the search indexes, which are derived from the tables copied here; schema 3 adds the
-// comments, copied here, and the web sessions, which are not (everyone signs in on the web again).
-constexpr int SQLITE_SCHEMA_KNOWN = 3;
+// comments, copied here, and the web sessions, which are not (everyone signs in on the web again); schema 4
+// the saves' descriptions, copied with the saves.
+constexpr int SQLITE_SCHEMA_KNOWN = 4;
 constexpr int SQLITE_SCHEMA_COMMENTS = 3;
+constexpr int SQLITE_SCHEMA_DESCRIPTIONS = 4;
 
 // A libpq statement with its parameters (text, or binary where marked); false with the message on failure.
 struct PgCall {
@@ -118,7 +120,8 @@ const char* const PG_TOTALS[] = {
     "SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin::int), 0), "
     "md5(COALESCE(string_agg(md5(name || ' ' || key || ' ' || login_proof), '' ORDER BY id), '')) FROM users",
     "SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
-    "COALESCE(SUM(stamp), 0), md5(COALESCE(string_agg(md5(name), '' ORDER BY id), '')) FROM saves",
+    "COALESCE(SUM(stamp), 0), md5(COALESCE(string_agg(md5(name || ' ' || description), '' ORDER BY id), '')) "
+    "FROM saves",
     "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0), "
     "md5(COALESCE(string_agg(md5(tag), '' ORDER BY seq), '')) FROM tags",
     "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(voter), 0), COALESCE(SUM(value), 0), '' "
@@ -160,7 +163,8 @@ struct Copy {
     std::string error;
     // Digests of the SQLite side, made while copying (in the order PostgreSQL sorts them).
     std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests, comment_digests;
-    bool has_comments = false;  // the SQLite store's schema has them
+    bool has_comments = false;      // the SQLite store's schema has them
+    bool has_descriptions = false;  // and the saves' descriptions
 
     bool copy_blobs(const char* select, const char* insert, std::string* digests) {
         return each_row(lite, select, &error, [&](const std::vector<std::string>& r) {
@@ -178,11 +182,15 @@ struct Copy {
                                        "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5::int <> 0, $6)",
                                        r);
                      }) &&
-            each_row(lite, "SELECT id, owner, name, votes, stamp, created, updated FROM saves ORDER BY id", &error,
+            each_row(lite,
+                     has_descriptions
+                         ? "SELECT id, owner, name, votes, stamp, created, updated, description FROM saves ORDER BY id"
+                         : "SELECT id, owner, name, votes, stamp, created, updated, '' FROM saves ORDER BY id",
+                     &error,
                      [&](const std::vector<std::string>& r) {
-                         saves_digests += md5_of(r[2]);
-                         return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated) "
-                                       "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, $7)",
+                         saves_digests += md5_of(r[2] + " " + r[7]);
+                         return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated, "
+                                       "description) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
                                        r);
                      }) &&
             copy_blobs("SELECT save, bytes FROM save_data ORDER BY save",
@@ -295,9 +303,10 @@ int migrate_command(const std::string& data_dir, const std::string& url) {
         return 1;
     }
     PGconn* conn = target->pg;
-    Copy copy{lite.db, PgCall{conn, nullptr}, "", "", "", "", "", "", "", false};
+    Copy copy{lite.db, PgCall{conn, nullptr}, "", "", "", "", "", "", "", false, false};
     copy.pg.error = &copy.error;
     copy.has_comments = version >= SQLITE_SCHEMA_COMMENTS;
+    copy.has_descriptions = version >= SQLITE_SCHEMA_DESCRIPTIONS;
     std::vector<std::vector<std::string>> counts;
     int status = 1;
     if (!copy.pg.run("BEGIN", {}) ||

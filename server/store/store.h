@@ -122,6 +122,15 @@ StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now
 // Ends the session; STORE_NOT_FOUND when there was none.
 StoreResult store_session_delete(StoreDb* db, const std::string& hash);
 
+// The save's description: a text beside it on the web (the samples say what to try in it), never part of the
+// protocol's answers; "" when it has none. STORE_NOT_FOUND when the save does not exist.
+StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* text);
+// Sets it ("" removes it): only the save's owner or an administrator. STORE_FULL when the text is longer than
+// SAVE_DESCRIPTION_MAX (limits.h); what characters it may hold is the caller's to check. The save's bytes, its
+// upload stamp and its times stay as they are.
+StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
+                                       const std::string& text);
+
 struct StoreComment {
     int64_t id = 0;
     int64_t author_id = 0;

@@ -60,6 +60,10 @@ struct StoreDb {
       (db, save_id, author, text, comment_id))                                                                  \
     X(store_comments, (StoreDb * db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments), \
       (db, save_id, start, count, comments))                                                                    \
+    X(store_save_description, (StoreDb * db, int64_t save_id, std::string* text), (db, save_id, text))          \
+    X(store_set_save_description,                                                                               \
+      (StoreDb * db, int64_t save_id, int64_t user, bool is_admin, const std::string& text),                    \
+      (db, save_id, user, is_admin, text))                                                                      \
     X(store_comment_delete, (StoreDb * db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin),  \
       (db, save_id, comment_id, user, is_admin))
 

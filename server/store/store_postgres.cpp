@@ -3,6 +3,8 @@
 // tried again once, and conflicts between processes (deadlocks, serialisation) retried as a whole.
 #include "store/store_backend.h"
 
+#include "store/limits.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -118,6 +120,10 @@ CREATE TABLE comments(
   created bigint NOT NULL);
 CREATE INDEX comments_of_save ON comments(save, id);
 CREATE INDEX comments_author ON comments(author);
+)sql",
+    // 5: the text beside a save on the web.
+    R"sql(
+ALTER TABLE saves ADD COLUMN description text NOT NULL DEFAULT '';
 )sql",
 };
 constexpr int SCHEMA_VERSION = (int)(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
@@ -757,6 +763,28 @@ StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, s
             c.created = r.integer(i, 4);
             comments->push_back(std::move(c));
         }
+        return STORE_OK;
+    });
+}
+
+StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* text) {
+    return run(db, false, [&] {
+        Result r = query(db, "SELECT description FROM saves WHERE id = $1", {save_id});
+        if (r.rows() == 0) return STORE_NOT_FOUND;
+        *text = r.text(0, 0);
+        return STORE_OK;
+    });
+}
+
+StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
+                                       const std::string& text) {
+    if (text.size() > SAVE_DESCRIPTION_MAX) return STORE_FULL;
+    return run(db, true, [&] {
+        int64_t owner;
+        StoreResult found = lock_save(db, save_id, &owner);
+        if (found != STORE_OK) return found;
+        if (owner != user && !is_admin) return STORE_DENIED;
+        query(db, "UPDATE saves SET description = $2 WHERE id = $1", {save_id, text});
         return STORE_OK;
     });
 }

@@ -2,6 +2,8 @@
 // statement prepared with bound parameters, every change in one immediate transaction.
 #include "store/store_backend.h"
 
+#include "store/limits.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 3;
+constexpr int SCHEMA_VERSION = 4;
 constexpr int BUSY_TIMEOUT_MS = 10000;
 
 const char* const SCHEMA_V1 = R"sql(
@@ -99,6 +101,11 @@ CREATE TABLE comments(
   created INTEGER NOT NULL);
 CREATE INDEX comments_of_save ON comments(save, id);
 CREATE INDEX comments_author ON comments(author);
+)sql";
+
+// The text beside a save on the web.
+const char* const SCHEMA_V4 = R"sql(
+ALTER TABLE saves ADD COLUMN description TEXT NOT NULL DEFAULT '';
 )sql";
 
 // A prepared statement that finalises itself.
@@ -315,6 +322,10 @@ bool migrate(StoreDb* db, std::string* error) {
     }
     if (version < 3 && !exec(db, SCHEMA_V3)) {
         *error = "cannot create the tables of web sessions and comments";
+        return false;
+    }
+    if (version < 4 && !exec(db, SCHEMA_V4)) {
+        *error = "cannot add the save descriptions";
         return false;
     }
     char pragma[64];
@@ -941,6 +952,34 @@ StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, s
         comments->push_back(std::move(c));
     }
     return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* text) {
+    Stmt st;
+    if (!prepare(db, "SELECT description FROM saves WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    *text = column_text(&st, 0);
+    return STORE_OK;
+}
+
+StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
+                                       const std::string& text) {
+    if (text.size() > SAVE_DESCRIPTION_MAX) return STORE_FULL;
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    if (owner != user && !is_admin) return STORE_DENIED;
+    Stmt st;
+    if (!prepare(db, "UPDATE saves SET description = ?2 WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_text(&st, 2, text);
+    if (!step_done(db, &st)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
 }
 
 StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin) {

@@ -214,7 +214,7 @@ TEST_F(SearchIndexTest, ADatabaseOfTheFirstSchemaGainsIndexesOfEverySave) {
     ASSERT_EQ(sqlite3_exec(db->db,
                            "DROP TABLE save_names; DROP TRIGGER tag_counts_insert; DROP TRIGGER tag_counts_delete; "
                            "DROP TABLE tag_counts; DROP INDEX tags_tag_save; DROP TABLE web_sessions; DROP TABLE comments; "
-                           "PRAGMA user_version = 1",
+                           "ALTER TABLE saves DROP COLUMN description; PRAGMA user_version = 1",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     store_close(db);
