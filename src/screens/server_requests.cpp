@@ -15,11 +15,11 @@ void show_problem(FrameBuffer& buf, const ServerProblem& problem) { error_box(bu
 
 // "Shared as ID" and the address of its page in the web gallery.
 static void announce_shared() {
-    char text[NOTICE_TEXT_SIZE], link[SERVER_URL_MAX + SAVE_ID_SIZE + 8];
+    char link[SERVER_URL_MAX + SAVE_ID_SIZE + 8];
     std::string page = std::string("/save/") + current_save.save_id;
     if (!server_url(link, (int)sizeof link, page.c_str())) link[0] = '\0';
-    std::snprintf(text, sizeof text, "Shared as %s\n%s", current_save.save_id, link);
-    announce(text);
+    std::string text = std::string("Shared as ") + current_save.save_id + "\n" + link;
+    announce(text.c_str());
 }
 
 void save_to_server(FrameBuffer& buf) {
