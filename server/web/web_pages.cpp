@@ -2,12 +2,14 @@
 // page's player), every user text escaped; thumbnails and previews as kept PNG pictures with validators; the
 // signup form guarded by its Origin and a form token; and the routes of every path of the web.
 #include "web/web_pages.h"
+#include "gfx/font.h"
 
 #include "protocol/check.h"
 #include "protocol/handlers.h"
 #include "store/store.h"
 #include "web/comments.h"
 #include "web/feeds.h"
+#include "web/free_text.h"
 #include "web/link_preview.h"
 #include "web/page_frame.h"
 #include "web/player_page.h"
@@ -58,6 +60,8 @@ h2 { font-size: 1.25rem; margin: 1.5rem 0 0.75rem; }
 .grid .name { display: block; font-weight: bold; margin-top: 0.35rem; }
 .meta { color: var(--dim); font-size: 0.9rem; }
 .tags { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 0.4rem 0.9rem; }
+.tags li { min-width: 0; max-width: 100%; overflow-wrap: anywhere; }
+dl.facts dd a { overflow-wrap: anywhere; }
 .preview { display: block; max-width: 100%; height: auto; background: #000; border-radius: 4px;
            image-rendering: pixelated; }
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.25rem 1rem; }
@@ -153,7 +157,8 @@ Reply front_page(StoreDb* db, const Request& request, const WebVisitor& v) {
     bool front = query.empty() && page_number == 0;
     if (front) {
         main_part += "<h1>Shared simulations</h1>\n<p>Every simulation here plays in your browser: open one to watch "
-                     "it run, pause it, step it frame by frame and paint into it.</p>\n";
+                     "it run, pause it, step it frame by frame and paint into it, or start from an <a href=\"/play\">empty "
+                     "sandbox</a>.</p>\n";
         std::vector<StoreTagCount> tags;
         result = store_popular_tags(db, PAGE_TAGS, &tags);
         if (result != STORE_OK) return failure_page(v, result);
@@ -228,11 +233,13 @@ Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const 
     result = store_blob(db, id, STORE_BLOB_SAVE, &save_bytes);
     if (result != STORE_OK) return failure_page(v, result);
     std::string description;
+    result = store_save_description(db, id, &description);
+    if (result != STORE_OK) return failure_page(v, result);
     std::string comments;
     result = comments_part(db, request, v, id, &comments);
     if (result != STORE_OK) return failure_page(v, result);
     std::string name = html_escape(info.name);
-    std::string m = "<h1>" + name + "</h1>\n" + player_block(id, name);
+    std::string m = "<h1>" + name + "</h1>\n" + player_block({id, name, download_name(info.name, id), true});
     if (!description.empty()) m += "<p class=\"description\">" + html_escape_text(description) + "</p>\n";
     m += save_facts(info, tags);
     m += save_action_forms(v, info, tags, description);
@@ -326,16 +333,27 @@ Reply download(StoreDb* db, const WebVisitor& v, const std::string& id_text) {
 // Signup. The form carries a random token that must come back both in the form and in a cookie that only
 // this site's pages get (SameSite=Strict); and the post must name this site as its Origin.
 
-std::string signup_form(const std::string& token, const std::string& name, const std::string& message) {
+// Only printable ASCII: what the desktop program's font draws.
+bool name_in_font(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < ' ' || c > '~') return false;
+    return true;
+}
+
+// The name typed comes back in the form as it was, escaped, when it is well-formed text; otherwise the field
+// is empty (a broken byte is never shown as something else).
+std::string signup_form(const std::string& token, const std::string& typed, const std::string& message) {
+    std::string cleaned;
+    const std::string name = name_in_font(typed) || free_text_ok(typed, 63, true, &cleaned) ? typed : "";
     std::string m = "<h1>Create an account</h1>\n";
     if (!message.empty()) m += "<p class=\"message\" role=\"alert\">" + html_escape(message) + "</p>\n";
-    m += "<p>An account lets you save, tag and vote on simulations from Zubrik. User names are 1 to 63 printable "
-         "characters without spaces.</p>\n"
+    m += std::string("<p>An account lets you save, tag and vote on simulations from Zubrik. User names are 1 to 63 "
+                     "characters without spaces. ") + NAMES_RULE + "</p>\n"
          "<form class=\"signup\" method=\"post\" action=\"/signup\">\n"
          "<input type=\"hidden\" name=\"token\" value=\"" + token + "\">\n"
          "<label for=\"name\">User name</label>\n"
          "<input id=\"name\" name=\"name\" required maxlength=\"63\" autocomplete=\"username\" value=\"" +
-         html_escape(name) + "\">\n"
+         html_escape_text(name) + "\">\n"
          "<label for=\"password\">Password</label>\n"
          "<input id=\"password\" name=\"password\" type=\"password\" required maxlength=\"255\" "
          "autocomplete=\"new-password\">\n"
@@ -372,6 +390,8 @@ Reply signup(StoreDb* db, const Request& request, const WebVisitor& v) {
     if (!is_lower_hex(token, 32) || !same_secret(cookie_value(request, FORM_COOKIE), token))
         return signup_reply(v, 403, "", REFUSED);
     if (seen != 4) return signup_reply(v, 400, name, "The form could not be read. Please try again.");
+    // Names keep to the letters Zubrik's font draws.
+    if (!name_in_font(name)) return signup_reply(v, 200, name, NAMES_RULE);
     if (password.empty() || password.size() > PASSWORD_MAX)
         return signup_reply(v, 200, name, "A password is 1 to 255 characters.");
     if (password != again) return signup_reply(v, 200, name, "The two passwords differ. Please type the same one twice.");
@@ -440,6 +460,7 @@ Reply web_request(StoreDb* db, const Request& request) {
     if (!get) return not_allowed;
     if (p == "/") return front_page(db, request, v);
     if (p.ends_with(".atom")) return feed_request(db, request, v);
+    if (p == "/play") return sandbox_page(db, request, v);
     if (p.starts_with("/save/")) return save_page(db, request, v, p.substr(6));
     if (p.starts_with("/user/")) return user_page(db, request, v, p.substr(6));
     if (p.starts_with("/tag/")) return tag_page(db, request, v, p.substr(5));

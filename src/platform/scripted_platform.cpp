@@ -44,6 +44,11 @@ ScriptedPlatform& ScriptedPlatform::text(const std::string& s) {
     return *this;
 }
 
+ScriptedPlatform& ScriptedPlatform::typed(const std::string& s) {
+    for (unsigned char c : s) key(c, c);
+    return *this;
+}
+
 ScriptedPlatform& ScriptedPlatform::wheel(int steps) {
     for (int i = 0; i < (steps < 0 ? -steps : steps); i++)
         tail().events.push_back({PlatformEvent::BUTTON_DOWN, 0, 0, steps > 0 ? 4 : 5});

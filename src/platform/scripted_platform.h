@@ -33,6 +33,7 @@ public:
     // carries them, the frame's modifier state does not.
     ScriptedPlatform& quick_key(int sym, int mods, int unicode = -1);
     ScriptedPlatform& text(const std::string& s);     // one frame per character
+    ScriptedPlatform& typed(const std::string& s);    // every character in the current frame, in order
     ScriptedPlatform& wheel(int steps);
     ScriptedPlatform& mouse(int x, int y, unsigned buttons); // frame-buffer pixels (scaled to window pixels)
     ScriptedPlatform& mods(int m);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include "app/capture.h"
 #include "app_fixture.h"
 #include "gfx/display.h"
@@ -72,6 +73,25 @@ TEST_F(Capture, RecordingStopsByItselfAfterSixtySeconds) {
     EXPECT_EQ(std::string(notice_text), "Recorded " + (dir / "zubrik/recordings/zubrik-0001.gif").string());
     // A still sandbox: one frame that lasts the whole minute.
     EXPECT_EQ(identify("%T|", data("recordings/zubrik-0001.gif")), "6000|");
+}
+
+// The recording mark and the HUD share the top-right corner: the HUD moves below the mark while it shows.
+TEST_F(Capture, TheHudStandsBelowTheRecordingMark) {
+    start();
+    sp.frame().key(KEY_H).frame().key(KEY_G).frame();
+    run_frames(3);
+    ASSERT_TRUE(mark_shown());
+    const std::vector<uint32_t>& f = sp.last_frame();
+    // Nothing of the HUD in the mark's rows; its lines start below them.
+    int beside_mark = 0, hud_below = 0;
+    for (int y = 0; y <= 14; y++)
+        for (int x = 400; x < SIM_W; x++) beside_mark += f[y * FB_W + x] != 0 && f[y * FB_W + x] != 0xFF2020u;
+    for (int y = 15; y < 70; y++)
+        for (int x = 400; x < SIM_W; x++) hud_below += f[y * FB_W + x] != 0;
+    EXPECT_EQ(beside_mark, 0);
+    EXPECT_GT(hud_below, 100);
+    sp.frame().key(KEY_G).frame();
+    run_frames(2);
 }
 
 }  // namespace

@@ -100,6 +100,12 @@ TEST_F(FrameLoop, QAndWindowCloseEndAtOnceEscapeClosesWhatShowsThenAsks) {
         // The question: its release wait, its frame with the answer, its release wait.
         {"Escape on the bare sandbox asks; Enter quits", false,
          [](ScriptedPlatform& s) { s.frame().key(KEY_ESCAPE).frame().frame().key(KEY_RETURN).frame(); }, true},
+        // The Ctrl+S dialog: its release wait, an Escape that unfocuses its field, one that closes it.
+        {"Escape on a dialog closes the dialog", false,
+         [](ScriptedPlatform& s) {
+             s.frame().quick_key(KEY_S, MOD_LCTRL, 19).frame().frame().key(KEY_ESCAPE).frame().key(KEY_ESCAPE).frame();
+         },
+         false},
         {"Escape asks; Escape stays", false,
          [](ScriptedPlatform& s) { s.frame().key(KEY_ESCAPE).frame().frame().key(KEY_ESCAPE).frame(); }, false},
         {"Escape asks; a click elsewhere stays", false,
@@ -127,6 +133,25 @@ TEST_F(FrameLoop, QAndWindowCloseEndAtOnceEscapeClosesWhatShowsThenAsks) {
             EXPECT_EQ(notice_timer, 0) << c.what;
         }
     }
+}
+
+TEST_F(FrameLoop, EveryKeyOfAFrameActsInOrder) {
+    ASSERT_EQ(start({"fresh"}), -1);
+    // P, C, C and Space in one frame: a dump, the display mode two steps on, paused.
+    sp.frame().key(KEY_P).key(KEY_C).key(KEY_C).key(KEY_SPACE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_TRUE(fs::exists("frame0000.ppm"));
+    EXPECT_FALSE(fs::exists("frame0001.ppm"));
+    EXPECT_EQ(display_mode, DisplayMode::Pressure);
+    EXPECT_TRUE(paused);
+    // Space twice in one frame leaves the pause as it was; one Space alone acts as ever.
+    sp.frame().key(KEY_SPACE).key(KEY_SPACE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_TRUE(paused);
+    sp.frame().key(KEY_SPACE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_FALSE(paused);
+    app_exit();
 }
 
 TEST_F(FrameLoop, ScaleArgumentSetsTheWindowSize) {

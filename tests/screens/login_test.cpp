@@ -5,6 +5,7 @@
 #include "http/script_server.h"
 #include "io/prefs.h"
 #include "net/live_prefs.h"
+#include "net/http/md5.h"
 #include "net/server_reply.h"
 #include "screens/login.h"
 #include "net/net_fixture.h"
@@ -343,6 +344,49 @@ TEST_F(LoginTest, DrawsOverTheDarkenedScreen) {
     std::memset(ref.pixels, 0, sizeof ref.pixels);
     draw_text(ref, 201, 177, "zed", 255, 255, 255, 255);
     for (int x = 201; x < 215; x++) EXPECT_EQ(sp.last_pixel(x, 181), ref.pixels[181 * FB_W + x]) << x;
+}
+
+// After each kind of error the dialog stays open with what was typed: the name is kept, the passwords are
+// typed again (the field at fault has the focus), and the next attempt goes out with them.
+TEST_F(LoginTest, AfterARefusalTheDialogKeepsTheNameAndTakesNewPasswords) {
+    auto reply = [](const std::string& body) {
+        return ScriptReply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                           ScriptReply::CLOSE};
+    };
+    ScriptServer peer({reply("There is no account of that name."), reply("OK")});
+    use_url(peer.url(""));
+    session_reset();
+    sp.frame();   // the release wait
+    sp.text("nobody").frame().key(KEY_RETURN).text("x").frame().key(KEY_RETURN);
+    sp.frame().frame().key(KEY_RETURN).frame();   // the error box: release wait, Enter, release wait
+    sp.frame();                                   // the dialog's own release wait
+    sp.text("pw").frame().key(KEY_RETURN);        // straight into the password field, which is empty again
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::signed_in);
+    EXPECT_TRUE(sp.script.empty());
+    EXPECT_STREQ(server_session.user_name, "nobody");
+    EXPECT_EQ(server_session.auth_key, key_of("pw"));
+    std::vector<std::string> got = peer.requests();
+    ASSERT_EQ(got.size(), 2u);
+    for (const std::string& r : got) EXPECT_NE(r.find("X-Auth-User: nobody\n"), std::string::npos);
+    std::string proof = "nobody-" + key_of("pw");
+    char hash[33];
+    md5_hex(hash, proof.c_str(), (uint32_t)proof.size());
+    EXPECT_NE(got[1].find(std::string("X-Auth-Hash: ") + hash + "\n"), std::string::npos);
+}
+
+TEST_F(LoginTest, AfterDifferentPasswordsTheAccountFormKeepsTheName) {
+    start_server({"--signup"});
+    session_reset();
+    sp.frame().frame().mouse(200, 240, BUTTON_LEFT).frame().mouse(200, 240, 0);  // the Create account bar
+    sp.frame();   // the release wait of the form
+    sp.text("dave").frame().key(KEY_RETURN).text("one").frame().key(KEY_RETURN).text("two").frame().key(KEY_RETURN);
+    sp.frame().frame().key(KEY_RETURN).frame();   // the error box
+    sp.frame();                                   // the form's release wait
+    sp.text("three").frame().key(KEY_RETURN).text("three").frame().key(KEY_RETURN);
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::signed_in);
+    EXPECT_EQ(server.requests("/zubrik/signup.php").size(), 1u) << "two different passwords ask nothing";
+    EXPECT_STREQ(server_session.user_name, "dave");
+    EXPECT_EQ(server_session.auth_key, key_of("three"));
 }
 
 }  // namespace
