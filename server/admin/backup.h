@@ -1,13 +1,12 @@
-// The "backup" and "restore" commands: a consistent copy of a community taken while the server runs, and the
-// copy checked and put into an empty data folder or database.
+// The operator's backup and restore of a community: a consistent copy taken while the server runs (SQLite's
+// online backup, or pg_dump's custom format for PostgreSQL), closed by a trailer that names its kind, length and
+// SHA-256, so that restore refuses a damaged or cut copy before it writes anything.
 #pragma once
 #include <string>
 
-// Copies the store into file (written under a temporary name and renamed): with SQLite through its online
-// backup, checked with integrity_check; with PostgreSQL (database not empty) through pg_dump's custom format.
-// The exit status; a sentence on standard error when it fails.
+// "backup FILE": the store of the data directory (or of the PostgreSQL URL when not empty) into FILE, written
+// beside it and renamed into place. Returns the exit status.
 int backup_command(const std::string& data_dir, const std::string& database, const std::string& file);
-
-// Checks file and copies it into the data folder (which must hold no store yet) or into the PostgreSQL
-// database (which must hold no tables yet); a damaged copy is refused and nothing is written.
+// "restore FILE": a backup into a data directory without a database, or into an empty PostgreSQL database;
+// the copy is checked whole first and the store after. Returns the exit status.
 int restore_command(const std::string& data_dir, const std::string& database, const std::string& file);

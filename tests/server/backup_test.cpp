@@ -1,147 +1,133 @@
-// Backup while uploads keep arriving, restore into a new folder or database: every upload answered before the
-// backup is there byte for byte, the copy is sound, and a damaged backup is refused with nothing written.
+// Backup while uploads go on, restore into a new store: every upload answered before the backup began is
+// there byte for byte, nothing in the copy is half-written, and damaged or cut copies are refused without
+// touching the target. On both stores.
 #include "server_harness.h"
 
 #include "support/pg_cluster.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <atomic>
-#include <fstream>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
-enum class Store { SQLITE, POSTGRES };
+using Clock = std::chrono::steady_clock;
 
-// How many tables the PostgreSQL database has, as text.
-std::string public_tables(const std::string& url) {
-    PGconn* conn = PQconnectdb(url.c_str());
-    PGresult* r = PQexec(conn, "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'");
-    std::string n = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQerrorMessage(conn);
-    PQclear(r);
-    PQfinish(conn);
-    return n;
-}
-void PrintTo(Store store, std::ostream* out) { *out << (store == Store::SQLITE ? "SQLite" : "PostgreSQL"); }
+enum class Store { SQLITE, POSTGRES };
 
 class BackupTest : public ::testing::TestWithParam<Store> {
 protected:
-    void use_store(TestServer& s) {
+    // A store for the test server or a restore target: a fresh PostgreSQL database, or nothing to do.
+    void give_store(TestServer* s) {
         if (GetParam() != Store::POSTGRES) return;
         std::string error;
-        s.database = fresh_pg_database(&error);
-        ASSERT_FALSE(s.database.empty()) << error;
+        s->database = fresh_pg_database(&error);
+        ASSERT_FALSE(s->database.empty()) << error;
     }
     void SetUp() override {
-        use_store(server);
-        use_store(restored);
-        ASSERT_TRUE(server.add_user("alice", "alice-pw"));
-        ASSERT_TRUE(server.start({"--limit", "uploads=100000/600"}));
+        give_store(&server);
+        for (const char* u : USERS) ASSERT_TRUE(server.add_user(u, std::string(u) + "-pw"));
+        backup = server.root + "/community.backup";
     }
-    void TearDown() override {
-        server.stop();
-        restored.stop();
-    }
-    // Uploads a save of its own bytes; its id, or empty when it was not answered with one.
-    std::string upload(int n, std::string* bytes) {
-        *bytes = save_of_size(4 + 4 * (n % 60), 4 + 4 * (n / 60));
-        Answer a = form(server, "/zubrik/save.php", "alice", "alice-pw",
-                        {{"name", "load " + std::to_string(n)}, {"data:save.bin", *bytes},
-                         {"thumb:thumb.bin", sample_thumb()}});
-        return a.status == 200 && a.body.starts_with("OK ") ? a.body.substr(3) : "";
-    }
-    std::string backup_file() const { return server.root + "/backup.bin"; }
-
-    TestServer server, restored;
+    static constexpr const char* USERS[] = {"alice", "bob", "carol", "dave"};
+    TestServer server;
+    std::string backup;
 };
 
-TEST_P(BackupTest, ACopyTakenUnderLoadRestoresEveryAnsweredUpload) {
-    std::map<std::string, std::string> answered;   // id -> bytes, answered before the backup began
-    std::string bytes;
-    for (int n = 0; n < 20; n++) {
-        std::string id = upload(n, &bytes);
-        ASSERT_FALSE(id.empty());
-        answered[id] = bytes;
-    }
-    std::mutex lock;
-    std::map<std::string, std::string> later;
-    std::atomic<bool> stop{false};
-    std::thread load([&] {
-        std::string b;
-        for (int n = 20; n < 400 && !stop; n++) {
-            std::string id = upload(n, &b);
-            std::lock_guard<std::mutex> g(lock);
-            if (!id.empty()) later[id] = b;
-        }
-    });
-    std::string out;
-    int status = server.tool({"backup", backup_file()}, "", &out);
-    stop = true;
-    load.join();
-    ASSERT_EQ(status, 0) << out;
+struct Upload {
+    size_t which;                 // index of its bytes
+    Clock::time_point answered;
+};
 
-    ASSERT_EQ(restored.tool({"restore", backup_file()}, "", &out), 0) << out;
-    ASSERT_TRUE(restored.start());
-    for (const auto& [id, b] : answered) {
-        Answer a = get(restored, "/zubrik/saves/" + id);
-        ASSERT_EQ(a.status, 200) << id;
-        EXPECT_EQ(a.body, b) << id;
-    }
-    // What else made it into the copy is exactly what was uploaded under that id.
-    for (const auto& [id, b] : later) {
-        Answer a = get(restored, "/zubrik/saves/" + id);
-        if (a.status == 200) {
-            EXPECT_EQ(a.body, b) << id;
-        }
-    }
-    if (GetParam() == Store::SQLITE) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2((restored.data_dir + "/zubrik.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        EXPECT_STREQ((const char*)sqlite3_column_text(st, 0), "ok");
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+// A copy of the file with one change.
+std::string damaged_copy(const std::string& file, bool cut) {
+    std::string bytes = read_file(file);
+    if (cut) bytes.resize(bytes.size() - 1000);
+    else bytes[bytes.size() / 2] ^= 0x20;
+    std::string path = file + (cut ? ".cut" : ".changed");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
 }
 
-TEST_P(BackupTest, ADamagedBackupIsRefusedAndNothingIsWritten) {
-    std::string bytes, out;
-    ASSERT_FALSE(upload(0, &bytes).empty());
-    ASSERT_EQ(server.tool({"backup", backup_file()}, "", &out), 0) << out;
-    std::string whole = read_file(backup_file());
-    ASSERT_GT(whole.size(), 1000u);
-    struct Damage {
-        const char* what;
-        std::string bytes;
-    } damages[] = {
-        {"cut in half", whole.substr(0, whole.size() / 2)},
-        {"a page overwritten", whole.substr(0, whole.size() / 2) + std::string(512, '\x5a') +
-                                   whole.substr(whole.size() / 2 + 512)},
-        {"not a backup at all", "hello\n"},
-    };
-    for (const Damage& d : damages) {
-        SCOPED_TRACE(d.what);
-        std::string path = server.root + "/damaged.bin";
-        std::ofstream(path, std::ios::binary) << d.bytes;
-        EXPECT_NE(restored.tool({"restore", path}, "", &out), 0) << out;
-        EXPECT_NE(out.find("was not restored"), std::string::npos) << out;
-        if (GetParam() == Store::SQLITE) {
-            EXPECT_FALSE(std::ifstream(restored.data_dir + "/zubrik.db").good()) << "nothing written";
-        } else {
-            EXPECT_EQ(public_tables(restored.database), "0") << "nothing written";
-        }
+TEST_P(BackupTest, TakenUnderLoadRestoresEveryAnsweredUploadAndRefusesDamage) {
+    ASSERT_TRUE(server.start({"--limit", "uploads=1000000/60", "--replay-seconds", "0"}));
+    std::vector<std::string> saves;
+    for (int k = 0; k < 4; ++k) saves.push_back(save_of_size(32 + 16 * k, 24 + 8 * k));
+    const std::string thumb = sample_thumb();
+    std::mutex mutex;
+    std::map<std::string, Upload> answered;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            const std::string user = USERS[c];
+            for (int i = 0; !stop && i < 5000; ++i) {
+                size_t which = (size_t)(c + i) % saves.size();
+                Answer a = form(server, "/zubrik/save.php", user, user + "-pw",
+                                {{"name", "Backed " + std::to_string(c) + "-" + std::to_string(i)},
+                                 {"data:save.bin", saves[which]}, {"thumb:thumb.bin", thumb}});
+                if (a.status == 200 && a.body.rfind("OK ", 0) == 0) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    answered[a.body.substr(3)] = {which, Clock::now()};
+                }
+            }
+        });
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Clock::time_point began = Clock::now();
+    std::string output;
+    EXPECT_EQ(server.tool({"backup", backup}, "", &output), 0) << output;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+    for (std::thread& t : clients) t.join();
+    std::printf("%s", output.c_str());
+
+    TestServer restored;
+    give_store(&restored);
+    for (bool cut : {false, true}) {
+        std::string refusal;
+        EXPECT_EQ(restored.tool({"restore", damaged_copy(backup, cut)}, "", &refusal), 1);
+        EXPECT_NE(refusal.find(cut ? "cut short" : "is damaged"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("nothing was restored"), std::string::npos) << refusal;
+    }
+    // The refused copies left the target empty: the good one goes in, and a second restore over it is refused.
+    ASSERT_EQ(restored.tool({"restore", backup}, "", &output), 0) << output;
+    EXPECT_EQ(restored.tool({"restore", backup}, "", &output), 1);
+    EXPECT_NE(output.find(GetParam() == Store::SQLITE ? "without a database" : "not empty"), std::string::npos)
+        << output;
+    if (GetParam() == Store::SQLITE) {
+        EXPECT_EQ(integrity_of(restored), "ok");
+    }
+
+    ASSERT_TRUE(restored.start());
+    size_t before = 0, since = 0;
+    for (const auto& [id, upload] : answered) {
+        Answer a = get(restored, "/zubrik/saves/" + id);
+        if (upload.answered < began) {
+            ++before;
+            ASSERT_EQ(a.status, 200) << id << " was answered before the backup began";
+        } else {
+            since += a.status == 200;
+        }
+        if (a.status == 200) ASSERT_EQ(a.body, saves[upload.which]) << id;
+        else ASSERT_EQ(a.status, 404) << id;
+    }
+    std::printf("restored: %zu uploads answered before the backup, all there; %zu of %zu later ones in it too\n",
+                before, since, answered.size() - before);
+    EXPECT_GT(before, 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BackupTest, ::testing::Values(Store::SQLITE, Store::POSTGRES),
-                         [](const auto& info) { return info.param == Store::SQLITE ? "SQLite" : "PostgreSQL"; });
+                         [](const ::testing::TestParamInfo<Store>& info) {
+                             return info.param == Store::SQLITE ? std::string("SQLite") : std::string("PostgreSQL");
+                         });
 
 }  // namespace
