@@ -114,6 +114,25 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
 StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag, int64_t user, int value,
                            std::vector<std::string>* tags);
 
+// How large the community is, for the operator's metrics.
+struct StoreStats {
+    int64_t saves = 0;
+    int64_t users = 0;
+    int64_t database_bytes = 0;  // the database's own size on disk
+};
+
+// A cheap question that shows the storage answers: STORE_OK, or STORE_UNAVAILABLE / STORE_ERROR.
+StoreResult store_ping(StoreDb* db);
+StoreResult store_stats(StoreDb* db, StoreStats* stats);
+
+// Storage calls that failed and tries made again since the process started, for the metrics.
+struct StoreCounters {
+    uint64_t errors = 0;       // STORE_ERROR
+    uint64_t unavailable = 0;  // STORE_UNAVAILABLE
+    uint64_t retries = 0;      // tried again after a lost connection or a conflict
+};
+StoreCounters store_counters();
+
 // Web sessions, kept under the hash of their cookie until they expire (or their user is removed). Adding one
 // forgets the sessions expired by now.
 StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user, int64_t expires, int64_t now);

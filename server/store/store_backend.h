@@ -14,6 +14,8 @@ struct StoreDb {
 // X(name, parameters, arguments) for every call of store.h that returns a StoreResult.
 #define STORE_CALLS(X)                                                                                           \
     X(store_check, (StoreDb * db, std::string* problem), (db, problem))                                         \
+    X(store_ping, (StoreDb * db), (db))                                                                         \
+    X(store_stats, (StoreDb * db, StoreStats * stats), (db, stats))                                             \
     X(store_user_find, (StoreDb * db, const std::string& name, StoreUser* user), (db, name, user))             \
     X(store_user_add, (StoreDb * db, const std::string& name, const std::string& key, bool is_admin),          \
       (db, name, key, is_admin))                                                                                \
@@ -66,6 +68,9 @@ struct StoreDb {
       (db, save_id, user, is_admin, text))                                                                      \
     X(store_comment_delete, (StoreDb * db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin),  \
       (db, save_id, comment_id, user, is_admin))
+
+// A backend counts each call it tries again (for store_counters).
+void store_count_retry();
 
 #define STORE_DECLARE_CALL(name, parameters, arguments) StoreResult name parameters;
 

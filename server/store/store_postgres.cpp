@@ -227,7 +227,10 @@ StoreResult run(StoreDb* db, bool transaction, Body&& body) {
         if (PQstatus(db->pg) != CONNECTION_OK) {
             PQreset(db->pg);
             if (PQstatus(db->pg) != CONNECTION_OK) {
-                if (lost_left-- > 0) continue;
+                if (lost_left-- > 0) {
+                    store_count_retry();
+                    continue;
+                }
                 return STORE_UNAVAILABLE;
             }
         }
@@ -244,11 +247,13 @@ StoreResult run(StoreDb* db, bool transaction, Body&& body) {
             if (failure.kind == PgFailure::LOST) {
                 // A commit whose answer was lost may have happened: do not make the change twice.
                 if (committing || lost_left-- <= 0) return STORE_UNAVAILABLE;
+                store_count_retry();
                 continue;
             }
             rollback_quietly(db);
             if (failure.kind == PgFailure::CONFLICT && conflicts_left-- > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1 + (CONFLICT_RETRIES - conflicts_left)));
+                store_count_retry();
                 continue;
             }
             return failure.kind == PgFailure::UNIQUE ? STORE_EXISTS : STORE_ERROR;
@@ -378,6 +383,24 @@ void store_close(StoreDb* db) {
 
 // PostgreSQL checks its own pages; there is nothing for the server to look at.
 StoreResult store_check(StoreDb*, std::string*) { return STORE_OK; }
+
+StoreResult store_ping(StoreDb* db) {
+    return run(db, false, [&] {
+        query(db, "SELECT 1");
+        return STORE_OK;
+    });
+}
+
+StoreResult store_stats(StoreDb* db, StoreStats* stats) {
+    return run(db, false, [&] {
+        Result r = query(db, "SELECT (SELECT count(*) FROM saves), (SELECT count(*) FROM users), "
+                             "pg_database_size(current_database())");
+        stats->saves = r.integer(0, 0);
+        stats->users = r.integer(0, 1);
+        stats->database_bytes = r.integer(0, 2);
+        return STORE_OK;
+    });
+}
 
 StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user) {
     return run(db, false, [&] {

@@ -548,6 +548,25 @@ StoreResult store_check(StoreDb* db, std::string* problem) {
     return STORE_ERROR;
 }
 
+StoreResult store_ping(StoreDb* db) {
+    Stmt st;
+    return prepare(db, "SELECT 1", &st) && sqlite3_step(st.s) == SQLITE_ROW ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_stats(StoreDb* db, StoreStats* stats) {
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT (SELECT count(*) FROM saves), (SELECT count(*) FROM users), "
+                 "(SELECT page_count FROM pragma_page_count) * (SELECT page_size FROM pragma_page_size)",
+                 &st) ||
+        sqlite3_step(st.s) != SQLITE_ROW)
+        return STORE_ERROR;
+    stats->saves = sqlite3_column_int64(st.s, 0);
+    stats->users = sqlite3_column_int64(st.s, 1);
+    stats->database_bytes = sqlite3_column_int64(st.s, 2);
+    return STORE_OK;
+}
+
 StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user) {
     StoreResult result;
     read_user(db, SELECT_USER, name, user, &result);

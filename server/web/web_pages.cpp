@@ -60,6 +60,8 @@ h2 { font-size: 1.25rem; margin: 1.5rem 0 0.75rem; }
 .grid .name { display: block; font-weight: bold; margin-top: 0.35rem; }
 .meta { color: var(--dim); font-size: 0.9rem; }
 .tags { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 0.4rem 0.9rem; }
+.tags li { min-width: 0; max-width: 100%; overflow-wrap: anywhere; }
+dl.facts dd a { overflow-wrap: anywhere; }
 .preview { display: block; max-width: 100%; height: auto; background: #000; border-radius: 4px;
            image-rendering: pixelated; }
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.25rem 1rem; }
@@ -155,7 +157,8 @@ Reply front_page(StoreDb* db, const Request& request, const WebVisitor& v) {
     bool front = query.empty() && page_number == 0;
     if (front) {
         main_part += "<h1>Shared simulations</h1>\n<p>Every simulation here plays in your browser: open one to watch "
-                     "it run, pause it, step it frame by frame and paint into it.</p>\n";
+                     "it run, pause it, step it frame by frame and paint into it, or start from an <a href=\"/play\">empty "
+                     "sandbox</a>.</p>\n";
         std::vector<StoreTagCount> tags;
         result = store_popular_tags(db, PAGE_TAGS, &tags);
         if (result != STORE_OK) return failure_page(v, result);
@@ -234,7 +237,7 @@ Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const 
     result = comments_part(db, request, v, id, &comments);
     if (result != STORE_OK) return failure_page(v, result);
     std::string name = html_escape(info.name);
-    std::string m = "<h1>" + name + "</h1>\n" + player_block(id, name);
+    std::string m = "<h1>" + name + "</h1>\n" + player_block({id, name, download_name(info.name, id), true});
     if (!description.empty()) m += "<p class=\"description\">" + html_escape_text(description) + "</p>\n";
     m += save_facts(info, tags);
     m += save_action_forms(v, info, tags, description);
@@ -455,6 +458,7 @@ Reply web_request(StoreDb* db, const Request& request) {
     if (!get) return not_allowed;
     if (p == "/") return front_page(db, request, v);
     if (p.ends_with(".atom")) return feed_request(db, request, v);
+    if (p == "/play") return sandbox_page(db, request, v);
     if (p.starts_with("/save/")) return save_page(db, request, v, p.substr(6));
     if (p.starts_with("/user/")) return user_page(db, request, v, p.substr(6));
     if (p.starts_with("/tag/")) return tag_page(db, request, v, p.substr(5));

@@ -64,6 +64,8 @@ void print_help(FILE* out) {
                  "  update-url:URL      where updates are looked for\n"
                  "  update-key:KEY      public key that update packages are checked against\n"
                  "  FILE                a save file to open\n"
+                 "  zubrik://HOST:PORT/save/ID\n"
+                 "                      a simulation of that server to open (a web page's Open in Zubrik)\n"
                  "  help, --help        this text\n"
                  "  version, --version  the version\n"
                  "\n"

@@ -47,3 +47,11 @@ bool open_online_save(FrameBuffer& buf, int index) {
     show_problem(buf, problem);
     return false;
 }
+
+bool open_linked_save(FrameBuffer& buf, const char* link) {
+    wait_notice(buf, "Loading...");
+    ServerProblem problem;
+    if (load_linked_save(link, &problem)) return true;
+    show_problem(buf, problem);
+    return false;
+}

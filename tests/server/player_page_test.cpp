@@ -291,6 +291,58 @@ TEST_F(PlayerPageTest, StepsSixtyFramesASecondOfPageTimeAtAnyRefreshRate) {
     EXPECT_EQ(frame(), before + 1);
 }
 
+// Files the page offers for download, caught instead of saved: __kept is the last one's name and bytes
+// (base64). The bytes are taken from the Blob itself: the page's policy lets nothing fetch a blob: address.
+const char* const CAUGHT_DOWNLOADS = R"js(
+const made = URL.createObjectURL;
+URL.createObjectURL = (blob) => { window.__blob = blob; return made(blob); };
+HTMLAnchorElement.prototype.click = function () {
+  if (!this.download) return;
+  const name = this.download;
+  window.__kept = window.__blob.arrayBuffer().then(b => {
+    let text = '';
+    const bytes = new Uint8Array(b);
+    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return name + ' ' + btoa(text);
+  });
+};
+)js";
+
+// The empty sandbox plays, paints and saves to a file the same save zubrik-sim writes after the same
+// stroke; a remix goes on from a save, from the frame the save page's link names.
+TEST_F(PlayerPageTest, TheSandboxAndARemixPaintAndSaveToAFile) {
+    ASSERT_NE(browser.command("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_quote(CAUGHT_DOWNLOADS) + "}"),
+              "");
+    open_player("/play");
+    ASSERT_EQ(state(), "playing") << status_text();
+    EXPECT_EQ(browser.eval("String(!document.getElementById('player-still') && !document.getElementById('player-link'))"),
+              "true");
+    browser.eval("document.getElementById('player-pause').click(); 'paused'");
+    mouse("mousePressed", 100, 100, "left", 1);
+    mouse("mouseMoved", 200, 150, "left", 1);
+    mouse("mouseReleased", 200, 150, "left", 0);
+    redrawn();
+    browser.eval("document.getElementById('player-keep').click(); 'kept'");
+    std::string kept = browser.eval("window.__kept");
+    ASSERT_EQ(kept.rfind("sandbox.zubrik ", 0), 0u) << kept.substr(0, 80) << status_text();
+    std::string script = folder + "/stroke.txt", saved = folder + "/sandbox.zubrik";
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fprintf(f, "press 100 100 1 2\nmove 200 150\nrelease\n");
+    std::fclose(f);
+    ASSERT_FALSE(sim_pixels("--scene empty --frames 0 --paint-script '" + script + "' --save '" + saved + "'").empty());
+    EXPECT_EQ(base64_decode(kept.substr(kept.find(' ') + 1)), read_file(saved));
+
+    open_player("/save/5?frame=10");
+    std::string remix = browser.eval("document.getElementById('player-remix').getAttribute('href')");
+    EXPECT_EQ(remix, "/play?from=5&frame=10");
+    open_player(remix);
+    EXPECT_EQ(state(), "paused") << status_text();
+    EXPECT_EQ(browser.eval("document.querySelector('h1').textContent"), "Remix of Volcano");
+    EXPECT_EQ(difference(canvas_pixels(), sim_pixels("--load '" + save_file(5) + "' --frames 10")), "");
+    for (const char* missing : {"/play?from=999", "/play?from=x"}) EXPECT_EQ(get(server, missing).status, 404) << missing;
+}
+
 // The keys work while the canvas has focus: space pauses and plays, F steps, C changes the display mode.
 TEST_F(PlayerPageTest, TheDesktopsKeysWorkOnTheFocusedCanvas) {
     open_player("/save/2?frame=5");

@@ -97,7 +97,7 @@ WebAnswer WebVisitorClient::call(const std::string& method, const std::string& p
         close(fd);
         return {};
     }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + server_.base_url.substr(7) +
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + (host.empty() ? server_.base_url.substr(7) : host) +
                           "\r\nConnection: close\r\n";
     for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
     for (const auto& [name, value] : extra_headers) request += name + ": " + value + "\r\n";

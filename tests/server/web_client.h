@@ -31,6 +31,7 @@ public:
     std::string origin() const;
     std::vector<std::pair<std::string, std::string>> cookies;
     std::vector<std::pair<std::string, std::string>> extra_headers;  // sent with every request (X-Real-IP)
+    std::string host;  // the Host header sent; empty: the server's own address
 
 private:
     WebAnswer call(const std::string& method, const std::string& path, const std::string& body,

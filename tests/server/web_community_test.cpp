@@ -292,3 +292,68 @@ INSTANTIATE_TEST_SUITE_P(Stores, WebCommunityTest, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
 }  // namespace
+
+namespace {
+
+// The value of the content of <meta property|name="key" ...> on the page.
+std::string meta_content(const std::string& page, const std::string& key) {
+    size_t at = page.find("=\"" + key + "\" content=\"");
+    if (at == std::string::npos) return "";
+    at += key.size() + 13;
+    return page.substr(at, page.find('"', at) - at);
+}
+
+TEST(WebLinks, PreviewsAndTheProgramsLinkNameThePublicAddress) {
+    TestServer server;
+    ASSERT_TRUE(server.add_user("alice", "alice-pw"));
+    ASSERT_TRUE(server.start({"--public-url", "https://zubrik.example:8443/"}));
+    Answer a = form(server, "/zubrik/save.php", "alice", "alice-pw",
+                    {{"name", "Tom & \"Jerry\""}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}});
+    std::string id = a.body.substr(3);
+    std::string page = get(server, "/save/" + id).body;
+    EXPECT_EQ(meta_content(page, "og:title"), "Tom &amp; &quot;Jerry&quot;");
+    EXPECT_EQ(meta_content(page, "og:type"), "website");
+    EXPECT_EQ(meta_content(page, "og:url"), "https://zubrik.example:8443/save/" + id);
+    EXPECT_EQ(meta_content(page, "og:image"), "https://zubrik.example:8443/preview/" + id + ".png");
+    EXPECT_EQ(meta_content(page, "twitter:card"), "summary_large_image");
+    EXPECT_NE(meta_content(page, "og:description").find("alice"), std::string::npos);
+    EXPECT_NE(page.find("href=\"zubrik://zubrik.example:8443/save/" + id + "\""), std::string::npos);
+    // The picture the preview names is a PNG this server answers.
+    Answer picture = get(server, "/preview/" + id + ".png");
+    EXPECT_EQ(picture.body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    // On an https site the session cookie is sent back over https only, and posts from the public origin count.
+    WebVisitorClient alice(server);
+    WebAnswer form_page = alice.get("/signin");
+    std::string public_origin = "https://zubrik.example:8443";
+    WebAnswer in = alice.post("/signin", {{"token", input_value(form_page.body, "token")}, {"name", "alice"},
+                                          {"password", "alice-pw"}}, &public_origin);
+    std::string cookie = in.header("set-cookie");
+    EXPECT_TRUE(cookie.starts_with("zubrik_session=")) << cookie;
+    for (const char* attribute : {"; Path=/", "; HttpOnly", "; SameSite=Lax", "; Max-Age=1209600", "; Secure"})
+        EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute;
+    // A public URL that is not one is refused at start.
+    TestServer other;
+    std::string out;
+    for (const char* bad : {"ftp://x", "https://", "http://a b", "http://x/path", "https://x:port"})
+        EXPECT_EQ(other.tool({"--public-url", bad, "user", "list"}, "", &out), 2) << bad;
+}
+
+TEST(WebLinks, WithoutAPublicAddressTheRequestsHostIsUsedWhenItIsPlain) {
+    TestServer server;
+    ASSERT_TRUE(server.add_user("alice", "alice-pw"));
+    ASSERT_TRUE(server.start());
+    Answer a = form(server, "/zubrik/save.php", "alice", "alice-pw",
+                    {{"name", "Lake"}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}});
+    std::string id = a.body.substr(3);
+    std::string page = get(server, "/save/" + id).body;
+    EXPECT_EQ(meta_content(page, "og:image"), server.base_url + "/preview/" + id + ".png");
+    EXPECT_NE(page.find("zubrik://" + server.base_url.substr(7) + "/save/" + id), std::string::npos);
+    WebVisitorClient forger(server);
+    forger.host = "evil\"><script>";
+    WebAnswer forged = forger.get("/save/" + id);
+    EXPECT_EQ(forged.status, 200);
+    EXPECT_EQ(forged.body.find("evil"), std::string::npos);
+    EXPECT_EQ(forged.body.find("zubrik://"), std::string::npos);
+}
+
+}  // namespace

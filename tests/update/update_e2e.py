@@ -128,7 +128,8 @@ def main():
         server_log.close()
         with open(os.path.join(work, "server.log")) as f:
             requests = f.read()
-        for path in ("GET /update/zubrik-lin32-sse3.bin 200", "GET /update/zubrik-lin32-sse3.bin.sig 200"):
+        for path in ("method=GET route=update_file target=/update/zubrik-lin32-sse3.bin status=200",
+                     "method=GET route=update_file target=/update/zubrik-lin32-sse3.bin.sig status=200"):
             assert path in requests, "the server log lacks " + path
         app_log.close()
         log("passed: package published, offered, downloaded, verified, installed and the restart reported success")
