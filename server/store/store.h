@@ -145,7 +145,7 @@ StoreResult store_session_delete(StoreDb* db, const std::string& hash);
 // protocol's answers; "" when it has none. STORE_NOT_FOUND when the save does not exist.
 StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* text);
 // Sets it ("" removes it): only the save's owner or an administrator. STORE_FULL when the text is longer than
-// SAVE_DESCRIPTION_MAX (limits.h); what characters it may hold is the caller's to check. The save's bytes, its
+// SAVE_DESCRIPTION_BYTES_MAX (limits.h); what characters it may hold, and how many, is the caller's to check. The save's bytes, its
 // upload stamp and its times stay as they are.
 StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
                                        const std::string& text);

@@ -986,7 +986,7 @@ StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* te
 
 StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
                                        const std::string& text) {
-    if (text.size() > SAVE_DESCRIPTION_MAX) return STORE_FULL;
+    if (text.size() > SAVE_DESCRIPTION_BYTES_MAX) return STORE_FULL;
     Txn txn(db);
     if (!txn.open) return STORE_ERROR;
     int64_t owner;

@@ -19,7 +19,9 @@
   const RIGHT_TOOL_START = 0;     // the particle eraser
   const TOOL_KIND_SIGN = 2;       // the sign tool, which paints nothing (signs are edited on the desktop)
   const LOAD_TOO_LARGE = 3;       // the save reader's result for a save too large to hold
-  const KEEP_URL_MS = 60000;      // how long a saved file's address lives for its download
+  const KEEP_URL_MS = 60000;
+  const WHEEL_NOTCH_PIXELS = 100; // what a browser scrolls for one notch of a mouse wheel
+  const WHEEL_LINE_PIXELS = 33;   // a scroll counted in lines, in pixels      // how long a saved file's address lives for its download
 
   const SAID = {
     loading: 'Loading the simulation\u2026',
@@ -355,9 +357,15 @@
     canvas.addEventListener('pointerup', end_stroke);
     canvas.addEventListener('pointercancel', end_stroke);
     canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+    // One brush step per notch of a mouse wheel; a touchpad's small scrolls add up to notches.
+    let scrolled = 0;
     canvas.addEventListener('wheel', (event) => {
       event.preventDefault();
-      if (event.deltaY) set_radius(state.radius + (event.deltaY < 0 ? 1 : -1));
+      scrolled += event.deltaMode === WheelEvent.DOM_DELTA_PIXEL ? event.deltaY : event.deltaY * WHEEL_LINE_PIXELS;
+      const notches = Math.trunc(scrolled / WHEEL_NOTCH_PIXELS);
+      if (!notches) return;
+      scrolled -= notches * WHEEL_NOTCH_PIXELS;
+      set_radius(state.radius - notches);
     }, { passive: false });
   }
 

@@ -48,6 +48,8 @@ const char* const PLAYER_PALETTE =
 }  // namespace
 
 std::string player_block(const PlayerSource& source) {
+    if (!player_available() && source.id <= 0)
+        return "<p class=\"message\">This server was built without the player, so the sandbox cannot run here.</p>\n";
     if (!player_available()) return "<div class=\"player\">\n" + still_picture(source.id, source.name_html) + "</div>\n";
     std::string out = "<link rel=\"stylesheet\" href=\"" + player_asset(PLAYER_STYLE).path + "\">\n";
     out += "<section class=\"player\" id=\"player\" aria-label=\"The simulation, playing\" data-module=\"" +

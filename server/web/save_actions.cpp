@@ -4,7 +4,9 @@
 
 #include "protocol/check.h"
 #include "protocol/handlers.h"
+#include "store/limits.h"
 #include "web/comments.h"
+#include "web/free_text.h"
 #include "web/page_frame.h"
 #include "web/web_forms.h"
 #include "web/web_pages.h"
@@ -40,12 +42,16 @@ std::string vote_forms(const WebVisitor& visitor, const StoreSaveInfo& info, con
     return m + "</ul>\n";
 }
 
-// The owner's forms (and an administrator's delete): the description and deleting the save.
+// The owner's and an administrator's forms: the description and deleting the save.
 std::string owner_forms(const WebVisitor& visitor, const StoreSaveInfo& info, const std::string& description) {
     bool own = visitor.user.id == info.owner;
     if (!own && !visitor.user.is_admin) return "";
-    std::string m;
-    (void)description;
+    std::string m = "<form class=\"stacked\" method=\"post\" action=\"" + action_path(info.id, "description") + "\">" +
+                    form_token_field(visitor) +
+                    "\n<label for=\"description\">Description (up to 1,000 characters)</label>\n"
+                    "<textarea id=\"description\" name=\"description\" rows=\"4\" maxlength=\"1000\">" +
+                    html_escape_text(description) +
+                    "</textarea>\n<button type=\"submit\">Save the description</button></form>\n";
     m += "<form class=\"stacked\" method=\"post\" action=\"" + action_path(info.id, "delete") + "\">" +
          form_token_field(visitor) +
          "\n<label><input type=\"checkbox\" name=\"confirm\" value=\"yes\" required> Yes, delete this simulation for "
@@ -80,6 +86,23 @@ Reply delete_post(StoreDb* db, const WebVisitor& visitor, int64_t save_id, const
     return r;
 }
 
+// The owner's (or an administrator's) new description; empty removes it. The protocol never shows it.
+Reply description_post(StoreDb* db, const WebVisitor& visitor, int64_t save_id, const WebForm& fields) {
+    const std::string* text = form_value(fields, "description");
+    std::string cleaned;
+    if (!text || !free_text_ok(*text, SAVE_DESCRIPTION_MAX, true, &cleaned))
+        return refused_page(visitor, save_id, 200, "A description is at most 1,000 characters of text.");
+    StoreResult result = store_set_save_description(db, save_id, visitor.user.id, visitor.user.is_admin, cleaned);
+    if (result == STORE_DENIED)
+        return refused_page(visitor, save_id, 403, "You can only describe your own simulations.");
+    if (result == STORE_FULL)
+        return refused_page(visitor, save_id, 200, "A description is at most 1,000 characters of text.");
+    if (result != STORE_OK) return failure_page(visitor, result);
+    Reply r = redirect_to("/save/" + std::to_string(save_id));
+    r.user = visitor.user.name;
+    return r;
+}
+
 }  // namespace
 
 std::string save_action_forms(const WebVisitor& visitor, const StoreSaveInfo& info,
@@ -93,7 +116,8 @@ std::string save_action_forms(const WebVisitor& visitor, const StoreSaveInfo& in
          "\n<label for=\"new-tag\">Add a tag</label>\n<input id=\"new-tag\" name=\"tag\" required maxlength=\"32\" "
          "pattern=\"[!-~]+\" title=\"one word of printable characters\">\n<button type=\"submit\">Add</button></form>\n";
     std::string own = owner_forms(visitor, info, description);
-    if (!own.empty()) m += "<h2>Your simulation</h2>\n" + own;
+    if (!own.empty())
+        m += std::string(visitor.user.id == info.owner ? "<h2>Your simulation</h2>\n" : "<h2>Administration</h2>\n") + own;
     return m;
 }
 
@@ -114,6 +138,7 @@ Reply save_action_request(StoreDb* db, const Request& request, const WebVisitor&
         return tag_post(db, request, visitor, save_id, fields, vote);
     }
     if (action == "delete") return delete_post(db, visitor, save_id, fields);
+    if (action == "description") return description_post(db, visitor, save_id, fields);
     if (action == "comments") return comment_post(db, request, visitor, save_id, fields);
     const std::string comment_prefix = "comments/";
     if (action.starts_with(comment_prefix) && action.ends_with("/delete"))

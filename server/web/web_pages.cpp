@@ -233,6 +233,8 @@ Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const 
     result = store_blob(db, id, STORE_BLOB_SAVE, &save_bytes);
     if (result != STORE_OK) return failure_page(v, result);
     std::string description;
+    result = store_save_description(db, id, &description);
+    if (result != STORE_OK) return failure_page(v, result);
     std::string comments;
     result = comments_part(db, request, v, id, &comments);
     if (result != STORE_OK) return failure_page(v, result);

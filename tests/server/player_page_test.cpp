@@ -247,6 +247,9 @@ TEST_F(PlayerPageTest, PaintingWithMouseAndTouchGivesThePaintScriptsPicture) {
     std::snprintf(rgb, sizeof rgb, "rgb(%d, %d, %d)", (unsigned char)got[at], (unsigned char)got[at + 1],
                   (unsigned char)got[at + 2]);
     EXPECT_EQ(colour, rgb);
+    // The brush grows a step a notch, up to the desktop's largest.
+    for (int notch = 0; notch < 5; ++notch) mouse("mouseWheel", 100, 60, "none", 0);
+    EXPECT_EQ(browser.eval("document.getElementById('player-radius').textContent"), "6");
 }
 
 TEST_F(PlayerPageTest, StepsSixtyFramesASecondOfPageTimeAtAnyRefreshRate) {

@@ -208,6 +208,7 @@ TEST_P(WebCommunityTest, EveryFormIsRefusedWithoutItsTokenOrFromAnotherSite) {
         {save_path() + "/vote", {{"tag", "water"}, {"direction", "up"}}},
         {save_path() + "/comments", {{"text", "forged"}}},
         {save_path() + "/comments/" + comment_id + "/delete", {}},
+        {save_path() + "/description", {{"description", "forged"}}},
         {save_path() + "/delete", {{"confirm", "yes"}}},
     };
     const std::string foreign = "http://evil.example", none = "", null_origin = "null";
@@ -244,6 +245,44 @@ TEST_P(WebCommunityTest, OnlyTheOwnerOrAnAdministratorDeletesASave) {
     EXPECT_EQ(done.header("location"), "/user/alice");
     EXPECT_EQ(get(server, save_path()).status, 404);
     EXPECT_EQ(get(server, "/zubrik/saves/" + save_id).status, 404);
+}
+
+TEST_P(WebCommunityTest, TheOwnerDescribesTheSaveAndTheProtocolAnswersAsBefore) {
+    WebVisitorClient bob(server), alice(server);
+    ASSERT_TRUE(bob.sign_in("bob", "bob-pw"));
+    ASSERT_TRUE(alice.sign_in("alice", "alice-pw"));
+    std::string search = get(server, "/zubrik/search.php?q=Lake").body;
+    std::string save_bytes = get(server, "/zubrik/saves/" + save_id).body;
+    EXPECT_EQ(bob.get(save_path()).body.find(save_path() + "/description"), std::string::npos) << "not his to describe";
+    std::string before = database_snapshot(server);
+    EXPECT_EQ(bob.post(save_path() + "/description", {{"token", bob.form_token()}, {"description", "mine"}}).status,
+              403);
+    EXPECT_EQ(database_snapshot(server), before);
+
+    std::string said = "Open the <b>valve</b> & watch\r\nthe flood";
+    ASSERT_EQ(alice.post(save_path() + "/description", {{"token", alice.form_token()}, {"description", said}}).status,
+              303);
+    std::string page = bob.get(save_path()).body;
+    EXPECT_NE(page.find("<p class=\"description\">Open the &lt;b&gt;valve&lt;/b&gt; &amp; watch\nthe flood</p>"),
+              std::string::npos);
+    EXPECT_NE(page.find("og:description\" content=\"Open the &lt;b&gt;valve&lt;/b&gt; &amp; watch\nthe flood\""),
+              std::string::npos);
+    // 1,000 characters are taken whatever bytes they take; one more is not.
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) thousand += "\xe2\x98\x83";
+    EXPECT_EQ(alice.post(save_path() + "/description", {{"token", alice.form_token()}, {"description", thousand}}).status,
+              303);
+    EXPECT_NE(bob.get(save_path()).body.find(thousand), std::string::npos);
+    before = database_snapshot(server);
+    alice.post(save_path() + "/description", {{"token", alice.form_token()}, {"description", thousand + "x"}});
+    EXPECT_EQ(database_snapshot(server), before);
+    EXPECT_EQ(alice.post(save_path() + "/description", {{"token", alice.form_token()}, {"description", ""}}).status,
+              303);
+    EXPECT_EQ(bob.get(save_path()).body.find("class=\"description\""), std::string::npos);
+    // The desktop sees nothing of it.
+    EXPECT_EQ(get(server, "/zubrik/search.php?q=Lake").body, search);
+    EXPECT_EQ(get(server, "/zubrik/saves/" + save_id).body, save_bytes);
+    EXPECT_EQ(tags(), "water");
 }
 
 // Runs Debian's python3 on the script with the file; its exit status and output.
