@@ -1,8 +1,6 @@
 // The screens' side of the server requests: the wait notice before and the error box after.
 #include "screens/server_requests.h"
-#include <cstdio>
 #include <string>
-#include "gfx/display.h"
 #include "net/current_save.h"
 #include "net/server_config.h"
 #include "net/open_save.h"
@@ -18,8 +16,7 @@ static void announce_shared() {
     char link[SERVER_URL_MAX + SAVE_ID_SIZE + 8];
     std::string page = std::string("/save/") + current_save.save_id;
     if (!server_url(link, (int)sizeof link, page.c_str())) link[0] = '\0';
-    std::string text = std::string("Shared as ") + current_save.save_id + "\n" + link;
-    announce(text.c_str());
+    announce((std::string("Shared as ") + current_save.save_id + "\n" + link).c_str());
 }
 
 void save_to_server(FrameBuffer& buf) {
