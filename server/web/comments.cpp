@@ -3,6 +3,7 @@
 
 #include "protocol/check.h"
 #include "web/free_text.h"
+#include "web/moderation_pages.h"
 #include "web/page_frame.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ std::string comment_item(const WebVisitor& visitor, int64_t save_id, const Store
     if (visitor.signed_in && (visitor.user.id == c.author_id || visitor.user.is_admin))
         m += "<form method=\"post\" action=\"/save/" + std::to_string(save_id) + "/comments/" + id + "/delete\">" +
              form_token_field(visitor) + "<button type=\"submit\" aria-label=\"Delete this comment\">Delete</button></form>\n";
-    return m + "</li>\n";
+    return m + report_form(visitor, save_id, c.id, c.author_id) + "</li>\n";
 }
 
 std::string comment_paging(int64_t save_id, int page_number, bool more) {

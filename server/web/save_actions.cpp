@@ -7,6 +7,7 @@
 #include "store/limits.h"
 #include "web/comments.h"
 #include "web/free_text.h"
+#include "web/moderation_pages.h"
 #include "web/page_frame.h"
 #include "web/web_forms.h"
 #include "web/web_pages.h"
@@ -129,6 +130,11 @@ Reply save_action_request(StoreDb* db, const Request& request, const WebVisitor&
     WebForm fields;
     read_web_form(request, &fields);
     if (!web_post_trusted(request, visitor, form_value(fields, "token"))) return forbidden_page(visitor);
+    // A hidden save is not there for anyone but its owner and the administrators.
+    StoreSaveInfo info;
+    if (StoreResult seen = store_save_info(db, save_id, &info, web_viewer(visitor)); seen != STORE_OK)
+        return failure_page(visitor, seen);
+    if (action == "report") return report_post(db, request, visitor, save_id, 0, fields);
     if (action == "tags") return tag_post(db, request, visitor, save_id, fields, RequestId::TAG_ADD);
     if (action == "vote") {
         const std::string* direction = form_value(fields, "direction");
@@ -144,5 +150,9 @@ Reply save_action_request(StoreDb* db, const Request& request, const WebVisitor&
     if (action.starts_with(comment_prefix) && action.ends_with("/delete"))
         return comment_delete(db, visitor, save_id,
                               action.substr(comment_prefix.size(), action.size() - comment_prefix.size() - 7));
+    int64_t comment_id;
+    if (action.starts_with(comment_prefix) && action.ends_with("/report") &&
+        parse_save_id(action.substr(comment_prefix.size(), action.size() - comment_prefix.size() - 7), &comment_id))
+        return report_post(db, request, visitor, save_id, comment_id, fields);
     return not_found_page(visitor, "There is no such page.");
 }
