@@ -447,6 +447,8 @@
     }
     api = bind(instance);
     api.init();
+    // What the share form sends: the simulation on the canvas in the save format.
+    window.zubrikPlayerSave = () => api.save();
     start();
   }
 

@@ -4,6 +4,7 @@
 
 #include "web/page_frame.h"
 #include "web/player_assets.h"
+#include "web/share.h"
 #include "web/web_pages.h"
 
 #include "io/local_library.h"
@@ -129,7 +130,8 @@ Reply sandbox_page(StoreDb* db, const Request& request, const WebVisitor& visito
         m = "<h1>Remix of " + source.name_html + "</h1>\n<p>Go on from <a href=\"/save/" + std::to_string(source.id) +
             "\">the shared simulation</a>: paint into it, and save it to a file to keep what you made.</p>\n";
     }
-    Reply r = html(200, page(visitor, from ? "Remix" : "Sandbox", "", m + player_block(source)));
+    std::string back = from ? "/play?from=" + std::to_string(source.id) : "/play";
+    Reply r = html(200, page(visitor, from ? "Remix" : "Sandbox", "", m + player_block(source) + share_form(visitor, back)));
     for (auto& [header, value] : r.headers)
         if (header == "Content-Security-Policy") value = player_content_policy(value);
     return r;

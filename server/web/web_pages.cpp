@@ -17,6 +17,7 @@
 #include "web/png_cache.h"
 #include "web/save_actions.h"
 #include "web/session.h"
+#include "web/share.h"
 #include "web/web_forms.h"
 
 #include "io/local_library.h"
@@ -459,6 +460,7 @@ Reply web_request(StoreDb* db, const Request& request) {
     const std::string& p = request.path;
     if (p == "/style.css") return plain_file(STYLE_SHEET, "text/css; charset=utf-8");
     if (p == COPY_LINK_SCRIPT_PATH) return plain_file(COPY_LINK_SCRIPT, "text/javascript; charset=utf-8");
+    if (p == SHARE_SCRIPT_PATH) return plain_file(SHARE_SCRIPT, "text/javascript; charset=utf-8");
     if (p.starts_with("/player/")) return player_file(request);
     WebVisitor v = web_visitor(db, request);
     bool get = request.method == "GET" || request.method == "HEAD";
@@ -467,6 +469,7 @@ Reply web_request(StoreDb* db, const Request& request) {
     if (p == "/signup") return get || post ? signup(db, request, v) : not_allowed;
     if (p == "/signin") return get || post ? signin_request(db, request, v) : not_allowed;
     if (p == "/signout") return post ? signout_request(db, request, v) : not_allowed;
+    if (p == "/share") return post ? share_request(db, request, v) : not_allowed;
     if (p == "/moderation") return get || post ? moderation_request(db, request, v) : not_allowed;
     if (p.starts_with("/save/") && p.find('/', 6) != std::string::npos)
         return post ? save_action_request(db, request, v, p.substr(6)) : not_allowed;

@@ -5,6 +5,7 @@
 #include "server_harness.h"
 #include "web_client.h"
 
+#include "store/limits.h"
 #include "support/pg_cluster.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,51 @@ TEST_P(WebCommunityTest, TheOwnerDescribesTheSaveAndTheProtocolAnswersAsBefore) 
     EXPECT_EQ(get(server, "/zubrik/search.php?q=Lake").body, search);
     EXPECT_EQ(get(server, "/zubrik/saves/" + save_id).body, save_bytes);
     EXPECT_EQ(tags(), "water");
+}
+
+TEST_P(WebCommunityTest, ASharedSaveIsCheckedAsAnUploadIs) {
+    WebVisitorClient bob(server);
+    ASSERT_TRUE(bob.sign_in("bob", "bob-pw"));
+    std::string token = bob.form_token("/play");
+    ASSERT_EQ(token.size(), 32u) << "the sandbox page carries the share form";
+    auto share = [&](const std::string& name, const std::string& tags, const std::string& save, const std::string& t) {
+        return bob.post_body("/share",
+                             multipart_body({{"name", name}, {"tags", tags}, {"token", t}, {"save:save.zubrik", save}}),
+                             multipart_content_type());
+    };
+    std::string hostile = sample_save();
+    hostile[20] ^= 0x5A;  // the compressed body no longer unpacks
+    const struct {
+        std::string name, tags, save, token;
+        int status;
+    } refused[] = {
+        {"Bad", "", "fuCK but not a save at all", token, 422},
+        {"Bad", "", hostile, token, 422},
+        {"Bad", "", std::string(SAVE_BYTES_MAX + 1, 'x'), token, 422},
+        {"", "", small_save(), token, 422},
+        {"Bad", "two  ok " + std::string(33, 't'), small_save(), token, 422},
+        {"Good", "", small_save(), std::string(32, '0'), 403},
+        {"Good", "", small_save(), "", 403},
+    };
+    std::string before = database_snapshot(server);
+    for (const auto& c : refused) {
+        WebAnswer a = share(c.name, c.tags, c.save, c.token);
+        EXPECT_EQ(a.status, c.status) << c.name << " " << a.body;
+    }
+    const std::string other = "http://evil.example";
+    EXPECT_EQ(bob.post("/share", {{"token", token}, {"name", "x"}}, &other).status, 403);
+    EXPECT_EQ(database_snapshot(server), before);
+
+    WebAnswer made = share("From the web", "sand  web", small_save(), token);
+    ASSERT_EQ(made.status, 303) << made.body;
+    std::string id = made.header("location").substr(6);
+    EXPECT_EQ(made.header("location"), "/save/" + id);
+    EXPECT_EQ(get(server, "/zubrik/search.php?q=From").body, id + " bob From the web\n");
+    EXPECT_EQ(get(server, "/zubrik/saves/" + id).body, small_save());
+    EXPECT_EQ(get(server, "/zubrik/tags.php?id=" + id).body, "sand web");
+    Answer thumb = get(server, "/zubrik/thumbs/" + id);
+    EXPECT_EQ(thumb.status, 200);
+    EXPECT_EQ(get(server, "/thumb/" + id + ".png").body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
 }
 
 // Runs Debian's python3 on the script with the file; its exit status and output.
