@@ -4,6 +4,7 @@
 #include "httpd/daemon.h"
 #include "route.h"
 #include "store/migrate.h"
+#include "admin/backup.h"
 #include "admin/moderate.h"
 #include "admin/publish.h"
 #include "admin/seed.h"
@@ -52,6 +53,8 @@ void usage() {
                  "                                                  (signed update package and version)\n"
                  "       zubrik-server [--data DIR] migrate --to postgresql://...  (the SQLite store into PostgreSQL)\n"
                  "       zubrik-server [--data DIR] seed                      (the sample simulations, once)\n"
+                 "       zubrik-server [--data DIR | --database URL] backup FILE   (a consistent copy, while it runs)\n"
+                 "       zubrik-server [--data DIR | --database URL] restore FILE  (into an empty store)\n"
                  "The data directory defaults to $XDG_DATA_HOME/zubrik/server (~/.local/share/zubrik/server).\n");
 }
 
@@ -369,6 +372,10 @@ int main(int argc, char** argv) {
     if (!words.empty() && words[0] == "user") return user_command(words, o.admin);
     if (words.size() == 1 && words[0] == "seed" && !o.admin) return seed_command(g_server.data_dir);
     if (!words.empty() && words[0] == "moderate" && !o.admin) return moderate_command(g_server.data_dir, words);
+    if (words.size() == 2 && words[0] == "backup" && !o.admin)
+        return backup_command(g_server.data_dir, o.database, words[1]);
+    if (words.size() == 2 && words[0] == "restore" && !o.admin)
+        return restore_command(g_server.data_dir, o.database, words[1]);
     if (!words.empty() && !o.admin && (words[0] == "keygen" || words[0] == "publish"))
         return publish_command(g_server.data_dir, o.key_dir, words);
     if (!words.empty() || o.admin || !o.key_dir.empty()) {

@@ -168,6 +168,20 @@ static std::string postgres_snapshot(const std::string& url) {
     return out;
 }
 
+std::string integrity_of(const TestServer& server) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2((server.data_dir + "/zubrik.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            result = (const char*)sqlite3_column_text(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
 std::string database_snapshot(const TestServer& server) {
     if (!server.database.empty()) return postgres_snapshot(server.database);
     sqlite3* db = nullptr;
