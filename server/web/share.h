@@ -1,8 +1,5 @@
-// Sharing from the web: a signed-in visitor's simulation made in the browser's player becomes a new save.
-// POST /share is a multipart form (fields name, tags, token, and the file save, written by the player with
-// the desktop's own save writer) checked exactly as a desktop upload is (the upload limit per address, the
-// name's rule, the save's size and reader); the server draws the save's thumbnail itself. The answer leads
-// to the new save's page. The form for it on the sandbox and remix pages, and its script file.
+// Sharing from the player: a signed-in visitor posts what is on the canvas (the save and its thumbnail, made
+// by the module) with a name to /share, and it becomes a new save of theirs, as an upload from Zubrik does.
 #pragma once
 #include "httpd/server.h"
 #include "store/store.h"
@@ -10,17 +7,12 @@
 
 #include <string>
 
-// The share form of the player's pages: for a signed-in visitor the name and tags with the session's token
-// (sent by the script), else a way to sign in.
-std::string share_form(const WebVisitor& visitor, const std::string& back_path);
-// POST /share: 303 to the new save's page, or a refusal (403 without the session's token and this site's
-// Origin; 400 for a form that is not one, 429 beyond the uploads of the address; 422 with the sentence the
-// desktop would be told for a bad name, tags or save) that changes nothing.
+// The share form under the player for this visitor: a name field and a button, or a sign-in link for
+// nobody. The script sends it (it needs the module's bytes); next is where sign-in comes back to.
+std::string share_form(const WebVisitor& visitor, const std::string& next);
+
+// POST /share (multipart/form-data: token, name, tags (optional, words separated by spaces), the file save, and
+// thumb): "OK ID" with 200, else a sentence saying why
+// nothing was stored (403 for a post without this site's Origin or the session's token, 429 beyond the
+// address's uploads, 400 for a bad name, save or thumbnail).
 Reply share_request(StoreDb* db, const Request& request, const WebVisitor& visitor);
-
-// The thumbnail of the save as the desktop uploads it, drawn from the save's bytes; false when the reader
-// refuses them.
-bool thumbnail_of_save(const std::string& save, std::string* thumb);
-
-constexpr const char* SHARE_SCRIPT_PATH = "/share.js";
-extern const char* const SHARE_SCRIPT;

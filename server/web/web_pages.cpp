@@ -244,7 +244,8 @@ Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const 
     result = comments_part(db, request, v, id, &comments);
     if (result != STORE_OK) return failure_page(v, result);
     std::string name = html_escape(info.name);
-    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) + player_block({id, name, download_name(info.name, id), true});
+    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) +
+                    player_block({id, name, download_name(info.name, id), true, share_form(v, "/save/" + std::to_string(id))});
     if (!description.empty()) m += "<p class=\"description\">" + html_escape_text(description) + "</p>\n";
     m += save_facts(info, tags);
     m += save_action_forms(v, info, tags, description);
@@ -460,7 +461,6 @@ Reply web_request(StoreDb* db, const Request& request) {
     const std::string& p = request.path;
     if (p == "/style.css") return plain_file(STYLE_SHEET, "text/css; charset=utf-8");
     if (p == COPY_LINK_SCRIPT_PATH) return plain_file(COPY_LINK_SCRIPT, "text/javascript; charset=utf-8");
-    if (p == SHARE_SCRIPT_PATH) return plain_file(SHARE_SCRIPT, "text/javascript; charset=utf-8");
     if (p.starts_with("/player/")) return player_file(request);
     WebVisitor v = web_visitor(db, request);
     bool get = request.method == "GET" || request.method == "HEAD";

@@ -293,20 +293,24 @@ TEST_P(WebCommunityTest, ASharedSaveIsCheckedAsAnUploadIs) {
     ASSERT_EQ(token.size(), 32u) << "the sandbox page carries the share form";
     auto share = [&](const std::string& name, const std::string& tags, const std::string& save, const std::string& t) {
         return bob.post_body("/share",
-                             multipart_body({{"name", name}, {"tags", tags}, {"token", t}, {"save:save.zubrik", save}}),
+                             multipart_body({{"token", t}, {"name", name}, {"tags", tags}, {"save:save.zubrik", save},
+                                             {"thumb:thumb.bin", sample_thumb()}}),
                              multipart_content_type());
     };
+    std::string long_tags;  // eight tags of 32 letters: 263 characters joined, more than one save's list holds
+    for (char c = 'a'; c < 'i'; ++c) long_tags += std::string(32, c) + " ";
     std::string hostile = sample_save();
     hostile[20] ^= 0x5A;  // the compressed body no longer unpacks
     const struct {
         std::string name, tags, save, token;
         int status;
     } refused[] = {
-        {"Bad", "", "fuCK but not a save at all", token, 422},
-        {"Bad", "", hostile, token, 422},
-        {"Bad", "", std::string(SAVE_BYTES_MAX + 1, 'x'), token, 422},
-        {"", "", small_save(), token, 422},
-        {"Bad", "two  ok " + std::string(33, 't'), small_save(), token, 422},
+        {"Bad", "", "fuCK but not a save at all", token, 400},
+        {"Bad", "", hostile, token, 400},
+        {"Bad", "", std::string(SAVE_BYTES_MAX + 1, 'x'), token, 400},
+        {"  ", "", small_save(), token, 400},
+        {"Bad", "two  ok " + std::string(33, 't'), small_save(), token, 400},
+        {"Bad", long_tags, small_save(), token, 400},
         {"Good", "", small_save(), std::string(32, '0'), 403},
         {"Good", "", small_save(), "", 403},
     };
@@ -320,15 +324,13 @@ TEST_P(WebCommunityTest, ASharedSaveIsCheckedAsAnUploadIs) {
     EXPECT_EQ(database_snapshot(server), before);
 
     WebAnswer made = share("From the web", "sand  web", small_save(), token);
-    ASSERT_EQ(made.status, 303) << made.body;
-    std::string id = made.header("location").substr(6);
-    EXPECT_EQ(made.header("location"), "/save/" + id);
+    ASSERT_EQ(made.status, 200) << made.body;
+    ASSERT_EQ(made.body.compare(0, 3, "OK "), 0) << made.body;
+    std::string id = made.body.substr(3);
     EXPECT_EQ(get(server, "/zubrik/search.php?q=From").body, id + " bob From the web\n");
     EXPECT_EQ(get(server, "/zubrik/saves/" + id).body, small_save());
+    EXPECT_EQ(get(server, "/zubrik/thumbs/" + id).body, sample_thumb());
     EXPECT_EQ(get(server, "/zubrik/tags.php?id=" + id).body, "sand web");
-    Answer thumb = get(server, "/zubrik/thumbs/" + id);
-    EXPECT_EQ(thumb.status, 200);
-    EXPECT_EQ(get(server, "/thumb/" + id + ".png").body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
 }
 
 // Runs Debian's python3 on the script with the file; its exit status and output.

@@ -29,7 +29,7 @@ TEST(WebShare, PaintedOnThePlayPageAndSharedTheSaveIsTheDesktops) {
         return browser.wait_for("!window.zubrikSent && document.readyState === 'complete'");
     };
     ASSERT_TRUE(browser.open(server.base_url + "/play"));
-    EXPECT_EQ(browser.eval("String(!document.getElementById('share'))"), "true") << "nobody is signed in";
+    EXPECT_EQ(browser.eval("String(!document.getElementById('player-share'))"), "true") << "nobody is signed in";
     ASSERT_TRUE(browser.open(server.base_url + "/signin?next=/play"));
     ASSERT_TRUE(submitted("document.getElementById('name').value = 'alice'; "
                           "document.getElementById('password').value = 'alice-pw'; document.querySelector('main form').submit()"));
@@ -54,11 +54,11 @@ TEST(WebShare, PaintedOnThePlayPageAndSharedTheSaveIsTheDesktops) {
     mouse("mouseReleased", 200, 150, 0);
     browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r('drawn'))))");
 
-    browser.eval("document.getElementById('share-name').value = 'Painted in a browser'; "
-                 "document.getElementById('share-tags').value = 'web dust'; "
-                 "document.querySelector('#share button').click(); 'shared'");
+    browser.eval("document.getElementById('player-share-name').value = 'Painted in a browser'; "
+                 "document.getElementById('player-share-tags').value = 'web dust'; "
+                 "document.querySelector('#player-share button').click(); 'shared'");
     ASSERT_TRUE(browser.wait_for("location.pathname.startsWith('/save/') && document.readyState === 'complete'"))
-        << browser.eval("document.getElementById('share-said').textContent");
+        << browser.eval("document.getElementById('player-status').textContent");
     std::string id = browser.eval("location.pathname.slice(6)");
     EXPECT_EQ(browser.eval("document.querySelector('h1').textContent"), "Painted in a browser");
 
