@@ -91,8 +91,11 @@ Reply comment_post(StoreDb* db, const Request& request, const WebVisitor& visito
     const RateWindow& window = g_server.limits.comments;
     std::string user_key = "user " + std::to_string(visitor.user.id);
     if (store_event_limit_reached(db, STORE_EVENT_COMMENT, user_key, window) ||
-        !store_event_try(db, STORE_EVENT_COMMENT, request.client_address, window))
-        return refused(visitor, save_id, 429, "Too many comments. Please wait a few minutes and try again.");
+        !store_event_try(db, STORE_EVENT_COMMENT, request.client_address, window)) {
+        Reply r = refused(visitor, save_id, 429, "Too many comments. Please wait a few minutes and try again.");
+        r.limit = "comments";
+        return r;
+    }
     store_event_add(db, STORE_EVENT_COMMENT, user_key, window);
     int64_t comment_id = 0;
     StoreResult result = store_comment_add(db, save_id, visitor.user.id, cleaned, &comment_id);

@@ -64,8 +64,11 @@ Reply tag_post(StoreDb* db, const Request& request, const WebVisitor& visitor, i
                RequestId action) {
     const std::string* tag = form_value(fields, "tag");
     if (!tag) return refused_page(visitor, save_id, 400, "The form could not be read. Please try again.");
-    if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags))
-        return refused_page(visitor, save_id, 429, MSG_TOO_MANY_TAGS_REQUESTS);
+    if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags)) {
+        Reply r = refused_page(visitor, save_id, 429, MSG_TOO_MANY_TAGS_REQUESTS);
+        r.limit = "tags";
+        return r;
+    }
     Reply answer = tag_action(db, save_id, *tag, action, visitor.user);
     if (answer.status == 404) return not_found_page(visitor, "There is no such simulation.");
     if (answer.status != 200 || !answer.body.starts_with("OK"))
