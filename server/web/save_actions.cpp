@@ -7,6 +7,7 @@
 #include "store/limits.h"
 #include "web/comments.h"
 #include "web/free_text.h"
+#include "web/moderation_pages.h"
 #include "web/page_frame.h"
 #include "web/web_forms.h"
 #include "web/web_pages.h"
@@ -63,8 +64,11 @@ Reply tag_post(StoreDb* db, const Request& request, const WebVisitor& visitor, i
                RequestId action) {
     const std::string* tag = form_value(fields, "tag");
     if (!tag) return refused_page(visitor, save_id, 400, "The form could not be read. Please try again.");
-    if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags))
-        return refused_page(visitor, save_id, 429, MSG_TOO_MANY_TAGS_REQUESTS);
+    if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags)) {
+        Reply r = refused_page(visitor, save_id, 429, MSG_TOO_MANY_TAGS_REQUESTS);
+        r.limit = "tags";
+        return r;
+    }
     Reply answer = tag_action(db, save_id, *tag, action, visitor.user);
     if (answer.status == 404) return not_found_page(visitor, "There is no such simulation.");
     if (answer.status != 200 || !answer.body.starts_with("OK"))
@@ -129,6 +133,11 @@ Reply save_action_request(StoreDb* db, const Request& request, const WebVisitor&
     WebForm fields;
     read_web_form(request, &fields);
     if (!web_post_trusted(request, visitor, form_value(fields, "token"))) return forbidden_page(visitor);
+    // A hidden save is not there for anyone but its owner and the administrators.
+    StoreSaveInfo info;
+    if (StoreResult seen = store_save_info(db, save_id, &info, web_viewer(visitor)); seen != STORE_OK)
+        return failure_page(visitor, seen);
+    if (action == "report") return report_post(db, request, visitor, save_id, 0, fields);
     if (action == "tags") return tag_post(db, request, visitor, save_id, fields, RequestId::TAG_ADD);
     if (action == "vote") {
         const std::string* direction = form_value(fields, "direction");
@@ -144,5 +153,9 @@ Reply save_action_request(StoreDb* db, const Request& request, const WebVisitor&
     if (action.starts_with(comment_prefix) && action.ends_with("/delete"))
         return comment_delete(db, visitor, save_id,
                               action.substr(comment_prefix.size(), action.size() - comment_prefix.size() - 7));
+    int64_t comment_id;
+    if (action.starts_with(comment_prefix) && action.ends_with("/report") &&
+        parse_save_id(action.substr(comment_prefix.size(), action.size() - comment_prefix.size() - 7), &comment_id))
+        return report_post(db, request, visitor, save_id, comment_id, fields);
     return not_found_page(visitor, "There is no such page.");
 }
