@@ -4,6 +4,7 @@
 
 #include "web/page_frame.h"
 #include "web/player_assets.h"
+#include "web/share.h"
 #include "web/web_pages.h"
 
 #include "io/local_library.h"
@@ -39,8 +40,9 @@ const char* const FRAME_LINKS =
     "<a id=\"player-link\" href=\"\">Link to this frame</a> <a id=\"player-remix\" href=\"\">Remix from this frame</a>"
     "<span id=\"player-link-note\" hidden>Links show the save without your painting; save it to a file to keep "
     "it.</span>\n";
+const char* const PLAYER_PALETTE_START = "</div>\n";
 const char* const PLAYER_PALETTE =
-    "</div>\n<p class=\"player-tools\" id=\"player-tools\" hidden>Left button: <span class=\"pick-left\" "
+    "<p class=\"player-tools\" id=\"player-tools\" hidden>Left button: <span class=\"pick-left\" "
     "id=\"player-left\"></span>, right button: <span class=\"pick-right\" id=\"player-right\"></span>. Click a tool "
     "to paint it with the left button, right-click it for the right button.</p>\n"
     "<div class=\"palette\" id=\"player-palette\" role=\"group\" aria-label=\"Elements and walls\" hidden></div>\n";
@@ -62,6 +64,8 @@ std::string player_block(const PlayerSource& source) {
            "The simulation plays here with JavaScript on.</p>\n";
     out += PLAYER_CONTROLS;
     if (source.frame_links) out += FRAME_LINKS;
+    out += PLAYER_PALETTE_START;
+    out += source.share_html;
     out += PLAYER_PALETTE;
     out += "<script src=\"" + player_asset(PLAYER_SCRIPT).path + "\" defer></script>\n</section>\n";
     return out;
@@ -117,6 +121,7 @@ Reply sandbox_page(StoreDb* db, const Request& request, const WebVisitor& visito
     const std::string* from = arg(request, "from");
     if (!from) {
         source.name_html = "The sandbox";
+        source.share_html = share_form(visitor, "/play");
         source.file_name = std::string("sandbox") + LOCAL_SAVE_EXTENSION;
         m = "<h1>Sandbox</h1>\n<p>An empty sandbox: pick an element or a wall below and paint.</p>\n";
     } else {
@@ -126,6 +131,7 @@ Reply sandbox_page(StoreDb* db, const Request& request, const WebVisitor& visito
         if (result != STORE_OK) return failure_page(visitor, result);
         source.name_html = html_escape(info.name);
         source.file_name = "remix-" + std::to_string(source.id) + LOCAL_SAVE_EXTENSION;
+        source.share_html = share_form(visitor, "/play?from=" + std::to_string(source.id));
         m = "<h1>Remix of " + source.name_html + "</h1>\n<p>Go on from <a href=\"/save/" + std::to_string(source.id) +
             "\">the shared simulation</a>: paint into it, and save it to a file to keep what you made.</p>\n";
     }

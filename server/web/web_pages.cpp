@@ -14,6 +14,7 @@
 #include "web/moderation_pages.h"
 #include "web/page_frame.h"
 #include "web/player_page.h"
+#include "web/share.h"
 #include "web/png_cache.h"
 #include "web/save_actions.h"
 #include "web/session.h"
@@ -243,7 +244,8 @@ Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const 
     result = comments_part(db, request, v, id, &comments);
     if (result != STORE_OK) return failure_page(v, result);
     std::string name = html_escape(info.name);
-    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) + player_block({id, name, download_name(info.name, id), true});
+    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) +
+                    player_block({id, name, download_name(info.name, id), true, share_form(v, "/save/" + std::to_string(id))});
     if (!description.empty()) m += "<p class=\"description\">" + html_escape_text(description) + "</p>\n";
     m += save_facts(info, tags);
     m += save_action_forms(v, info, tags, description);
@@ -470,6 +472,7 @@ Reply web_request(StoreDb* db, const Request& request) {
     if (p == "/moderation") return get || post ? moderation_request(db, request, v) : not_allowed;
     if (p.starts_with("/save/") && p.find('/', 6) != std::string::npos)
         return post ? save_action_request(db, request, v, p.substr(6)) : not_allowed;
+    if (p == "/share") return post ? share_request(db, request, v) : not_allowed;
     if (!get) return not_allowed;
     if (p == "/") return front_page(db, request, v);
     if (p.ends_with(".atom")) return feed_request(db, request, v);
