@@ -21,7 +21,8 @@
   const LOAD_TOO_LARGE = 3;       // the save reader's result for a save too large to hold
   const KEEP_URL_MS = 60000;
   const WHEEL_NOTCH_PIXELS = 100; // what a browser scrolls for one notch of a mouse wheel
-  const WHEEL_LINE_PIXELS = 33;   // a scroll counted in lines, in pixels      // how long a saved file's address lives for its download
+  const WHEEL_LINE_PIXELS = 33;   // a scroll counted in lines, in pixels
+  const SENTENCE_MAX = 300;       // the longest answer of the server shown as its sentence      // how long a saved file's address lives for its download
 
   const SAID = {
     loading: 'Loading the simulation\u2026',
@@ -30,6 +31,8 @@
     noSave: 'The simulation could not be downloaded. Please reload the page to try again.',
     refused: 'This simulation cannot be played: ',
     noKeep: 'The simulation could not be written to a file.',
+    sharing: 'Sharing\u2026',
+    shareFailed: 'The simulation could not be shared: the server did not answer. Please try again.',
     badFrame: 'The link asks for a frame that is not a number from 0 to ' + FRAME_MAX + '; the simulation plays from the start.',
     seeking: (n, of) => 'Going to frame ' + of + ': ' + Math.floor(100 * n / Math.max(of, 1)) + '%',
   };
@@ -112,6 +115,18 @@
       const end = bytes.indexOf(0);
       return new TextDecoder().decode(bytes.subarray(0, end < 0 ? 0 : end));
     };
+    // The bytes of a buffer the module made (and its length stored at a pointer it was handed), released.
+    const made_bytes = (make) => {
+      const length_at = x.zk_alloc(4);
+      if (!length_at) return null;
+      const at = make(length_at);
+      const length = new DataView(memory.buffer).getUint32(length_at, true);
+      x.zk_free(length_at);
+      if (!at) return null;
+      const bytes = new Uint8Array(memory.buffer, at, length).slice();
+      x.zk_free(at);
+      return bytes;
+    };
     let pixels = null;
     return {
       init: () => { if (x._initialize) x._initialize(); },
@@ -134,18 +149,9 @@
       move: (px, py) => x.zk_paint_move(px, py),
       release: () => x.zk_paint_release(),
       radius_max: () => x.zk_brush_radius_max(),
-      // The whole area in the save format, or null.
-      save() {
-        const length_at = x.zk_alloc(4);
-        if (!length_at) return null;
-        const at = x.zk_save(length_at);
-        const length = new DataView(memory.buffer).getUint32(length_at, true);
-        x.zk_free(length_at);
-        if (!at) return null;
-        const bytes = new Uint8Array(memory.buffer, at, length).slice();
-        x.zk_free(at);
-        return bytes;
-      },
+      // The whole area in the save format and its thumbnail, or null.
+      save: () => made_bytes(x.zk_save),
+      thumb: () => made_bytes(x.zk_thumb),
       tools() {
         const list = [];
         for (let i = 0; i < x.zk_tool_count(); i++)
@@ -267,6 +273,33 @@
     link.download = root.dataset.file;
     link.click();
     setTimeout(() => URL.revokeObjectURL(url), KEEP_URL_MS);
+  }
+
+  // Sharing (for a signed-in visitor): the save and thumbnail of what is on screen go with the form's name
+  // and token to /share, whose answer is the new save's id or the sentence that says why not.
+  function listen_share() {
+    const form = $('share');
+    if (!form) return;
+    form.hidden = false;
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      const save = api.save();
+      const thumb = api.thumb();
+      if (!save || !thumb) return say(SAID.noKeep);
+      const body = new FormData(form);
+      body.append('save', new Blob([save]), 'save.zubrik');
+      body.append('thumb', new Blob([thumb]), 'thumb.bin');
+      say(SAID.sharing);
+      let answer;
+      try {
+        answer = await (await fetch('/share', { method: 'POST', body })).text();
+      } catch (error) {
+        return say(SAID.shareFailed);
+      }
+      const shared = /^OK ([0-9]+)$/.exec(answer);
+      if (!shared) return say(answer.slice(0, SENTENCE_MAX));
+      location.assign('/save/' + shared[1]);
+    });
   }
 
   function set_radius(r) {
@@ -411,6 +444,7 @@
     build_palette();
     listen_painting();
     listen_controls();
+    listen_share();
     state.mode = linked_mode();
     if (!begin()) return;
     for (const part of ['controls', 'tools', 'palette']) $(part).hidden = false;

@@ -2,8 +2,11 @@
 // script finds by id; the script fills the palette and shows the controls once the module runs.
 #include "web/player_page.h"
 
+#include <algorithm>
+
 #include "web/page_frame.h"
 #include "web/player_assets.h"
+#include "web/share.h"
 #include "web/web_pages.h"
 
 #include "io/local_library.h"
@@ -39,11 +42,29 @@ const char* const FRAME_LINKS =
     "<a id=\"player-link\" href=\"\">Link to this frame</a> <a id=\"player-remix\" href=\"\">Remix from this frame</a>"
     "<span id=\"player-link-note\" hidden>Links show the save without your painting; save it to a file to keep "
     "it.</span>\n";
+const char* const PLAYER_PALETTE_START = "</div>\n";
 const char* const PLAYER_PALETTE =
-    "</div>\n<p class=\"player-tools\" id=\"player-tools\" hidden>Left button: <span class=\"pick-left\" "
+    "<p class=\"player-tools\" id=\"player-tools\" hidden>Left button: <span class=\"pick-left\" "
     "id=\"player-left\"></span>, right button: <span class=\"pick-right\" id=\"player-right\"></span>. Click a tool "
     "to paint it with the left button, right-click it for the right button.</p>\n"
     "<div class=\"palette\" id=\"player-palette\" role=\"group\" aria-label=\"Elements and walls\" hidden></div>\n";
+
+// Whether the request's Accept-Encoding names gzip without refusing it ("gzip;q=0").
+bool takes_gzip(const Request& request) {
+    if (!request.accept_encoding.present) return false;
+    const std::string& text = request.accept_encoding.text;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        std::string coding = text.substr(at, end - at);
+        at = end + 1;
+        coding.erase(std::remove(coding.begin(), coding.end(), ' '), coding.end());
+        if (coding == "gzip" || (coding.starts_with("gzip;q=") && coding.find_first_not_of("0.", 7) != std::string::npos))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -62,6 +83,8 @@ std::string player_block(const PlayerSource& source) {
            "The simulation plays here with JavaScript on.</p>\n";
     out += PLAYER_CONTROLS;
     if (source.frame_links) out += FRAME_LINKS;
+    out += PLAYER_PALETTE_START;
+    out += source.share_html;
     out += PLAYER_PALETTE;
     out += "<script src=\"" + player_asset(PLAYER_SCRIPT).path + "\" defer></script>\n</section>\n";
     return out;
@@ -101,13 +124,17 @@ Reply player_file(const Request& request) {
         r.body = "No such file.\n";
         return r;
     }
+    bool gzip = !asset->gzip_bytes.empty() && takes_gzip(request);
+    const std::string& etag = gzip ? asset->gzip_etag : asset->etag;
     r.content_type = asset->content_type;
-    r.headers = {{"ETag", asset->etag}, {"Cache-Control", CACHE_FOR_EVER}, {"X-Content-Type-Options", "nosniff"}};
-    if (request.if_none_match.present && request.if_none_match.text == asset->etag) {
+    r.headers = {{"ETag", etag}, {"Cache-Control", CACHE_FOR_EVER}, {"X-Content-Type-Options", "nosniff"}};
+    if (!asset->gzip_bytes.empty()) r.headers.push_back({"Vary", "Accept-Encoding"});
+    if (gzip) r.headers.push_back({"Content-Encoding", "gzip"});
+    if (request.if_none_match.present && request.if_none_match.text == etag) {
         r.status = 304;
         return r;
     }
-    r.body = std::string(asset->bytes);
+    r.body = std::string(gzip ? asset->gzip_bytes : asset->bytes);
     return r;
 }
 
@@ -117,6 +144,7 @@ Reply sandbox_page(StoreDb* db, const Request& request, const WebVisitor& visito
     const std::string* from = arg(request, "from");
     if (!from) {
         source.name_html = "The sandbox";
+        source.share_html = share_form(visitor, "/play");
         source.file_name = std::string("sandbox") + LOCAL_SAVE_EXTENSION;
         m = "<h1>Sandbox</h1>\n<p>An empty sandbox: pick an element or a wall below and paint.</p>\n";
     } else {
@@ -126,6 +154,7 @@ Reply sandbox_page(StoreDb* db, const Request& request, const WebVisitor& visito
         if (result != STORE_OK) return failure_page(visitor, result);
         source.name_html = html_escape(info.name);
         source.file_name = "remix-" + std::to_string(source.id) + LOCAL_SAVE_EXTENSION;
+        source.share_html = share_form(visitor, "/play?from=" + std::to_string(source.id));
         m = "<h1>Remix of " + source.name_html + "</h1>\n<p>Go on from <a href=\"/save/" + std::to_string(source.id) +
             "\">the shared simulation</a>: paint into it, and save it to a file to keep what you made.</p>\n";
     }

@@ -14,6 +14,7 @@ struct PlayerSource {
     std::string name_html;      // its name, escaped for HTML (the still picture's and the canvas's text)
     std::string file_name;      // the name "Save to a file" gives the file
     bool frame_links = false;   // links to the frame on screen and a remix from it (a save's own page)
+    std::string share_html;     // the share form (or its sign-in link) under the controls
 };
 
 // The player block; with a save, its still picture stands in the canvas's place until the first frame (and

@@ -17,6 +17,7 @@
 #include "web/png_cache.h"
 #include "web/save_actions.h"
 #include "web/session.h"
+#include "web/share.h"
 #include "web/web_forms.h"
 
 #include "io/local_library.h"
@@ -243,7 +244,8 @@ Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const 
     result = comments_part(db, request, v, id, &comments);
     if (result != STORE_OK) return failure_page(v, result);
     std::string name = html_escape(info.name);
-    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) + player_block({id, name, download_name(info.name, id), true});
+    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) +
+                    player_block({id, name, download_name(info.name, id), true, share_form(v, "/save/" + std::to_string(id))});
     if (!description.empty()) m += "<p class=\"description\">" + html_escape_text(description) + "</p>\n";
     m += save_facts(info, tags);
     m += save_action_forms(v, info, tags, description);
@@ -467,6 +469,7 @@ Reply web_request(StoreDb* db, const Request& request) {
     if (p == "/signup") return get || post ? signup(db, request, v) : not_allowed;
     if (p == "/signin") return get || post ? signin_request(db, request, v) : not_allowed;
     if (p == "/signout") return post ? signout_request(db, request, v) : not_allowed;
+    if (p == "/share") return post ? share_request(db, request, v) : not_allowed;
     if (p == "/moderation") return get || post ? moderation_request(db, request, v) : not_allowed;
     if (p.starts_with("/save/") && p.find('/', 6) != std::string::npos)
         return post ? save_action_request(db, request, v, p.substr(6)) : not_allowed;
