@@ -49,6 +49,7 @@ void finish() {
         particles.p[k].life = k + 1 < PARTICLE_CAPACITY ? k + 1 : NO_FREE;
     }
     particles.free_head = next_record < PARTICLE_CAPACITY ? next_record : NO_FREE;
+    forget_live_count();
 }
 
 void set_wall(int cx, int cy, uint8_t code) {
