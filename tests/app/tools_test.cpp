@@ -46,7 +46,7 @@ TEST(ToolTable, WallRowsAgreeWithTheWallsTheyPaint) {
         paint_disc(41, 41, 0, tool_material(i));
         const uint8_t code = wall_map.code[10 * GRID_W + 10];
         EXPECT_EQ(code, t.code);
-        draw_walls(buf, true);
+        mark_draw_and_decay_walls(buf, true);
         std::set<uint32_t> drawn;
         for (int y = 40; y < 44; y++)
             for (int x = 40; x < 44; x++)

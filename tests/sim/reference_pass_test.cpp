@@ -248,7 +248,8 @@ int ref_heat(Work& w) {
     return res;
 }
 
-// Rules 1 to 10; false when the particle was removed.
+// Rules 1 to 10, each of the later ones for the elements whose rows list it; false when the particle was
+// removed.
 bool ref_rules(Work& w) {
     Particle& p = P[w.i];
     const int own = w.cy * GRID_W + w.cx;
@@ -280,7 +281,7 @@ bool ref_rules(Work& w) {
         }
     }
     if (wall_map.code[own] == WALL_DETECTOR && charge_map.charge[own] < 8) ref_flood(w.cx, w.cy);
-    if (w.t == EL_ICE || w.t == EL_SNOW) {
+    if (rule_acts_for(RULE_FREEZE, w.t)) {
         each_nb(w, 2, false, [&](int, int, int, int, uint32_t e) {
             if ((e & 0xFF) != EL_WATR) return true;
             if (sim_rand() % 1000 < 1) { become(EL_ICE); P[e >> 8].type = EL_ICE; }
@@ -288,14 +289,14 @@ bool ref_rules(Work& w) {
             return true;
         });
     }
-    if (w.t == EL_PLNT) {
+    if (rule_acts_for(RULE_GROW, w.t)) {
         each_nb(w, 2, false, [&](int, int, int, int, uint32_t e) {
             if ((e & 0xFF) == EL_WATR && sim_rand() % 250 < 1) P[e >> 8].type = EL_PLNT;
             return true;
         });
         return true;  // rules 7 to 9 skipped; rule 10 is not for a plant
     }
-    if (w.t == EL_ACID) {
+    if (rule_acts_for(RULE_DISSOLVE, w.t)) {
         each_nb(w, 2, false, [&](int, int, int, int, uint32_t e) {
             const int n = (int)(e & 0xFF);
             if (n == EL_ACID || n == EL_CLNE) return true;
@@ -304,7 +305,7 @@ bool ref_rules(Work& w) {
             return true;
         });
     }
-    if (w.t == EL_NEUT) {
+    if (rule_acts_for(RULE_NEUTRON, w.t)) {
         const int q = (int)air.pressure[own] + 3;
         int fissions = 0;
         each_nb(w, 1, false, [&](int x, int y, int, int, uint32_t e) {
@@ -331,10 +332,10 @@ bool ref_rules(Work& w) {
         });
         if (fissions > 0 && ref_heat(w) == REMOVED) return false;
     }
-    if (w.t == EL_FIRE || w.t == EL_LAVA || w.t == EL_SPRK) {
+    if (rule_acts_for(RULE_HEAT, w.t)) {
         if (ref_heat(w) == REMOVED) return false;
     }
-    if (w.t == EL_CLNE) {
+    if (rule_acts_for(RULE_CLONE, w.t)) {
         if (p.ctype == 0) {
             const int order[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
             for (auto& o : order) {
@@ -509,7 +510,7 @@ void ref_update(FrameBuffer& buf, int i) {
 
 void ref_pass(FrameBuffer& buf) {
     rebuild_position_map();
-    draw_walls(buf, paused);
+    mark_draw_and_decay_walls(buf, paused);
     for (int i = 0; i < PARTICLE_CAPACITY; i++)
         if (P[i].type != 0) ref_update(buf, i);
     draw_streamlines(buf);
