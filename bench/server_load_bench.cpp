@@ -5,15 +5,15 @@
 // 16 and 64 clients. A third compares SQLite with one process against PostgreSQL with one and with three
 // processes behind nginx, at 16 and 64 clients (requests and uploads per second, 99th percentile). The server
 // is the one this build's tests use, started the way they start it.
-#include "store.h"
-#include "store_backend.h"
+#include "store/store.h"
+#include "store/store_backend.h"
 
 #include "support/nginx_front.h"
 #include "support/pg_cluster.h"
 #include "support/test_server.h"
 
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 #include "net/http/form.h"
 #include "net/http/http.h"
 #include "net/http/md5.h"

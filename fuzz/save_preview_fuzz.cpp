@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "save_body.h"
 
 static void preview(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 // uncompressed body; each load runs in replace mode and then merged at an offset over what it left.
 #include <cstddef>
 #include <cstdint>
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "save_body.h"
 
 static void load_both_ways(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
-#include "server.h"
-#include "store.h"
+#include "route.h"
+#include "store/store.h"
 
 namespace {
 

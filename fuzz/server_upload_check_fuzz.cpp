@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include "check.h"
+#include "protocol/check.h"
 #include "gfx/frame_buffer.h"
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 
 static FrameBuffer fb;
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "io/stamps.h"
 
 // The library opens "stamps/..." relative to the working directory, so the target moves into a private one.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 #include "gfx/frame_buffer.h"
-#include "io/thumbnail.h"
+#include "format/thumbnail.h"
 
 static FrameBuffer fb;
 

@@ -1,12 +1,13 @@
 // zubrik-server: the Simulation Server of our own. Serves the Zubrik client's requests from one data
 // directory, and manages its users from the command line.
-#include "check.h"
-#include "daemon.h"
-#include "migrate.h"
-#include "publish.h"
-#include "seed.h"
-#include "server.h"
-#include "store.h"
+#include "protocol/check.h"
+#include "httpd/daemon.h"
+#include "route.h"
+#include "store/migrate.h"
+#include "admin/publish.h"
+#include "admin/seed.h"
+#include "httpd/server.h"
+#include "store/store.h"
 
 #include "net/http/md5.h"
 
@@ -345,5 +346,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fputs(stray_signing_key_warning(g_server.data_dir).c_str(), stderr);
-    return serve(o.listen, o.threads);
+    return serve(o.listen, o.threads, handle_request);
 }

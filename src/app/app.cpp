@@ -21,7 +21,7 @@
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "gfx/ppm.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "io/stamps.h"
 #include "net/current_save.h"
 #include "net/live_prefs.h"

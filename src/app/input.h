@@ -3,9 +3,10 @@
 #pragma once
 #include "gfx/frame_buffer.h"
 
+#include "sim/paint.h"
 #include "sim/walls.h"
 
-constexpr int BRUSH_RADIUS_MAX = 6;
+constexpr int BRUSH_RADIUS_MAX = PAINT_RADIUS_MAX;
 constexpr float fan_drag_scale = 0.005f;
 
 // The wheel changes the brush radius.

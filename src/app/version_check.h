@@ -2,10 +2,11 @@
 // there is one.
 #pragma once
 #include "app/loop_state.h"
+#include "protocol/requests.h"
 #include "gfx/frame_buffer.h"
 
 constexpr char VERSION_NOTICE_TEXT[] = "A new version is available - click here!";
-constexpr char VERSION_PATH[] = "/zubrik/version.txt";
+constexpr const char* VERSION_PATH = request_path(RequestId::VERSION);
 
 // Start-up: the HTTP engine with the proxy text in force ("" for none).
 void version_check_init(const char* proxy_text);

@@ -1,13 +1,17 @@
 // Display modes: the air view, the fading trail image, the fire glow with its in-place spread and decay, and
 // the notice that names a newly chosen mode.
 #include "gfx/display.h"
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <immintrin.h>
 #include "gfx/draw.h"
 #include "gfx/font.h"
+#include "gfx/glow_exp_table.h"
 #include "gfx/processor.h"
+#if ZUBRIK_SSE2
+#include <immintrin.h>
+#endif
 
 FireGrid fire_grid;
 DisplayMode display_mode = DisplayMode::Fire;
@@ -102,7 +106,7 @@ void init_glow_kernel() {
                 for (int a = 0; a < CELL_SIZE; a++) {
                     int dx = px - a, dy = py - b;
                     if (dx < -4 || dx > 3 || dy < -4 || dy > 3) continue;
-                    sum += std::exp(-0.1f * (float)(dx * dx + dy * dy));
+                    sum += GLOW_EXP[dx * dx + dy * dy];
                 }
             }
             glow_kernel[py + 3][px + 3] = (int)(15.9375f * sum);
@@ -159,6 +163,7 @@ void prepare_glow_tables() {
     t.ready = true;
 }
 
+#if ZUBRIK_SSE2
 // One group of four pixels, SSE2: two halves of two pixels in 16-bit lanes.
 inline void glow_group_sse2(uint32_t* p, __m128i colour, const uint16_t* weight, const uint16_t* r_force,
                             const uint32_t* keep) {
@@ -227,6 +232,47 @@ __attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, in
                             t.keep[gi]);
     }
 }
+#else
+// The portable twins of the two above: the same sixteen 16-bit lanes of a group of four pixels (B, G, R, top
+// byte each), in the compiler's generic vectors, which every target compiles (to its own vector
+// instructions where it has them).
+static_assert(std::endian::native == std::endian::little, "the lanes take a pixel's bytes in memory order");
+typedef uint16_t Lanes16 __attribute__((vector_size(32)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline void glow_group_plain(uint32_t* p, Lanes16 colour, const uint16_t* weight, const uint16_t* r_force,
+                             const uint32_t* keep) {
+    Bytes16 bytes, kept;
+    Lanes16 w, force;
+    std::memcpy(&bytes, p, sizeof bytes);
+    std::memcpy(&kept, keep, sizeof kept);
+    std::memcpy(&w, weight, sizeof w);
+    std::memcpy(&force, r_force, sizeof force);
+    const Lanes16 old = __builtin_convertvector(bytes, Lanes16);
+    const Lanes16 prod = colour * w;
+    const Lanes16 r = (prod & 0xFF) | force;
+    Lanes16 v = old + (prod >> 8) + (Lanes16)(old > r);     // a true comparison is all ones: minus one
+    const Lanes16 over = (Lanes16)(v > 255);
+    v = (v & ~over) | (over & 255);
+    const Bytes16 out = __builtin_convertvector(v, Bytes16) & kept;
+    std::memcpy(p, &out, sizeof out);
+}
+
+void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
+    const GlowTables& t = glow_tables;
+    const uint16_t B = (uint16_t)b, G = (uint16_t)g, R = (uint16_t)r;
+    const Lanes16 colour = {B, G, R, 0, B, G, R, 0, B, G, R, 0, B, G, R, 0};
+    int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
+    int y0 = cy * CELL_SIZE;
+    int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
+    for (int ky = ky_lo; ky <= ky_hi; ky++) {
+        int row = (y0 + ky - 3) * FB_W + cx * CELL_SIZE;
+        for (int gi = g_lo; gi <= g_hi; gi++)
+            glow_group_plain(&buf.pixels[row + (gi - 1) * CELL_SIZE], colour, t.weight[ky][gi], t.r_force[gi],
+                             t.keep[gi]);
+    }
+}
+#endif
 
 // Glow of every non-black cell of row cy, left to right.
 template <bool AVX2>
@@ -235,21 +281,27 @@ void glow_row(FrameBuffer& buf, int cy) {
     const uint8_t* pg = fire_grid.fire_g + cy * GRID_W;
     const uint8_t* pb = fire_grid.fire_b + cy * GRID_W;
     for (int cx0 = 0; cx0 < GRID_W; cx0 += 16) {
-        unsigned bits;
+        unsigned bits = 0;
+#if ZUBRIK_SSE2
         if (cx0 + 16 <= GRID_W) {
             __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128((const __m128i*)(pr + cx0)),
                                                     _mm_loadu_si128((const __m128i*)(pg + cx0))),
                                        _mm_loadu_si128((const __m128i*)(pb + cx0)));
             bits = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) & 0xFFFFu;
-        } else {
-            bits = 0;
-            for (int k = 0; cx0 + k < GRID_W; k++) bits |= (pr[cx0 + k] | pg[cx0 + k] | pb[cx0 + k]) ? 1u << k : 0u;
+        } else
+#endif
+        {
+            for (int k = 0; k < 16 && cx0 + k < GRID_W; k++) bits |= (pr[cx0 + k] | pg[cx0 + k] | pb[cx0 + k]) ? 1u << k : 0u;
         }
         while (bits) {
             int cx = cx0 + __builtin_ctz(bits);
             bits &= bits - 1;
+#if ZUBRIK_SSE2
             if (AVX2) glow_cell_avx2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
             else glow_cell_sse2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
+#else
+            glow_cell_plain(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
+#endif
         }
     }
 }
@@ -272,6 +324,7 @@ void row_partial_sums(const uint8_t* plane, int cy, uint16_t* sums) {
     pad_row(plane, cy - 1, up);
     pad_row(plane, cy, own);
     pad_row(plane, cy + 1, down);
+#if ZUBRIK_SSE2
     const __m128i low5 = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
     auto eighth = [low5](const uint8_t* p) {
         return _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i*)p), 3), low5);
@@ -285,6 +338,14 @@ void row_partial_sums(const uint8_t* plane, int cy, uint16_t* sums) {
         _mm_store_si128((__m128i*)(sums + x + 8),
                         _mm_add_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(self, zero)));
     }
+#else
+    auto eighth = [](const uint8_t* p) { return p[0] >> 3; };
+    for (int x = 0; x < SUM_W; x++) {
+        const int s = eighth(up + x) + eighth(up + x + 1) + eighth(up + x + 2) + eighth(down + x) +
+                      eighth(down + x + 1) + eighth(down + x + 2) + eighth(own + x + 2);
+        sums[x] = (uint16_t)(s + own[x + 1]);
+    }
+#endif
 }
 
 inline int decayed(int n) {

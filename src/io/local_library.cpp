@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "io/files.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "io/stamp_tools.h"
 #include <cstdlib>
 #include "gfx/draw.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "io/stamps.h"
 
 void paste_clear(PasteState& paste) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include "io/files.h"
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 
 StampSlot stamp_slots[STAMP_COUNT];
 StampClock stamp_clock;

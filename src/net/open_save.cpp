@@ -1,8 +1,10 @@
 // Download and load of a server save, its tags, and the CurrentSave it leaves behind.
 #include "net/open_save.h"
+#include "protocol/requests.h"
 #include <cstdlib>
 #include <cstring>
-#include "io/save_format.h"
+#include <string>
+#include "format/save_format.h"
 #include "net/current_save.h"
 #include "net/http/form.h"
 #include "net/http/http.h"
@@ -42,7 +44,7 @@ bool load_online_save(int index, ServerProblem* problem) {
     const SearchResult& r = search_results[index];
     char url[SERVER_URL_MAX + 64];
     int status = HTTP_UNSUPPORTED_PROTOCOL, length = 0;
-    char* data = id_url(url, (int)sizeof url, "/zubrik/saves/", r.id) ? http_get(url, &status, &length) : nullptr;
+    char* data = id_url(url, (int)sizeof url, request_path(RequestId::SAVE_FILE), r.id) ? http_get(url, &status, &length) : nullptr;
     if (status != 200) {
         std::free(data);
         problem_from_status(problem, status);
@@ -60,7 +62,7 @@ bool load_online_save(int index, ServerProblem* problem) {
     current_save.last_save_size = length;
 
     int tag_status = 0, tag_length = 0;
-    char* tags = id_url(url, (int)sizeof url, "/zubrik/tags.php?id=", r.id) ? http_get(url, &tag_status, &tag_length)
+    char* tags = id_url(url, (int)sizeof url, (std::string(request_path(RequestId::TAGS)) + "?id=").c_str(), r.id) ? http_get(url, &tag_status, &tag_length)
                                                                              : nullptr;
     current_save.is_online = true;
     current_save.is_own = server_session.logged_in && std::strcmp(r.author, server_session.user_name) == 0;

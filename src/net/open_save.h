@@ -1,7 +1,7 @@
 // Opening a listed server save into the simulation: download, load in replace mode, tags, and the server
 // identity of the simulation (CurrentSave); and reloading the bytes last opened.
 #pragma once
-#include "io/save_format.h"
+#include "format/save_format.h"
 
 struct ServerProblem;
 

@@ -1,11 +1,12 @@
 // The save upload and the delete request: one authenticated form request each.
 #include "net/save_upload.h"
+#include "protocol/requests.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 #include "net/current_save.h"
 #include "net/http/form.h"
 #include "net/http/http.h"
@@ -36,7 +37,7 @@ char* send_save(const uint8_t* save, int save_length, const uint8_t* thumb, int 
     char url[URL_SIZE];
     *status = HTTP_INTERNAL_CLIENT_ERROR;
     *length = 0;
-    if (!server_url(url, sizeof url, "/zubrik/save.php")) return nullptr;
+    if (!server_url(url, sizeof url, request_path(RequestId::SAVE))) return nullptr;
     const char* names[] = {"name", "data:save.bin", "thumb:thumb.bin", cs.save_id[0] ? "id" : nullptr, nullptr};
     const char* data[] = {cs.save_name, (const char*)save, (const char*)thumb, cs.save_id};
     const int lengths[] = {(int)std::strlen(cs.save_name), save_length, thumb_length, (int)std::strlen(cs.save_id)};
@@ -92,7 +93,7 @@ bool delete_save_request(const char* id, ServerProblem* problem) {
     char url[URL_SIZE];
     int status = HTTP_INTERNAL_CLIENT_ERROR, length = 0;
     char* body = nullptr;
-    if (server_url(url, sizeof url, "/zubrik/delete.php")) {
+    if (server_url(url, sizeof url, request_path(RequestId::DELETE))) {
         const char* names[] = {"id", nullptr};
         const char* data[] = {id ? id : ""};
         body = http_form_request(url, names, data, nullptr, server_session.user_name, server_session.auth_key,

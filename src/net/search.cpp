@@ -1,6 +1,7 @@
 // Search answers and search URLs: the line grammar of the answer into the result list and popular tags, and the
 // two URL forms with the own filter and the date order carried inside the escaped query.
 #include "net/search.h"
+#include "protocol/requests.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -120,13 +121,13 @@ bool search_url(char* out, int size, const SearchSettings& s, const char* user_n
     bool plain = !s.search_own && !s.search_by_date && s.search_text[0] == 0;
     char path[128];
     if (plain && s.search_page == 0) {
-        std::snprintf(path, sizeof path, "/zubrik/search.php?s=%d&n=%d&t=%d%s&q=", 0, FRONT_PAGE_SIZE + 1,
+        std::snprintf(path, sizeof path, "%s?s=%d&n=%d&t=%d%s&q=", request_path(RequestId::SEARCH), 0, FRONT_PAGE_SIZE + 1,
                       POPULAR_TAGS_SHOWN, votes);
         *page_size = FRONT_PAGE_SIZE;
     } else {
         long long start = (long long)s.search_page * PAGE_SIZE - (plain ? PAGE_SIZE - FRONT_PAGE_SIZE : 0);
         if (start > INT_MAX) start = INT_MAX;
-        std::snprintf(path, sizeof path, "/zubrik/search.php?s=%lld&n=%d%s&q=", start, PAGE_SIZE + 1, votes);
+        std::snprintf(path, sizeof path, "%s?s=%lld&n=%d%s&q=", request_path(RequestId::SEARCH), start, PAGE_SIZE + 1, votes);
         *page_size = PAGE_SIZE;
     }
     // Escaping triples every byte: check the room before appending.

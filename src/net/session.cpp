@@ -1,5 +1,6 @@
 // The one ServerSession of the program and the signed login request.
 #include "net/session.h"
+#include "protocol/requests.h"
 #include <cstdlib>
 #include <cstring>
 #include "net/current_save.h"
@@ -51,7 +52,7 @@ bool session_sign_in(const char* user, const char* password, ServerProblem* prob
     char url[SERVER_URL_MAX + 32];
     int status = 0, length = 0;
     char* body = nullptr;
-    if (server_url(url, (int)sizeof url, "/zubrik/login.php"))
+    if (server_url(url, (int)sizeof url, request_path(RequestId::LOGIN)))
         body = http_form_request(url, nullptr, nullptr, nullptr, server_session.user_name, server_session.auth_key,
                                  &status, &length);
     else
@@ -69,7 +70,7 @@ bool session_sign_up(const char* user, const char* password, ServerProblem* prob
     // The account's key goes to the server once, in the form; nothing is signed yet.
     const char* names[] = {"name", "key", nullptr};
     const char* data[] = {server_session.user_name, server_session.auth_key};
-    if (server_url(url, (int)sizeof url, "/zubrik/signup.php"))
+    if (server_url(url, (int)sizeof url, request_path(RequestId::SIGNUP)))
         body = http_form_request(url, names, data, nullptr, nullptr, nullptr, &status, &length);
     else
         status = HTTP_UNSUPPORTED_PROTOCOL;

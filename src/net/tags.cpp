@@ -10,12 +10,11 @@
 #include "net/server_reply.h"
 #include "net/session.h"
 
-bool tag_request(const char* action, const char* tag, ServerProblem* problem) {
-    char path[64], url[SERVER_URL_MAX + 64];
-    std::snprintf(path, sizeof path, "/zubrik/tag%s.php", action);
+bool tag_request(RequestId action, const char* tag, ServerProblem* problem) {
+    char url[SERVER_URL_MAX + 64];
     int status = HTTP_INTERNAL_CLIENT_ERROR, length = 0;
     char* body = nullptr;
-    if (server_url(url, sizeof url, path)) {
+    if (server_url(url, sizeof url, request_path(action))) {
         const char* names[] = {"id", "tag", nullptr};
         const char* data[] = {current_save.save_id, tag};
         body = http_form_request(url, names, data, nullptr, server_session.user_name, server_session.auth_key,

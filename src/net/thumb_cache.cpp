@@ -1,5 +1,6 @@
 // The thumbnail cache (ages form a recency ranking among the used entries) and the three-slot thumbnail loader.
 #include "net/thumb_cache.h"
+#include "protocol/requests.h"
 #include <cstdlib>
 #include <cstring>
 #include "net/http/form.h"
@@ -130,7 +131,7 @@ void thumb_loader_tick(ThumbLoader& loader, SearchResult* results) {
             continue;
         }
         char url[SEARCH_URL_SIZE];
-        if (!server_url(url, (int)sizeof url - 3 * SAVE_ID_SIZE, "/zubrik/thumbs/")) continue;
+        if (!server_url(url, (int)sizeof url - 3 * SAVE_ID_SIZE, request_path(RequestId::THUMB_FILE))) continue;
         url_escape_append(url, next->id);
         slot.id = strdup(next->id);
         if (!slot.id) continue;

@@ -7,7 +7,7 @@
 #include <ctime>
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "io/thumbnail.h"
+#include "format/thumbnail.h"
 #include "net/session.h"
 #include "platform/platform.h"
 #include "screens/server_requests.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include "io/files.h"
 #include "io/local_library.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "net/current_save.h"
 #include "net/open_save.h"
 #include "ui/message_box.h"

@@ -7,7 +7,7 @@
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "io/local_library.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "net/current_save.h"
 #include "platform/platform.h"
 #include "sim/particles.h"

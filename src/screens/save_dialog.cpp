@@ -6,7 +6,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "io/thumbnail.h"
+#include "format/thumbnail.h"
 #include "net/current_save.h"
 #include "platform/platform.h"
 #include "ui/modal.h"

@@ -46,7 +46,7 @@ void draw_icon(FrameBuffer& buf, int x, int y, unsigned char back, int r, int g,
 
 // An action picked by a click on a row, sent once the frame has been shown.
 struct Pending {
-    const char* action;   // null when nothing was picked
+    const RequestId* action;   // null when nothing was picked
     char tag[SAVE_TAGS_SIZE];
 };
 
@@ -70,19 +70,19 @@ void draw_rows(FrameBuffer& buf, const MouseState& m, bool click, Pending& pendi
         int top = 98 + 16 * k++;
         bool hit = click && m.y >= top && m.y <= top + 13;
         bool up = voted(voted_up, tag), down = voted(voted_down, tag);
-        const char* action = nullptr;
+        const RequestId* action = nullptr;
         if (may_delete) {
             draw_icon(buf, 196, top + 1, GLYPH_DISC, 160, 48, 32, GLYPH_CIRCLE_BAR);
-            if (hit && m.x >= 194 && m.x <= 207) action = TAG_DELETE;
+            if (hit && m.x >= 194 && m.x <= 207) action = &TAG_DELETE;
         }
         if ((!up && !down && !cs.is_own) || server_session.is_admin) {
             draw_icon(buf, 196 + o, top + 1, GLYPH_SQUARE_FILL, 32, 144, 32, GLYPH_SQUARE_UP);
             draw_icon(buf, 210 + o, top + 1, GLYPH_SQUARE_FILL, 144, 48, 32, GLYPH_SQUARE_DOWN);
             if (hit && m.x >= 194 + o && m.x <= 207 + o) {
-                action = TAG_VOTE_UP;
+                action = &TAG_VOTE_UP;
                 remember_vote(voted_up, tag);
             } else if (hit && m.x >= 208 + o && m.x <= 221 + o) {
-                action = TAG_VOTE_DOWN;
+                action = &TAG_VOTE_DOWN;
                 remember_vote(voted_down, tag);
             }
         }
@@ -111,7 +111,7 @@ void draw_add_row(FrameBuffer& buf, const TextField& field) {
 }
 
 // A tag request whose failure is shown over buf; true on success.
-bool send_tag_request(FrameBuffer& buf, const char* action, const char* tag) {
+bool send_tag_request(FrameBuffer& buf, RequestId action, const char* tag) {
     ServerProblem problem;
     if (tag_request(action, tag, &problem)) return true;
     show_problem(buf, problem);
@@ -150,7 +150,7 @@ void tag_dialog(FrameBuffer& buf) {
         text_field_handle(m.x, m.y, m.buttons, field);
 
         if (m.buttons && m.x >= 176 && m.x <= 368 && m.y >= 304 && m.y <= 319) break;
-        if (pending.action && !send_tag_request(buf, pending.action, pending.tag)) break;
+        if (pending.action && !send_tag_request(buf, *pending.action, pending.tag)) break;
         if (click && m.x >= 185 && m.x <= 198 && m.y >= 282 && m.y <= 295 && !add_tag(buf, field)) break;
         if (key_is_enter(input.key_sym)) {
             if (!field.focused || !add_tag(buf, field)) break;

@@ -2,13 +2,13 @@
 // advection of velocity and fans. Single-precision formulas in the written order, so that the SSE2 and
 // AVX2 paths and the plain loops give the same bits.
 #include "sim/air.h"
-#include <cmath>
+#include "gfx/processor.h"
 #include <cstdint>
 #include <cstring>
-#include "gfx/processor.h"
 #include "sim/byte_scan.h"
+#include "sim/maths_tables.h"
 #include "sim/walls.h"
-#if defined(__SSE2__)
+#if ZUBRIK_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -51,7 +51,7 @@ static void build_masks_scalar() {
     clear_ring_samples();
 }
 
-#if defined(__SSE2__)
+#if ZUBRIK_SSE2
 // Byte masks of the 16 cells from c on that stop air, from the wall table's blocks_air column (the loop over
 // the constant table folds into one compare per air-tight kind).
 static inline __m128i air_blocked16(int c) {
@@ -106,7 +106,7 @@ void air_init_kernel() {
     float sum = 0.0f;
     for (int dy = -1; dy <= 1; dy++) {
         for (int dx = -1; dx <= 1; dx++) {
-            float w = expf(-2.0f * (float)(dx * dx + dy * dy));
+            float w = AIR_BLUR_EXP[dx * dx + dy * dy];
             air.blur_kernel[dy + 1][dx + 1] = w;
             sum = sum + w;
         }
@@ -184,7 +184,7 @@ static void prepare_fields() {
     damp_rows(air.vx);
     damp_rows(air.vy);
     // Air-tight walls, row 0 and column 0 excepted; the order of the zeroing does not matter.
-#if defined(__SSE2__)
+#if ZUBRIK_SSE2
     for (int c0 = 0; c0 < GRID_CELLS; c0 += 16) {
         for (unsigned bits = (unsigned)_mm_movemask_epi8(air_blocked16(c0)); bits; bits &= bits - 1) {
             int c = c0 + __builtin_ctz(bits);
@@ -224,7 +224,7 @@ static void gradient_phase_scalar() {
         for (int cx = 0; cx < GRID_W - 1; cx++) gradient_cell(cy * GRID_W + cx);
 }
 
-#if defined(__SSE2__)
+#if ZUBRIK_SSE2
 static void divergence_phase() {
     const __m128 keep = _mm_set1_ps(0.9999f), gain = _mm_set1_ps(0.3f);
     for (int cy = 1; cy < GRID_H; cy++) {
@@ -320,7 +320,7 @@ static void blur_advect_scalar() {
         for (int cx = 0; cx < GRID_W; cx++) blur_advect_cell(cx, cy);
 }
 
-#if defined(__SSE2__)
+#if ZUBRIK_SSE2
 static inline __m128 select_ps(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
 static inline __m128 load_mask(const int32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)p)); }
 
@@ -415,7 +415,7 @@ static inline void blur_advect4(int cx, int cy) {
     _mm_storeu_ps(air.next_pressure + c, _mm_max_ps(_mm_min_ps(bp, hi), lo));
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if ZUBRIK_AVX2
 #define AIR_HAVE_AVX2 1
 #include <immintrin.h>
 
@@ -621,7 +621,7 @@ void air_prepare() {
 static void step_fields() {
     build_masks();
     divergence_and_gradient();
-#if defined(__SSE2__)
+#if ZUBRIK_SSE2
     blur_advect_vector();
 #else
     blur_advect_scalar();

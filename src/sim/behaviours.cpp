@@ -1,18 +1,18 @@
 // Element reactions, run in a fixed order between the neighbour survey and the move of each particle.
 #include "sim/behaviours.h"
+#include "gfx/processor.h"
 #include <algorithm>
 #include <array>
 #include <utility>
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if ZUBRIK_AVX2
 #define HEAT_HAVE_AVX2 1
 #include <immintrin.h>
 #endif
 #include <cstdlib>
 #include <cstring>
-#include "gfx/processor.h"
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
@@ -50,7 +50,7 @@ inline uint32_t screen_box(const uint32_t* centre, Maybe&& maybe) {
 // The same for the 5 x 5 box and entries whose low byte is element t (only particle entries have one), four
 // pixels of a row at a time.
 uint32_t element_screen_plain(const uint32_t* centre, uint32_t t) {
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
     // spread[b]: bit j of b moved to bit 5j, a row's bits by dx into their column-major places
     static constexpr auto spread = [] {
         std::array<uint32_t, 32> s{};
@@ -516,7 +516,7 @@ namespace {
 // Whether one of the eight neighbours of map entry c is empty, c two pixels inside the area: rows -1, 0 and 1
 // in three vectors of columns -1..2 (column 2 and the centre dropped).
 inline bool eight_have_empty(const uint32_t* c) {
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128i up = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)(c - SIM_W - 1)), zero);
     const __m128i down = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)(c + SIM_W - 1)), zero);

@@ -13,8 +13,10 @@ struct Material {
 constexpr Material element_material(int element) { return {MaterialLayer::Particles, element}; }
 constexpr Material wall_material(int wall) { return {MaterialLayer::Walls, wall}; }
 constexpr Material NO_MATERIAL = {MaterialLayer::Nothing, 0};
+// The largest brush radius a dab takes.
+constexpr int PAINT_RADIUS_MAX = 6;
 
-// One dab of radius r (0..6): particles per pixel for an element, removal for EL_NONE, one wall cell for a
+// One dab of radius r (0..PAINT_RADIUS_MAX): particles per pixel for an element, removal for EL_NONE, one wall cell for a
 // wall kind whatever the radius. Returns 0 when some particle could not be created, else 1.
 int paint_disc(int x, int y, int r, Material m);
 // Dabs along the line from (x1, y1) to (x2, y2), with extra corner dabs that keep thin lines 4-connected.

@@ -1,10 +1,10 @@
 // Particle creation, removal and the per-frame rebuild of the free list and the position map.
 #include "sim/particles.h"
-#include <cmath>
-#include <cstring>
 #include "gfx/processor.h"
+#include <cstring>
+#include "sim/maths_tables.h"
 #include "sim/random.h"
-#if defined(__x86_64__) || defined(__i386__)
+#if ZUBRIK_AVX2
 #define PARTICLES_HAVE_AVX2 1
 #include <immintrin.h>
 #endif
@@ -68,9 +68,9 @@ int particle_create(int i, int px, int py, int t) {
         int r3 = sim_rand();
         p.life = r3 % 480 + 480;
         float speed = (float)(r1 % 128 + 128) * 0.007874016f;
-        float angle = (float)(r2 % 360) * 0.01745328f;
-        p.vx = speed * cosf(angle);
-        p.vy = speed * sinf(angle);
+        const int degrees = r2 % ANGLE_STEPS;
+        p.vx = speed * ANGLE_COS[degrees];
+        p.vy = speed * ANGLE_SIN[degrees];
     }
     entry = ((uint32_t)i << 8) | (uint32_t)t;
     mark_live(i);

@@ -1,10 +1,10 @@
 // Built-in start states, written straight into the particle table, the maps and the grids.
 #include "sim/scenes.h"
-#include <cmath>
 #include <cstring>
 #include "gfx/display.h"
 #include "sim/air.h"
 #include "sim/elements.h"
+#include "sim/maths_tables.h"
 #include "sim/particles.h"
 #include "sim/sim_frame.h"
 #include "sim/walls.h"
@@ -31,10 +31,10 @@ void place(int x, int y, int t) {
     case EL_LAVA: p.life = 240 + (x * 5 + y) % 120; break;
     case EL_SPRK: p.life = 4; p.ctype = EL_METL; break;
     case EL_NEUT: {
-        float angle = (float)((x * 37 + y * 11) % 360) * 0.01745328f;
+        const int degrees = (x * 37 + y * 11) % ANGLE_STEPS;
         p.life = 480 + (x + y) % 480;
-        p.vx = 1.5f * cosf(angle);
-        p.vy = 1.5f * sinf(angle);
+        p.vx = 1.5f * ANGLE_COS[degrees];
+        p.vy = 1.5f * ANGLE_SIN[degrees];
         break;
     }
     default: break;

@@ -1,6 +1,7 @@
 // The update pass: timers, air coupling, velocity, displacement and collisions of every particle, then its
 // drawing. The element reactions run in the middle of each update (behaviours.cpp).
 #include "sim/update.h"
+#include "gfx/processor.h"
 #include <cmath>
 #include <cstring>
 #include <array>
@@ -13,7 +14,7 @@
 #include "sim/particles.h"
 #include "sim/random.h"
 #include "sim/walls.h"
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -86,7 +87,7 @@ inline void glow_block_plain(FrameBuffer& buf, int x, int y, int r, int g, int b
 // becomes 0, as blend() leaves it.
 template <int CENTRE, int CROSS, int CORNER, int T>
 inline void glow_block(FrameBuffer& buf, int x, int y, int r, int g, int b) {
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
     if (plain_paths<T>()) return glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
     // The colour's weight and the old pixel's for an alpha a, per channel lane (B, G, R, top byte).
     constexpr auto own = [](int a) { return (short)(a == 255 ? 256 : a); };
@@ -412,7 +413,7 @@ struct OwnKind {
     }
 };
 
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
 // OwnKind's test of four map entries at once while no element has changed this pass: bit n set when entry n
 // has low byte t and a record index inside the table.
 inline int own_kind_bits4(__m128i v, int t) {
@@ -455,7 +456,7 @@ struct OwnRun {
     // (A pass known to have no walls is never on the plain paths.)
     template <WallsKnown W>
     int skip(int xx, int r, const OwnKind& own_kind) const {
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
         if (W == WallsKnown::NONE || !sim_plain_paths) {
             // (a column out of the range, or whose entries' low bytes are not both t, ends the walk at once)
             if (xx < lo || xx > hi || ((below[xx] ^ (uint32_t)own_kind.t) | (level[xx] ^ (uint32_t)own_kind.t)) & 0xFF)
@@ -477,7 +478,7 @@ struct OwnRun {
         return skip_plain(xx, r, own_kind);
     }
 
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
     // The same once some element changed this pass, when own_kind also reads the record of an entry marked in
     // the change marks: the entries that passed the lanes are looked up in their bytes, and at the first mark
     // the plain walk takes over from xx. Written for each direction R. (The walker's element t comes by value:
@@ -600,7 +601,7 @@ struct ColumnStretch {
 // The same four rows at a time while they lie in the range and in open cells, before any element changed
 // this pass (as for OwnRun::skip).
 int skip_own_column(int ux, int yy, int d, int lo, int hi, const OwnKind& own_kind) {
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
     if (!own_kind.any_changed && !sim_plain_paths) {
         const uint32_t* column = position_map.e + ux;
         for (;;) {
@@ -842,7 +843,7 @@ template <int T>
         if (right && down) pr[c + GRID_W + 1] = pr[c + GRID_W + 1] + (g - pr[c + GRID_W + 1]) * k;
     } else {
         const float add = elements.pressure_add[t];
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
         // A cell and its right-hand neighbour in two lanes: the same additions, two at a time.
         if (right && !plain_paths<T>()) {
             const __m128 a = _mm_set1_ps(add);
@@ -949,7 +950,7 @@ inline void survey_open_box_plain(const uint32_t* c, uint32_t t, bool& empty, bo
 
 // The same in two vectors of four lanes: the same two comparisons per entry, gathered by a mask.
 inline void survey_open_box(const uint32_t* c, uint32_t t, bool& empty, bool& foreign) {
-#ifdef __SSE2__
+#if ZUBRIK_SSE2
     const __m128i above = _mm_setr_epi32((int)c[-SIM_W - 1], (int)c[-SIM_W], (int)c[-SIM_W + 1], (int)c[-1]);
     const __m128i below = _mm_setr_epi32((int)c[1], (int)c[SIM_W - 1], (int)c[SIM_W], (int)c[SIM_W + 1]);
     const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(0xFF), own = _mm_set1_epi32((int)t);

@@ -1,16 +1,17 @@
 // The update download: a GET stepped once per frame under a progress box, the detached signature fetched
 // beside it and checked before anything else looks at the bytes, and the unpacking of the "BuTT" package.
-#include <bzlib.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "format/container.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "net/http/http.h"
 #include "net/server_reply.h"
 #include "platform/platform.h"
 #include "ui/message_box.h"
+#include "format/container.h"
 #include "update/update.h"
 
 namespace {
@@ -78,13 +79,13 @@ UpdateUnpack update_unpack(const char* package, int length, char** exe, int* exe
     if (size == 0 || size > UPDATE_EXECUTABLE_MAX) return UPDATE_BAD_SIZE;
     char* out = (char*)std::malloc(size);
     if (!out) return UPDATE_NO_MEMORY;
-    unsigned int produced = size;
-    int rc = BZ2_bzBuffToBuffDecompress(out, &produced, (char*)package + UPDATE_HEADER_BYTES,
-                                        (unsigned int)(length - UPDATE_HEADER_BYTES), 0, 0);
+    unsigned int produced = 0;
+    ContainerRead rc = container_unpack((const uint8_t*)package, (size_t)length, UPDATE_HEADER_BYTES,
+                                        (uint8_t*)out, size, &produced);
     UpdateUnpack result = UPDATE_UNPACKED;
-    if (rc == BZ_OUTBUFF_FULL) result = UPDATE_BAD_SIZE;
-    else if (rc == BZ_MEM_ERROR) result = UPDATE_NO_MEMORY;
-    else if (rc != BZ_OK) result = UPDATE_BAD_STREAM;
+    if (rc == ContainerRead::NO_ROOM) result = UPDATE_BAD_SIZE;
+    else if (rc == ContainerRead::NO_MEMORY) result = UPDATE_NO_MEMORY;
+    else if (rc != ContainerRead::OK) result = UPDATE_BAD_STREAM;
     else if (produced != size) result = UPDATE_BAD_SIZE;
     if (result != UPDATE_UNPACKED) {
         std::free(out);

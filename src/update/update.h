@@ -2,8 +2,8 @@
 // box, the installation over the running executable and the check in the first frame after the restart.
 #pragma once
 #include "gfx/frame_buffer.h"
+#include "protocol/requests.h"
 
-constexpr char UPDATE_PACKAGE_PATH[] = "/update/zubrik-lin32-sse3.bin";   // under the server's base URL
 constexpr char UPDATE_SIGNATURE_SUFFIX[] = ".sig";   // the detached signature lives at update_url + this
 constexpr int UPDATE_URL_MAX = 63;
 constexpr int UPDATE_KEY_BYTES = 32;         // Ed25519 public key

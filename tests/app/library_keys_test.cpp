@@ -4,7 +4,7 @@
 #include <fstream>
 #include "app_fixture.h"
 #include "io/local_library.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "net/current_save.h"
 
 namespace {

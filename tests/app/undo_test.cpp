@@ -9,7 +9,7 @@
 #include "app/zoom.h"
 #include "app_fixture.h"
 #include "gfx/display.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "io/stamps.h"
 #include "net/current_save.h"
 #include "sim/random.h"

@@ -2,7 +2,7 @@
 // ZUBRIK_CORPUS_DIR set the seeds are also written to <dir>/<target>/ as the fuzzers' starting corpus.
 #include <sys/stat.h>
 #include "io/prefs.h"
-#include "io/thumbnail.h"
+#include "format/thumbnail.h"
 #include "io_fixture.h"
 #include "sim/elements.h"
 

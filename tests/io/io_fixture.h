@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "io/stamps.h"
 #include "sim/air.h"
 #include "sim/particles.h"

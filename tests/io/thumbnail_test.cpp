@@ -1,6 +1,6 @@
 // Thumbnails: the pixel map, the block averaging of thumb_draw with its integer arithmetic and its results,
 // and downscale_image.
-#include "io/thumbnail.h"
+#include "format/thumbnail.h"
 #include "gfx/draw.h"
 #include "io_fixture.h"
 #include "sim/elements.h"

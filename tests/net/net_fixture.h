@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 #include "gfx/font.h"
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 #include "net/current_save.h"
 #include "net/http/form.h"
 #include "net/http/http.h"

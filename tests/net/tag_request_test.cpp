@@ -15,7 +15,7 @@ class TagRequestTest : public NetScreenTest {};
 TEST_F(TagRequestTest, RequestsAndAnswers) {
     const std::string long_list(300, 'x');
     struct Case {
-        const char* action;
+        RequestId action;
         std::string answer;
         bool accepted;
         std::string tags_after;
@@ -33,7 +33,7 @@ TEST_F(TagRequestTest, RequestsAndAnswers) {
          "The server does not have it: Not Found (404). It may have been deleted."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + ": " + c.answer.substr(c.answer.find("\r\n\r\n") + 4, 40));
+        SCOPED_TRACE(std::string(request_path(c.action)) + ": " + c.answer.substr(c.answer.find("\r\n\r\n") + 4, 40));
         ScriptedPeer peer;
         ASSERT_TRUE(peer.start({c.answer}));
         use_server(peer.base_url);
@@ -45,7 +45,7 @@ TEST_F(TagRequestTest, RequestsAndAnswers) {
         peer.finish();
         ASSERT_EQ(peer.requests.size(), 1u);
         const std::string& req = peer.requests[0];
-        EXPECT_EQ(req.rfind(std::string("POST /zubrik/tag") + c.action + ".php ", 0), 0u);
+        EXPECT_EQ(req.rfind(std::string("POST ") + request_path(c.action) + " ", 0), 0u);
         EXPECT_EQ(header_of(req, "X-Auth-User"), "alice");
         EXPECT_EQ(header_of(req, "X-Auth-Objects"), "id tag");
         size_t id_at = req.find("name=\"id\"\r\n\r\n31\r\n");

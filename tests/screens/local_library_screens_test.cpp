@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 #include "io/local_library.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "net/current_save.h"
 #include "screens/local_browser.h"
 #include "screens/local_open.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "net/current_save.h"
 #include "net/http/http.h"
 #include "screens/save_dialog.h"

@@ -3,7 +3,7 @@
 // requests per address, and the client address a trusted proxy names.
 #include "server_harness.h"
 
-#include "check.h"
+#include "protocol/check.h"
 
 #include <gtest/gtest.h>
 

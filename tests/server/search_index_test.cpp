@@ -1,8 +1,8 @@
 // The SQLite store's search indexes give exactly what reading every save gives: a table of queries run with the
 // plain scan, with the indexes and with the plan chosen per query, over a community whose names, tags, votes,
 // renames and deletions exercise both; and the kept tag counts match counting every tag.
-#include "store.h"
-#include "store_backend.h"
+#include "store/store.h"
+#include "store/store_backend.h"
 
 #include <gtest/gtest.h>
 

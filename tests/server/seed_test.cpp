@@ -1,9 +1,9 @@
 // The sample community: a new data folder seeded holds the samples with their tags under the built-in user,
 // whose saves open in the client and who cannot sign in; seeding again adds nothing.
-#include "seed.h"
+#include "admin/seed.h"
 #include "server_harness.h"
 
-#include "io/save_format.h"
+#include "format/save_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The client side of the server tests: plain GETs, signed forms, hand-made requests and sample uploads.
 #include "server_harness.h"
 
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 #include "net/http/form.h"
 #include "net/http/http.h"
 #include "net/http/md5.h"

@@ -1,9 +1,9 @@
 // The server's upload checks agree with the client's own readers: a save passes exactly when the save reader
 // loads it, a thumbnail exactly when the thumbnail reader draws it, over cut, bent and well-formed inputs.
-#include "check.h"
+#include "protocol/check.h"
 
-#include "io/save_format.h"
-#include "io/thumbnail.h"
+#include "format/save_format.h"
+#include "format/thumbnail.h"
 #include "sim/elements.h"
 #include "sim/walls.h"
 

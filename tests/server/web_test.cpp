@@ -3,9 +3,9 @@
 // gives an account the client signs in with, and a post from another site creates nothing. Beside them, the
 // answers a browser cannot show: validators, refused posts, escaping.
 #include "browser.h"
-#include "png_cache.h"
+#include "web/png_cache.h"
 #include "server_harness.h"
-#include "web_pages.h"
+#include "web/web_pages.h"
 
 #include "support/pg_cluster.h"
 

@@ -1,6 +1,6 @@
 // A sign placed with the editor travels through a save and back.
 #include <cstdlib>
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "sim/signs.h"
 #include "ui/sign_editor.h"
 #include "support/screen_fixture.h"

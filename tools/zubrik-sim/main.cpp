@@ -8,9 +8,10 @@
 #include "gfx/ppm.h"
 #include "io/picture.h"
 #include "io/recording.h"
-#include "io/save_format.h"
+#include "format/save_format.h"
 #include "io/stamps.h"
-#include "io/thumbnail.h"
+#include "format/thumbnail.h"
+#include "paint_script.h"
 #include "sim/air.h"
 #include "sim/elements.h"
 #include "sim/particles.h"
@@ -32,6 +33,7 @@ struct Options {
     bool stats = false;
     bool bench = false;
     const char* load_save = nullptr;
+    const char* paint_script = nullptr;
     const char* save = nullptr;
     const char* thumb = nullptr;
     const char* png = nullptr;
@@ -95,6 +97,8 @@ const OptionRow option_rows[] = {
      [](Options& o, const char* v) -> const char* {
          return parse_long(v, 0, 100000000L, o.frames) ? nullptr : "--frames wants a count of 0 or more, not '%s'";
      }},
+    {"--paint-script", "FILE", "after the frames, replay the strokes and frames of a paint script",
+     take_value<&Options::paint_script>},
     {"--paused", nullptr, "run the frames paused", switch_on<&Options::paused>},
     {"--display-mode", "M", "draw in display mode 0 to 3 (3, the fire view, by default)",
      [](Options& o, const char* v) -> const char* {
@@ -287,6 +291,7 @@ int main(int argc, char** argv) {
     if (o.bench) sim_frame_clock = &clock;
     int rc = run_frames(o);
     sim_frame_clock = nullptr;
+    if (rc == 0 && o.paint_script) rc = run_paint_script(o.paint_script, frame);
     if (rc) return rc;
     if (int out = write_outputs(o)) return out;
     if (o.stats) print_stats();

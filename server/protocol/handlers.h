@@ -1,0 +1,21 @@
+// The requests of the Simulation Server protocol (/zubrik/ and /update/): one handler each, and the account
+// and search rules the web pages share with them.
+#pragma once
+#include <string>
+
+#include "httpd/server.h"
+#include "store/store.h"
+
+// Whether the path belongs to the protocol rather than to the web pages.
+bool is_protocol_path(const std::string& path);
+
+// Answers one request of the protocol; 404 for a path it does not know.
+Reply protocol_request(StoreDb* db, const Request& request);
+
+// The search a query text asks for, in the client's words: user:NAME keeps one author's saves, sort:date orders
+// by date, every other word (at most 8) must match a save's name or one of its tags.
+StoreSearch search_of_query(const std::string& text);
+
+// A new account with the key (32 lowercase hex digits), with the checks, limits and answers of the client's
+// account request: "OK", or a refusal sentence (status 200, or 429 beyond the address's signups).
+Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address);

@@ -1,0 +1,74 @@
+// What the two storage backends share: the connection record, and the one list of storage calls that each
+// backend defines in its own namespace (sqlite_store, pg_store) and store.cpp hands on to the one chosen.
+#pragma once
+#include "store/store.h"
+
+struct sqlite3;
+struct pg_conn;
+
+struct StoreDb {
+    sqlite3* db = nullptr;  // the SQLite backend's connection
+    pg_conn* pg = nullptr;  // the PostgreSQL backend's connection (a PGconn)
+};
+
+// X(name, parameters, arguments) for every call of store.h that returns a StoreResult.
+#define STORE_CALLS(X)                                                                                           \
+    X(store_check, (StoreDb * db, std::string* problem), (db, problem))                                         \
+    X(store_user_find, (StoreDb * db, const std::string& name, StoreUser* user), (db, name, user))             \
+    X(store_user_add, (StoreDb * db, const std::string& name, const std::string& key, bool is_admin),          \
+      (db, name, key, is_admin))                                                                                \
+    X(store_user_set_key, (StoreDb * db, const std::string& name, const std::string& key, bool is_admin),      \
+      (db, name, key, is_admin))                                                                                \
+    X(store_user_delete, (StoreDb * db, const std::string& name), (db, name))                                   \
+    X(store_user_list, (StoreDb * db, std::vector<StoreUser> * users), (db, users))                             \
+    X(store_search, (StoreDb * db, const StoreSearch& search, std::vector<StoreSaveRow>* rows),                \
+      (db, search, rows))                                                                                       \
+    X(store_popular_tags, (StoreDb * db, int limit, std::vector<StoreTagCount>* tags), (db, limit, tags))      \
+    X(store_blob, (StoreDb * db, int64_t save_id, StoreBlob which, std::string* bytes),                        \
+      (db, save_id, which, bytes))                                                                              \
+    X(store_save_info, (StoreDb * db, int64_t save_id, StoreSaveInfo* info), (db, save_id, info))              \
+    X(store_save_create,                                                                                        \
+      (StoreDb * db, int64_t owner, const std::string& name, const std::string& data, const std::string& thumb, \
+       int64_t* save_id),                                                                                       \
+      (db, owner, name, data, thumb, save_id))                                                                  \
+    X(store_save_replace,                                                                                       \
+      (StoreDb * db, int64_t save_id, int64_t owner, const std::string& name, const std::string& data,          \
+       const std::string& thumb),                                                                               \
+      (db, save_id, owner, name, data, thumb))                                                                  \
+    X(store_save_delete, (StoreDb * db, int64_t save_id, int64_t user, bool is_admin),                         \
+      (db, save_id, user, is_admin))                                                                            \
+    X(store_tags, (StoreDb * db, int64_t save_id, std::vector<std::string>* tags), (db, save_id, tags))        \
+    X(store_tag_add,                                                                                            \
+      (StoreDb * db, int64_t save_id, const std::string& tag, size_t list_limit,                                \
+       std::vector<std::string>* tags),                                                                         \
+      (db, save_id, tag, list_limit, tags))                                                                     \
+    X(store_tag_delete,                                                                                         \
+      (StoreDb * db, int64_t save_id, const std::string& tag, int64_t user, bool is_admin,                      \
+       std::vector<std::string>* tags),                                                                         \
+      (db, save_id, tag, user, is_admin, tags))                                                                 \
+    X(store_tag_vote,                                                                                           \
+      (StoreDb * db, int64_t save_id, const std::string& tag, int64_t user, int value,                          \
+       std::vector<std::string>* tags),                                                                         \
+      (db, save_id, tag, user, value, tags))
+
+#define STORE_DECLARE_CALL(name, parameters, arguments) StoreResult name parameters;
+
+namespace sqlite_store {
+StoreDb* store_open(const char* data_dir, std::string* error);
+void store_close(StoreDb* db);
+STORE_CALLS(STORE_DECLARE_CALL)
+}  // namespace sqlite_store
+
+namespace pg_store {
+// Connects to the database of the URL; with migrate, creates or brings its schema up to date first (once per
+// process is enough). nullptr with the reason when it cannot.
+StoreDb* store_connect(const std::string& url, bool migrate, std::string* error);
+void store_close(StoreDb* db);
+STORE_CALLS(STORE_DECLARE_CALL)
+// The short memory of store.h kept in the database, so that every process sharing it sees the same windows.
+bool store_event_limit_reached(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+void store_event_add(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+bool store_event_try(StoreDb* db, StoreEvent kind, const std::string& address, const RateWindow& window);
+StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const std::string& request,
+                                  int window_seconds);
+}  // namespace pg_store

@@ -1,0 +1,835 @@
+// The SQLite backend of the server's storage: one database file in the data directory, WAL journal, every
+// statement prepared with bound parameters, every change in one immediate transaction.
+#include "store/store_backend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <fcntl.h>
+#include <mutex>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 2;
+constexpr int BUSY_TIMEOUT_MS = 10000;
+
+const char* const SCHEMA_V1 = R"sql(
+CREATE TABLE users(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  key TEXT NOT NULL DEFAULT '',
+  login_proof TEXT NOT NULL DEFAULT '',
+  is_admin INTEGER NOT NULL DEFAULT 0,
+  created INTEGER NOT NULL);
+CREATE TABLE saves(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  owner INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  votes INTEGER NOT NULL DEFAULT 0,
+  stamp INTEGER NOT NULL,
+  created INTEGER NOT NULL,
+  updated INTEGER NOT NULL);
+CREATE INDEX saves_owner ON saves(owner);
+CREATE INDEX saves_stamp ON saves(stamp);
+CREATE INDEX saves_votes ON saves(votes, stamp);
+CREATE TABLE save_data(
+  save INTEGER PRIMARY KEY REFERENCES saves(id) ON DELETE CASCADE,
+  bytes BLOB NOT NULL);
+CREATE TABLE save_thumbs(
+  save INTEGER PRIMARY KEY REFERENCES saves(id) ON DELETE CASCADE,
+  bytes BLOB NOT NULL);
+CREATE TABLE tags(
+  save INTEGER NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
+  tag TEXT NOT NULL COLLATE NOCASE,
+  PRIMARY KEY(save, tag));
+CREATE INDEX tags_tag ON tags(tag);
+CREATE TABLE votes(
+  save INTEGER NOT NULL,
+  tag TEXT NOT NULL COLLATE NOCASE,
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  value INTEGER NOT NULL,
+  PRIMARY KEY(save, tag, user),
+  FOREIGN KEY(save, tag) REFERENCES tags(save, tag) ON DELETE CASCADE);
+CREATE INDEX votes_user ON votes(user);
+)sql";
+
+// Indexes for the search: a trigram index of the save names (any part of a name of three or more characters is
+// found without reading every save), the saves of a tag in id order, and the number of saves carrying each tag
+// for the popular tags. Triggers keep the counts current through every write, cascaded deletes included; the
+// name index is kept by the writes of saves themselves (name_index_*), as the schema may not use virtual tables
+// with trusted_schema off.
+const char* const SCHEMA_V2 = R"sql(
+CREATE VIRTUAL TABLE save_names USING fts5(name, content='saves', content_rowid='id', tokenize='trigram');
+INSERT INTO save_names(save_names) VALUES('rebuild');
+CREATE INDEX tags_tag_save ON tags(tag, save);
+CREATE TABLE tag_counts(
+  tag TEXT PRIMARY KEY COLLATE NOCASE,
+  saves INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX tag_counts_order ON tag_counts(saves DESC, tag);
+INSERT INTO tag_counts(tag, saves) SELECT MIN(tag), COUNT(*) FROM tags GROUP BY tag;
+CREATE TRIGGER tag_counts_insert AFTER INSERT ON tags BEGIN
+  INSERT INTO tag_counts(tag, saves) VALUES(new.tag, 1) ON CONFLICT(tag) DO UPDATE SET saves = saves + 1;
+END;
+CREATE TRIGGER tag_counts_delete AFTER DELETE ON tags BEGIN
+  UPDATE tag_counts SET saves = saves - 1 WHERE tag = old.tag;
+  DELETE FROM tag_counts WHERE tag = old.tag AND saves <= 0;
+END;
+)sql";
+
+// A prepared statement that finalises itself.
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    Stmt() = default;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+bool prepare(StoreDb* db, const char* sql, Stmt* st) {
+    if (sqlite3_prepare_v2(db->db, sql, -1, &st->s, nullptr) == SQLITE_OK) return true;
+    std::fprintf(stderr, "zubrik-server: SQL prepare failed: %s\n", sqlite3_errmsg(db->db));
+    return false;
+}
+
+void bind_text(Stmt* st, int i, const std::string& text) {
+    sqlite3_bind_text(st->s, i, text.data(), (int)text.size(), SQLITE_TRANSIENT);
+}
+void bind_blob(Stmt* st, int i, const std::string& bytes) {
+    sqlite3_bind_blob(st->s, i, bytes.data(), (int)bytes.size(), SQLITE_STATIC);
+}
+void bind_int(Stmt* st, int i, int64_t value) { sqlite3_bind_int64(st->s, i, value); }
+
+std::string column_text(Stmt* st, int i) {
+    const unsigned char* text = sqlite3_column_text(st->s, i);
+    int n = sqlite3_column_bytes(st->s, i);
+    return text ? std::string((const char*)text, (size_t)n) : std::string();
+}
+
+// Runs a statement that returns no rows; false on failure.
+bool step_done(StoreDb* db, Stmt* st) {
+    int rc = sqlite3_step(st->s);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    std::fprintf(stderr, "zubrik-server: SQL step failed: %s\n", sqlite3_errmsg(db->db));
+    return false;
+}
+
+bool exec(StoreDb* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db->db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    std::fprintf(stderr, "zubrik-server: SQL failed: %s\n", message ? message : "?");
+    sqlite3_free(message);
+    return false;
+}
+
+// Writers of this process queue on a mutex instead of SQLite's busy handler, which waits by sleeping in
+// growing steps and so gives long tails under load; the busy handler still covers other processes.
+std::mutex g_write_mutex;
+
+// An immediate write transaction, rolled back unless committed.
+struct Txn {
+    std::lock_guard<std::mutex> writer;
+    StoreDb* db;
+    bool open;
+    explicit Txn(StoreDb* d) : writer(g_write_mutex), db(d), open(exec(d, "BEGIN IMMEDIATE")) {}
+    Txn(const Txn&) = delete;
+    Txn& operator=(const Txn&) = delete;
+    bool commit() {
+        if (!open) return false;
+        open = false;
+        if (exec(db, "COMMIT")) return true;
+        exec(db, "ROLLBACK");
+        return false;
+    }
+    ~Txn() {
+        if (open) exec(db, "ROLLBACK");
+    }
+};
+
+int64_t now_seconds() { return (int64_t)time(nullptr); }
+
+bool read_user(StoreDb* db, const char* sql, const std::string& name, StoreUser* user, StoreResult* result) {
+    Stmt st;
+    if (!prepare(db, sql, &st)) {
+        *result = STORE_ERROR;
+        return false;
+    }
+    bind_text(&st, 1, name);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) {
+        *result = STORE_NOT_FOUND;
+        return false;
+    }
+    if (rc != SQLITE_ROW) {
+        *result = STORE_ERROR;
+        return false;
+    }
+    if (user) {
+        user->id = sqlite3_column_int64(st.s, 0);
+        user->name = column_text(&st, 1);
+        user->key = column_text(&st, 2);
+        user->is_admin = sqlite3_column_int(st.s, 3) != 0;
+    }
+    *result = STORE_OK;
+    return true;
+}
+
+// The exact (letter case included) user name; the unique index folds case so that look-alikes cannot exist.
+const char* const SELECT_USER =
+    "SELECT id, name, key, is_admin FROM users WHERE name = ?1 AND name = ?1 COLLATE BINARY";
+
+// The save's vote count: every user other than the owner counts once, +1 when the sum of their votes on the
+// save's tags is positive, -1 when negative; the total is never below 0.
+bool recount_votes(StoreDb* db, int64_t save_id) {
+    Stmt st;
+    if (!prepare(db,
+                 "UPDATE saves SET votes = MAX(0, (SELECT COALESCE(SUM((t > 0) - (t < 0)), 0) FROM "
+                 "(SELECT SUM(v.value) AS t FROM votes v WHERE v.save = ?1 AND v.user != "
+                 "(SELECT owner FROM saves WHERE id = ?1) GROUP BY v.user))) WHERE id = ?1",
+                 &st))
+        return false;
+    bind_int(&st, 1, save_id);
+    return step_done(db, &st);
+}
+
+// STORE_OK with the owner, STORE_NOT_FOUND, or STORE_ERROR.
+StoreResult save_owner(StoreDb* db, int64_t save_id, int64_t* owner) {
+    Stmt st;
+    if (!prepare(db, "SELECT owner FROM saves WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    *owner = sqlite3_column_int64(st.s, 0);
+    return STORE_OK;
+}
+
+bool read_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags) {
+    tags->clear();
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT t.tag FROM tags t LEFT JOIN votes v ON v.save = t.save AND v.tag = t.tag "
+                 "WHERE t.save = ?1 GROUP BY t.rowid ORDER BY COALESCE(SUM(v.value), 0) DESC, t.rowid",
+                 &st))
+        return false;
+    bind_int(&st, 1, save_id);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) tags->push_back(column_text(&st, 0));
+    return rc == SQLITE_DONE;
+}
+
+// The name index follows the saves: an entry per save, written beside every change of a save's name.
+bool name_index_add(StoreDb* db, int64_t save_id, const std::string& name) {
+    Stmt st;
+    if (!prepare(db, "INSERT INTO save_names(rowid, name) VALUES(?1, ?2)", &st)) return false;
+    bind_int(&st, 1, save_id);
+    bind_text(&st, 2, name);
+    return step_done(db, &st);
+}
+
+// Removes the entries of the saves the condition names (from the saves table, before they change or go).
+bool name_index_remove(StoreDb* db, const char* where, int64_t value) {
+    Stmt st;
+    std::string sql = std::string("INSERT INTO save_names(save_names, rowid, name) SELECT 'delete', id, name FROM saves "
+                                  "WHERE ") + where;
+    if (!prepare(db, sql.c_str(), &st)) return false;
+    bind_int(&st, 1, value);
+    return step_done(db, &st);
+}
+
+bool put_blob(StoreDb* db, const char* sql, int64_t save_id, const std::string& bytes) {
+    Stmt st;
+    if (!prepare(db, sql, &st)) return false;
+    bind_int(&st, 1, save_id);
+    bind_blob(&st, 2, bytes);
+    return step_done(db, &st);
+}
+
+bool next_stamp(StoreDb* db, int64_t* stamp) {
+    Stmt st;
+    if (!prepare(db, "SELECT COALESCE(MAX(stamp), 0) + 1 FROM saves", &st)) return false;
+    if (sqlite3_step(st.s) != SQLITE_ROW) return false;
+    *stamp = sqlite3_column_int64(st.s, 0);
+    return true;
+}
+
+// What an operator does about a damaged database file.
+std::string damage_advice(const std::string& path) {
+    return "Stop every zubrik-server that uses it and keep a copy of the data directory. Then either put back "
+           "the last good backup of zubrik.db, or rebuild it: sqlite3 " + path +
+           " .recover | sqlite3 recovered.db, check recovered.db with PRAGMA integrity_check, and move it over "
+           "zubrik.db (removing zubrik.db-wal and zubrik.db-shm).";
+}
+
+bool migrate(StoreDb* db, std::string* error) {
+    int version;
+    {
+        Stmt st;
+        if (!prepare(db, "PRAGMA user_version", &st) || sqlite3_step(st.s) != SQLITE_ROW) {
+            *error = "cannot read the schema version";
+            return false;
+        }
+        version = sqlite3_column_int(st.s, 0);
+    }
+    if (version > SCHEMA_VERSION) {
+        *error = "the database was written by a newer zubrik-server";
+        return false;
+    }
+    if (version == SCHEMA_VERSION) return true;
+    Txn txn(db);
+    if (!txn.open) {
+        *error = "cannot start the schema transaction";
+        return false;
+    }
+    if (version < 1 && !exec(db, SCHEMA_V1)) {
+        *error = "cannot create the schema";
+        return false;
+    }
+    if (version < 2 && !exec(db, SCHEMA_V2)) {
+        *error = "cannot create the search indexes";
+        return false;
+    }
+    char pragma[64];
+    std::snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", SCHEMA_VERSION);
+    if (!exec(db, pragma) || !txn.commit()) {
+        *error = "cannot commit the schema";
+        return false;
+    }
+    return true;
+}
+
+// Longest candidate list fetched for one search word; a word found in more saves is left to the conditions.
+constexpr size_t WORD_CANDIDATES_MAX = 10000;
+
+// The word with LIKE's wildcards and the escape character escaped by '\\'.
+std::string like_escaped(const std::string& word) {
+    std::string escaped;
+    for (char c : word) {
+        if (c == '%' || c == '_' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The saves whose name holds the word or that carry it as a tag, in id order; complete is false when there are
+// more than limit. Words of three or more printable ASCII characters (all that names and tags
+// hold) are looked up in the trigram index; shorter ones, which it cannot answer, by one pass over the names in
+// storage order, which still reads far less than a pass in the answer's order that tests the tags of each save.
+StoreResult word_candidates(StoreDb* db, const std::string& word, size_t limit, std::vector<int64_t>* ids,
+                            bool* complete) {
+    ids->clear();
+    *complete = false;
+    bool indexed = word.size() >= 3;
+    for (unsigned char c : word)
+        if (c < ' ' || c > '~') indexed = false;
+    std::string pattern;
+    if (indexed) {
+        // One phrase of the word's trigrams: the name holds the word as it stands.
+        pattern = "\"";
+        for (char c : word) {
+            if (c == '"') pattern += '"';
+            pattern += c;
+        }
+        pattern += '"';
+    } else {
+        pattern = like_escaped(word);
+    }
+    Stmt st;
+    if (!prepare(db,
+                 indexed ? "SELECT rowid FROM save_names WHERE save_names MATCH ?1 UNION "
+                           "SELECT save FROM tags WHERE tag = ?2 ORDER BY 1 LIMIT ?3"
+                         : "SELECT id FROM saves WHERE name LIKE '%' || ?1 || '%' ESCAPE '\\' UNION "
+                           "SELECT save FROM tags WHERE tag = ?2 ORDER BY 1 LIMIT ?3",
+                 &st))
+        return STORE_ERROR;
+    bind_text(&st, 1, pattern);
+    bind_text(&st, 2, word);
+    bind_int(&st, 3, (int64_t)limit + 1);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) ids->push_back(sqlite3_column_int64(st.s, 0));
+    if (rc != SQLITE_DONE) return STORE_ERROR;
+    *complete = ids->size() <= limit;
+    return STORE_OK;
+}
+
+// How many candidates pay to read; false when the saves cannot be counted. Reading the candidates costs about
+// their number; reading saves in the answer's order until the page is full costs about the page end times the
+// saves per match. So candidates pay while they are fewer than about the square root of twice the page end times
+// the saves; a single word's list is fetched only that far, the lists of several words (whose common part may be
+// small) somewhat further.
+bool candidate_drive_max(StoreDb* db, const StoreSearch& search, size_t* drive_max) {
+    int64_t saves = 0;
+    Stmt st;
+    if (!prepare(db, "SELECT COALESCE(MAX(id), 0) FROM saves", &st)) return false;
+    if (sqlite3_step(st.s) == SQLITE_ROW) saves = sqlite3_column_int64(st.s, 0);
+    double page_end = (double)search.start + search.count;
+    *drive_max = (size_t)std::min<double>((double)WORD_CANDIDATES_MAX,
+                                          std::max(64.0, std::sqrt(2.0 * page_end * (double)saves)));
+    return true;
+}
+
+// The saves in the candidate list of every word whose list is complete within fetch_max, in id order; narrowed
+// is false when no word's list was. Stops at the first word that leaves none.
+StoreResult common_candidates(StoreDb* db, const std::vector<std::string>& words, size_t fetch_max,
+                              std::vector<int64_t>* candidates, bool* narrowed) {
+    for (const std::string& word : words) {
+        std::vector<int64_t> ids;
+        bool complete = false;
+        StoreResult r = word_candidates(db, word, fetch_max, &ids, &complete);
+        if (r != STORE_OK) return r;
+        if (!complete) continue;
+        if (!*narrowed) {
+            *candidates = std::move(ids);
+            *narrowed = true;
+        } else {
+            std::vector<int64_t> both;
+            std::set_intersection(candidates->begin(), candidates->end(), ids.begin(), ids.end(),
+                                  std::back_inserter(both));
+            candidates->swap(both);
+        }
+        if (candidates->empty()) break;
+    }
+    return STORE_OK;
+}
+
+// The search's statement, put together from fixed pieces only; the words, the user, the candidates and the
+// limits are bound by bind_search.
+std::string search_sql(const StoreSearch& search, bool use_candidates) {
+    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM ";
+    sql += use_candidates ? "json_each(:ids) j CROSS JOIN saves s ON s.id = j.value JOIN users u ON u.id = s.owner"
+                          : "saves s JOIN users u ON u.id = s.owner";
+    sql += " WHERE 1";
+    // The first comparison lets the name index (which folds letter case) find the user; the second is exact.
+    if (!search.user.empty()) sql += " AND u.name = :user AND u.name = :user COLLATE BINARY";
+    for (size_t i = 0; i < search.words.size(); ++i) {
+        std::string n = std::to_string(i);
+        sql += " AND (s.name LIKE '%' || :like" + n + " || '%' ESCAPE '\\' OR EXISTS (SELECT 1 FROM tags t "
+               "WHERE t.save = s.id AND t.tag = :tag" + n + "))";
+    }
+    sql += search.by_date ? " ORDER BY s.stamp DESC, s.id DESC" : " ORDER BY s.votes DESC, s.stamp DESC, s.id DESC";
+    sql += " LIMIT :limit OFFSET :offset";
+    return sql;
+}
+
+// Binds what search_sql left to bind; candidates, when given, as the JSON array of their ids.
+void bind_search(Stmt* st, const StoreSearch& search, const std::vector<int64_t>* candidates) {
+    if (candidates) {
+        std::string ids_json = "[";
+        for (size_t i = 0; i < candidates->size(); ++i) {
+            if (i) ids_json += ',';
+            ids_json += std::to_string((*candidates)[i]);
+        }
+        ids_json += ']';
+        bind_text(st, sqlite3_bind_parameter_index(st->s, ":ids"), ids_json);
+    }
+    if (!search.user.empty()) bind_text(st, sqlite3_bind_parameter_index(st->s, ":user"), search.user);
+    for (size_t i = 0; i < search.words.size(); ++i) {
+        std::string n = std::to_string(i);
+        bind_text(st, sqlite3_bind_parameter_index(st->s, (":like" + n).c_str()), like_escaped(search.words[i]));
+        bind_text(st, sqlite3_bind_parameter_index(st->s, (":tag" + n).c_str()), search.words[i]);
+    }
+    bind_int(st, sqlite3_bind_parameter_index(st->s, ":limit"), search.count);
+    bind_int(st, sqlite3_bind_parameter_index(st->s, ":offset"), search.start);
+}
+
+}  // namespace
+
+namespace sqlite_store {
+
+StoreDb* store_open(const char* data_dir, std::string* error) {
+    // SQLite's memory statistics take one process-wide lock on every allocation, which serialises the reading
+    // threads; nothing here reads them. Only possible before the library starts, so a later call changes nothing.
+    static std::once_flag quiet_memory;
+    std::call_once(quiet_memory, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    std::string path = std::string(data_dir) + "/zubrik.db";
+    // Create the file ourselves so that it is never readable by others, not even for a moment.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    int mode_rc = fchmod(fd, 0600);
+    close(fd);
+    if (mode_rc != 0) {
+        *error = "cannot set the mode of " + path;
+        return nullptr;
+    }
+    sqlite3* handle = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+        *error = "cannot open " + path + ": " + (handle ? sqlite3_errmsg(handle) : "out of memory");
+        sqlite3_close(handle);
+        return nullptr;
+    }
+    StoreDb* db = new StoreDb;
+    db->db = handle;
+    sqlite3_busy_timeout(handle, BUSY_TIMEOUT_MS);
+    sqlite3_extended_result_codes(handle, 1);
+    bool wal_ok;
+    {
+        Stmt wal;
+        wal_ok = prepare(db, "PRAGMA journal_mode = WAL", &wal) && sqlite3_step(wal.s) == SQLITE_ROW &&
+                 column_text(&wal, 0) == "wal";
+    }
+    if (!wal_ok) {
+        int code = sqlite3_errcode(handle) & 0xff;
+        *error = code == SQLITE_CORRUPT || code == SQLITE_NOTADB
+                     ? "the database " + path + " is damaged (" + sqlite3_errmsg(handle) + "). " + damage_advice(path)
+                     : "cannot switch " + path + " to WAL mode";
+        sqlite_store::store_close(db);
+        return nullptr;
+    }
+    // FULL: a save answered with "OK" is on disk before the answer leaves.
+    if (!exec(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA trusted_schema = OFF") ||
+        !migrate(db, error)) {
+        if (error->empty()) *error = "cannot configure " + path;
+        sqlite_store::store_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void store_close(StoreDb* db) {
+    if (!db) return;
+    sqlite3_close_v2(db->db);
+    delete db;
+}
+
+StoreResult store_check(StoreDb* db, std::string* problem) {
+    std::string first;
+    {
+        Stmt st;
+        if (prepare(db, "PRAGMA quick_check", &st) && sqlite3_step(st.s) == SQLITE_ROW) first = column_text(&st, 0);
+        else first = sqlite3_errmsg(db->db);
+    }
+    if (first == "ok") return STORE_OK;
+    const char* file = sqlite3_db_filename(db->db, "main");
+    std::string path = file ? file : "zubrik.db";
+    *problem = "the database " + path + " is damaged (" + first + "). " + damage_advice(path);
+    return STORE_ERROR;
+}
+
+StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user) {
+    StoreResult result;
+    read_user(db, SELECT_USER, name, user, &result);
+    return result;
+}
+
+// STORE_OK when no user has this name in any letter case, STORE_EXISTS when one does.
+static StoreResult name_free(StoreDb* db, const std::string& name) {
+    StoreResult found;
+    read_user(db, "SELECT id, name, key, is_admin FROM users WHERE name = ?1", name, nullptr,
+              &found);
+    if (found == STORE_OK) return STORE_EXISTS;
+    return found == STORE_NOT_FOUND ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_user_add(StoreDb* db, const std::string& name, const std::string& key, bool is_admin) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    if (StoreResult free = name_free(db, name); free != STORE_OK) return free;
+    Stmt st;
+    if (!prepare(db, "INSERT INTO users(name, key, is_admin, created) VALUES(?1, ?2, ?3, ?4)", &st))
+        return STORE_ERROR;
+    bind_text(&st, 1, name);
+    bind_text(&st, 2, key);
+    bind_int(&st, 3, is_admin ? 1 : 0);
+    bind_int(&st, 4, now_seconds());
+    if (!step_done(db, &st)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_user_set_key(StoreDb* db, const std::string& name, const std::string& key, bool is_admin) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    StoreUser user;
+    StoreResult found;
+    read_user(db, SELECT_USER, name, &user, &found);
+    if (found != STORE_OK) return found;
+    if (!user.key.empty()) return STORE_EXISTS;
+    Stmt st;
+    if (!prepare(db, "UPDATE users SET key = ?2, is_admin = ?3 WHERE id = ?1", &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, user.id);
+    bind_text(&st, 2, key);
+    bind_int(&st, 3, is_admin ? 1 : 0);
+    if (!step_done(db, &st)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_user_delete(StoreDb* db, const std::string& name) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    StoreUser user;
+    StoreResult found;
+    read_user(db, SELECT_USER, name, &user, &found);
+    if (found != STORE_OK) return found;
+    // The saves this user voted on lose those votes: remember them to recount afterwards.
+    std::vector<int64_t> voted;
+    {
+        Stmt st;
+        if (!prepare(db, "SELECT DISTINCT save FROM votes WHERE user = ?1", &st)) return STORE_ERROR;
+        bind_int(&st, 1, user.id);
+        while (sqlite3_step(st.s) == SQLITE_ROW) voted.push_back(sqlite3_column_int64(st.s, 0));
+    }
+    if (!name_index_remove(db, "owner = ?1", user.id)) return STORE_ERROR;
+    Stmt del;
+    if (!prepare(db, "DELETE FROM users WHERE id = ?1", &del)) return STORE_ERROR;
+    bind_int(&del, 1, user.id);
+    if (!step_done(db, &del)) return STORE_ERROR;
+    for (int64_t save_id : voted)
+        if (!recount_votes(db, save_id)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
+    users->clear();
+    Stmt st;
+    if (!prepare(db, "SELECT id, name, key, is_admin FROM users ORDER BY name", &st))
+        return STORE_ERROR;
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        StoreUser u;
+        u.id = sqlite3_column_int64(st.s, 0);
+        u.name = column_text(&st, 1);
+        u.key = column_text(&st, 2);
+        u.is_admin = sqlite3_column_int(st.s, 3) != 0;
+        users->push_back(u);
+    }
+    return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<StoreSaveRow>* rows) {
+    rows->clear();
+    // Candidates: for each word, the saves whose name holds it (the trigram index folds letter case as LIKE does
+    // for ASCII, which is all names and tags hold) or that carry it as a tag. The search then reads only the
+    // saves in every such list, with the same conditions and order as a reading of every save, so both give the
+    // same rows; a list too long to fetch leaves its word to the conditions alone.
+    size_t drive_max = WORD_CANDIDATES_MAX;
+    if (search.plan == STORE_PLAN_AUTO && !search.words.empty() && !candidate_drive_max(db, search, &drive_max))
+        return STORE_ERROR;
+    size_t fetch_max = search.words.size() == 1 ? drive_max : std::min(WORD_CANDIDATES_MAX, 4 * drive_max);
+    std::vector<int64_t> candidates;
+    bool narrowed = false;
+    if (search.plan != STORE_PLAN_SCAN) {
+        StoreResult r = common_candidates(db, search.words, fetch_max, &candidates, &narrowed);
+        if (r != STORE_OK) return r;
+    }
+    if (narrowed && candidates.size() <= (size_t)search.start) return STORE_OK;
+    bool use_candidates = narrowed && candidates.size() <= drive_max;
+
+    Stmt st;
+    if (!prepare(db, search_sql(search, use_candidates).c_str(), &st)) return STORE_ERROR;
+    bind_search(&st, search, use_candidates ? &candidates : nullptr);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        StoreSaveRow row;
+        row.id = sqlite3_column_int64(st.s, 0);
+        row.votes = sqlite3_column_int(st.s, 1);
+        row.author = column_text(&st, 2);
+        row.name = column_text(&st, 3);
+        rows->push_back(row);
+    }
+    return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount>* tags) {
+    tags->clear();
+    if (limit <= 0) return STORE_OK;
+    // The counts are kept per tag (in any letter case); the spelling shown is that of the tag's oldest use, and
+    // equal counts go by that spelling, byte by byte. Only the tags counted at least as often as the last one
+    // wanted are spelt out and ordered.
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT shown, saves FROM (SELECT (SELECT t.tag FROM tags t WHERE t.tag = c.tag ORDER BY t.rowid "
+                 "LIMIT 1) AS shown, c.saves AS saves FROM tag_counts c WHERE c.saves >= COALESCE((SELECT saves FROM "
+                 "tag_counts ORDER BY saves DESC LIMIT 1 OFFSET ?1 - 1), 0)) ORDER BY saves DESC, shown COLLATE BINARY "
+                 "LIMIT ?1",
+                 &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, limit);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) tags->push_back({column_text(&st, 0), sqlite3_column_int(st.s, 1)});
+    return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::string* bytes) {
+    Stmt st;
+    const char* sql = which == STORE_BLOB_SAVE ? "SELECT bytes FROM save_data WHERE save = ?1"
+                                               : "SELECT bytes FROM save_thumbs WHERE save = ?1";
+    if (!prepare(db, sql, &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    const void* data = sqlite3_column_blob(st.s, 0);
+    int n = sqlite3_column_bytes(st.s, 0);
+    bytes->assign(data ? (const char*)data : "", (size_t)n);
+    return STORE_OK;
+}
+
+StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT s.id, s.owner, s.name, u.name, s.votes, s.created, s.updated, s.stamp FROM saves s "
+                 "JOIN users u ON u.id = s.owner WHERE s.id = ?1",
+                 &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    info->id = sqlite3_column_int64(st.s, 0);
+    info->owner = sqlite3_column_int64(st.s, 1);
+    info->name = column_text(&st, 2);
+    info->author = column_text(&st, 3);
+    info->votes = sqlite3_column_int(st.s, 4);
+    info->created = sqlite3_column_int64(st.s, 5);
+    info->updated = sqlite3_column_int64(st.s, 6);
+    info->stamp = sqlite3_column_int64(st.s, 7);
+    return STORE_OK;
+}
+
+StoreResult store_save_create(StoreDb* db, int64_t owner, const std::string& name, const std::string& data,
+                              const std::string& thumb, int64_t* save_id) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t stamp;
+    if (!next_stamp(db, &stamp)) return STORE_ERROR;
+    Stmt st;
+    if (!prepare(db, "INSERT INTO saves(owner, name, stamp, created, updated) VALUES(?1, ?2, ?3, ?4, ?4)", &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, owner);
+    bind_text(&st, 2, name);
+    bind_int(&st, 3, stamp);
+    bind_int(&st, 4, now_seconds());
+    if (!step_done(db, &st)) return STORE_ERROR;
+    int64_t id = sqlite3_last_insert_rowid(db->db);
+    if (!name_index_add(db, id, name) || !put_blob(db, "INSERT INTO save_data(save, bytes) VALUES(?1, ?2)", id, data) ||
+        !put_blob(db, "INSERT INTO save_thumbs(save, bytes) VALUES(?1, ?2)", id, thumb))
+        return STORE_ERROR;
+    if (!txn.commit()) return STORE_ERROR;
+    *save_id = id;
+    return STORE_OK;
+}
+
+StoreResult store_save_replace(StoreDb* db, int64_t save_id, int64_t owner, const std::string& name,
+                               const std::string& data, const std::string& thumb) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t current_owner;
+    StoreResult found = save_owner(db, save_id, &current_owner);
+    if (found != STORE_OK) return found;
+    if (current_owner != owner) return STORE_DENIED;
+    int64_t stamp;
+    if (!next_stamp(db, &stamp)) return STORE_ERROR;
+    if (!name_index_remove(db, "id = ?1", save_id) || !name_index_add(db, save_id, name)) return STORE_ERROR;
+    Stmt st;
+    if (!prepare(db, "UPDATE saves SET name = ?2, stamp = ?3, updated = ?4 WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_text(&st, 2, name);
+    bind_int(&st, 3, stamp);
+    bind_int(&st, 4, now_seconds());
+    if (!step_done(db, &st)) return STORE_ERROR;
+    if (!put_blob(db, "UPDATE save_data SET bytes = ?2 WHERE save = ?1", save_id, data) ||
+        !put_blob(db, "UPDATE save_thumbs SET bytes = ?2 WHERE save = ?1", save_id, thumb))
+        return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool is_admin) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    if (owner != user && !is_admin) return STORE_DENIED;
+    if (!name_index_remove(db, "id = ?1", save_id)) return STORE_ERROR;
+    Stmt st;
+    if (!prepare(db, "DELETE FROM saves WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    if (!step_done(db, &st)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags) {
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    return read_tags(db, save_id, tags) ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_tag_add(StoreDb* db, int64_t save_id, const std::string& tag, size_t list_limit,
+                          std::vector<std::string>* tags) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    if (!read_tags(db, save_id, tags)) return STORE_ERROR;
+    for (const std::string& t : *tags)
+        if (sqlite3_stricmp(t.c_str(), tag.c_str()) == 0) return txn.commit() ? STORE_OK : STORE_ERROR;
+    size_t length = tag.size();
+    for (const std::string& t : *tags) length += t.size() + 1;
+    if (length > list_limit) return STORE_FULL;
+    Stmt st;
+    if (!prepare(db, "INSERT INTO tags(save, tag) VALUES(?1, ?2)", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_text(&st, 2, tag);
+    if (!step_done(db, &st) || !read_tags(db, save_id, tags)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& tag, int64_t user, bool is_admin,
+                             std::vector<std::string>* tags) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    if (owner != user && !is_admin) return STORE_DENIED;
+    Stmt st;
+    if (!prepare(db, "DELETE FROM tags WHERE save = ?1 AND tag = ?2", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_text(&st, 2, tag);
+    if (!step_done(db, &st) || !recount_votes(db, save_id) || !read_tags(db, save_id, tags)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag, int64_t user, int value,
+                           std::vector<std::string>* tags) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    {
+        Stmt has;
+        if (!prepare(db, "SELECT 1 FROM tags WHERE save = ?1 AND tag = ?2", &has)) return STORE_ERROR;
+        bind_int(&has, 1, save_id);
+        bind_text(&has, 2, tag);
+        int rc = sqlite3_step(has.s);
+        if (rc == SQLITE_DONE) return STORE_NO_TAG;
+        if (rc != SQLITE_ROW) return STORE_ERROR;
+    }
+    Stmt st;
+    if (!prepare(db,
+                 "INSERT INTO votes(save, tag, user, value) SELECT save, tag, ?3, ?4 FROM tags "
+                 "WHERE save = ?1 AND tag = ?2 ON CONFLICT(save, tag, user) DO UPDATE SET value = excluded.value",
+                 &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_text(&st, 2, tag);
+    bind_int(&st, 3, user);
+    bind_int(&st, 4, value > 0 ? 1 : -1);
+    if (!step_done(db, &st) || !recount_votes(db, save_id) || !read_tags(db, save_id, tags)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+}  // namespace sqlite_store

@@ -1,0 +1,539 @@
+// The web gallery's pages: HTML5 and one style sheet, no script, every user text escaped; thumbnails and
+// previews as kept PNG pictures with validators; the signup form guarded by its Origin and a form token.
+#include "web/web_pages.h"
+
+#include "protocol/check.h"
+#include "protocol/handlers.h"
+#include "web/png_cache.h"
+#include "store/store.h"
+
+#include "io/local_library.h"
+#include "net/http/md5.h"
+
+#include <ctime>
+#include <sodium.h>
+
+namespace {
+
+constexpr int PAGE_SAVES = 20;     // saves per page of a list
+constexpr int NEWEST_SAVES = 10;   // the newest saves on the front page
+constexpr int PAGE_TAGS = 30;      // popular tags on the front page
+constexpr int PAGE_MAX = 10000;    // the last page number a link may ask for
+constexpr size_t QUERY_MAX = 255;  // the client's search field
+constexpr size_t PASSWORD_MAX = 255;  // the client's password field
+constexpr const char* FORM_COOKIE = "zubrik_form";
+
+const char* const HTML_TYPE = "text/html; charset=utf-8";
+
+// Pages and pictures may come from this server only, and no page runs a script or sits in a frame.
+const char* const CONTENT_POLICY =
+    "default-src 'none'; img-src 'self'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; "
+    "base-uri 'none'";
+
+const char* const STYLE_SHEET = R"css(
+:root { color-scheme: dark; --bg: #101014; --panel: #1c1c24; --text: #ececf1; --dim: #b8b8c8; --link: #9cc4ff;
+        --accent: #ffc040; }
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--bg); color: var(--text); font: 16px/1.5 system-ui, sans-serif; }
+a { color: var(--link); }
+a:focus, button:focus, input:focus { outline: 3px solid var(--accent); outline-offset: 2px; }
+header { display: flex; flex-wrap: wrap; gap: 0.75rem 1.5rem; align-items: center; padding: 0.75rem 1rem;
+         background: var(--panel); }
+header .home { font-size: 1.4rem; font-weight: bold; color: var(--accent); text-decoration: none; }
+header form { display: flex; gap: 0.5rem; flex: 1 1 18rem; align-items: center; }
+header input { flex: 1; min-width: 0; }
+input, button { font: inherit; padding: 0.35rem 0.6rem; border-radius: 4px; border: 1px solid #6a6a80;
+                background: #0c0c10; color: var(--text); }
+button { background: #2c4a80; border-color: #5b7fc0; cursor: pointer; }
+main { max-width: 72rem; margin: 0 auto; padding: 1rem; }
+h1 { font-size: 1.6rem; margin: 0.5rem 0 1rem; overflow-wrap: anywhere; }
+h2 { font-size: 1.25rem; margin: 1.5rem 0 0.75rem; }
+.grid { list-style: none; padding: 0; margin: 0; display: grid; gap: 1rem;
+        grid-template-columns: repeat(auto-fill, minmax(13rem, 1fr)); }
+.grid li { background: var(--panel); border-radius: 6px; padding: 0.5rem; overflow-wrap: anywhere; }
+.grid img { display: block; width: 100%; height: auto; background: #000; border-radius: 3px; }
+.grid .name { display: block; font-weight: bold; margin-top: 0.35rem; }
+.meta { color: var(--dim); font-size: 0.9rem; }
+.tags { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 0.4rem 0.9rem; }
+.preview { display: block; max-width: 100%; height: auto; background: #000; border-radius: 4px;
+           image-rendering: pixelated; }
+dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.25rem 1rem; }
+dl.facts dt { color: var(--dim); }
+dl.facts dd { margin: 0; overflow-wrap: anywhere; }
+.paging { display: flex; gap: 1.5rem; margin: 1.5rem 0; }
+form.signup { display: grid; gap: 0.4rem; max-width: 22rem; }
+form.signup button { margin-top: 0.75rem; justify-self: start; }
+.message { padding: 0.6rem 0.8rem; border-radius: 4px; background: #402020; border: 1px solid #c06060; }
+.done { background: #1e3a24; border-color: #5fae6e; }
+code { background: #000; padding: 0.1rem 0.3rem; border-radius: 3px; }
+footer { color: var(--dim); text-align: center; padding: 2rem 1rem; font-size: 0.85rem; }
+)css";
+
+// A path segment or query value for a link: letters, digits and "-._~" as they are, the rest as %XX.
+std::string url_part(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += (char)c;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The page number of the "p" argument: 0 when absent or malformed.
+int page_of(const Request& request) {
+    const std::string* p = arg(request, "p");
+    if (!p || p->empty() || p->size() > 5) return 0;
+    int n = 0;
+    for (char c : *p) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n > PAGE_MAX ? PAGE_MAX : n;
+}
+
+// A time in UTC, written by strftime's format.
+std::string utc_time(int64_t seconds, const char* format) {
+    const time_t t = (time_t)seconds;
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, format, &utc);
+    return text;
+}
+
+std::string date_text(int64_t seconds) { return utc_time(seconds, "%Y-%m-%d %H:%M UTC"); }
+std::string date_attribute(int64_t seconds) { return utc_time(seconds, "%Y-%m-%dT%H:%M:%SZ"); }
+
+// The file name a download is saved under: the save's name with only letters, digits, "-" and "_" kept (others
+// become "_"), its id, and the extension of the local library's save files, so that it opens in Zubrik.
+std::string download_name(const std::string& name, int64_t id) {
+    std::string out;
+    for (char c : name)
+        out += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ? c : '_';
+    return out + "-" + std::to_string(id) + LOCAL_SAVE_EXTENSION;
+}
+
+Reply html(int status, std::string body) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = HTML_TYPE;
+    r.headers = {{"Content-Security-Policy", CONTENT_POLICY},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Referrer-Policy", "same-origin"},
+                 {"Cache-Control", "no-cache"}};
+    return r;
+}
+
+// The whole page around its main part; query is the search box's text.
+std::string page(const std::string& title, const std::string& query, const std::string& main_part) {
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    out += html_escape(title);
+    out += " - Zubrik</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n<header>\n"
+           "<a class=\"home\" href=\"/\">Zubrik</a>\n"
+           "<form role=\"search\" action=\"/\" method=\"get\">\n"
+           "<label for=\"q\">Search</label>\n<input id=\"q\" name=\"q\" type=\"search\" maxlength=\"255\" value=\"";
+    out += html_escape(query);
+    out += "\" placeholder=\"name, tag, user:NAME, sort:date\">\n<button type=\"submit\">Search</button>\n</form>\n";
+    if (g_server.signup) out += "<nav><a href=\"/signup\">Create account</a></nav>\n";
+    out += "</header>\n<main>\n";
+    out += main_part;
+    out += "</main>\n<footer>Shared simulations of Zubrik, the physics sandbox. Open a downloaded simulation with "
+           "<code>zubrik FILE</code>.</footer>\n</body>\n</html>\n";
+    return out;
+}
+
+Reply not_found_page(const std::string& what) {
+    return html(404, page("Not found", "", "<h1>Not found</h1>\n<p>" + html_escape(what) + "</p>\n"));
+}
+
+Reply failure_page(StoreResult result) {
+    if (result == STORE_NOT_FOUND) return not_found_page("There is no such simulation.");
+    return html(result == STORE_UNAVAILABLE ? 503 : 500,
+                page("Server error", "", "<h1>Server error</h1>\n<p>The database failed. Please try again.</p>\n"));
+}
+
+std::string save_tiles(const std::vector<StoreSaveRow>& rows, size_t count) {
+    std::string out = "<ul class=\"grid\">\n";
+    for (size_t i = 0; i < rows.size() && i < count; ++i) {
+        const StoreSaveRow& r = rows[i];
+        std::string id = std::to_string(r.id);
+        std::string name = html_escape(r.name);
+        out += "<li><a href=\"/save/" + id + "\"><img src=\"/thumb/" + id + ".png\" width=\"" +
+               std::to_string(PNG_THUMB_W) + "\" height=\"" + std::to_string(PNG_THUMB_H) + "\" alt=\"Thumbnail of " +
+               name + "\"></a>\n<a class=\"name\" href=\"/save/" + id + "\">" + name + "</a>\n<span class=\"meta\">by <a href=\"/user/" +
+               url_part(r.author) + "\">" + html_escape(r.author) + "</a>, " + std::to_string(r.votes) +
+               (r.votes == 1 ? " vote" : " votes") + "</span></li>\n";
+    }
+    return out + "</ul>\n";
+}
+
+// Previous and next links around a list; base ends with "?" or "&".
+std::string paging(const std::string& base, int page_number, bool more) {
+    if (page_number == 0 && !more) return "";
+    std::string out = "<nav class=\"paging\" aria-label=\"Pages\">";
+    if (page_number > 0)
+        out += "<a rel=\"prev\" href=\"" + html_escape(base + "p=" + std::to_string(page_number - 1)) + "\">Previous page</a>";
+    if (more) out += "<a rel=\"next\" href=\"" + html_escape(base + "p=" + std::to_string(page_number + 1)) + "\">Next page</a>";
+    return out + "</nav>\n";
+}
+
+// One page of a search: the listed saves (one more asked to tell whether a next page exists).
+StoreResult search_page(StoreDb* db, StoreSearch search, int page_number, std::vector<StoreSaveRow>* rows) {
+    search.start = page_number * PAGE_SAVES;
+    search.count = PAGE_SAVES + 1;
+    return store_search(db, search, rows);
+}
+
+Reply front_page(StoreDb* db, const Request& request) {
+    const std::string* q = arg(request, "q");
+    std::string query = q ? q->substr(0, QUERY_MAX) : "";
+    int page_number = page_of(request);
+    StoreSearch search = search_of_query(query);
+    std::vector<StoreSaveRow> rows;
+    StoreResult result = search_page(db, search, page_number, &rows);
+    if (result != STORE_OK) return failure_page(result);
+    bool more = rows.size() > (size_t)PAGE_SAVES;
+    std::string main_part;
+    bool front = query.empty() && page_number == 0;
+    if (front) {
+        main_part += "<h1>Shared simulations</h1>\n";
+        std::vector<StoreTagCount> tags;
+        result = store_popular_tags(db, PAGE_TAGS, &tags);
+        if (result != STORE_OK) return failure_page(result);
+        if (!tags.empty()) {
+            main_part += "<h2>Popular tags</h2>\n<ul class=\"tags\">\n";
+            for (const StoreTagCount& t : tags)
+                main_part += "<li><a href=\"/tag/" + url_part(t.tag) + "\">" + html_escape(t.tag) + "</a> <span class=\"meta\">" +
+                             std::to_string(t.count) + "</span></li>\n";
+            main_part += "</ul>\n";
+        }
+        main_part += "<h2>Most voted</h2>\n";
+    } else {
+        main_part += "<h1>" + (query.empty() ? std::string("Most voted") : "Search: " + html_escape(query)) + "</h1>\n";
+    }
+    if (rows.empty()) main_part += "<p>No simulations found.</p>\n";
+    else main_part += save_tiles(rows, PAGE_SAVES);
+    main_part += paging(query.empty() ? "/?" : "/?q=" + url_part(query) + "&", page_number, more);
+    if (front) {
+        StoreSearch newest;
+        newest.by_date = true;
+        newest.count = NEWEST_SAVES;
+        std::vector<StoreSaveRow> recent;
+        result = store_search(db, newest, &recent);
+        if (result != STORE_OK) return failure_page(result);
+        if (!recent.empty()) main_part += "<h2>Newest</h2>\n" + save_tiles(recent, NEWEST_SAVES);
+    }
+    return html(200, page(front ? "Shared simulations" : query.empty() ? "Most voted" : "Search: " + query, query, main_part));
+}
+
+Reply save_page(StoreDb* db, const std::string& id_text) {
+    int64_t id;
+    if (!parse_save_id(id_text, &id)) return not_found_page("There is no such simulation.");
+    StoreSaveInfo info;
+    StoreResult result = store_save_info(db, id, &info);
+    if (result != STORE_OK) return failure_page(result);
+    std::vector<std::string> tags;
+    result = store_tags(db, id, &tags);
+    if (result != STORE_OK) return failure_page(result);
+    std::string save_bytes;
+    result = store_blob(db, id, STORE_BLOB_SAVE, &save_bytes);
+    if (result != STORE_OK) return failure_page(result);
+    std::string n = std::to_string(id);
+    std::string name = html_escape(info.name);
+    std::string author = html_escape(info.author);
+    std::string m = "<h1>" + name + "</h1>\n<img class=\"preview\" src=\"/preview/" + n + ".png\" alt=\"Preview of " +
+                    name + "\">\n<dl class=\"facts\">\n<dt>Author</dt><dd><a href=\"/user/" + url_part(info.author) +
+                    "\">" + author + "</a></dd>\n<dt>Saved</dt><dd><time datetime=\"" + date_attribute(info.updated) +
+                    "\">" + date_text(info.updated) + "</time></dd>\n<dt>Votes</dt><dd>" + std::to_string(info.votes) +
+                    "</dd>\n<dt>Tags</dt><dd>";
+    if (tags.empty()) m += "none";
+    for (size_t i = 0; i < tags.size(); ++i)
+        m += (i ? " " : "") + std::string("<a href=\"/tag/") + url_part(tags[i]) + "\">" + html_escape(tags[i]) + "</a>";
+    std::string file = html_escape(download_name(info.name, id));
+    m += "</dd>\n</dl>\n<h2>Open it in Zubrik</h2>\n<p><a href=\"/download/" + n + "\" download=\"" + file +
+         "\">Download the simulation</a> (" + std::to_string(save_bytes.size()) +
+         " bytes), then start Zubrik with the file: <code>zubrik " + file +
+         "</code>. In Zubrik's own server browser, search for <code>user:" + author + "</code> to find it there.</p>\n"
+         "<p><a href=\"/user/" + url_part(info.author) + "\">More simulations by " + author + "</a></p>\n";
+    return html(200, page(info.name, "", m));
+}
+
+Reply user_page(StoreDb* db, const Request& request, const std::string& name) {
+    if (!valid_user_name(name)) return not_found_page("There is no such user.");
+    StoreUser user;
+    StoreResult result = store_user_find(db, name, &user);
+    if (result == STORE_NOT_FOUND) return not_found_page("There is no such user.");
+    if (result != STORE_OK) return failure_page(result);
+    StoreSearch search;
+    search.user = user.name;
+    search.by_date = true;
+    int page_number = page_of(request);
+    std::vector<StoreSaveRow> rows;
+    result = search_page(db, search, page_number, &rows);
+    if (result != STORE_OK) return failure_page(result);
+    std::string m = "<h1>Simulations by " + html_escape(user.name) + "</h1>\n";
+    m += rows.empty() ? "<p>No simulations yet.</p>\n" : save_tiles(rows, PAGE_SAVES);
+    m += paging("/user/" + url_part(user.name) + "?", page_number, rows.size() > (size_t)PAGE_SAVES);
+    return html(200, page("Simulations by " + user.name, "user:" + user.name, m));
+}
+
+Reply tag_page(StoreDb* db, const Request& request, const std::string& tag) {
+    if (!valid_tag(tag)) return not_found_page("There is no such tag.");
+    // The saves the client's tag cloud finds for the tag: those carrying it, and those whose name holds it.
+    StoreSearch search;
+    search.words = {tag};
+    int page_number = page_of(request);
+    std::vector<StoreSaveRow> rows;
+    StoreResult result = search_page(db, search, page_number, &rows);
+    if (result != STORE_OK) return failure_page(result);
+    std::string m = "<h1>Tag " + html_escape(tag) + "</h1>\n";
+    m += rows.empty() ? "<p>No simulations carry this tag.</p>\n" : save_tiles(rows, PAGE_SAVES);
+    m += paging("/tag/" + url_part(tag) + "?", page_number, rows.size() > (size_t)PAGE_SAVES);
+    return html(200, page("Tag " + tag, tag, m));
+}
+
+// "/thumb/ID.png" and "/preview/ID.png".
+Reply picture(StoreDb* db, const Request& request, PngKind kind, const std::string& file) {
+    if (file.size() < 5 || file.compare(file.size() - 4, 4, ".png") != 0) return not_found_page("No such picture.");
+    int64_t id;
+    if (!parse_save_id(file.substr(0, file.size() - 4), &id)) return not_found_page("No such picture.");
+    StoreSaveInfo info;
+    StoreResult result = store_save_info(db, id, &info);
+    if (result != STORE_OK) return failure_page(result);
+    std::string etag = png_etag(kind, id, info.stamp);
+    Reply r;
+    r.content_type = "image/png";
+    // Saving in place makes new pictures under a new validator, so caches ask again after a minute.
+    r.headers = {{"ETag", etag}, {"Cache-Control", "public, max-age=60"}, {"X-Content-Type-Options", "nosniff"}};
+    if (request.if_none_match.present && request.if_none_match.text == etag) {
+        r.status = 304;
+        return r;
+    }
+    StoreResult fetched = STORE_OK;
+    auto pic = png_picture(kind, id, info.stamp, [&](std::string* bytes) {
+        fetched = store_blob(db, id, kind == PNG_THUMB ? STORE_BLOB_THUMB : STORE_BLOB_SAVE, bytes);
+        return fetched == STORE_OK;
+    });
+    if (fetched != STORE_OK) return failure_page(fetched);
+    if (!pic) return html(500, page("Server error", "", "<h1>Server error</h1>\n<p>The picture cannot be drawn.</p>\n"));
+    r.body = pic->bytes;
+    return r;
+}
+
+Reply download(StoreDb* db, const std::string& id_text) {
+    int64_t id;
+    if (!parse_save_id(id_text, &id)) return not_found_page("There is no such simulation.");
+    StoreSaveInfo info;
+    StoreResult result = store_save_info(db, id, &info);
+    if (result != STORE_OK) return failure_page(result);
+    Reply r;
+    result = store_blob(db, id, STORE_BLOB_SAVE, &r.body);
+    if (result != STORE_OK) return failure_page(result);
+    r.content_type = "application/x-zubrik-save";
+    r.headers = {{"Content-Disposition", "attachment; filename=\"" + download_name(info.name, id) + "\""},
+                 {"Cache-Control", "no-cache"},
+                 {"X-Content-Type-Options", "nosniff"}};
+    return r;
+}
+
+// Signup. The form carries a random token that must come back both in the form and in a cookie that only
+// this site's pages get (SameSite=Strict); and the post must name this site as its Origin.
+
+std::string form_from_cookie(const Request& request) {
+    if (!request.cookie.present) return "";
+    const std::string& c = request.cookie.text;
+    std::string key = std::string(FORM_COOKIE) + "=";
+    size_t at = 0;
+    while (at < c.size()) {
+        while (at < c.size() && (c[at] == ' ' || c[at] == ';')) ++at;
+        size_t end = c.find(';', at);
+        if (end == std::string::npos) end = c.size();
+        if (c.compare(at, key.size(), key) == 0) return c.substr(at + key.size(), end - at - key.size());
+        at = end;
+    }
+    return "";
+}
+
+bool token_ok(const std::string& token) {
+    if (token.size() != 32) return false;
+    for (char c : token)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string new_token() {
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    static const char hex[] = "0123456789abcdef";
+    std::string t;
+    for (unsigned char b : bytes) {
+        t += hex[b >> 4];
+        t += hex[b & 15];
+    }
+    return t;
+}
+
+std::string signup_form(const std::string& token, const std::string& name, const std::string& message) {
+    std::string m = "<h1>Create an account</h1>\n";
+    if (!message.empty()) m += "<p class=\"message\" role=\"alert\">" + html_escape(message) + "</p>\n";
+    m += "<p>An account lets you save, tag and vote on simulations from Zubrik. User names are 1 to 63 printable "
+         "characters without spaces.</p>\n"
+         "<form class=\"signup\" method=\"post\" action=\"/signup\">\n"
+         "<input type=\"hidden\" name=\"token\" value=\"" + token + "\">\n"
+         "<label for=\"name\">User name</label>\n"
+         "<input id=\"name\" name=\"name\" required maxlength=\"63\" autocomplete=\"username\" value=\"" +
+         html_escape(name) + "\">\n"
+         "<label for=\"password\">Password</label>\n"
+         "<input id=\"password\" name=\"password\" type=\"password\" required maxlength=\"255\" "
+         "autocomplete=\"new-password\">\n"
+         "<label for=\"password2\">Password again</label>\n"
+         "<input id=\"password2\" name=\"password2\" type=\"password\" required maxlength=\"255\" "
+         "autocomplete=\"new-password\">\n"
+         "<button type=\"submit\">Create account</button>\n</form>\n";
+    return m;
+}
+
+Reply signup_reply(int status, const std::string& name, const std::string& message) {
+    std::string token = new_token();
+    Reply r = html(status, page("Create an account", "", signup_form(token, name, message)));
+    r.headers.push_back({"Set-Cookie", std::string(FORM_COOKIE) + "=" + token +
+                                           "; Path=/signup; HttpOnly; SameSite=Strict; Max-Age=3600"});
+    return r;
+}
+
+// application/x-www-form-urlencoded: name=value pairs joined by "&", "+" for spaces and %XX for bytes.
+std::vector<std::pair<std::string, std::string>> parse_urlencoded(const std::string& body) {
+    auto decode = [](const std::string& t) {
+        std::string out;
+        for (size_t i = 0; i < t.size(); ++i) {
+            char c = t[i];
+            auto digit = [](char h) {
+                return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+            };
+            if (c == '+') {
+                out += ' ';
+            } else if (c == '%' && i + 2 < t.size() && digit(t[i + 1]) >= 0 && digit(t[i + 2]) >= 0) {
+                out += (char)(digit(t[i + 1]) * 16 + digit(t[i + 2]));
+                i += 2;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    std::vector<std::pair<std::string, std::string>> fields;
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t end = body.find('&', at);
+        if (end == std::string::npos) end = body.size();
+        std::string pair = body.substr(at, end - at);
+        size_t eq = pair.find('=');
+        if (eq != std::string::npos) fields.push_back({decode(pair.substr(0, eq)), decode(pair.substr(eq + 1))});
+        else if (!pair.empty()) fields.push_back({decode(pair), ""});
+        at = end + 1;
+    }
+    return fields;
+}
+
+// The post comes from a page of this site: its Origin is this site's own (by the Host it was sent to).
+bool same_origin(const Request& request) {
+    if (!request.origin.present || !request.host.present || request.host.text.empty()) return false;
+    return request.origin.text == "http://" + request.host.text || request.origin.text == "https://" + request.host.text;
+}
+
+Reply signup(StoreDb* db, const Request& request) {
+    if (request.method != "POST") return signup_reply(200, "", "");
+    const char* const REFUSED = "This form was not sent from this site's own page. Please open the page again and retry.";
+    if (!same_origin(request)) return signup_reply(403, "", REFUSED);
+    if (!request.content_type.present || !request.content_type.text.starts_with("application/x-www-form-urlencoded"))
+        return signup_reply(400, "", "The form could not be read. Please try again.");
+    std::string token, name, password, again;
+    int seen = 0;
+    for (const auto& [key, value] : parse_urlencoded(request.body)) {
+        std::string* target = key == "token" ? &token : key == "name" ? &name : key == "password" ? &password
+                              : key == "password2" ? &again : nullptr;
+        if (!target) continue;
+        *target = value;
+        ++seen;
+    }
+    std::string cookie = form_from_cookie(request);
+    if (!token_ok(token) || cookie.size() != token.size() || sodium_memcmp(cookie.data(), token.data(), token.size()) != 0)
+        return signup_reply(403, "", REFUSED);
+    if (seen != 4) return signup_reply(400, name, "The form could not be read. Please try again.");
+    if (password.empty() || password.size() > PASSWORD_MAX)
+        return signup_reply(200, name, "A password is 1 to 255 characters.");
+    if (password != again) return signup_reply(200, name, "The two passwords differ. Please type the same one twice.");
+    // The key is what the client's account request sends: the MD5 hex of the password.
+    char key[33];
+    md5_hex(key, password.c_str(), (uint32_t)password.size());
+    sodium_memzero(password.data(), password.size());
+    sodium_memzero(again.data(), again.size());
+    Reply made = create_account(db, name, key, request.client_address);
+    if (made.status != 200 || made.body != "OK") {
+        int status = made.status == 200 ? 200 : made.status;
+        return signup_reply(status, name, made.body);
+    }
+    std::string m = "<h1>Welcome, " + html_escape(name) + "</h1>\n<p class=\"message done\" role=\"status\">Your account "
+                    "is ready. Sign in from Zubrik's login dialog with this name and password.</p>\n"
+                    "<p><a href=\"/user/" + url_part(name) + "\">Your simulations</a> will be listed on your page.</p>\n";
+    Reply r = html(200, page("Account created", "", m));
+    r.user = name;
+    return r;
+}
+
+}  // namespace
+
+std::string html_escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default:
+            if (c < ' ' || c >= 0x7F) out += "&#xFFFD;";
+            else out += (char)c;
+        }
+    }
+    return out;
+}
+
+Reply web_request(StoreDb* db, const Request& request) {
+    const std::string& p = request.path;
+    bool get = request.method == "GET" || request.method == "HEAD";
+    if (p == "/signup") {
+        if (!get && request.method != "POST") return html(405, page("Not allowed", "", "<h1>Not allowed</h1>\n"));
+        return signup(db, request);
+    }
+    if (!get) return html(405, page("Not allowed", "", "<h1>Not allowed</h1>\n"));
+    if (p == "/") return front_page(db, request);
+    if (p == "/style.css") {
+        Reply r;
+        r.body = STYLE_SHEET;
+        r.content_type = "text/css; charset=utf-8";
+        r.headers = {{"Cache-Control", "public, max-age=3600"}, {"X-Content-Type-Options", "nosniff"}};
+        return r;
+    }
+    if (p.starts_with("/save/")) return save_page(db, p.substr(6));
+    if (p.starts_with("/user/")) return user_page(db, request, p.substr(6));
+    if (p.starts_with("/tag/")) return tag_page(db, request, p.substr(5));
+    if (p.starts_with("/thumb/")) return picture(db, request, PNG_THUMB, p.substr(7));
+    if (p.starts_with("/preview/")) return picture(db, request, PNG_PREVIEW, p.substr(9));
+    if (p.starts_with("/download/")) return download(db, p.substr(10));
+    return not_found_page("There is no such page.");
+}
