@@ -5,7 +5,7 @@
 #include <iterator>
 #include "app/help.h"
 #include "app/settings.h"
-#include "app/tools.h"
+#include "sim/tools.h"
 #include "app_fixture.h"
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"

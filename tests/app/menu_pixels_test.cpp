@@ -102,7 +102,7 @@ TEST(MenuBandPixels, EveryStateAsBefore) {
 TEST(MenuBandPixels, HintTipsAsBefore) {
     auto fb = std::make_unique<FrameBuffer>();
     uint64_t h = 1469598103934665603ull;
-    for (int id = 256; id <= 269; id++)
+    for (int id = tip_of(Hint::AddTags); id <= tip_of(Hint::CopyArea); id++)
         for (int timer : {51, 25}) {
             loop = LoopState{};
             loop.tip_id = id;
