@@ -18,6 +18,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The test link while CMake checks the compiler makes a library: a module has no main.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-# 128-bit vectors (every current browser has them) let the compiler vectorise the portable paths.
-set(CMAKE_C_FLAGS_INIT "-fno-exceptions -msimd128")
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -msimd128")

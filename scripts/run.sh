@@ -32,17 +32,12 @@ for arg in "$@"; do
   [[ "$arg" == server:* ]] && exec "$zubrik" "$@"
 done
 
-data="$home_dir/server"
-fresh=0
-[[ -d "$data" ]] || fresh=1
-mkdir -p "$data"
-chmod 700 "$data"
-
 # The key pair that signs update packages lives apart from the data the network-facing server reads: made on
 # first use (a pair that older versions left in the data directory moves over); the public key goes to
 # zubrik, both as its update-key: argument and in the environment, which a restarted (self-updated) zubrik
 # still has.
 server_bin="$top/build/release/server/zubrik-server"
+data="$home_dir/server"
 keys="$home_dir/signing"
 mkdir -p "$keys"
 chmod 700 "$keys"
@@ -53,36 +48,8 @@ if [[ ! -f "$keys/update-signing.key" ]]; then
   "$server_bin" --data "$data" --keys "$keys" keygen >/dev/null
 fi
 update_key=$(cat "$keys/update-signing.pub")
+export ZUBRIK_UPDATE_KEY="$update_key"
 
-# A new server starts with the sample simulations, so the first server browser shows a community.
-if (( fresh )); then
-  "$server_bin" --data "$data" seed >/dev/null
-fi
-
-# The server picks a free loopback port and prints it; its request log goes to server.log beside the data.
-ready=$(mktemp)
-(umask 077; exec "$server_bin" --data "$data" --listen 127.0.0.1:0 --signup \
-  >"$ready" 2>>"$data/server.log") &
-server_pid=$!
-stop_server() {
-  kill -TERM "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  rm -f "$ready"
-}
-trap stop_server EXIT
-trap 'exit 130' INT TERM
-
-url=""
-for _ in $(seq 100); do
-  url=$(sed -n 's/^zubrik-server: listening on //p' "$ready")
-  [[ -n "$url" ]] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ -z "$url" ]]; then
-  echo "run: zubrik-server did not start; see $data/server.log" >&2
-  exit 1
-fi
-echo "The local server's web gallery: $url/"
-export ZUBRIK_SERVER="$url" ZUBRIK_UPDATE_KEY="$update_key"
-"$zubrik" "server:$url" "update-key:$update_key" "$@"
+# The local server, at the same loopback address at every start (see desktop/zubrik-with-server, which the
+# installed launcher uses too).
+exec "$top/desktop/zubrik-with-server" "$server_bin" "$zubrik" "update-key:$update_key" "$@"

@@ -8,6 +8,7 @@
 #include "admin/seed.h"
 #include "httpd/server.h"
 #include "store/store.h"
+#include "web/web_forms.h"
 
 #include "net/http/md5.h"
 
@@ -35,7 +36,10 @@ void usage() {
                  "usage: zubrik-server [--data DIR] [--listen ADDRESS:PORT] [--signup] [--client-version X.Y]\n"
                  "                     [--threads N] [--database postgresql://USER@HOST:PORT/DB] [--db-connections N]\n"
                  "                     [--trust-proxy ADDRESS] [--limit WHAT=N[/SECONDS]]...\n"
-                 "                     [--request-seconds S] [--body-budget MIB] [--replay-seconds S]\n"
+                 "                     [--header-seconds S] [--request-seconds S] [--body-budget MIB]\n"
+                 "                     [--address-body-budget MIB] [--replay-seconds S] [--drain-seconds S]\n"
+                 "                     [--metrics ADDRESS:PORT]\n"
+                 "                     [--public-url http(s)://HOST[:PORT]]\n"
                  "       zubrik-server [--data DIR] user add NAME [--admin]   (password on standard input)\n"
                  "       zubrik-server [--data DIR] user del NAME\n"
                  "       zubrik-server [--data DIR] user list\n"
@@ -122,6 +126,7 @@ bool parse_limit(const std::string& text, ServerLimits* limits) {
     else if (what == "signups") limits->signups = window;
     else if (what == "uploads") limits->uploads = window;
     else if (what == "tags") limits->tags = window;
+    else if (what == "comments") limits->comments = window;
     else return false;
     return true;
 }
@@ -136,9 +141,18 @@ bool parse_limit_option(const std::string& option, const std::string& value) {
     } else if (option == "--request-seconds") {
         ok = parse_count(value, 3600, &n);
         limits.request_seconds = (int)n;
+    } else if (option == "--header-seconds") {
+        ok = parse_count(value, 3600, &n);
+        limits.header_seconds = (int)n;
     } else if (option == "--body-budget") {
         ok = parse_count(value, 65536, &n);
         limits.body_budget = (size_t)n << 20;
+    } else if (option == "--address-body-budget") {
+        ok = parse_count(value, 65536, &n);
+        limits.address_body_budget = (size_t)n << 20;
+    } else if (option == "--drain-seconds") {
+        ok = parse_count(value, 3600, &n);
+        limits.drain_seconds = (int)n;
     } else if (option == "--replay-seconds") {
         ok = value == "0" || parse_count(value, 86400 * 7, &n);  // 0: off
         limits.replay_seconds = (int)n;
@@ -153,8 +167,8 @@ bool parse_limit_option(const std::string& option, const std::string& value) {
 }
 
 bool is_limit_option(const std::string& a) {
-    return a == "--limit" || a == "--request-seconds" || a == "--body-budget" || a == "--replay-seconds" ||
-           a == "--trust-proxy";
+    return a == "--limit" || a == "--header-seconds" || a == "--request-seconds" || a == "--body-budget" ||
+           a == "--address-body-budget" || a == "--replay-seconds" || a == "--drain-seconds" || a == "--trust-proxy";
 }
 
 // "user add|del|list" with the right number of words, --admin only with add.
@@ -259,6 +273,8 @@ int parse_options(int argc, char** argv, Options* o) {
             o->key_dir = argv[++i];
         } else if (a == "--listen" && has_value) {
             o->listen = argv[++i];
+        } else if (a == "--metrics" && has_value) {
+            g_server.metrics_listen = argv[++i];
         } else if (a == "--client-version" && has_value) {
             g_server.version_text = argv[++i];
             int major, minor;
@@ -291,6 +307,13 @@ int parse_options(int argc, char** argv, Options* o) {
             return 2;
         } else if (a == "--signup") {
             g_server.signup = true;
+        } else if (a == "--public-url" && has_value) {
+            g_server.public_url = argv[++i];
+            if (g_server.public_url.ends_with("/")) g_server.public_url.pop_back();
+            if (!public_url_ok(g_server.public_url)) {
+                std::fprintf(stderr, "zubrik-server: --public-url wants http://HOST[:PORT] or https://HOST[:PORT]\n");
+                return 2;
+            }
         } else if (a == "--admin") {
             o->admin = true;
         } else if (a == "--help" || a == "-h") {

@@ -7,6 +7,8 @@
 
 Reply handle_request(StoreDb* db, const Request& request) {
     // Without a storage connection the protocol's answer "cannot be reached" serves every path.
-    if (!db || is_protocol_path(request.path)) return protocol_request(db, request);
-    return web_request(db, request);
+    bool protocol = is_protocol_path(request.path);
+    Reply reply = !db || protocol ? protocol_request(db, request) : web_request(db, request);
+    if (!protocol) reply.route = "web";
+    return reply;
 }

@@ -9,3 +9,7 @@ add_test(NAME e2e.online COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DI
          $<TARGET_FILE:zubrik> $<TARGET_FILE:zubrik-server>)
 set_tests_properties(e2e.online PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE
                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+add_test(NAME e2e.typing COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/typing_e2e.py $<TARGET_FILE:zubrik>)
+set_tests_properties(e2e.typing PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE
+                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

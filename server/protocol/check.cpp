@@ -27,8 +27,10 @@ bool valid_user_name(const std::string& name) {
     return !name.empty() && name.size() <= USER_NAME_MAX && printable(name, false);
 }
 
+bool blank_name(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
+
 bool valid_save_name(const std::string& name) {
-    return !name.empty() && name.size() <= SAVE_NAME_MAX && printable(name, true);
+    return !blank_name(name) && name.size() <= SAVE_NAME_MAX && printable(name, true);
 }
 
 bool valid_tag(const std::string& tag) { return !tag.empty() && tag.size() <= TAG_MAX && printable(tag, false); }

@@ -9,8 +9,10 @@
 
 // 1..63 printable characters without spaces (the search answer ends the author at the first space).
 bool valid_user_name(const std::string& name);
-// 1..63 printable characters; spaces allowed.
+// 1..63 printable characters; spaces allowed, but not spaces alone.
 bool valid_save_name(const std::string& name);
+// Empty, or nothing but spaces.
+bool blank_name(const std::string& name);
 // One word of 1..32 printable characters.
 bool valid_tag(const std::string& tag);
 // 32 lowercase hexadecimal digits.

@@ -28,6 +28,7 @@ constexpr const char* MSG_SIGN_IN = "Please sign in first.";
 constexpr const char* MSG_WRONG_LOGIN = "Wrong user name or password.";
 constexpr const char* MSG_BAD_SIGNATURE = "The request does not match its signature.";
 constexpr const char* MSG_BAD_NAME = "The simulation needs a name of 1 to 63 printable characters.";
+constexpr const char* MSG_BLANK_NAME = "The simulation needs a name that is more than spaces.";
 constexpr const char* MSG_BAD_SAVE = "That is not a valid simulation.";
 constexpr const char* MSG_BAD_THUMB = "That is not a valid thumbnail.";
 constexpr const char* MSG_NOT_OWN_SAVE = "You can only overwrite your own simulations.";
@@ -67,7 +68,12 @@ Reply not_found() { return text(404, "Not found.\n"); }
 Reply server_error() { return text(500, "Server error.\n"); }
 Reply unavailable() { return text(503, MSG_UNAVAILABLE); }
 Reply refuse(const char* sentence) { return text(200, sentence); }
-Reply too_many(const char* sentence) { return text(429, sentence); }
+// 429 with the sentence; limit names the limit for the metrics.
+Reply too_many(const char* limit, const char* sentence) {
+    Reply r = text(429, sentence);
+    r.limit = limit;
+    return r;
+}
 
 // The answer to a failed storage call that is not a refusal of its own.
 Reply store_failure(StoreResult result) {
@@ -153,8 +159,8 @@ bool fields_in_signed_order(const Request& request, const std::vector<FormPart>&
 }
 
 // The user the request names, with a key to check the digest against.
-bool look_up_user(StoreDb* db, const Request& request, bool is_login, StoreUser* user, Reply* refusal) {
-    StoreResult found = store_user_find(db, request.auth_user.text, user);
+bool look_up_user(StoreDb* db, const std::string& name, bool is_login, StoreUser* user, Reply* refusal) {
+    StoreResult found = store_user_find(db, name, user);
     if (found == STORE_ERROR || found == STORE_UNAVAILABLE) *refusal = store_failure(found);
     else if (found == STORE_NOT_FOUND) *refusal = refuse(is_login && g_server.signup ? MSG_NO_ACCOUNT : MSG_WRONG_LOGIN);
     else if (user->key.empty()) *refusal = refuse(MSG_NO_PASSWORD);  // from an older database; see the README
@@ -186,7 +192,7 @@ bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPar
                   StoreUser* user, Reply* refusal) {
     const RateWindow& failures = g_server.limits.failed_logins;
     if (store_event_limit_reached(db, STORE_EVENT_FAILED_LOGIN, request.client_address, failures)) {
-        *refusal = too_many(MSG_TOO_MANY_LOGINS);
+        *refusal = too_many("logins", MSG_TOO_MANY_LOGINS);
         return false;
     }
     if (!read_credentials(request, refusal)) return false;
@@ -195,7 +201,7 @@ bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPar
         *refusal = refuse(MSG_BAD_SIGNATURE);
         return false;
     }
-    bool known = look_up_user(db, request, is_login, user, refusal);
+    bool known = look_up_user(db, request.auth_user.text, is_login, user, refusal);
     if (known && !digest_matches(request, order, *user)) {
         *refusal = refuse(MSG_WRONG_LOGIN);
         known = false;
@@ -328,11 +334,11 @@ Reply handle_save(StoreDb* db, const Request& request) {
     int64_t id = 0;
     if (id_field && !parse_save_id(id_field->data, &id)) return bad_request();
     if (!store_event_try(db, STORE_EVENT_UPLOAD, request.client_address, g_server.limits.uploads))
-        return too_many(MSG_TOO_MANY_UPLOADS);
+        return too_many("uploads", MSG_TOO_MANY_UPLOADS);
     StoreUser user;
     if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
     const std::string& name = field(fields, "name")->data;
-    if (!valid_save_name(name)) return refuse(MSG_BAD_NAME);
+    if (!valid_save_name(name)) return refuse(blank_name(name) ? MSG_BLANK_NAME : MSG_BAD_NAME);
     const std::string& data = field(fields, "data")->data;
     const std::string& thumb = field(fields, "thumb")->data;
     if (!save_bytes_ok(data)) return refuse(MSG_BAD_SAVE);
@@ -369,27 +375,10 @@ Reply handle_tag(StoreDb* db, const Request& request, RequestId action) {
     int64_t id;
     if (!parse_save_id(field(fields, "id")->data, &id)) return bad_request();
     if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags))
-        return too_many(MSG_TOO_MANY_TAGS_REQUESTS);
+        return too_many("tags", MSG_TOO_MANY_TAGS_REQUESTS);
     StoreUser user;
     if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
-    const std::string& tag = field(fields, "tag")->data;
-    if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
-    std::vector<std::string> tags;
-    StoreResult result;
-    if (action == RequestId::TAG_ADD)
-        result = store_tag_add(db, id, tag, TAG_LIST_MAX, &tags);
-    else if (action == RequestId::TAG_DELETE)
-        result = store_tag_delete(db, id, tag, user.id, user.is_admin, &tags);
-    else
-        result = store_tag_vote(db, id, tag, user.id, action == RequestId::TAG_VOTE_UP ? 1 : -1, &tags);
-    if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_TAG);
-    if (result == STORE_FULL) return refuse(MSG_TOO_MANY_TAGS);
-    if (result == STORE_NO_TAG) return refuse(MSG_NO_TAG);
-    if (result != STORE_OK) return store_failure(result);
-    // Always a separator behind "OK", so that an emptied list replaces the client's old one.
-    Reply r = text(200, "OK " + join_tags(tags));
-    r.user = user.name;
-    return r;
+    return tag_action(db, id, field(fields, "tag")->data, action, user);
 }
 
 // A new account: the name and the key (the MD5 hex of the password, which every later digest is built from).
@@ -416,7 +405,8 @@ bool valid_update_name(const std::string& name) {
 Reply handle_update(const std::string& name) {
     if (!valid_update_name(name)) return not_found();
     std::string path = g_server.data_dir + "/update/" + name;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without blocking: a FIFO or a device put there must not hold the request in open().
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT || errno == ELOOP ? not_found() : server_error();
     struct stat st;
     Reply r;
@@ -464,10 +454,10 @@ bool is_protocol_path(const std::string& path) {
     return path.starts_with("/zubrik/") || path.starts_with("/update/");
 }
 
-Reply protocol_request(StoreDb* db, const Request& request) {
+// The answer to the request of the row (nullptr: a path of no request), with the id or file name after its
+// prefix in rest.
+static Reply protocol_answer(StoreDb* db, const Request& request, const RequestRow* row, std::string_view rest) {
     if (!db) return unavailable();
-    std::string_view rest;
-    const RequestRow* row = request_of_path(request.path, &rest);
     if (!row) return not_found();
     bool get = request.method == "GET" || request.method == "HEAD";
     bool post = request.method == "POST";
@@ -475,11 +465,20 @@ Reply protocol_request(StoreDb* db, const Request& request) {
     return HANDLERS[(size_t)row->id](db, request, std::string(rest));
 }
 
+Reply protocol_request(StoreDb* db, const Request& request) {
+    std::string_view rest;
+    const RequestRow* row = request_of_path(request.path, &rest);
+    Reply reply = protocol_answer(db, request, row, rest);
+    reply.route = row ? row->route : "unknown";
+    return reply;
+}
+
 Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address) {
     if (!g_server.signup) return refuse(MSG_NO_SIGNUP);
-    if (!valid_user_name(name)) return refuse(MSG_BAD_USER_NAME);
+    // Every attempt counts, refused ones too, so that names cannot be probed beyond the limit either.
     if (!store_event_try(db, STORE_EVENT_SIGNUP, client_address, g_server.limits.signups))
-        return too_many(MSG_TOO_MANY_SIGNUPS);
+        return too_many("signups", MSG_TOO_MANY_SIGNUPS);
+    if (!valid_user_name(name)) return refuse(MSG_BAD_USER_NAME);
     StoreResult made = store_user_add(db, name, key, false);
     if (made == STORE_EXISTS) return refuse(MSG_NAME_TAKEN);
     if (made != STORE_OK) return server_error();
@@ -501,4 +500,42 @@ StoreSearch search_of_query(const std::string& text) {
         }
     }
     return search;
+}
+
+bool check_sign_in(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address,
+                   StoreUser* user, Reply* refusal) {
+    const RateWindow& failures = g_server.limits.failed_logins;
+    if (store_event_limit_reached(db, STORE_EVENT_FAILED_LOGIN, client_address, failures)) {
+        *refusal = too_many("logins", MSG_TOO_MANY_LOGINS);
+        return false;
+    }
+    bool known = false;
+    if (!valid_user_name(name)) *refusal = refuse(MSG_WRONG_LOGIN);
+    else known = look_up_user(db, name, true, user, refusal);
+    if (known && !constant_time_equal(user->key, key)) {
+        *refusal = refuse(MSG_WRONG_LOGIN);
+        known = false;
+    }
+    if (!known && refusal->status == 200) store_event_add(db, STORE_EVENT_FAILED_LOGIN, client_address, failures);
+    return known;
+}
+
+Reply tag_action(StoreDb* db, int64_t id, const std::string& tag, RequestId action, const StoreUser& user) {
+    if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
+    std::vector<std::string> tags;
+    StoreResult result;
+    if (action == RequestId::TAG_ADD)
+        result = store_tag_add(db, id, tag, TAG_LIST_MAX, &tags);
+    else if (action == RequestId::TAG_DELETE)
+        result = store_tag_delete(db, id, tag, user.id, user.is_admin, &tags);
+    else
+        result = store_tag_vote(db, id, tag, user.id, action == RequestId::TAG_VOTE_UP ? 1 : -1, &tags);
+    if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_TAG);
+    if (result == STORE_FULL) return refuse(MSG_TOO_MANY_TAGS);
+    if (result == STORE_NO_TAG) return refuse(MSG_NO_TAG);
+    if (result != STORE_OK) return store_failure(result);
+    // Always a separator behind "OK", so that an emptied list replaces the client's old one.
+    Reply r = text(200, "OK " + join_tags(tags));
+    r.user = user.name;
+    return r;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "httpd/server.h"
+#include "protocol/requests.h"
 #include "store/store.h"
 
 // Whether the path belongs to the protocol rather than to the web pages.
@@ -19,3 +20,13 @@ StoreSearch search_of_query(const std::string& text);
 // A new account with the key (32 lowercase hex digits), with the checks, limits and answers of the client's
 // account request: "OK", or a refusal sentence (status 200, or 429 beyond the address's signups).
 Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address);
+
+// The account checks and limits of the protocol's login for a name and key (the MD5 hex of the password): true
+// with the user; otherwise false with the refusal (a sentence with status 200, 429 beyond the address's wrong
+// sign-ins, or a storage failure), a wrong attempt counted against the address.
+bool check_sign_in(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address,
+                   StoreUser* user, Reply* refusal);
+
+// A tag action of the user on the save (TAG_ADD, TAG_DELETE, TAG_VOTE_UP, TAG_VOTE_DOWN) with the protocol's
+// checks and answers: "OK " and the new tag list, or a refusal sentence (status 200), or a storage failure.
+Reply tag_action(StoreDb* db, int64_t save_id, const std::string& tag, RequestId action, const StoreUser& user);

@@ -2,12 +2,15 @@
 #pragma once
 #include <cstddef>
 
+#include "protocol/requests.h"
+
 // Limits of what the server stores. The texts match the client's fields.
 constexpr size_t USER_NAME_MAX = 63;      // the client's user name field
 constexpr size_t SAVE_NAME_MAX = 63;      // the client's simulation name field
+constexpr size_t SAVE_DESCRIPTION_MAX = 1000;  // the text beside a save (on the web), in bytes
 constexpr size_t TAG_MAX = 32;            // one tag
 constexpr size_t TAG_LIST_MAX = 255;      // the tags of one save joined by spaces: the client's tag text
 constexpr size_t SAVE_ID_MAX = 15;        // digits of a save id, the client's id field
-constexpr size_t SAVE_BYTES_MAX = 1200000;   // a whole-area save compresses to at most about 1.1 MB
-constexpr size_t THUMB_BYTES_MAX = 256 * 1024; // a thumbnail compresses to at most 211,593 bytes
+constexpr size_t SAVE_BYTES_MAX = SAVE_FILE_BYTES_MAX;    // the answer of a save request: the client's bound too
+constexpr size_t THUMB_BYTES_MAX = THUMB_FILE_BYTES_MAX;  // likewise for a thumbnail
 constexpr size_t FORM_BYTES_MAX = SAVE_BYTES_MAX + THUMB_BYTES_MAX + 16 * 1024;  // one request body

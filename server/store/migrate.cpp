@@ -13,8 +13,12 @@
 
 namespace {
 
-// Schema 2 only adds the search indexes, which are derived from the tables copied here.
-constexpr int SQLITE_SCHEMA_KNOWN = 2;
+// Schema 2 only adds the search indexes, which are derived from the tables copied here; schema 3 adds the
+// comments, copied here, and the web sessions, which are not (everyone signs in on the web again); schema 4
+// the saves' descriptions, copied with the saves.
+constexpr int SQLITE_SCHEMA_KNOWN = 4;
+constexpr int SQLITE_SCHEMA_COMMENTS = 3;
+constexpr int SQLITE_SCHEMA_DESCRIPTIONS = 4;
 
 // A libpq statement with its parameters (text, or binary where marked); false with the message on failure.
 struct PgCall {
@@ -107,12 +111,17 @@ const char* const LITE_TOTALS[] = {
     "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(user), 0), COALESCE(SUM(value), 0) FROM votes",
     "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_data",
     "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_thumbs",
+    ("SELECT 'comments', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(author), 0), COALESCE(SUM(length(text)), 0) "
+     "FROM comments"),
 };
+// A store from before the comments has none.
+const char* const LITE_NO_COMMENTS = "SELECT 'comments', 0, 0, 0, 0";
 const char* const PG_TOTALS[] = {
     "SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin::int), 0), "
     "md5(COALESCE(string_agg(md5(name || ' ' || key || ' ' || login_proof), '' ORDER BY id), '')) FROM users",
     "SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
-    "COALESCE(SUM(stamp), 0), md5(COALESCE(string_agg(md5(name), '' ORDER BY id), '')) FROM saves",
+    "COALESCE(SUM(stamp), 0), md5(COALESCE(string_agg(md5(name || ' ' || description), '' ORDER BY id), '')) "
+    "FROM saves",
     "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0), "
     "md5(COALESCE(string_agg(md5(tag), '' ORDER BY seq), '')) FROM tags",
     "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(voter), 0), COALESCE(SUM(value), 0), '' "
@@ -121,6 +130,8 @@ const char* const PG_TOTALS[] = {
     "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_data",
     "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0), "
     "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_thumbs",
+    "SELECT 'comments', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(author), 0), COALESCE(SUM(length(text)), 0), "
+    "md5(COALESCE(string_agg(md5(text), '' ORDER BY id), '')) FROM comments",
 };
 
 // One line "TABLE: N rows, ..." from a row of totals.
@@ -137,10 +148,12 @@ const char* const* labels_of(const std::string& table) {
     static const char* const tags[] = {"save sum", "letters", "digest"};
     static const char* const votes[] = {"save sum", "voter sum", "value sum", "digest"};
     static const char* const blobs[] = {"bytes", "digest"};
+    static const char* const comments[] = {"save sum", "author sum", "letters", "digest"};
     if (table == "users") return users;
     if (table == "saves") return saves;
     if (table == "tags") return tags;
     if (table == "votes") return votes;
+    if (table == "comments") return comments;
     return blobs;
 }
 
@@ -149,7 +162,9 @@ struct Copy {
     PgCall pg;
     std::string error;
     // Digests of the SQLite side, made while copying (in the order PostgreSQL sorts them).
-    std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests;
+    std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests, comment_digests;
+    bool has_comments = false;      // the SQLite store's schema has them
+    bool has_descriptions = false;  // and the saves' descriptions
 
     bool copy_blobs(const char* select, const char* insert, std::string* digests) {
         return each_row(lite, select, &error, [&](const std::vector<std::string>& r) {
@@ -167,11 +182,15 @@ struct Copy {
                                        "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5::int <> 0, $6)",
                                        r);
                      }) &&
-            each_row(lite, "SELECT id, owner, name, votes, stamp, created, updated FROM saves ORDER BY id", &error,
+            each_row(lite,
+                     has_descriptions
+                         ? "SELECT id, owner, name, votes, stamp, created, updated, description FROM saves ORDER BY id"
+                         : "SELECT id, owner, name, votes, stamp, created, updated, '' FROM saves ORDER BY id",
+                     &error,
                      [&](const std::vector<std::string>& r) {
-                         saves_digests += md5_of(r[2]);
-                         return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated) "
-                                       "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, $7)",
+                         saves_digests += md5_of(r[2] + " " + r[7]);
+                         return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated, "
+                                       "description) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
                                        r);
                      }) &&
             copy_blobs("SELECT save, bytes FROM save_data ORDER BY save",
@@ -196,6 +215,14 @@ struct Copy {
                 if (!one) error = "a vote on save " + r[0] + " names a tag the save does not carry";
                 return one;
             });
+        if (ok && has_comments)
+            ok = each_row(lite, "SELECT id, save, author, text, created FROM comments ORDER BY id", &error,
+                          [&](const std::vector<std::string>& r) {
+                              comment_digests += md5_of(r[3]);
+                              return pg.run("INSERT INTO comments(id, save, author, text, created) "
+                                            "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5)",
+                                            r);
+                          });
         if (!ok) return false;
         // Ids and upload stamps go on after the highest ever given out, deleted saves included.
         std::string saves_high = "0";
@@ -215,6 +242,9 @@ struct Copy {
                       {}) &&
                pg.run("SELECT setval(pg_get_serial_sequence('tags', 'seq'), GREATEST(1, (SELECT MAX(seq) FROM tags)), "
                       "(SELECT COUNT(*) > 0 FROM tags))",
+                      {}) &&
+               pg.run("SELECT setval(pg_get_serial_sequence('comments', 'id'), GREATEST(1, (SELECT MAX(id) FROM "
+                      "comments)), (SELECT COUNT(*) > 0 FROM comments))",
                       {});
     }
 
@@ -222,9 +252,11 @@ struct Copy {
     bool lite_totals(std::vector<std::vector<std::string>>* out) {
         out->clear();
         const std::string* digests[] = {&users_digests, &saves_digests, &tags_digests, nullptr, &data_digests,
-                                        &thumb_digests};
+                                        &thumb_digests, &comment_digests};
         for (size_t i = 0; i < sizeof LITE_TOTALS / sizeof LITE_TOTALS[0]; ++i) {
-            bool ok = each_row(lite, LITE_TOTALS[i], &error, [&](const std::vector<std::string>& r) {
+            bool no_comments = digests[i] == &comment_digests && !has_comments;
+            bool ok = each_row(lite, no_comments ? LITE_NO_COMMENTS : LITE_TOTALS[i], &error,
+                               [&](const std::vector<std::string>& r) {
                 out->push_back(r);
                 out->back().push_back(digests[i] ? md5_of(*digests[i]) : "");
                 return true;
@@ -271,12 +303,14 @@ int migrate_command(const std::string& data_dir, const std::string& url) {
         return 1;
     }
     PGconn* conn = target->pg;
-    Copy copy{lite.db, PgCall{conn, nullptr}, "", "", "", "", "", ""};
+    Copy copy{lite.db, PgCall{conn, nullptr}, "", "", "", "", "", "", "", false, false};
     copy.pg.error = &copy.error;
+    copy.has_comments = version >= SQLITE_SCHEMA_COMMENTS;
+    copy.has_descriptions = version >= SQLITE_SCHEMA_DESCRIPTIONS;
     std::vector<std::vector<std::string>> counts;
     int status = 1;
     if (!copy.pg.run("BEGIN", {}) ||
-        !copy.pg.run("LOCK TABLE users, saves, save_data, save_thumbs, tags, votes IN EXCLUSIVE MODE", {}) ||
+        !copy.pg.run("LOCK TABLE users, saves, save_data, save_thumbs, tags, votes, comments IN EXCLUSIVE MODE", {}) ||
         !copy.pg.rows("SELECT (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM saves)", &counts)) {
         std::fprintf(stderr, "zubrik-server: cannot prepare the database: %s\n", copy.error.c_str());
     } else if (counts[0][0] != "0") {

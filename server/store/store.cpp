@@ -64,9 +64,31 @@ void store_close(StoreDb* db) {
     else sqlite_store::store_close(db);
 }
 
+namespace {
+
+std::atomic<uint64_t> g_errors{0}, g_unavailable{0}, g_retries{0};
+
+StoreResult counted(StoreResult result) {
+    if (result == STORE_ERROR) ++g_errors;
+    if (result == STORE_UNAVAILABLE) ++g_unavailable;
+    return result;
+}
+
+}  // namespace
+
 #define STORE_DISPATCH_CALL(name, parameters, arguments) \
-    StoreResult name parameters { return db->pg ? pg_store::name arguments : sqlite_store::name arguments; }
+    StoreResult name parameters { return counted(db->pg ? pg_store::name arguments : sqlite_store::name arguments); }
 STORE_CALLS(STORE_DISPATCH_CALL)
+
+void store_count_retry() { ++g_retries; }
+
+StoreCounters store_counters() {
+    StoreCounters c;
+    c.errors = g_errors.load();
+    c.unavailable = g_unavailable.load();
+    c.retries = g_retries.load();
+    return c;
+}
 
 // The short memory lives in this process with SQLite (one machine), in the database with PostgreSQL (shared by
 // every process of the community).

@@ -114,6 +114,58 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
 StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag, int64_t user, int value,
                            std::vector<std::string>* tags);
 
+// How large the community is, for the operator's metrics.
+struct StoreStats {
+    int64_t saves = 0;
+    int64_t users = 0;
+    int64_t database_bytes = 0;  // the database's own size on disk
+};
+
+// A cheap question that shows the storage answers: STORE_OK, or STORE_UNAVAILABLE / STORE_ERROR.
+StoreResult store_ping(StoreDb* db);
+StoreResult store_stats(StoreDb* db, StoreStats* stats);
+
+// Storage calls that failed and tries made again since the process started, for the metrics.
+struct StoreCounters {
+    uint64_t errors = 0;       // STORE_ERROR
+    uint64_t unavailable = 0;  // STORE_UNAVAILABLE
+    uint64_t retries = 0;      // tried again after a lost connection or a conflict
+};
+StoreCounters store_counters();
+
+// Web sessions, kept under the hash of their cookie until they expire (or their user is removed). Adding one
+// forgets the sessions expired by now.
+StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user, int64_t expires, int64_t now);
+// The user of the session, when it has not expired by now; STORE_NOT_FOUND otherwise.
+StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user);
+// Ends the session; STORE_NOT_FOUND when there was none.
+StoreResult store_session_delete(StoreDb* db, const std::string& hash);
+
+// The save's description: a text beside it on the web (the samples say what to try in it), never part of the
+// protocol's answers; "" when it has none. STORE_NOT_FOUND when the save does not exist.
+StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* text);
+// Sets it ("" removes it): only the save's owner or an administrator. STORE_FULL when the text is longer than
+// SAVE_DESCRIPTION_MAX (limits.h); what characters it may hold is the caller's to check. The save's bytes, its
+// upload stamp and its times stay as they are.
+StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
+                                       const std::string& text);
+
+struct StoreComment {
+    int64_t id = 0;
+    int64_t author_id = 0;
+    std::string author;   // the author's name
+    std::string text;     // UTF-8, checked by the web pages
+    int64_t created = 0;  // seconds since 1970
+};
+
+// A comment on the save; STORE_NOT_FOUND when the save does not exist.
+StoreResult store_comment_add(StoreDb* db, int64_t save_id, int64_t author, const std::string& text,
+                              int64_t* comment_id);
+// The save's comments oldest first, from the start-th on, at most count.
+StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments);
+// Only the comment's author or an administrator; STORE_NOT_FOUND when the save has no such comment.
+StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin);
+
 // The server's short memory, per client address: events counted in sliding windows, and the digests it
 // accepted with the request each came with (a digest cannot name its request, so the same digest on another
 // request is a replay). The SQLite store keeps these in the process's memory (see recent.h), the PostgreSQL
@@ -123,7 +175,8 @@ enum StoreEvent : int {
     STORE_EVENT_SIGNUP = 1,
     STORE_EVENT_UPLOAD = 2,
     STORE_EVENT_TAG = 3,           // tag add, delete and votes
-    STORE_EVENT_KINDS = 4,
+    STORE_EVENT_COMMENT = 4,       // comments written on the web, counted per address and per user
+    STORE_EVENT_KINDS = 5,
 };
 
 // At most count events within seconds.

@@ -14,6 +14,8 @@ struct StoreDb {
 // X(name, parameters, arguments) for every call of store.h that returns a StoreResult.
 #define STORE_CALLS(X)                                                                                           \
     X(store_check, (StoreDb * db, std::string* problem), (db, problem))                                         \
+    X(store_ping, (StoreDb * db), (db))                                                                         \
+    X(store_stats, (StoreDb * db, StoreStats * stats), (db, stats))                                             \
     X(store_user_find, (StoreDb * db, const std::string& name, StoreUser* user), (db, name, user))             \
     X(store_user_add, (StoreDb * db, const std::string& name, const std::string& key, bool is_admin),          \
       (db, name, key, is_admin))                                                                                \
@@ -49,7 +51,26 @@ struct StoreDb {
     X(store_tag_vote,                                                                                           \
       (StoreDb * db, int64_t save_id, const std::string& tag, int64_t user, int value,                          \
        std::vector<std::string>* tags),                                                                         \
-      (db, save_id, tag, user, value, tags))
+      (db, save_id, tag, user, value, tags))                                                                    \
+    X(store_session_add, (StoreDb * db, const std::string& hash, int64_t user, int64_t expires, int64_t now),   \
+      (db, hash, user, expires, now))                                                                           \
+    X(store_session_user, (StoreDb * db, const std::string& hash, int64_t now, StoreUser* user),               \
+      (db, hash, now, user))                                                                                    \
+    X(store_session_delete, (StoreDb * db, const std::string& hash), (db, hash))                               \
+    X(store_comment_add,                                                                                        \
+      (StoreDb * db, int64_t save_id, int64_t author, const std::string& text, int64_t* comment_id),            \
+      (db, save_id, author, text, comment_id))                                                                  \
+    X(store_comments, (StoreDb * db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments), \
+      (db, save_id, start, count, comments))                                                                    \
+    X(store_save_description, (StoreDb * db, int64_t save_id, std::string* text), (db, save_id, text))          \
+    X(store_set_save_description,                                                                               \
+      (StoreDb * db, int64_t save_id, int64_t user, bool is_admin, const std::string& text),                    \
+      (db, save_id, user, is_admin, text))                                                                      \
+    X(store_comment_delete, (StoreDb * db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin),  \
+      (db, save_id, comment_id, user, is_admin))
+
+// A backend counts each call it tries again (for store_counters).
+void store_count_retry();
 
 #define STORE_DECLARE_CALL(name, parameters, arguments) StoreResult name parameters;
 

@@ -3,6 +3,8 @@
 // tried again once, and conflicts between processes (deadlocks, serialisation) retried as a whole.
 #include "store/store_backend.h"
 
+#include "store/limits.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -101,6 +103,27 @@ BEGIN
   END IF;
   RETURN true;
 END $$;
+)sql",
+    // 4: the web's sessions, kept under the hash of their cookie, and the comments on saves.
+    R"sql(
+CREATE TABLE web_sessions(
+  hash text PRIMARY KEY,
+  member bigint NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires bigint NOT NULL);
+CREATE INDEX web_sessions_member ON web_sessions(member);
+CREATE INDEX web_sessions_expires ON web_sessions(expires);
+CREATE TABLE comments(
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  save bigint NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
+  author bigint NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  text text NOT NULL,
+  created bigint NOT NULL);
+CREATE INDEX comments_of_save ON comments(save, id);
+CREATE INDEX comments_author ON comments(author);
+)sql",
+    // 5: the text beside a save on the web.
+    R"sql(
+ALTER TABLE saves ADD COLUMN description text NOT NULL DEFAULT '';
 )sql",
 };
 constexpr int SCHEMA_VERSION = (int)(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
@@ -204,7 +227,10 @@ StoreResult run(StoreDb* db, bool transaction, Body&& body) {
         if (PQstatus(db->pg) != CONNECTION_OK) {
             PQreset(db->pg);
             if (PQstatus(db->pg) != CONNECTION_OK) {
-                if (lost_left-- > 0) continue;
+                if (lost_left-- > 0) {
+                    store_count_retry();
+                    continue;
+                }
                 return STORE_UNAVAILABLE;
             }
         }
@@ -221,11 +247,13 @@ StoreResult run(StoreDb* db, bool transaction, Body&& body) {
             if (failure.kind == PgFailure::LOST) {
                 // A commit whose answer was lost may have happened: do not make the change twice.
                 if (committing || lost_left-- <= 0) return STORE_UNAVAILABLE;
+                store_count_retry();
                 continue;
             }
             rollback_quietly(db);
             if (failure.kind == PgFailure::CONFLICT && conflicts_left-- > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1 + (CONFLICT_RETRIES - conflicts_left)));
+                store_count_retry();
                 continue;
             }
             return failure.kind == PgFailure::UNIQUE ? STORE_EXISTS : STORE_ERROR;
@@ -355,6 +383,24 @@ void store_close(StoreDb* db) {
 
 // PostgreSQL checks its own pages; there is nothing for the server to look at.
 StoreResult store_check(StoreDb*, std::string*) { return STORE_OK; }
+
+StoreResult store_ping(StoreDb* db) {
+    return run(db, false, [&] {
+        query(db, "SELECT 1");
+        return STORE_OK;
+    });
+}
+
+StoreResult store_stats(StoreDb* db, StoreStats* stats) {
+    return run(db, false, [&] {
+        Result r = query(db, "SELECT (SELECT count(*) FROM saves), (SELECT count(*) FROM users), "
+                             "pg_database_size(current_database())");
+        stats->saves = r.integer(0, 0);
+        stats->users = r.integer(0, 1);
+        stats->database_bytes = r.integer(0, 2);
+        return STORE_OK;
+    });
+}
 
 StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user) {
     return run(db, false, [&] {
@@ -684,6 +730,96 @@ StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const 
     });
     if (result != STORE_OK) return result;
     return same ? STORE_OK : STORE_DENIED;
+}
+
+StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user, int64_t expires, int64_t now) {
+    return run(db, true, [&] {
+        query(db, "DELETE FROM web_sessions WHERE expires <= $1", {now});
+        query(db, "INSERT INTO web_sessions(hash, member, expires) VALUES($1, $2, $3)", {hash, user, expires});
+        return STORE_OK;
+    });
+}
+
+StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user) {
+    return run(db, false, [&] {
+        Result r = query(db,
+                         "SELECT u.id, u.name, u.key, u.login_proof, u.is_admin FROM web_sessions w "
+                         "JOIN users u ON u.id = w.member WHERE w.hash = $1 AND w.expires > $2",
+                         {hash, now});
+        if (r.rows() == 0) return STORE_NOT_FOUND;
+        read_user_row(r, 0, user);
+        return STORE_OK;
+    });
+}
+
+StoreResult store_session_delete(StoreDb* db, const std::string& hash) {
+    return run(db, true, [&] {
+        Result r = query(db, "DELETE FROM web_sessions WHERE hash = $1 RETURNING 1", {hash});
+        return r.rows() ? STORE_OK : STORE_NOT_FOUND;
+    });
+}
+
+StoreResult store_comment_add(StoreDb* db, int64_t save_id, int64_t author, const std::string& text,
+                              int64_t* comment_id) {
+    return run(db, true, [&] {
+        if (query(db, "SELECT 1 FROM saves WHERE id = $1 FOR KEY SHARE", {save_id}).rows() == 0) return STORE_NOT_FOUND;
+        Result r = query(db, "INSERT INTO comments(save, author, text, created) VALUES($1, $2, $3, $4) RETURNING id",
+                         {save_id, author, text, now_seconds()});
+        *comment_id = r.integer(0, 0);
+        return STORE_OK;
+    });
+}
+
+StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments) {
+    return run(db, false, [&] {
+        comments->clear();
+        Result r = query(db,
+                         "SELECT c.id, c.author, u.name, c.text, c.created FROM comments c JOIN users u ON "
+                         "u.id = c.author WHERE c.save = $1 ORDER BY c.id LIMIT $2 OFFSET $3",
+                         {save_id, (int64_t)count, (int64_t)start});
+        for (int i = 0; i < r.rows(); ++i) {
+            StoreComment c;
+            c.id = r.integer(i, 0);
+            c.author_id = r.integer(i, 1);
+            c.author = r.text(i, 2);
+            c.text = r.text(i, 3);
+            c.created = r.integer(i, 4);
+            comments->push_back(std::move(c));
+        }
+        return STORE_OK;
+    });
+}
+
+StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* text) {
+    return run(db, false, [&] {
+        Result r = query(db, "SELECT description FROM saves WHERE id = $1", {save_id});
+        if (r.rows() == 0) return STORE_NOT_FOUND;
+        *text = r.text(0, 0);
+        return STORE_OK;
+    });
+}
+
+StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
+                                       const std::string& text) {
+    if (text.size() > SAVE_DESCRIPTION_MAX) return STORE_FULL;
+    return run(db, true, [&] {
+        int64_t owner;
+        StoreResult found = lock_save(db, save_id, &owner);
+        if (found != STORE_OK) return found;
+        if (owner != user && !is_admin) return STORE_DENIED;
+        query(db, "UPDATE saves SET description = $2 WHERE id = $1", {save_id, text});
+        return STORE_OK;
+    });
+}
+
+StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin) {
+    return run(db, true, [&] {
+        Result r = query(db, "SELECT author FROM comments WHERE id = $1 AND save = $2 FOR UPDATE", {comment_id, save_id});
+        if (r.rows() == 0) return STORE_NOT_FOUND;
+        if (r.integer(0, 0) != user && !is_admin) return STORE_DENIED;
+        query(db, "DELETE FROM comments WHERE id = $1", {comment_id});
+        return STORE_OK;
+    });
 }
 
 }  // namespace pg_store

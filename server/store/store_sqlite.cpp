@@ -2,6 +2,8 @@
 // statement prepared with bound parameters, every change in one immediate transaction.
 #include "store/store_backend.h"
 
+#include "store/limits.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 4;
 constexpr int BUSY_TIMEOUT_MS = 10000;
 
 const char* const SCHEMA_V1 = R"sql(
@@ -81,6 +83,29 @@ CREATE TRIGGER tag_counts_delete AFTER DELETE ON tags BEGIN
   UPDATE tag_counts SET saves = saves - 1 WHERE tag = old.tag;
   DELETE FROM tag_counts WHERE tag = old.tag AND saves <= 0;
 END;
+)sql";
+
+// The web's sessions, kept under the hash of their cookie, and the comments on saves.
+const char* const SCHEMA_V3 = R"sql(
+CREATE TABLE web_sessions(
+  hash TEXT PRIMARY KEY,
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires INTEGER NOT NULL);
+CREATE INDEX web_sessions_user ON web_sessions(user);
+CREATE INDEX web_sessions_expires ON web_sessions(expires);
+CREATE TABLE comments(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  save INTEGER NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
+  author INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  text TEXT NOT NULL,
+  created INTEGER NOT NULL);
+CREATE INDEX comments_of_save ON comments(save, id);
+CREATE INDEX comments_author ON comments(author);
+)sql";
+
+// The text beside a save on the web.
+const char* const SCHEMA_V4 = R"sql(
+ALTER TABLE saves ADD COLUMN description TEXT NOT NULL DEFAULT '';
 )sql";
 
 // A prepared statement that finalises itself.
@@ -293,6 +318,14 @@ bool migrate(StoreDb* db, std::string* error) {
     }
     if (version < 2 && !exec(db, SCHEMA_V2)) {
         *error = "cannot create the search indexes";
+        return false;
+    }
+    if (version < 3 && !exec(db, SCHEMA_V3)) {
+        *error = "cannot create the tables of web sessions and comments";
+        return false;
+    }
+    if (version < 4 && !exec(db, SCHEMA_V4)) {
+        *error = "cannot add the save descriptions";
         return false;
     }
     char pragma[64];
@@ -513,6 +546,25 @@ StoreResult store_check(StoreDb* db, std::string* problem) {
     std::string path = file ? file : "zubrik.db";
     *problem = "the database " + path + " is damaged (" + first + "). " + damage_advice(path);
     return STORE_ERROR;
+}
+
+StoreResult store_ping(StoreDb* db) {
+    Stmt st;
+    return prepare(db, "SELECT 1", &st) && sqlite3_step(st.s) == SQLITE_ROW ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_stats(StoreDb* db, StoreStats* stats) {
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT (SELECT count(*) FROM saves), (SELECT count(*) FROM users), "
+                 "(SELECT page_count FROM pragma_page_count) * (SELECT page_size FROM pragma_page_size)",
+                 &st) ||
+        sqlite3_step(st.s) != SQLITE_ROW)
+        return STORE_ERROR;
+    stats->saves = sqlite3_column_int64(st.s, 0);
+    stats->users = sqlite3_column_int64(st.s, 1);
+    stats->database_bytes = sqlite3_column_int64(st.s, 2);
+    return STORE_OK;
 }
 
 StoreResult store_user_find(StoreDb* db, const std::string& name, StoreUser* user) {
@@ -829,6 +881,141 @@ StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag,
     bind_int(&st, 3, user);
     bind_int(&st, 4, value > 0 ? 1 : -1);
     if (!step_done(db, &st) || !recount_votes(db, save_id) || !read_tags(db, save_id, tags)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user, int64_t expires, int64_t now) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    Stmt old, add;
+    if (!prepare(db, "DELETE FROM web_sessions WHERE expires <= ?1", &old)) return STORE_ERROR;
+    bind_int(&old, 1, now);
+    if (!step_done(db, &old)) return STORE_ERROR;
+    if (!prepare(db, "INSERT INTO web_sessions(hash, user, expires) VALUES(?1, ?2, ?3)", &add)) return STORE_ERROR;
+    bind_text(&add, 1, hash);
+    bind_int(&add, 2, user);
+    bind_int(&add, 3, expires);
+    if (!step_done(db, &add)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user) {
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT u.id, u.name, u.key, u.is_admin FROM web_sessions w JOIN users u ON u.id = w.user "
+                 "WHERE w.hash = ?1 AND w.expires > ?2",
+                 &st))
+        return STORE_ERROR;
+    bind_text(&st, 1, hash);
+    bind_int(&st, 2, now);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    user->id = sqlite3_column_int64(st.s, 0);
+    user->name = column_text(&st, 1);
+    user->key = column_text(&st, 2);
+    user->is_admin = sqlite3_column_int(st.s, 3) != 0;
+    return STORE_OK;
+}
+
+StoreResult store_session_delete(StoreDb* db, const std::string& hash) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    Stmt st;
+    if (!prepare(db, "DELETE FROM web_sessions WHERE hash = ?1", &st)) return STORE_ERROR;
+    bind_text(&st, 1, hash);
+    if (!step_done(db, &st)) return STORE_ERROR;
+    bool gone = sqlite3_changes(db->db) > 0;
+    if (!txn.commit()) return STORE_ERROR;
+    return gone ? STORE_OK : STORE_NOT_FOUND;
+}
+
+StoreResult store_comment_add(StoreDb* db, int64_t save_id, int64_t author, const std::string& text,
+                              int64_t* comment_id) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    Stmt st;
+    if (!prepare(db, "INSERT INTO comments(save, author, text, created) VALUES(?1, ?2, ?3, ?4)", &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_int(&st, 2, author);
+    bind_text(&st, 3, text);
+    bind_int(&st, 4, now_seconds());
+    if (!step_done(db, &st)) return STORE_ERROR;
+    *comment_id = sqlite3_last_insert_rowid(db->db);
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments) {
+    comments->clear();
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT c.id, c.author, u.name, c.text, c.created FROM comments c JOIN users u ON u.id = c.author "
+                 "WHERE c.save = ?1 ORDER BY c.id LIMIT ?2 OFFSET ?3",
+                 &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_int(&st, 2, count);
+    bind_int(&st, 3, start);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        StoreComment c;
+        c.id = sqlite3_column_int64(st.s, 0);
+        c.author_id = sqlite3_column_int64(st.s, 1);
+        c.author = column_text(&st, 2);
+        c.text = column_text(&st, 3);
+        c.created = sqlite3_column_int64(st.s, 4);
+        comments->push_back(std::move(c));
+    }
+    return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* text) {
+    Stmt st;
+    if (!prepare(db, "SELECT description FROM saves WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    *text = column_text(&st, 0);
+    return STORE_OK;
+}
+
+StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
+                                       const std::string& text) {
+    if (text.size() > SAVE_DESCRIPTION_MAX) return STORE_FULL;
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    int64_t owner;
+    StoreResult found = save_owner(db, save_id, &owner);
+    if (found != STORE_OK) return found;
+    if (owner != user && !is_admin) return STORE_DENIED;
+    Stmt st;
+    if (!prepare(db, "UPDATE saves SET description = ?2 WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_text(&st, 2, text);
+    if (!step_done(db, &st)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    Stmt find;
+    if (!prepare(db, "SELECT author FROM comments WHERE id = ?1 AND save = ?2", &find)) return STORE_ERROR;
+    bind_int(&find, 1, comment_id);
+    bind_int(&find, 2, save_id);
+    int rc = sqlite3_step(find.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    if (sqlite3_column_int64(find.s, 0) != user && !is_admin) return STORE_DENIED;
+    Stmt st;
+    if (!prepare(db, "DELETE FROM comments WHERE id = ?1", &st)) return STORE_ERROR;
+    bind_int(&st, 1, comment_id);
+    if (!step_done(db, &st)) return STORE_ERROR;
     return txn.commit() ? STORE_OK : STORE_ERROR;
 }
 

@@ -1,16 +1,26 @@
-// The web gallery's pages: HTML5 and one style sheet, no script, every user text escaped; thumbnails and
-// previews as kept PNG pictures with validators; the signup form guarded by its Origin and a form token.
+// The web gallery's pages: HTML5 and one style sheet, no script but our own files (the copy control, the save
+// page's player), every user text escaped; thumbnails and previews as kept PNG pictures with validators; the
+// signup form guarded by its Origin and a form token; and the routes of every path of the web.
 #include "web/web_pages.h"
+#include "gfx/font.h"
 
 #include "protocol/check.h"
 #include "protocol/handlers.h"
-#include "web/png_cache.h"
 #include "store/store.h"
+#include "web/comments.h"
+#include "web/feeds.h"
+#include "web/free_text.h"
+#include "web/link_preview.h"
+#include "web/page_frame.h"
+#include "web/player_page.h"
+#include "web/png_cache.h"
+#include "web/save_actions.h"
+#include "web/session.h"
+#include "web/web_forms.h"
 
 #include "io/local_library.h"
 #include "net/http/md5.h"
 
-#include <ctime>
 #include <sodium.h>
 
 namespace {
@@ -23,13 +33,6 @@ constexpr size_t QUERY_MAX = 255;  // the client's search field
 constexpr size_t PASSWORD_MAX = 255;  // the client's password field
 constexpr const char* FORM_COOKIE = "zubrik_form";
 
-const char* const HTML_TYPE = "text/html; charset=utf-8";
-
-// Pages and pictures may come from this server only, and no page runs a script or sits in a frame.
-const char* const CONTENT_POLICY =
-    "default-src 'none'; img-src 'self'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-    "base-uri 'none'";
-
 const char* const STYLE_SHEET = R"css(
 :root { color-scheme: dark; --bg: #101014; --panel: #1c1c24; --text: #ececf1; --dim: #b8b8c8; --link: #9cc4ff;
         --accent: #ffc040; }
@@ -40,9 +43,11 @@ a:focus, button:focus, input:focus { outline: 3px solid var(--accent); outline-o
 header { display: flex; flex-wrap: wrap; gap: 0.75rem 1.5rem; align-items: center; padding: 0.75rem 1rem;
          background: var(--panel); }
 header .home { font-size: 1.4rem; font-weight: bold; color: var(--accent); text-decoration: none; }
-header form { display: flex; gap: 0.5rem; flex: 1 1 18rem; align-items: center; }
-header input { flex: 1; min-width: 0; }
-input, button { font: inherit; padding: 0.35rem 0.6rem; border-radius: 4px; border: 1px solid #6a6a80;
+header form.search { display: flex; gap: 0.5rem; flex: 1 1 14rem; align-items: center; min-width: 0; }
+header form.search input { flex: 1 1 6rem; min-width: 0; width: 6rem; }
+header .account { display: flex; flex-wrap: wrap; gap: 0.5rem 0.75rem; align-items: center; }
+header .account form { margin: 0; }
+input, button, textarea { font: inherit; padding: 0.35rem 0.6rem; border-radius: 4px; border: 1px solid #6a6a80;
                 background: #0c0c10; color: var(--text); }
 button { background: #2c4a80; border-color: #5b7fc0; cursor: pointer; }
 main { max-width: 72rem; margin: 0 auto; padding: 1rem; }
@@ -65,26 +70,24 @@ form.signup { display: grid; gap: 0.4rem; max-width: 22rem; }
 form.signup button { margin-top: 0.75rem; justify-self: start; }
 .message { padding: 0.6rem 0.8rem; border-radius: 4px; background: #402020; border: 1px solid #c06060; }
 .done { background: #1e3a24; border-color: #5fae6e; }
+form.stacked { display: grid; gap: 0.4rem; max-width: 36rem; margin: 0 0 1rem; }
+form.stacked button { justify-self: start; }
+form.inline { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; margin: 0.5rem 0 1rem; }
+form.inline input { flex: 1 1 8rem; min-width: 0; max-width: 16rem; }
+textarea { width: 100%; resize: vertical; }
+button.danger { background: #803030; border-color: #c06060; }
+ul.votes { list-style: none; padding: 0; margin: 0; display: grid; gap: 0.4rem; }
+ul.votes .tag { display: inline-block; min-width: 6rem; overflow-wrap: anywhere; }
+.copy-link { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; margin: 0.5rem 0 1rem; }
+.copy-link input { flex: 1 1 12rem; min-width: 0; }
+.description, .comment-text { white-space: pre-wrap; overflow-wrap: anywhere; }
+ol.comments { list-style: none; padding: 0; margin: 0 0 1rem; display: grid; gap: 0.75rem; }
+ol.comments li { background: var(--panel); border-radius: 6px; padding: 0.5rem 0.75rem; }
+ol.comments p { margin: 0.2rem 0; }
+code { overflow-wrap: anywhere; }
 code { background: #000; padding: 0.1rem 0.3rem; border-radius: 3px; }
 footer { color: var(--dim); text-align: center; padding: 2rem 1rem; font-size: 0.85rem; }
 )css";
-
-// A path segment or query value for a link: letters, digits and "-._~" as they are, the rest as %XX.
-std::string url_part(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += (char)c;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // The page number of the "p" argument: 0 when absent or malformed.
 int page_of(const Request& request) {
@@ -98,19 +101,6 @@ int page_of(const Request& request) {
     return n > PAGE_MAX ? PAGE_MAX : n;
 }
 
-// A time in UTC, written by strftime's format.
-std::string utc_time(int64_t seconds, const char* format) {
-    const time_t t = (time_t)seconds;
-    struct tm utc;
-    gmtime_r(&t, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, format, &utc);
-    return text;
-}
-
-std::string date_text(int64_t seconds) { return utc_time(seconds, "%Y-%m-%d %H:%M UTC"); }
-std::string date_attribute(int64_t seconds) { return utc_time(seconds, "%Y-%m-%dT%H:%M:%SZ"); }
-
 // The file name a download is saved under: the save's name with only letters, digits, "-" and "_" kept (others
 // become "_"), its id, and the extension of the local library's save files, so that it opens in Zubrik.
 std::string download_name(const std::string& name, int64_t id) {
@@ -118,48 +108,6 @@ std::string download_name(const std::string& name, int64_t id) {
     for (char c : name)
         out += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ? c : '_';
     return out + "-" + std::to_string(id) + LOCAL_SAVE_EXTENSION;
-}
-
-Reply html(int status, std::string body) {
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.content_type = HTML_TYPE;
-    r.headers = {{"Content-Security-Policy", CONTENT_POLICY},
-                 {"X-Content-Type-Options", "nosniff"},
-                 {"Referrer-Policy", "same-origin"},
-                 {"Cache-Control", "no-cache"}};
-    return r;
-}
-
-// The whole page around its main part; query is the search box's text.
-std::string page(const std::string& title, const std::string& query, const std::string& main_part) {
-    std::string out =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    out += html_escape(title);
-    out += " - Zubrik</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n<header>\n"
-           "<a class=\"home\" href=\"/\">Zubrik</a>\n"
-           "<form role=\"search\" action=\"/\" method=\"get\">\n"
-           "<label for=\"q\">Search</label>\n<input id=\"q\" name=\"q\" type=\"search\" maxlength=\"255\" value=\"";
-    out += html_escape(query);
-    out += "\" placeholder=\"name, tag, user:NAME, sort:date\">\n<button type=\"submit\">Search</button>\n</form>\n";
-    if (g_server.signup) out += "<nav><a href=\"/signup\">Create account</a></nav>\n";
-    out += "</header>\n<main>\n";
-    out += main_part;
-    out += "</main>\n<footer>Shared simulations of Zubrik, the physics sandbox. Open a downloaded simulation with "
-           "<code>zubrik FILE</code>.</footer>\n</body>\n</html>\n";
-    return out;
-}
-
-Reply not_found_page(const std::string& what) {
-    return html(404, page("Not found", "", "<h1>Not found</h1>\n<p>" + html_escape(what) + "</p>\n"));
-}
-
-Reply failure_page(StoreResult result) {
-    if (result == STORE_NOT_FOUND) return not_found_page("There is no such simulation.");
-    return html(result == STORE_UNAVAILABLE ? 503 : 500,
-                page("Server error", "", "<h1>Server error</h1>\n<p>The database failed. Please try again.</p>\n"));
 }
 
 std::string save_tiles(const std::vector<StoreSaveRow>& rows, size_t count) {
@@ -194,22 +142,23 @@ StoreResult search_page(StoreDb* db, StoreSearch search, int page_number, std::v
     return store_search(db, search, rows);
 }
 
-Reply front_page(StoreDb* db, const Request& request) {
+Reply front_page(StoreDb* db, const Request& request, const WebVisitor& v) {
     const std::string* q = arg(request, "q");
     std::string query = q ? q->substr(0, QUERY_MAX) : "";
     int page_number = page_of(request);
     StoreSearch search = search_of_query(query);
     std::vector<StoreSaveRow> rows;
     StoreResult result = search_page(db, search, page_number, &rows);
-    if (result != STORE_OK) return failure_page(result);
+    if (result != STORE_OK) return failure_page(v, result);
     bool more = rows.size() > (size_t)PAGE_SAVES;
     std::string main_part;
     bool front = query.empty() && page_number == 0;
     if (front) {
-        main_part += "<h1>Shared simulations</h1>\n";
+        main_part += "<h1>Shared simulations</h1>\n<p>Every simulation here plays in your browser: open one to watch "
+                     "it run, pause it, step it frame by frame and paint into it.</p>\n";
         std::vector<StoreTagCount> tags;
         result = store_popular_tags(db, PAGE_TAGS, &tags);
-        if (result != STORE_OK) return failure_page(result);
+        if (result != STORE_OK) return failure_page(v, result);
         if (!tags.empty()) {
             main_part += "<h2>Popular tags</h2>\n<ul class=\"tags\">\n";
             for (const StoreTagCount& t : tags)
@@ -230,86 +179,116 @@ Reply front_page(StoreDb* db, const Request& request) {
         newest.count = NEWEST_SAVES;
         std::vector<StoreSaveRow> recent;
         result = store_search(db, newest, &recent);
-        if (result != STORE_OK) return failure_page(result);
+        if (result != STORE_OK) return failure_page(v, result);
         if (!recent.empty()) main_part += "<h2>Newest</h2>\n" + save_tiles(recent, NEWEST_SAVES);
     }
-    return html(200, page(front ? "Shared simulations" : query.empty() ? "Most voted" : "Search: " + query, query, main_part));
+    return html(200, page(v, front ? "Shared simulations" : query.empty() ? "Most voted" : "Search: " + query, query,
+                          main_part, feed_link("/feed.atom", "The newest simulations")));
 }
 
-Reply save_page(StoreDb* db, const std::string& id_text) {
+// Author, date, votes and tags of a save.
+std::string save_facts(const StoreSaveInfo& info, const std::vector<std::string>& tags) {
+    std::string m = "<dl class=\"facts\">\n<dt>Author</dt><dd><a href=\"/user/" + url_part(info.author) + "\">" +
+                    html_escape(info.author) + "</a></dd>\n<dt>Saved</dt><dd><time datetime=\"" +
+                    date_attribute(info.updated) + "\">" + date_text(info.updated) + "</time></dd>\n<dt>Votes</dt><dd>" +
+                    std::to_string(info.votes) + "</dd>\n<dt>Tags</dt><dd>";
+    if (tags.empty()) m += "none";
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i) m += ' ';
+        m += "<a href=\"/tag/" + url_part(tags[i]) + "\">" + html_escape(tags[i]) + "</a>";
+    }
+    m += "</dd>\n</dl>\n";
+    return m;
+}
+
+// The ways into the desktop program: its own link, the download, and the page's link to pass on.
+std::string open_part(const Request& request, const StoreSaveInfo& info, size_t save_size) {
+    std::string n = std::to_string(info.id);
+    std::string file = html_escape(download_name(info.name, info.id));
+    std::string m = "<h2>Open it in Zubrik</h2>\n";
+    std::string link = open_in_zubrik_link(request, info.id);
+    if (!link.empty())
+        m += "<p><a class=\"open\" href=\"" + html_escape(link) + "\">Open in Zubrik</a> (with Zubrik installed)</p>\n";
+    m += "<p><a href=\"/download/" + n + "\" download=\"" + file + "\">Download the simulation</a> (" +
+         std::to_string(save_size) + " bytes), then start Zubrik with the file: <code>zubrik " + file + "</code>.</p>\n";
+    m += copy_link_control(request, info.id);
+    m += "<p><a href=\"/user/" + url_part(info.author) + "\">More simulations by " + html_escape(info.author) +
+         "</a></p>\n";
+    return m;
+}
+
+Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const std::string& id_text) {
     int64_t id;
-    if (!parse_save_id(id_text, &id)) return not_found_page("There is no such simulation.");
+    if (!parse_save_id(id_text, &id)) return not_found_page(v, "There is no such simulation.");
     StoreSaveInfo info;
     StoreResult result = store_save_info(db, id, &info);
-    if (result != STORE_OK) return failure_page(result);
+    if (result != STORE_OK) return failure_page(v, result);
     std::vector<std::string> tags;
     result = store_tags(db, id, &tags);
-    if (result != STORE_OK) return failure_page(result);
+    if (result != STORE_OK) return failure_page(v, result);
     std::string save_bytes;
     result = store_blob(db, id, STORE_BLOB_SAVE, &save_bytes);
-    if (result != STORE_OK) return failure_page(result);
-    std::string n = std::to_string(id);
+    if (result != STORE_OK) return failure_page(v, result);
+    std::string description;
+    std::string comments;
+    result = comments_part(db, request, v, id, &comments);
+    if (result != STORE_OK) return failure_page(v, result);
     std::string name = html_escape(info.name);
-    std::string author = html_escape(info.author);
-    std::string m = "<h1>" + name + "</h1>\n<img class=\"preview\" src=\"/preview/" + n + ".png\" alt=\"Preview of " +
-                    name + "\">\n<dl class=\"facts\">\n<dt>Author</dt><dd><a href=\"/user/" + url_part(info.author) +
-                    "\">" + author + "</a></dd>\n<dt>Saved</dt><dd><time datetime=\"" + date_attribute(info.updated) +
-                    "\">" + date_text(info.updated) + "</time></dd>\n<dt>Votes</dt><dd>" + std::to_string(info.votes) +
-                    "</dd>\n<dt>Tags</dt><dd>";
-    if (tags.empty()) m += "none";
-    for (size_t i = 0; i < tags.size(); ++i)
-        m += (i ? " " : "") + std::string("<a href=\"/tag/") + url_part(tags[i]) + "\">" + html_escape(tags[i]) + "</a>";
-    std::string file = html_escape(download_name(info.name, id));
-    m += "</dd>\n</dl>\n<h2>Open it in Zubrik</h2>\n<p><a href=\"/download/" + n + "\" download=\"" + file +
-         "\">Download the simulation</a> (" + std::to_string(save_bytes.size()) +
-         " bytes), then start Zubrik with the file: <code>zubrik " + file +
-         "</code>. In Zubrik's own server browser, search for <code>user:" + author + "</code> to find it there.</p>\n"
-         "<p><a href=\"/user/" + url_part(info.author) + "\">More simulations by " + author + "</a></p>\n";
-    return html(200, page(info.name, "", m));
+    std::string m = "<h1>" + name + "</h1>\n" + player_block(id, name);
+    if (!description.empty()) m += "<p class=\"description\">" + html_escape_text(description) + "</p>\n";
+    m += save_facts(info, tags);
+    m += save_action_forms(v, info, tags, description);
+    m += open_part(request, info, save_bytes.size());
+    m += comments;
+    Reply r = html(200, page(v, info.name, "", m, link_preview_head(request, info, description)));
+    for (auto& [header, value] : r.headers)
+        if (header == "Content-Security-Policy") value = player_content_policy(value);
+    return r;
 }
 
-Reply user_page(StoreDb* db, const Request& request, const std::string& name) {
-    if (!valid_user_name(name)) return not_found_page("There is no such user.");
+Reply user_page(StoreDb* db, const Request& request, const WebVisitor& v, const std::string& name) {
+    if (!valid_user_name(name)) return not_found_page(v, "There is no such user.");
     StoreUser user;
     StoreResult result = store_user_find(db, name, &user);
-    if (result == STORE_NOT_FOUND) return not_found_page("There is no such user.");
-    if (result != STORE_OK) return failure_page(result);
+    if (result == STORE_NOT_FOUND) return not_found_page(v, "There is no such user.");
+    if (result != STORE_OK) return failure_page(v, result);
     StoreSearch search;
     search.user = user.name;
     search.by_date = true;
     int page_number = page_of(request);
     std::vector<StoreSaveRow> rows;
     result = search_page(db, search, page_number, &rows);
-    if (result != STORE_OK) return failure_page(result);
+    if (result != STORE_OK) return failure_page(v, result);
     std::string m = "<h1>Simulations by " + html_escape(user.name) + "</h1>\n";
     m += rows.empty() ? "<p>No simulations yet.</p>\n" : save_tiles(rows, PAGE_SAVES);
     m += paging("/user/" + url_part(user.name) + "?", page_number, rows.size() > (size_t)PAGE_SAVES);
-    return html(200, page("Simulations by " + user.name, "user:" + user.name, m));
+    return html(200, page(v, "Simulations by " + user.name, "user:" + user.name, m,
+                          feed_link("/user/" + url_part(user.name) + "/feed.atom", "Simulations by " + user.name)));
 }
 
-Reply tag_page(StoreDb* db, const Request& request, const std::string& tag) {
-    if (!valid_tag(tag)) return not_found_page("There is no such tag.");
+Reply tag_page(StoreDb* db, const Request& request, const WebVisitor& v, const std::string& tag) {
+    if (!valid_tag(tag)) return not_found_page(v, "There is no such tag.");
     // The saves the client's tag cloud finds for the tag: those carrying it, and those whose name holds it.
     StoreSearch search;
     search.words = {tag};
     int page_number = page_of(request);
     std::vector<StoreSaveRow> rows;
     StoreResult result = search_page(db, search, page_number, &rows);
-    if (result != STORE_OK) return failure_page(result);
+    if (result != STORE_OK) return failure_page(v, result);
     std::string m = "<h1>Tag " + html_escape(tag) + "</h1>\n";
     m += rows.empty() ? "<p>No simulations carry this tag.</p>\n" : save_tiles(rows, PAGE_SAVES);
     m += paging("/tag/" + url_part(tag) + "?", page_number, rows.size() > (size_t)PAGE_SAVES);
-    return html(200, page("Tag " + tag, tag, m));
+    return html(200, page(v, "Tag " + tag, tag, m, feed_link("/tag/" + url_part(tag) + "/feed.atom", "Tag " + tag)));
 }
 
 // "/thumb/ID.png" and "/preview/ID.png".
-Reply picture(StoreDb* db, const Request& request, PngKind kind, const std::string& file) {
-    if (file.size() < 5 || file.compare(file.size() - 4, 4, ".png") != 0) return not_found_page("No such picture.");
+Reply picture(StoreDb* db, const Request& request, const WebVisitor& v, PngKind kind, const std::string& file) {
+    if (file.size() < 5 || file.compare(file.size() - 4, 4, ".png") != 0) return not_found_page(v, "No such picture.");
     int64_t id;
-    if (!parse_save_id(file.substr(0, file.size() - 4), &id)) return not_found_page("No such picture.");
+    if (!parse_save_id(file.substr(0, file.size() - 4), &id)) return not_found_page(v, "No such picture.");
     StoreSaveInfo info;
     StoreResult result = store_save_info(db, id, &info);
-    if (result != STORE_OK) return failure_page(result);
+    if (result != STORE_OK) return failure_page(v, result);
     std::string etag = png_etag(kind, id, info.stamp);
     Reply r;
     r.content_type = "image/png";
@@ -324,21 +303,21 @@ Reply picture(StoreDb* db, const Request& request, PngKind kind, const std::stri
         fetched = store_blob(db, id, kind == PNG_THUMB ? STORE_BLOB_THUMB : STORE_BLOB_SAVE, bytes);
         return fetched == STORE_OK;
     });
-    if (fetched != STORE_OK) return failure_page(fetched);
-    if (!pic) return html(500, page("Server error", "", "<h1>Server error</h1>\n<p>The picture cannot be drawn.</p>\n"));
+    if (fetched != STORE_OK) return failure_page(v, fetched);
+    if (!pic) return html(500, page(v, "Server error", "", "<h1>Server error</h1>\n<p>The picture cannot be drawn.</p>\n"));
     r.body = pic->bytes;
     return r;
 }
 
-Reply download(StoreDb* db, const std::string& id_text) {
+Reply download(StoreDb* db, const WebVisitor& v, const std::string& id_text) {
     int64_t id;
-    if (!parse_save_id(id_text, &id)) return not_found_page("There is no such simulation.");
+    if (!parse_save_id(id_text, &id)) return not_found_page(v, "There is no such simulation.");
     StoreSaveInfo info;
     StoreResult result = store_save_info(db, id, &info);
-    if (result != STORE_OK) return failure_page(result);
+    if (result != STORE_OK) return failure_page(v, result);
     Reply r;
     result = store_blob(db, id, STORE_BLOB_SAVE, &r.body);
-    if (result != STORE_OK) return failure_page(result);
+    if (result != STORE_OK) return failure_page(v, result);
     r.content_type = "application/x-zubrik-save";
     r.headers = {{"Content-Disposition", "attachment; filename=\"" + download_name(info.name, id) + "\""},
                  {"Cache-Control", "no-cache"},
@@ -349,52 +328,27 @@ Reply download(StoreDb* db, const std::string& id_text) {
 // Signup. The form carries a random token that must come back both in the form and in a cookie that only
 // this site's pages get (SameSite=Strict); and the post must name this site as its Origin.
 
-std::string form_from_cookie(const Request& request) {
-    if (!request.cookie.present) return "";
-    const std::string& c = request.cookie.text;
-    std::string key = std::string(FORM_COOKIE) + "=";
-    size_t at = 0;
-    while (at < c.size()) {
-        while (at < c.size() && (c[at] == ' ' || c[at] == ';')) ++at;
-        size_t end = c.find(';', at);
-        if (end == std::string::npos) end = c.size();
-        if (c.compare(at, key.size(), key) == 0) return c.substr(at + key.size(), end - at - key.size());
-        at = end;
-    }
-    return "";
-}
-
-bool token_ok(const std::string& token) {
-    if (token.size() != 32) return false;
-    for (char c : token)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+// Only printable ASCII: what the desktop program's font draws.
+bool name_in_font(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < ' ' || c > '~') return false;
     return true;
 }
 
-std::string new_token() {
-    static const bool ready = sodium_init() >= 0;
-    (void)ready;
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    static const char hex[] = "0123456789abcdef";
-    std::string t;
-    for (unsigned char b : bytes) {
-        t += hex[b >> 4];
-        t += hex[b & 15];
-    }
-    return t;
-}
-
-std::string signup_form(const std::string& token, const std::string& name, const std::string& message) {
+// The name typed comes back in the form as it was, escaped, when it is well-formed text; otherwise the field
+// is empty (a broken byte is never shown as something else).
+std::string signup_form(const std::string& token, const std::string& typed, const std::string& message) {
+    std::string cleaned;
+    const std::string name = name_in_font(typed) || free_text_ok(typed, 63, true, &cleaned) ? typed : "";
     std::string m = "<h1>Create an account</h1>\n";
     if (!message.empty()) m += "<p class=\"message\" role=\"alert\">" + html_escape(message) + "</p>\n";
-    m += "<p>An account lets you save, tag and vote on simulations from Zubrik. User names are 1 to 63 printable "
-         "characters without spaces.</p>\n"
+    m += std::string("<p>An account lets you save, tag and vote on simulations from Zubrik. User names are 1 to 63 "
+                     "characters without spaces. ") + NAMES_RULE + "</p>\n"
          "<form class=\"signup\" method=\"post\" action=\"/signup\">\n"
          "<input type=\"hidden\" name=\"token\" value=\"" + token + "\">\n"
          "<label for=\"name\">User name</label>\n"
          "<input id=\"name\" name=\"name\" required maxlength=\"63\" autocomplete=\"username\" value=\"" +
-         html_escape(name) + "\">\n"
+         html_escape_text(name) + "\">\n"
          "<label for=\"password\">Password</label>\n"
          "<input id=\"password\" name=\"password\" type=\"password\" required maxlength=\"255\" "
          "autocomplete=\"new-password\">\n"
@@ -405,60 +359,20 @@ std::string signup_form(const std::string& token, const std::string& name, const
     return m;
 }
 
-Reply signup_reply(int status, const std::string& name, const std::string& message) {
-    std::string token = new_token();
-    Reply r = html(status, page("Create an account", "", signup_form(token, name, message)));
+Reply signup_reply(const WebVisitor& v, int status, const std::string& name, const std::string& message) {
+    std::string token = random_hex(16);
+    Reply r = html(status, page(v, "Create an account", "", signup_form(token, name, message)));
     r.headers.push_back({"Set-Cookie", std::string(FORM_COOKIE) + "=" + token +
                                            "; Path=/signup; HttpOnly; SameSite=Strict; Max-Age=3600"});
     return r;
 }
 
-// application/x-www-form-urlencoded: name=value pairs joined by "&", "+" for spaces and %XX for bytes.
-std::vector<std::pair<std::string, std::string>> parse_urlencoded(const std::string& body) {
-    auto decode = [](const std::string& t) {
-        std::string out;
-        for (size_t i = 0; i < t.size(); ++i) {
-            char c = t[i];
-            auto digit = [](char h) {
-                return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-            };
-            if (c == '+') {
-                out += ' ';
-            } else if (c == '%' && i + 2 < t.size() && digit(t[i + 1]) >= 0 && digit(t[i + 2]) >= 0) {
-                out += (char)(digit(t[i + 1]) * 16 + digit(t[i + 2]));
-                i += 2;
-            } else {
-                out += c;
-            }
-        }
-        return out;
-    };
-    std::vector<std::pair<std::string, std::string>> fields;
-    size_t at = 0;
-    while (at < body.size()) {
-        size_t end = body.find('&', at);
-        if (end == std::string::npos) end = body.size();
-        std::string pair = body.substr(at, end - at);
-        size_t eq = pair.find('=');
-        if (eq != std::string::npos) fields.push_back({decode(pair.substr(0, eq)), decode(pair.substr(eq + 1))});
-        else if (!pair.empty()) fields.push_back({decode(pair), ""});
-        at = end + 1;
-    }
-    return fields;
-}
-
-// The post comes from a page of this site: its Origin is this site's own (by the Host it was sent to).
-bool same_origin(const Request& request) {
-    if (!request.origin.present || !request.host.present || request.host.text.empty()) return false;
-    return request.origin.text == "http://" + request.host.text || request.origin.text == "https://" + request.host.text;
-}
-
-Reply signup(StoreDb* db, const Request& request) {
-    if (request.method != "POST") return signup_reply(200, "", "");
+Reply signup(StoreDb* db, const Request& request, const WebVisitor& v) {
+    if (request.method != "POST") return signup_reply(v, 200, "", "");
     const char* const REFUSED = "This form was not sent from this site's own page. Please open the page again and retry.";
-    if (!same_origin(request)) return signup_reply(403, "", REFUSED);
+    if (!same_origin(request)) return signup_reply(v, 403, "", REFUSED);
     if (!request.content_type.present || !request.content_type.text.starts_with("application/x-www-form-urlencoded"))
-        return signup_reply(400, "", "The form could not be read. Please try again.");
+        return signup_reply(v, 400, "", "The form could not be read. Please try again.");
     std::string token, name, password, again;
     int seen = 0;
     for (const auto& [key, value] : parse_urlencoded(request.body)) {
@@ -468,13 +382,14 @@ Reply signup(StoreDb* db, const Request& request) {
         *target = value;
         ++seen;
     }
-    std::string cookie = form_from_cookie(request);
-    if (!token_ok(token) || cookie.size() != token.size() || sodium_memcmp(cookie.data(), token.data(), token.size()) != 0)
-        return signup_reply(403, "", REFUSED);
-    if (seen != 4) return signup_reply(400, name, "The form could not be read. Please try again.");
+    if (!is_lower_hex(token, 32) || !same_secret(cookie_value(request, FORM_COOKIE), token))
+        return signup_reply(v, 403, "", REFUSED);
+    if (seen != 4) return signup_reply(v, 400, name, "The form could not be read. Please try again.");
+    // Names keep to the letters Zubrik's font draws.
+    if (!name_in_font(name)) return signup_reply(v, 200, name, NAMES_RULE);
     if (password.empty() || password.size() > PASSWORD_MAX)
-        return signup_reply(200, name, "A password is 1 to 255 characters.");
-    if (password != again) return signup_reply(200, name, "The two passwords differ. Please type the same one twice.");
+        return signup_reply(v, 200, name, "A password is 1 to 255 characters.");
+    if (password != again) return signup_reply(v, 200, name, "The two passwords differ. Please type the same one twice.");
     // The key is what the client's account request sends: the MD5 hex of the password.
     char key[33];
     md5_hex(key, password.c_str(), (uint32_t)password.size());
@@ -483,13 +398,23 @@ Reply signup(StoreDb* db, const Request& request) {
     Reply made = create_account(db, name, key, request.client_address);
     if (made.status != 200 || made.body != "OK") {
         int status = made.status == 200 ? 200 : made.status;
-        return signup_reply(status, name, made.body);
+        return signup_reply(v, status, name, made.body);
     }
     std::string m = "<h1>Welcome, " + html_escape(name) + "</h1>\n<p class=\"message done\" role=\"status\">Your account "
-                    "is ready. Sign in from Zubrik's login dialog with this name and password.</p>\n"
+                    "is ready. <a href=\"/signin\">Sign in</a> here or from Zubrik's login dialog with this name and "
+                    "password.</p>\n"
                     "<p><a href=\"/user/" + url_part(name) + "\">Your simulations</a> will be listed on your page.</p>\n";
-    Reply r = html(200, page("Account created", "", m));
+    Reply r = html(200, page(v, "Account created", "", m));
     r.user = name;
+    return r;
+}
+
+// A file of the site itself (the style sheet, our script), cached by browsers for an hour.
+Reply plain_file(const char* text, const char* type) {
+    Reply r;
+    r.body = text;
+    r.content_type = type;
+    r.headers = {{"Cache-Control", "public, max-age=3600"}, {"X-Content-Type-Options", "nosniff"}};
     return r;
 }
 
@@ -515,25 +440,26 @@ std::string html_escape(const std::string& text) {
 
 Reply web_request(StoreDb* db, const Request& request) {
     const std::string& p = request.path;
+    if (p == "/style.css") return plain_file(STYLE_SHEET, "text/css; charset=utf-8");
+    if (p == COPY_LINK_SCRIPT_PATH) return plain_file(COPY_LINK_SCRIPT, "text/javascript; charset=utf-8");
+    if (p.starts_with("/player/")) return player_file(request);
+    WebVisitor v = web_visitor(db, request);
     bool get = request.method == "GET" || request.method == "HEAD";
-    if (p == "/signup") {
-        if (!get && request.method != "POST") return html(405, page("Not allowed", "", "<h1>Not allowed</h1>\n"));
-        return signup(db, request);
-    }
-    if (!get) return html(405, page("Not allowed", "", "<h1>Not allowed</h1>\n"));
-    if (p == "/") return front_page(db, request);
-    if (p == "/style.css") {
-        Reply r;
-        r.body = STYLE_SHEET;
-        r.content_type = "text/css; charset=utf-8";
-        r.headers = {{"Cache-Control", "public, max-age=3600"}, {"X-Content-Type-Options", "nosniff"}};
-        return r;
-    }
-    if (p.starts_with("/save/")) return save_page(db, p.substr(6));
-    if (p.starts_with("/user/")) return user_page(db, request, p.substr(6));
-    if (p.starts_with("/tag/")) return tag_page(db, request, p.substr(5));
-    if (p.starts_with("/thumb/")) return picture(db, request, PNG_THUMB, p.substr(7));
-    if (p.starts_with("/preview/")) return picture(db, request, PNG_PREVIEW, p.substr(9));
-    if (p.starts_with("/download/")) return download(db, p.substr(10));
-    return not_found_page("There is no such page.");
+    bool post = request.method == "POST";
+    Reply not_allowed = html(405, page(v, "Not allowed", "", "<h1>Not allowed</h1>\n"));
+    if (p == "/signup") return get || post ? signup(db, request, v) : not_allowed;
+    if (p == "/signin") return get || post ? signin_request(db, request, v) : not_allowed;
+    if (p == "/signout") return post ? signout_request(db, request, v) : not_allowed;
+    if (p.starts_with("/save/") && p.find('/', 6) != std::string::npos)
+        return post ? save_action_request(db, request, v, p.substr(6)) : not_allowed;
+    if (!get) return not_allowed;
+    if (p == "/") return front_page(db, request, v);
+    if (p.ends_with(".atom")) return feed_request(db, request, v);
+    if (p.starts_with("/save/")) return save_page(db, request, v, p.substr(6));
+    if (p.starts_with("/user/")) return user_page(db, request, v, p.substr(6));
+    if (p.starts_with("/tag/")) return tag_page(db, request, v, p.substr(5));
+    if (p.starts_with("/thumb/")) return picture(db, request, v, PNG_THUMB, p.substr(7));
+    if (p.starts_with("/preview/")) return picture(db, request, v, PNG_PREVIEW, p.substr(9));
+    if (p.starts_with("/download/")) return download(db, v, p.substr(10));
+    return not_found_page(v, "There is no such page.");
 }

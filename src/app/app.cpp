@@ -56,6 +56,9 @@ bool cpu_is_amd;
 static bool pending_update;
 static int pending_major, pending_minor;
 
+// The zoom key was pressed in this frame (read before the keys are taken).
+static bool zoom_key_pressed;
+
 // Where the last session is kept, found once at start-up (the frame loop builds no paths).
 static std::string session_path;
 
@@ -96,7 +99,10 @@ static void reopen_last_session() {
     undo_begin();
     SessionRead r = last_session_read(path, &why);
     if (r == SessionRead::Restored && undo_commit("last session")) {
-        show_notice("Your last session is back. Ctrl+Z empties the sandbox.", LAST_SESSION_NOTICE_FRAMES);
+        // Whoever has a session to come back to has seen the intro: a short notice instead.
+        end_intro();
+        show_notice((std::string("Your last session is back. Ctrl+Z empties the sandbox.\n") + START_HINT).c_str(),
+                    LAST_SESSION_NOTICE_FRAMES);
     } else {
         undo_reset();   // an empty session brings nothing back and needs no step
         if (r == SessionRead::Damaged)
@@ -105,11 +111,17 @@ static void reopen_last_session() {
     }
 }
 
-// A save file named on the command line, opened at start as an edit of what was there.
+// A save file named on the command line, opened at start as an edit of what was there; its name is
+// announced instead of the intro.
 static void open_file_of_command_line(const char* path) {
     static const char* file;
+    static bool opened;
     if (!(file = path)) return;
-    as_edit("opened file", [] { open_save_file(frame_buffer, file); });
+    as_edit("opened file", [] { opened = open_save_file(frame_buffer, file); });
+    if (!opened) return;
+    end_intro();
+    show_notice(("Opened " + std::string(current_save.save_name) + "\n" + START_HINT).c_str(),
+                LAST_SESSION_NOTICE_FRAMES);
 }
 
 int app_startup(int argc, char** argv, PlatformBackend* backend) {
@@ -202,7 +214,7 @@ static void change_pace(int direction) {
     char text[48];
     if (frame_pace > 0) std::snprintf(text, sizeof text, "%d frames a second", frame_pace);
     else std::snprintf(text, sizeof text, "Flat out");
-    show_notice(text);
+    announce(text);
 }
 
 // K opens the stamp library (with two or more stamps), L takes the newest stamp; either starts a paste. True
@@ -229,7 +241,7 @@ static void undo_or_redo(bool forward) {
     } else {
         std::snprintf(text, sizeof text, "%s", forward ? "Nothing to redo." : "Nothing to undo.");
     }
-    show_notice(text);
+    announce(text);
 }
 
 // Ctrl+S keeps the simulation on this computer, Ctrl+O opens one kept there (S and O without Ctrl keep their
@@ -238,25 +250,42 @@ static bool handle_library_keys(int k, bool ctrl) {
     if (!ctrl || (k != KEY_S && k != KEY_O)) return false;
     hurry_intro();
     std::string name;
-    if (k == KEY_S && local_save_dialog(frame_buffer, &name)) show_notice(("Saved as " + name).c_str());
+    if (k == KEY_S && local_save_dialog(frame_buffer, &name))
+        announce(("Saved as " + name + "\n" + local_save_path(name)).c_str());
     if (k == KEY_O) {
         static bool opened;
         as_edit("opened simulation", [] { opened = local_browser(frame_buffer); });
-        if (opened) show_notice(("Opened " + std::string(current_save.save_name)).c_str());
+        if (opened) announce(("Opened " + std::string(current_save.save_name)).c_str());
     }
     clear_fire_and_trails();
     return true;
 }
 
-// What the key of a frame did to the frame: ended the run, or ran a screen of its own that presented its own
-// pictures (nothing may be drawn over its last one: the sandbox is drawn afresh in the next frame).
+// What a key did to the frame: ended the run, or ran a screen of its own that presented its own pictures
+// (nothing may be drawn over its last one: the sandbox is drawn afresh in the next frame).
 enum class KeyOutcome { Quit, Handled, ScreenShown };
 
-// The key of this frame.
-static KeyOutcome handle_keys() {
+// Escape sends away what is showing, the intro or a notice; with nothing showing it asks whether to quit.
+static KeyOutcome escape_key() {
+    if (intro_showing()) {
+        end_intro();
+        return KeyOutcome::Handled;
+    }
+    if (notice_timer > 0) {
+        notice_timer = 0;
+        return KeyOutcome::Handled;
+    }
+    if (question_box(frame_buffer, "Quit Zubrik?", "Your sandbox is kept for next time.", "Quit"))
+        return KeyOutcome::Quit;
+    return KeyOutcome::ScreenShown;
+}
+
+// One key of the frame.
+static KeyOutcome handle_key() {
     int k = input.key_sym;
     const bool ctrl = (input.key_modifiers & MOD_CTRL) != 0, shift = (input.key_modifiers & MOD_SHIFT) != 0;
-    if (k == KEY_ESCAPE || k == KEY_Q) return KeyOutcome::Quit;
+    if (k == KEY_ESCAPE) return escape_key();
+    if (k == KEY_Q) return KeyOutcome::Quit;
     if (ctrl && (k == KEY_Z || k == KEY_Y)) {
         undo_or_redo(k == KEY_Y || shift);
         return KeyOutcome::Handled;
@@ -292,6 +321,16 @@ static KeyOutcome handle_keys() {
     return KeyOutcome::Handled;
 }
 
+// The keys of this frame, in the order they were pressed. A key that ends the run or shows a screen ends the
+// frame there; the keys after it wait for the next frame.
+static KeyOutcome handle_keys() {
+    while (next_key()) {
+        KeyOutcome outcome = handle_key();
+        if (outcome != KeyOutcome::Handled) return outcome;
+    }
+    return KeyOutcome::Handled;
+}
+
 // The finaliser of a freshly installed update runs once, in the first frame.
 static void finish_pending_update() {
     if (!pending_update) return;
@@ -311,7 +350,7 @@ static void handle_mouse() {
     version_notice_click(loop);
     menu_hover(m.x, m.y);
     input_wheel(input.wheel);   // after the hover: a radius changed over the palette shows as well
-    zoom_key_transitions(input.zoom_key_down, input.key_sym, input.zoom_key_sym);
+    zoom_key_transitions(input.zoom_key_down, zoom_key_pressed ? input.zoom_key_sym : 0, input.zoom_key_sym);
     input_mouse(frame_buffer, loop.mouse_x, loop.mouse_y, loop.buttons, input.modifiers);
 }
 
@@ -323,7 +362,7 @@ static void draw_overlays() {
     draw_mode_notice(frame_buffer);
     draw_intro(frame_buffer);
     version_notice_draw(loop, frame_buffer);
-    if (loop.hud) draw_hud(frame_buffer, FramePacer::now_ns(), frame_pace, paused);
+    if (loop.hud) draw_hud(frame_buffer, FramePacer::now_ns(), frame_pace, paused, capture_mark_bottom() + 4);
     capture_draw_mark(frame_buffer);
 }
 
@@ -334,7 +373,8 @@ static void clear_menu_band() {
 bool app_frame() {
     if (poll_events()) return false;
     // F while paused runs this one frame as an unpaused frame would.
-    const bool single_step = paused && input.key_sym == KEY_F;
+    const bool single_step = paused && key_waiting(KEY_F);
+    zoom_key_pressed = key_waiting(input.zoom_key_sym);
     const int64_t sim_start = FramePacer::now_ns();
     simulate_frame(frame_buffer, paused && !single_step);   // air, background, update and glow
     const int64_t sim_end = FramePacer::now_ns();

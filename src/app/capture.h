@@ -15,5 +15,7 @@ void capture_toggle_recording();
 void capture_frame(const FrameBuffer& buf);
 // The recording mark, drawn with the overlays.
 void capture_draw_mark(FrameBuffer& buf);
+// The lowest row the mark takes while a recording runs, else 0: what is drawn in that corner goes below it.
+int capture_mark_bottom();
 // At exit: a running recording is finished and kept.
 void capture_stop();

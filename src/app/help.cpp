@@ -31,13 +31,14 @@ const HelpLine HELP_LINES[] = {
     {"F", "one frame while paused"},
     {"- / +", "slower / faster"},
     {"Clear button", "erase everything"},
-    {"Q, Escape", "quit (the sandbox comes back)"},
+    {"Q", "quit (the sandbox comes back)"},
+    {"Escape", "close what shows, else ask"},
     {nullptr, "Files"},
     {"P", "frame dump (.ppm)"},
     {"Ctrl+S", "save on this computer"},
     {"Ctrl+O", "open a simulation kept here"},
     {"Ctrl+P", "picture (.png)"},
-    {"G", "record a GIF; G stops (60 s at most)"},
+    {"G, G again", "record a GIF, up to 60 s"},
     {nullptr, "Online"},
     {"Command bar", "open, save, tag, sign in"},
 };
@@ -46,8 +47,6 @@ const int HELP_LINE_COUNT = (int)(sizeof HELP_LINES / sizeof HELP_LINES[0]);
 namespace {
 
 constexpr int BOX_X = 8, BOX_Y = 8, BOX_W = 528, BOX_H = 368;
-constexpr int COLUMN_W = 262;
-constexpr int KEYS_W = 104;
 
 }  // namespace
 
@@ -61,7 +60,7 @@ void draw_help(FrameBuffer& buf) {
     for (int i = 0; i < HELP_LINE_COUNT; i++) {
         const HelpLine& l = HELP_LINES[i];
         if (!l.keys && !l.what) {
-            x += COLUMN_W;
+            x += HELP_COLUMN_W;
             y = BOX_Y + 30;
             continue;
         }
@@ -71,8 +70,8 @@ void draw_help(FrameBuffer& buf) {
             y += FONT_LINE_PITCH + 2;
             continue;
         }
-        draw_text_clipped(buf, x, y, KEYS_W, l.keys, 255, 255, 255, 255);
-        draw_text_clipped(buf, x + KEYS_W, y, COLUMN_W - KEYS_W - 6, l.what, 192, 192, 192, 255);
+        draw_text_clipped(buf, x, y, HELP_KEYS_W, l.keys, 255, 255, 255, 255);
+        draw_text_clipped(buf, x + HELP_KEYS_W, y, HELP_WHAT_W, l.what, 192, 192, 192, 255);
         y += FONT_LINE_PITCH;
     }
 }
@@ -85,7 +84,7 @@ void help_screen(FrameBuffer& buf) {
         if (poll_events()) return;
         MouseState m = read_mouse();
         present_frame(buf);
-        if (input.key_sym != 0) return;
+        if (next_key()) return;   // any key closes the help; the keys after it are the sandbox's
         if (fresh_press(m.buttons, prev)) break;
         prev = m.buttons;
     }

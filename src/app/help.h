@@ -7,6 +7,12 @@ struct HelpLine {
     const char* what;
 };
 extern const HelpLine HELP_LINES[];
+// Each column's width, and the part of it the keys take; a text drawn into its part is cut with "..."
+// where it would come closer than HELP_CLIP_MARGIN to the part's end.
+constexpr int HELP_COLUMN_W = 262;
+constexpr int HELP_KEYS_W = 104;
+constexpr int HELP_WHAT_W = HELP_COLUMN_W - HELP_KEYS_W - 6;
+constexpr int HELP_CLIP_MARGIN = 5;
 extern const int HELP_LINE_COUNT;
 
 // Draws the help over a darkened copy of the frame and waits until any key, a click or a window-close

@@ -1,46 +1,53 @@
-// The frames-a-second overlay: a ring of the last frames' times and the few lines drawn from it.
+// The frames-a-second overlay: the last second counted in slices, and the few lines drawn from it.
 #include "app/hud.h"
 #include <cstdio>
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "platform/frame_pacer.h"
 #include "sim/particles.h"
 
 namespace {
 
-constexpr int RING = MAX_FRAME_PACE + 1;   // enough for a second at the fastest pace the HUD counts exactly
+// The last second in slices of 10 ms, each counting the frames shown in it and their simulation time: any
+// number of frames a second fits, counted to the slice.
 constexpr int64_t SECOND_NS = 1000000000;
+constexpr int SLICES = 100;
+constexpr int64_t SLICE_NS = SECOND_NS / SLICES;
 
-struct FrameRecord {
-    int64_t at_ns, sim_ns;
+struct Slice {
+    int64_t index;   // now_ns / SLICE_NS of the slice it counts; -1 when unused
+    int frames;
+    int64_t sim_ns;
 };
-FrameRecord ring[RING];
-int ring_next, ring_used;
+Slice slices[SLICES];
 
 }  // namespace
 
-void hud_reset() { ring_next = ring_used = 0; }
+void hud_reset() {
+    for (Slice& s : slices) s = {-1, 0, 0};
+}
 
 void hud_record_frame(int64_t now_ns, int64_t sim_ns) {
-    ring[ring_next] = {now_ns, sim_ns};
-    ring_next = (ring_next + 1) % RING;
-    if (ring_used < RING) ring_used++;
+    const int64_t index = now_ns / SLICE_NS;
+    Slice& s = slices[index % SLICES];
+    if (s.index != index) s = {index, 0, 0};
+    s.frames++;
+    s.sim_ns += sim_ns;
 }
 
 int hud_frames_last_second(int64_t now_ns, double* sim_ms) {
+    const int64_t now_index = now_ns / SLICE_NS;
     int frames = 0;
     int64_t sim = 0;
-    for (int k = 1; k <= ring_used; k++) {
-        const FrameRecord& r = ring[(ring_next - k + RING) % RING];
-        if (now_ns - r.at_ns >= SECOND_NS) break;
-        frames++;
-        sim += r.sim_ns;
+    for (const Slice& s : slices) {
+        if (s.index < 0 || s.index > now_index || now_index - s.index >= SLICES) continue;
+        frames += s.frames;
+        sim += s.sim_ns;
     }
     *sim_ms = frames ? (double)sim / frames / 1e6 : 0.0;
     return frames;
 }
 
-void draw_hud(FrameBuffer& buf, int64_t now_ns, int pace, bool paused) {
+void draw_hud(FrameBuffer& buf, int64_t now_ns, int pace, bool paused, int top) {
     double sim_ms = 0;
     int fps = hud_frames_last_second(now_ns, &sim_ms);
     char lines[4][48];
@@ -52,7 +59,7 @@ void draw_hud(FrameBuffer& buf, int64_t now_ns, int pace, bool paused) {
     int w = 0;
     for (const char* l : lines) w = text_width(l) > w ? text_width(l) : w;
     const int n = paused ? 5 : 4;
-    const int x = SIM_W - w - 12, y = 4, h = n * FONT_LINE_PITCH + 6;
+    const int x = SIM_W - w - 12, y = top, h = n * FONT_LINE_PITCH + 6;
     fill_rect(buf, x - 4, y, w + 10, h, 0, 0, 0, 160);
     for (int i = 0; i < 4; i++) draw_text(buf, x, y + 4 + i * FONT_LINE_PITCH, lines[i], 255, 255, 255, 255);
     if (paused) draw_text(buf, x, y + 4 + 4 * FONT_LINE_PITCH, "PAUSED", 255, 216, 32, 255);

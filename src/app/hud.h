@@ -9,5 +9,5 @@ void hud_record_frame(int64_t now_ns, int64_t sim_ns);
 int hud_frames_last_second(int64_t now_ns, double* sim_ms);
 // Forgets the recorded frames.
 void hud_reset();
-// The overlay in the top right corner of the simulation area.
-void draw_hud(FrameBuffer& buf, int64_t now_ns, int pace, bool paused);
+// The overlay in the top right corner of the simulation area, its box from row `top` down.
+void draw_hud(FrameBuffer& buf, int64_t now_ns, int pace, bool paused, int top = 4);

@@ -169,6 +169,11 @@ void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
         loop.show_cursor = true;
     } else if (loop.held_after_undo) {
         loop.show_cursor = true;   // the button that painted the undone stroke paints nothing more
+    } else if (y < SIM_H && loop.prev_buttons == 0 && intro_untouched()) {
+        // The click that sends the intro away paints nothing, however long it is held.
+        hurry_intro();
+        loop.held_after_undo = true;
+        loop.show_cursor = true;
     } else {
         hurry_intro();
         if (palette_index_at(x, y) >= 0) {

@@ -19,7 +19,7 @@ const char intro_text[] =
     "'L' will load the most recent stamp, 'K' shows a library of stamps you saved.\n"
     "\n"
     "\brZubrik - a physics sandbox\n"
-    "\bbShare your simulations on the Simulation Server from the command bar.\n"
+    "\bwShare your simulations on the Simulation Server from the command bar.\n"
     "\n"
     "\bgWritten by the Zubrik developers.\n"
     "\n"
@@ -32,6 +32,12 @@ const char intro_text[] =
 void hurry_intro() {
     if (loop.intro_timer > FADE_FRAMES - 1) loop.intro_timer = FADE_FRAMES - 1;
 }
+
+bool intro_showing() { return loop.intro_timer > 0; }
+
+bool intro_untouched() { return loop.intro_timer >= FADE_FRAMES; }
+
+void end_intro() { loop.intro_timer = 0; }
 
 void draw_intro(FrameBuffer& buf) {
     if (loop.intro_timer == 0) return;

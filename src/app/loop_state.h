@@ -36,7 +36,8 @@ struct LoopState {
     bool hud = false;           // the H overlay is shown
     EditKind edit_kind = EditKind::Stroke;   // what the open edit of the held button does (its undo name)
     int edit_tool = 0;                       // and with which tool
-    bool held_after_undo = false;            // the buttons held through an undo do nothing until let go
+    bool held_after_undo = false;            // the buttons held through an undo, or the click that sent the
+                                             // intro away, do nothing until let go
     // Mouse of this frame in frame-buffer pixels, after the zoom mapping.
     int mouse_x = 0, mouse_y = 0;
     unsigned buttons = 0;

@@ -185,7 +185,7 @@ static void draw_bar_button(FrameBuffer& buf, const BarButton& b) {
         level = user.logged_in ? 255 : 128;
         button_frame(buf, b, level);
         button_icon(buf, b, GLYPH_SAVE, level, level, level);
-        grey_text(buf, b.text_x, save.is_online ? save.save_name : "[untitled simulation]", level);
+        grey_text(buf, b.text_x, save.save_name[0] ? save.save_name : "[untitled simulation]", level);
         if (save.is_online && save.is_own)
             draw_dotted_vline(buf, QUICK_SAVE_LAST, BAR_FRAME_Y + 1, BAR_FRAME_H - 2, level, level, level, 255);
         break;

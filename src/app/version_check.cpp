@@ -1,6 +1,7 @@
 // The version check: one GET of the version file stepped without blocking from the frame loop, the comparison
 // with this build's version, and the notice with its frame in the bottom right of the simulation area.
 #include "app/version_check.h"
+#include "net/request_limits.h"
 #include <cstdint>
 #include <cstdlib>
 #include "app/app.h"
@@ -31,6 +32,7 @@ void version_check_start(LoopState& loop) {
     drop_pending(loop);
     if (!server_url(url, sizeof url, VERSION_PATH)) return;
     loop.version_request = pending_request = http_start(nullptr, url, nullptr, 0, false);
+    http_set_limits(pending_request, request_limits(RequestId::VERSION));
 }
 
 // One decimal number as scanf's %d reads it (leading blanks, optional sign), saturating.

@@ -17,14 +17,14 @@ FireGrid fire_grid;
 DisplayMode display_mode = DisplayMode::Fire;
 uint32_t persistence_buffer[SIM_W * SIM_H];
 int persist_phase;
-char notice_text[64] = "[?]";
+char notice_text[NOTICE_TEXT_SIZE] = "[?]";
 int notice_timer;
 int glow_kernel[10][10];
 
 static const char* const MODE_NAMES[4] = {
     "Velocity Display", "Pressure Display", "Persistent Display", "Fire Display",
 };
-constexpr int NOTICE_FRAMES = 51;
+constexpr int NOTICE_FRAMES = NOTICE_FADE_FRAMES;
 constexpr int NOTICE_Y = 182;
 
 DisplayMode next_display_mode(DisplayMode mode, int step) {
@@ -280,30 +280,40 @@ void glow_row(FrameBuffer& buf, int cy) {
     const uint8_t* pr = fire_grid.fire_r + cy * GRID_W;
     const uint8_t* pg = fire_grid.fire_g + cy * GRID_W;
     const uint8_t* pb = fire_grid.fire_b + cy * GRID_W;
+#if ZUBRIK_SSE2
     for (int cx0 = 0; cx0 < GRID_W; cx0 += 16) {
         unsigned bits = 0;
-#if ZUBRIK_SSE2
         if (cx0 + 16 <= GRID_W) {
             __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128((const __m128i*)(pr + cx0)),
                                                     _mm_loadu_si128((const __m128i*)(pg + cx0))),
                                        _mm_loadu_si128((const __m128i*)(pb + cx0)));
             bits = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) & 0xFFFFu;
-        } else
-#endif
-        {
-            for (int k = 0; k < 16 && cx0 + k < GRID_W; k++) bits |= (pr[cx0 + k] | pg[cx0 + k] | pb[cx0 + k]) ? 1u << k : 0u;
+        } else {
+            for (int k = 0; cx0 + k < GRID_W; k++) bits |= (pr[cx0 + k] | pg[cx0 + k] | pb[cx0 + k]) ? 1u << k : 0u;
         }
         while (bits) {
             int cx = cx0 + __builtin_ctz(bits);
             bits &= bits - 1;
-#if ZUBRIK_SSE2
             if (AVX2) glow_cell_avx2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
             else glow_cell_sse2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
-#else
-            glow_cell_plain(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
-#endif
         }
     }
+#else
+    // Eight cells a word: bit 7 of each byte of `lit` is set where that cell glows.
+    static_assert(GRID_W % 8 == 0);
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+    for (int cx0 = 0; cx0 < GRID_W; cx0 += 8) {
+        uint64_t r8, g8, b8;
+        std::memcpy(&r8, pr + cx0, 8);
+        std::memcpy(&g8, pg + cx0, 8);
+        std::memcpy(&b8, pb + cx0, 8);
+        const uint64_t any = r8 | g8 | b8;
+        for (uint64_t lit = (any | ((any & LOW7) + LOW7)) & HIGH; lit; lit &= lit - 1) {
+            const int cx = cx0 + (__builtin_ctzll(lit) >> 3);
+            glow_cell_plain(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
+        }
+    }
+#endif
 }
 
 // Fire rows copied with a zero column on each side (cell cx at index cx + 1), so every neighbour can be
@@ -339,11 +349,18 @@ void row_partial_sums(const uint8_t* plane, int cy, uint16_t* sums) {
                         _mm_add_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(self, zero)));
     }
 #else
-    auto eighth = [](const uint8_t* p) { return p[0] >> 3; };
-    for (int x = 0; x < SUM_W; x++) {
-        const int s = eighth(up + x) + eighth(up + x + 1) + eighth(up + x + 2) + eighth(down + x) +
-                      eighth(down + x + 1) + eighth(down + x + 2) + eighth(own + x + 2);
-        sums[x] = (uint16_t)(s + own[x + 1]);
+    auto eighth = [](const uint8_t* p) {
+        Bytes16 v;
+        std::memcpy(&v, p, sizeof v);
+        return v >> 3;
+    };
+    for (int x = 0; x < SUM_W; x += 16) {
+        const Bytes16 s = eighth(up + x) + eighth(up + x + 1) + eighth(up + x + 2) + eighth(down + x) +
+                          eighth(down + x + 1) + eighth(down + x + 2) + eighth(own + x + 2);
+        Bytes16 self;
+        std::memcpy(&self, own + x + 1, sizeof self);
+        const Lanes16 sum = __builtin_convertvector(s, Lanes16) + __builtin_convertvector(self, Lanes16);
+        std::memcpy(sums + x, &sum, sizeof sum);
     }
 #endif
 }
@@ -417,9 +434,19 @@ void draw_mode_notice(FrameBuffer& buf) {
     if (notice_timer == 0) return;
     notice_timer--;
     if (notice_text[0] == '\0') return;
-    int glyphs = text_width(notice_text) + 1;
     const int alpha = notice_timer < NOTICE_FRAMES ? 5 * notice_timer : 255;
-    draw_text(buf, (545 - glyphs) / 2, NOTICE_Y, notice_text, 255, 255, 255, alpha);
+    // Each line centred on its own, the first at NOTICE_Y.
+    char line[NOTICE_TEXT_SIZE];
+    int y = NOTICE_Y;
+    for (const char* s = notice_text; *s; y += FONT_LINE_PITCH) {
+        size_t n = std::strcspn(s, "\n");
+        std::memcpy(line, s, n);
+        line[n] = '\0';
+        int glyphs = text_width(line) + 1;
+        draw_text(buf, (545 - glyphs) / 2, y, line, 255, 255, 255, alpha);
+        s += n;
+        if (*s == '\n') s++;
+    }
 }
 
 void clear_fire_and_trails() {

@@ -18,7 +18,8 @@ extern FireGrid fire_grid;
 extern DisplayMode display_mode;                // initially Fire
 extern uint32_t persistence_buffer[SIM_W * SIM_H];
 extern int persist_phase;
-extern char notice_text[64];
+constexpr int NOTICE_TEXT_SIZE = 256;
+extern char notice_text[NOTICE_TEXT_SIZE];
 extern int notice_timer;
 // Glow weights around a cell: glow_kernel[py + 3][px + 3] for pixel offsets px, py in -3..6 from the cell's
 // top-left pixel.
@@ -42,7 +43,12 @@ void render_fire(FrameBuffer& buf);
 // render_fire uses AVX2 where the processor has it; false keeps it on the SSE2 path (for tests).
 void render_fire_allow_avx2(bool allow);
 // Shows a short text where the display mode's name appears, for 51 frames (the last 51 fading) or longer.
+// Its lines ("\n") are centred one under the other.
 void show_notice(const char* text, int frames = 51);
+// The last frames of a notice, in which it fades out.
+constexpr int NOTICE_FADE_FRAMES = 51;
+// Frames a notice of words stays up at the usual 60 frames a second: 2.5 s readable, then the fade.
+constexpr int NOTICE_READ_FRAMES = 150 + NOTICE_FADE_FRAMES;
 // The name of a newly chosen mode (or any other notice), centred at y 182 and fading out; counts its timer
 // down.
 void draw_mode_notice(FrameBuffer& buf);

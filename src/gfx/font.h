@@ -5,6 +5,8 @@
 
 constexpr int FONT_ROWS = 10;           // every glyph is 10 rows tall
 constexpr int FONT_LINE_PITCH = 12;     // a line feed moves the pen this far down
+// The font draws printable ASCII only; names and texts typed anywhere keep to it, and this says so.
+constexpr const char NAMES_RULE[] = "Names use the letters A to Z, digits and punctuation.";
 
 // Named glyphs of the icon range (the pictures are in font_glyphs.txt). Icons drawn in two colours are a
 // "fill" glyph drawn first and its outline over it.

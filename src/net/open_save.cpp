@@ -1,5 +1,6 @@
 // Download and load of a server save, its tags, and the CurrentSave it leaves behind.
 #include "net/open_save.h"
+#include "net/request_limits.h"
 #include "protocol/requests.h"
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,10 @@ bool load_online_save(int index, ServerProblem* problem) {
     const SearchResult& r = search_results[index];
     char url[SERVER_URL_MAX + 64];
     int status = HTTP_UNSUPPORTED_PROTOCOL, length = 0;
-    char* data = id_url(url, (int)sizeof url, request_path(RequestId::SAVE_FILE), r.id) ? http_get(url, &status, &length) : nullptr;
+    HttpLimits save_limits = request_limits(RequestId::SAVE_FILE, true);
+    char* data = id_url(url, (int)sizeof url, request_path(RequestId::SAVE_FILE), r.id)
+                     ? http_get(url, &status, &length, &save_limits)
+                     : nullptr;
     if (status != 200) {
         std::free(data);
         problem_from_status(problem, status);
@@ -62,8 +66,10 @@ bool load_online_save(int index, ServerProblem* problem) {
     current_save.last_save_size = length;
 
     int tag_status = 0, tag_length = 0;
-    char* tags = id_url(url, (int)sizeof url, (std::string(request_path(RequestId::TAGS)) + "?id=").c_str(), r.id) ? http_get(url, &tag_status, &tag_length)
-                                                                             : nullptr;
+    HttpLimits tag_limits = request_limits(RequestId::TAGS);
+    std::string tags_query = std::string(request_path(RequestId::TAGS)) + "?id=";
+    char* tags = id_url(url, (int)sizeof url, tags_query.c_str(), r.id) ? http_get(url, &tag_status, &tag_length, &tag_limits)
+                                                                        : nullptr;
     current_save.is_online = true;
     current_save.is_own = server_session.logged_in && std::strcmp(r.author, server_session.user_name) == 0;
     copy_text(current_save.save_id, sizeof current_save.save_id, r.id, std::strlen(r.id));

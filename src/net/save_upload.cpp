@@ -1,5 +1,6 @@
 // The save upload and the delete request: one authenticated form request each.
 #include "net/save_upload.h"
+#include "net/request_limits.h"
 #include "protocol/requests.h"
 
 #include <cstdlib>
@@ -41,8 +42,9 @@ char* send_save(const uint8_t* save, int save_length, const uint8_t* thumb, int 
     const char* names[] = {"name", "data:save.bin", "thumb:thumb.bin", cs.save_id[0] ? "id" : nullptr, nullptr};
     const char* data[] = {cs.save_name, (const char*)save, (const char*)thumb, cs.save_id};
     const int lengths[] = {(int)std::strlen(cs.save_name), save_length, thumb_length, (int)std::strlen(cs.save_id)};
+    HttpLimits limits = request_limits(RequestId::SAVE, true);
     return http_form_request(url, names, data, lengths, server_session.user_name, server_session.auth_key, status,
-                             length);
+                             length, &limits);
 }
 
 // An accepted answer: the id the server gave (or the one the save had) becomes the CurrentSave's, made by the
@@ -96,8 +98,9 @@ bool delete_save_request(const char* id, ServerProblem* problem) {
     if (server_url(url, sizeof url, request_path(RequestId::DELETE))) {
         const char* names[] = {"id", nullptr};
         const char* data[] = {id ? id : ""};
+        HttpLimits limits = request_limits(RequestId::DELETE);
         body = http_form_request(url, names, data, nullptr, server_session.user_name, server_session.auth_key,
-                                 &status, &length);
+                                 &status, &length, &limits);
     }
     const char* rest;
     bool accepted = server_answer_accepted(status, body, length, &rest, problem);

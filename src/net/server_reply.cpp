@@ -29,7 +29,7 @@ bool unreachable(int error_number) {
            error_number == ETIMEDOUT || error_number == EADDRNOTAVAIL;
 }
 
-// The sentence of an engine status (600..605), with the system error behind it when there is one.
+// The sentence of an engine status (600..607), with the system error behind it when there is one.
 void engine_sentence(char* out, int status, int error_number, const char* url) {
     char host[HOST_TEXT_SIZE], reason[128];
     host_of(url, host);
@@ -52,6 +52,13 @@ void engine_sentence(char* out, int status, int error_number, const char* url) {
         return;
     case HTTP_REQUEST_TIMED_OUT:
         std::snprintf(out, PROBLEM_TEXT_SIZE, "The server took too long to answer. Try again later.");
+        return;
+    case HTTP_ANSWER_TOO_LARGE:
+        std::snprintf(out, PROBLEM_TEXT_SIZE,
+                      "The server at %s sent more than this request can carry, so Zubrik stopped reading it.", host);
+        return;
+    case HTTP_CANCELLED:
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "Cancelled.");
         return;
     default:
         break;

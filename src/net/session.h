@@ -24,9 +24,11 @@ void session_sign_out();
 
 // The sign-in request for a user and password: on success server_session is signed in (admin exactly for
 // "OK ADMIN") and the simulation on screen counts as own exactly when it is that user's server save;
-// otherwise *problem says why and the session is signed out. True when signed in.
+// otherwise *problem says why, whoever was signed in before stays signed in, and with nobody signed in before
+// the session is signed out. True when signed in.
 bool session_sign_in(const char* user, const char* password, ServerProblem* problem);
 // The signup request: asks the server to make an account of this name whose key is the password's MD5. On
 // "OK" server_session is signed in with it (never admin); otherwise *problem holds the server's sentence (for
-// example a taken name, or a server that offers no signup) or the failure, and the session is signed out.
+// example a taken name, or a server that offers no signup) or the failure, and the session is as after a
+// failed sign-in.
 bool session_sign_up(const char* user, const char* password, ServerProblem* problem);

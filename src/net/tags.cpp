@@ -1,5 +1,6 @@
 // The tag requests: add, delete and the two votes, each answered with the save's tag list.
 #include "net/tags.h"
+#include "net/request_limits.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,9 @@ bool tag_request(RequestId action, const char* tag, ServerProblem* problem) {
     if (server_url(url, sizeof url, request_path(action))) {
         const char* names[] = {"id", "tag", nullptr};
         const char* data[] = {current_save.save_id, tag};
+        HttpLimits limits = request_limits(action);
         body = http_form_request(url, names, data, nullptr, server_session.user_name, server_session.auth_key,
-                                 &status, &length);
+                                 &status, &length, &limits);
     }
     const char* rest;
     bool accepted = server_answer_accepted(status, body, length, &rest, problem);

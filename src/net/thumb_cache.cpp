@@ -1,5 +1,6 @@
 // The thumbnail cache (ages form a recency ranking among the used entries) and the three-slot thumbnail loader.
 #include "net/thumb_cache.h"
+#include "net/request_limits.h"
 #include "protocol/requests.h"
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,7 @@ void thumb_loader_tick(ThumbLoader& loader, SearchResult* results) {
         slot.id = strdup(next->id);
         if (!slot.id) continue;
         slot.request = http_start(slot.request, url, nullptr, 0, true);
+        http_set_limits(slot.request, request_limits(RequestId::THUMB_FILE));
         if (!slot.request) {
             std::free(slot.id);
             slot.id = nullptr;

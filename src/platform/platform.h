@@ -23,15 +23,26 @@ enum : int {
 enum : unsigned { BUTTON_LEFT = 1, BUTTON_MIDDLE = 2, BUTTON_RIGHT = 4 };
 constexpr unsigned BUTTONS_HELD = BUTTON_LEFT | BUTTON_MIDDLE | BUTTON_RIGHT;
 
-// Input snapshot of the current frame, filled by poll_events.
+// One key press: its symbol, its typed character (16 bits; 0 for none) and the modifiers held with it.
+struct KeyPress {
+    int sym, ch, mods;
+};
+// Keys a poll can hold: far more than a person or a typing tool can press between two frames.
+constexpr int KEY_QUEUE_SIZE = 64;
+
+// Input snapshot of the current frame, filled by poll_events. The keys of a frame wait in `keys`, in the order
+// they were pressed; next_key takes them one at a time into key_sym, key_char and key_modifiers.
 struct InputState {
-    int key_sym;
-    int key_char;
+    int key_sym;         // the key in hand (0 when none)
+    int key_char;        // its typed character
     int wheel;
     int modifiers;
     int key_modifiers;   // the modifiers held when key_sym was pressed (they may be let go in the same frame)
     bool zoom_key_down;
     int zoom_key_sym = KEY_Z;
+    KeyPress keys[KEY_QUEUE_SIZE];
+    int key_count;       // keys queued
+    int key_read;        // of which taken by next_key
 };
 
 struct PlatformEvent {
@@ -65,6 +76,9 @@ public:
     virtual void present(const FrameBuffer& fb, int scale) = 0;
     // Called after every present: waits until the next frame is due at `fps` frames a second (0: at once).
     virtual void pace(int /*fps*/) {}
+    // Whether an Escape key press or a close request waits among the pending events; it stays queued, so the
+    // screen that was waiting sees it too.
+    virtual bool cancel_pending() { return false; }
 };
 
 extern InputState input;
@@ -74,8 +88,19 @@ extern int frame_pace;     // frames a second every present keeps to (0: flat ou
 void platform_install(PlatformBackend* backend);
 PlatformBackend* platform_backend();
 
+// Whether the person has asked to cancel what the program waits for (Escape, or the window's close), without
+// taking any event.
+bool cancel_pending();
 // Takes every pending event into `input`; true when the window was asked to close (the rest stay queued).
+// Keys no loop took from the last poll stay queued ahead of the new ones; the key in hand is none.
 bool poll_events();
+// Takes the next queued key into key_sym, key_char and key_modifiers; false (and all three 0) when none is
+// left.
+bool next_key();
+// A key of this symbol waits in the queue (not yet taken).
+bool key_waiting(int sym);
+// Forgets the keys still queued (a screen that ends the run or drops what was typed before it).
+void drop_keys();
 // The mouse in frame-buffer pixels (window pixels divided by screen_scale), with the held buttons.
 MouseState read_mouse();
 // The mouse in window pixels, with the held buttons.

@@ -44,6 +44,11 @@ ScriptedPlatform& ScriptedPlatform::text(const std::string& s) {
     return *this;
 }
 
+ScriptedPlatform& ScriptedPlatform::typed(const std::string& s) {
+    for (unsigned char c : s) key(c, c);
+    return *this;
+}
+
 ScriptedPlatform& ScriptedPlatform::wheel(int steps) {
     for (int i = 0; i < (steps < 0 ? -steps : steps); i++)
         tail().events.push_back({PlatformEvent::BUTTON_DOWN, 0, 0, steps > 0 ? 4 : 5});
@@ -94,6 +99,13 @@ void ScriptedPlatform::begin_poll() {
         current.mouse.buttons = 0;
     }
     current.events.insert(current.events.begin(), left.begin(), left.end());
+}
+
+bool ScriptedPlatform::cancel_pending() {
+    if (script.empty()) return false;
+    for (const PlatformEvent& ev : script.front().events)
+        if (ev.kind == PlatformEvent::QUIT || (ev.kind == PlatformEvent::KEY_DOWN && ev.sym == KEY_ESCAPE)) return true;
+    return false;
 }
 
 bool ScriptedPlatform::next_event(PlatformEvent& ev) {

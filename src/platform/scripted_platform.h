@@ -33,6 +33,7 @@ public:
     // carries them, the frame's modifier state does not.
     ScriptedPlatform& quick_key(int sym, int mods, int unicode = -1);
     ScriptedPlatform& text(const std::string& s);     // one frame per character
+    ScriptedPlatform& typed(const std::string& s);    // every character in the current frame, in order
     ScriptedPlatform& wheel(int steps);
     ScriptedPlatform& mouse(int x, int y, unsigned buttons); // frame-buffer pixels (scaled to window pixels)
     ScriptedPlatform& mods(int m);
@@ -49,6 +50,8 @@ public:
     int modifier_state() override { return current.modifiers; }
     MouseState mouse_state() override { return current.mouse; }
     void present(const FrameBuffer& fb, int scale) override;
+    // True when the next script frame holds an Escape press or a close request.
+    bool cancel_pending() override;
 
 private:
     ScriptFrame& tail();

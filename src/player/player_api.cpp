@@ -36,7 +36,16 @@ void fill_pixels() {
     }
 }
 
+// The air blur's and the glow's kernels, made once before the first frame as the desktop makes them at start.
+void prepare_kernels() {
+    if (player.kernels_ready) return;
+    air_init_kernel();
+    init_glow_kernel();
+    player.kernels_ready = true;
+}
+
 void run_frames(uint32_t n, bool paused) {
+    prepare_kernels();
     for (uint32_t f = 0; f < n; f++) simulate_frame(player.frame, paused);
     if (!paused) player.frames += n;
     fill_pixels();
@@ -50,11 +59,7 @@ void* zk_alloc(uint32_t n) { return std::malloc(n ? n : 1); }
 void zk_free(void* p) { std::free(p); }
 
 void zk_reset() {
-    if (!player.kernels_ready) {
-        air_init_kernel();
-        init_glow_kernel();
-        player.kernels_ready = true;
-    }
+    prepare_kernels();
     simulation_reset();
     sim_rand_reset();
     display_reset();

@@ -5,8 +5,9 @@
 // The module is a WASI reactor: call its `_initialize` export once after instantiating it, before anything
 // else. Its only imports are the few `wasi_snapshot_preview1` functions the C library may name (listed in
 // docs/ARCHITECTURE.md); none of them is called while the calls below run, so the page may give stubs
-// that return 52 (ENOSYS). Memory is the export `memory`; a pointer is an offset into it. Every function
-// is safe to call in any order: zk_step on an empty sandbox steps an empty sandbox.
+// that return 52 (ENOSYS). Memory is the export `memory`; a pointer is an offset into it. The memory may
+// grow in zk_alloc, zk_load and zk_save: make views of it (a Uint8Array, an ImageData's bytes) anew after
+// those. Every function is safe to call in any order: zk_step before any zk_load steps an empty sandbox.
 //
 // A run in the page, frame for frame what `zubrik-sim --load FILE --frames N --ppm OUT` does:
 //     p = zk_alloc(len); copy the save's bytes to p; rc = zk_load(p, len); zk_free(p);

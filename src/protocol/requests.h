@@ -36,34 +36,62 @@ struct RequestRow {
     const char* fields;
     const char* answer;  // the answer's shape, documentation only
     const char* route;   // a short name for logs and metrics
+    unsigned answer_max;  // the largest answer body this request can legitimately carry
+    int deadline_seconds; // from the start of the request to the end of its answer
 };
 
+// The largest save and thumbnail the server keeps, and so the largest answers of their requests.
+inline constexpr unsigned SAVE_FILE_BYTES_MAX = 1200000;  // a whole-area save compresses to at most about 1.1 MB
+inline constexpr unsigned THUMB_FILE_BYTES_MAX = 256 * 1024;  // a thumbnail compresses to at most 211,593 bytes
+// The largest update package a client takes: an executable of at most 256 MiB compresses below this.
+inline constexpr unsigned UPDATE_FILE_BYTES_MAX = 260u << 20;
+// Short answers: a version, a status line, a tag list; and the list of a search page with its popular tags.
+inline constexpr unsigned SHORT_ANSWER_MAX = 16 * 1024;
+inline constexpr unsigned LIST_ANSWER_MAX = 256 * 1024;
+// A small answer comes within a minute; a save, an upload or a package may take longer and can be cancelled.
+inline constexpr int SMALL_DEADLINE_SECONDS = 60;
+inline constexpr int LARGE_DEADLINE_SECONDS = 600;
+
 inline constexpr RequestRow REQUESTS[] = {
-    {RequestId::VERSION, "GET", "/zubrik/version.txt", PathMatch::WHOLE, false, "", "MAJOR.MINOR", "version"},
+    {RequestId::VERSION, "GET", "/zubrik/version.txt", PathMatch::WHOLE, false, "", "MAJOR.MINOR", "version",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::SEARCH, "GET", "/zubrik/search.php", PathMatch::WHOLE, false, "s n t v q",
-     "lines \"TAG tag count\", then \"id [votes] author name\"", "search"},
-    {RequestId::SAVE_FILE, "GET", "/zubrik/saves/", PathMatch::PLUS_ID, false, "", "the save's bytes", "save_file"},
+     "lines \"TAG tag count\", then \"id [votes] author name\"", "search",
+     LIST_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
+    {RequestId::SAVE_FILE, "GET", "/zubrik/saves/", PathMatch::PLUS_ID, false, "", "the save's bytes", "save_file",
+     SAVE_FILE_BYTES_MAX, LARGE_DEADLINE_SECONDS},
     {RequestId::THUMB_FILE, "GET", "/zubrik/thumbs/", PathMatch::PLUS_ID, false, "", "the thumbnail's bytes",
-     "thumb_file"},
+     "thumb_file",
+     THUMB_FILE_BYTES_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::TAGS, "GET", "/zubrik/tags.php", PathMatch::WHOLE, false, "id", "the tags, separated by spaces",
-     "tags"},
+     "tags",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::LOGIN, "GET", "/zubrik/login.php", PathMatch::WHOLE, true, "", "OK or OK ADMIN, else a sentence",
-     "login"},
+     "login",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::SAVE, "POST", "/zubrik/save.php", PathMatch::WHOLE, true, "name data thumb ?id",
-     "OK id, else a sentence", "save"},
+     "OK id, else a sentence", "save",
+     SHORT_ANSWER_MAX, LARGE_DEADLINE_SECONDS},
     {RequestId::DELETE, "POST", "/zubrik/delete.php", PathMatch::WHOLE, true, "id", "OK, else a sentence",
-     "delete"},
+     "delete",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::TAG_ADD, "POST", "/zubrik/tagadd.php", PathMatch::WHOLE, true, "id tag", "OK tags, else a sentence",
-     "tag_add"},
+     "tag_add",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::TAG_DELETE, "POST", "/zubrik/tagdelete.php", PathMatch::WHOLE, true, "id tag",
-     "OK tags, else a sentence", "tag_delete"},
+     "OK tags, else a sentence", "tag_delete",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::TAG_VOTE_UP, "POST", "/zubrik/tagvote.php", PathMatch::WHOLE, true, "id tag",
-     "OK tags, else a sentence", "tag_vote"},
+     "OK tags, else a sentence", "tag_vote",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::TAG_VOTE_DOWN, "POST", "/zubrik/tagdown.php", PathMatch::WHOLE, true, "id tag",
-     "OK tags, else a sentence", "tag_down"},
+     "OK tags, else a sentence", "tag_down",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
     {RequestId::SIGNUP, "POST", "/zubrik/signup.php", PathMatch::WHOLE, false, "name key", "OK, else a sentence",
-     "signup"},
-    {RequestId::UPDATE_FILE, "GET", "/update/", PathMatch::PLUS_FILE, false, "", "the file's bytes", "update_file"},
+     "signup",
+     SHORT_ANSWER_MAX, SMALL_DEADLINE_SECONDS},
+    {RequestId::UPDATE_FILE, "GET", "/update/", PathMatch::PLUS_FILE, false, "", "the file's bytes", "update_file",
+     UPDATE_FILE_BYTES_MAX, LARGE_DEADLINE_SECONDS},
 };
 static_assert(sizeof REQUESTS / sizeof REQUESTS[0] == REQUEST_COUNT, "one row per request");
 

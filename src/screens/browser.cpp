@@ -1,6 +1,7 @@
 // The server browser's loop: drawing of the search bar, tag cloud, result grid and preview; the clicks, keys and
 // wheel; the debounced search on a kept connection with its idle close; the thumbnail loader; and the closing.
 #include "screens/browser.h"
+#include "net/request_limits.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -308,8 +309,21 @@ InputResult open_and_close(FrameBuffer& buf, int index) {
     return CLOSE_BROWSER;
 }
 
+// The queued keys in order: into the search field; Escape closes, Enter opens the one result of the text
+// searched or searches the text now.
+InputResult handle_keys(FrameBuffer& buf) {
+    while (next_key()) {
+        text_field_key(browser.field);
+        if (input.key_sym == KEY_ESCAPE) return CLOSE_BROWSER;
+        if (!key_is_enter(input.key_sym)) continue;
+        if (results_belong_to_text() && listed_count() == 1) return open_and_close(buf, 0);
+        if (!browser.searched || std::strcmp(browser.field.text, browser.last_text) != 0) search_now();
+    }
+    return KEEP_OPEN;
+}
+
 InputResult handle_input(FrameBuffer& buf, const MouseState& m, bool quit) {
-    if (quit || input.key_sym == KEY_ESCAPE) return CLOSE_BROWSER;
+    if (quit || handle_keys(buf) == CLOSE_BROWSER) return CLOSE_BROWSER;
     bool click = fresh_press(m.buttons, browser.prev_buttons);
     SearchSettings& s = search_settings;
     bool more = browser.last_count > browser.page_size;
@@ -367,10 +381,6 @@ InputResult handle_input(FrameBuffer& buf, const MouseState& m, bool quit) {
         for (int i = 0; i < n; i++)
             if (over_tile(tiles[i], m.x, m.y)) return open_and_close(buf, tiles[i].index);
     }
-    if (key_is_enter(input.key_sym)) {
-        if (results_belong_to_text() && listed_count() == 1) return open_and_close(buf, 0);
-        if (!browser.searched || std::strcmp(browser.field.text, browser.last_text) != 0) search_now();
-    }
     return KEEP_OPEN;
 }
 
@@ -404,6 +414,7 @@ void start_search() {
         search_failed(HTTP_INTERNAL_CLIENT_ERROR);
         return;
     }
+    http_set_limits(r, request_limits(RequestId::SEARCH));
     browser.search_request = r;
     browser.in_flight = true;
     browser.votes_asked = s.search_own || server_session.is_admin;
@@ -477,8 +488,8 @@ void server_browser(FrameBuffer& buf) {
         if (!rested) browser.rest_frames = 0;
         else if (browser.rest_frames < PREVIEW_REST_MAX) browser.rest_frames++;
         draw_browser(buf, m);
-        present_frame(buf);
-        text_field_handle(m.x, m.y, m.buttons, browser.field);
+        present_modal(buf);
+        text_field_pointer(m.x, m.y, m.buttons, browser.field);
         if (handle_input(buf, m, quit) == CLOSE_BROWSER) break;
         std::memcpy(search_settings.search_text, browser.field.text, sizeof search_settings.search_text);
         schedule_search();

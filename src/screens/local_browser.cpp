@@ -182,8 +182,29 @@ bool pointer_on_tile(const LocalBrowser& b, const MouseState& m) {
 
 enum class Turn { stay, opened, closed };
 
+// The queued keys in order: Escape closes; over a tile the Delete key removes that simulation, elsewhere it
+// edits the search text like every other key; Enter opens the one simulation the names show.
+Turn handle_keys(FrameBuffer& buf, LocalBrowser& b, const MouseState& m) {
+    while (next_key()) {
+        if (input.key_sym == KEY_ESCAPE) return Turn::closed;
+        if (input.key_sym == KEY_DELETE && pointer_on_tile(b, m)) {
+            Tile tiles[LOCAL_PAGE_SIZE];
+            int n = visible_tiles(b, tiles);
+            ask_to_delete(buf, b, tile_at(tiles, n, m.x, m.y)->save);
+            continue;
+        }
+        text_field_key(b.field);
+        match(b);
+        if (key_is_enter(input.key_sym) && b.shown.size() == 1)
+            return open_save(buf, b, b.shown[0]) ? Turn::opened : Turn::closed;
+    }
+    return Turn::stay;
+}
+
 Turn handle_input(FrameBuffer& buf, LocalBrowser& b, const MouseState& m, bool quit) {
-    if (quit || input.key_sym == KEY_ESCAPE) return Turn::closed;
+    if (quit) return Turn::closed;
+    Turn keys = handle_keys(buf, b, m);
+    if (keys != Turn::stay) return keys;
     bool click = fresh_press(m.buttons, b.prev_buttons);
     Tile tiles[LOCAL_PAGE_SIZE];
     int n = visible_tiles(b, tiles);
@@ -194,10 +215,6 @@ Turn handle_input(FrameBuffer& buf, LocalBrowser& b, const MouseState& m, bool q
         if (has_next_page(b)) b.page++;
     } else if (click && under) {
         return open_save(buf, b, under->save) ? Turn::opened : Turn::closed;
-    } else if (input.key_sym == KEY_DELETE && under) {
-        ask_to_delete(buf, b, under->save);
-    } else if (key_is_enter(input.key_sym) && b.shown.size() == 1) {
-        return open_save(buf, b, b.shown[0]) ? Turn::opened : Turn::closed;
     }
     return Turn::stay;
 }
@@ -215,9 +232,8 @@ bool local_browser(FrameBuffer& buf) {
         bool quit = poll_events();
         MouseState m = read_mouse();
         draw_browser(buf, b, m);
-        present_frame(buf);
-        // Over a tile the Delete key removes that simulation; elsewhere it edits the search text.
-        if (!(input.key_sym == KEY_DELETE && pointer_on_tile(b, m))) text_field_handle(m.x, m.y, m.buttons, b.field);
+        present_modal(buf);
+        text_field_pointer(m.x, m.y, m.buttons, b.field);
         match(b);
         turn = handle_input(buf, b, m, quit);
         b.prev_buttons = m.buttons;

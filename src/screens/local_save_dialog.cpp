@@ -33,32 +33,42 @@ bool on_confirm(const MouseState& m) {
            (m.x >= 176 && m.x <= 367 && m.y >= 208 && m.y <= 223);
 }
 
-// The name typed, or empty when the dialog was left.
-std::string ask_name(FrameBuffer& buf) {
+enum class DialogKey { Stay, Confirm, Leave };
+
+// The queued keys in order, into the field, up to Enter (keep) or an Escape with the field unfocused (leave);
+// an Escape in the focused field only unfocuses it.
+DialogKey dialog_keys(TextField& field) {
+    while (next_key()) {
+        text_field_key(field);
+        if (key_is_enter(input.key_sym)) return DialogKey::Confirm;
+        if (input.key_sym != KEY_ESCAPE) continue;
+        if (!field.focused) return DialogKey::Leave;
+        field.focused = false;
+    }
+    return DialogKey::Stay;
+}
+
+// The name typed, or empty when the dialog was left. The field starts with `offered`, selected, so that
+// typing replaces it.
+std::string ask_name(FrameBuffer& buf, const std::string& offered) {
     wait_for_release();
     TextField field;
-    text_field_init(field, 201, 185, 158, "[simulation name]", current_save.save_name, true);
+    text_field_init(field, 201, 185, 158, "[simulation name]", offered.c_str(), true);
+    text_field_select_all(field);
     darken_screen(buf);
     unsigned prev = 0;
-    bool confirmed = false;
-    for (;;) {
+    DialogKey key = DialogKey::Stay;
+    while (key == DialogKey::Stay) {
         if (poll_events()) break;
         MouseState m = read_mouse();
         draw_dialog(buf, field);
-        present_frame(buf);
-        text_field_handle(m.x, m.y, m.buttons, field);
-        if ((fresh_press(m.buttons, prev) && on_confirm(m)) || key_is_enter(input.key_sym)) {
-            confirmed = true;
-            break;
-        }
+        present_modal(buf);
+        text_field_pointer(m.x, m.y, m.buttons, field);
+        key = fresh_press(m.buttons, prev) && on_confirm(m) ? DialogKey::Confirm : dialog_keys(field);
         prev = m.buttons;
-        if (input.key_sym == KEY_ESCAPE) {
-            if (!field.focused) break;
-            field.focused = false;
-        }
     }
     wait_for_release();
-    if (!confirmed) return "";
+    if (key != DialogKey::Confirm) return "";
     std::string name = field.text;
     if (name.size() > (size_t)LOCAL_NAME_MAX) name.resize(LOCAL_NAME_MAX);
     return name;
@@ -79,18 +89,33 @@ bool write_simulation(FrameBuffer& buf, const std::string& name) {
     return ok;
 }
 
+// Asks for the name (again after a failed write, holding what was typed) until the simulation is kept or the
+// dialog is left. The name kept, or empty.
+std::string keep_under_a_name(FrameBuffer& buf) {
+    std::string offered = current_save.save_name;
+    for (;;) {
+        std::string name = ask_name(buf, offered);
+        if (name.empty()) return "";
+        bool own_name = name == current_save.save_name;
+        if (!own_name && local_save_exists(name) &&
+            !confirm_box(buf, "Replace the kept simulation?", name.c_str(), "Replace"))
+            return "";
+        if (write_simulation(buf, name)) return name;
+        offered = name;
+    }
+}
+
 }  // namespace
 
 bool local_save_dialog(FrameBuffer& buf, std::string* saved_as) {
-    std::string name = ask_name(buf);
+    std::string name = keep_under_a_name(buf);
     if (name.empty()) return false;
-    bool own_name = name == current_save.save_name;
-    if (!own_name && local_save_exists(name) &&
-        !confirm_box(buf, "Replace the kept simulation?", name.c_str(), "Replace"))
-        return false;
-    if (!write_simulation(buf, name)) return false;
     // A local simulation now goes by that name; an online one keeps its server identity.
     if (!current_save.is_online) std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "%s", name.c_str());
     *saved_as = name;
     return true;
+}
+
+std::string local_save_path(const std::string& name) {
+    return local_saves_folder() + "/" + local_save_file_name(name);
 }

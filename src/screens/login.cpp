@@ -79,21 +79,37 @@ void move_focus(TextField& user, TextField& pass, bool backwards) {
     pass.focused = !to_user;
 }
 
-// What one turn of the dialog decided.
-enum class Turn { stay, sign_in, sign_out, create, close };
+// What the dialog's turns decided.
+enum class Turn { stay, sign_in, sign_out, create, close, quit };
 
+// The queued keys in order, into the fields: Tab moves the focus, Enter in the name field moves to the
+// password and elsewhere signs in, Escape unfocuses both fields (with neither focused it closes).
 Turn keys_of_turn(TextField& user, TextField& pass) {
-    if (input.key_sym == KEY_TAB) {
-        move_focus(user, pass, (input.key_modifiers & MOD_SHIFT) != 0);
-    } else if (key_is_enter(input.key_sym)) {
-        if (!user.focused) return Turn::sign_in;
-        user.focused = false;
-        pass.focused = true;
-    } else if (input.key_sym == KEY_ESCAPE) {
-        if (!user.focused && !pass.focused) return Turn::close;
-        user.focused = pass.focused = false;
+    while (next_key()) {
+        text_field_key(user);
+        text_field_key(pass);
+        if (input.key_sym == KEY_TAB) {
+            move_focus(user, pass, (input.key_modifiers & MOD_SHIFT) != 0);
+        } else if (key_is_enter(input.key_sym)) {
+            if (!user.focused) return Turn::sign_in;
+            user.focused = false;
+            pass.focused = true;
+        } else if (input.key_sym == KEY_ESCAPE) {
+            if (!user.focused && !pass.focused) return Turn::close;
+            user.focused = pass.focused = false;
+        }
     }
     return Turn::stay;
+}
+
+// One text field focused (the one at fault after an error), the others not.
+void focus_only(TextField& chosen, std::initializer_list<TextField*> fields) {
+    for (TextField* f : fields) f->focused = f == &chosen;
+}
+
+void forget_password(TextField& f) {
+    std::memset(f.text, 0, sizeof f.text);
+    f.cursor = 0;
 }
 
 // The account form over the same darkened screen, as tall as the login dialog it replaces: name, password,
@@ -119,66 +135,101 @@ void draw_account_form(FrameBuffer& buf, const AccountForm& f) {
     draw_bar(buf, 152 + f.height - BAR_H, "Create account");
 }
 
-// Tab, Enter and Escape in the account form: the focus runs name, password, password again; Enter in the
-// last field confirms. True when the form is done (confirmed, or closed: *confirm tells which).
-bool account_keys(AccountForm& f, bool* confirm) {
+// The queued keys in order, into the fields: the focus runs name, password, password again with Tab and
+// Enter; Enter in the last field (or with none focused) confirms, Escape unfocuses (with none focused it
+// closes).
+Turn account_keys(AccountForm& f) {
     TextField* order[] = {&f.user, &f.pass, &f.again};
-    int focused = -1;
-    for (int i = 0; i < 3; i++)
-        if (order[i]->focused) focused = i;
-    int next = focused;
-    if (input.key_sym == KEY_TAB) {
-        bool back = (input.key_modifiers & MOD_SHIFT) != 0;
-        next = focused < 0 ? (back ? 2 : 0) : (focused + (back ? 2 : 1)) % 3;
-    } else if (key_is_enter(input.key_sym)) {
-        if (focused == 2 || focused < 0) return *confirm = true;
-        next = focused + 1;
-    } else if (input.key_sym == KEY_ESCAPE) {
-        if (focused < 0) {
-            *confirm = false;
-            return true;
+    while (next_key()) {
+        for (TextField* t : order) text_field_key(*t);
+        int focused = -1;
+        for (int i = 0; i < 3; i++)
+            if (order[i]->focused) focused = i;
+        int next = focused;
+        if (input.key_sym == KEY_TAB) {
+            bool back = (input.key_modifiers & MOD_SHIFT) != 0;
+            next = focused < 0 ? (back ? 2 : 0) : (focused + (back ? 2 : 1)) % 3;
+        } else if (key_is_enter(input.key_sym)) {
+            if (focused == 2 || focused < 0) return Turn::create;
+            next = focused + 1;
+        } else if (input.key_sym == KEY_ESCAPE) {
+            if (focused < 0) return Turn::close;
+            next = -1;
         }
-        next = -1;
+        for (int i = 0; i < 3; i++) order[i]->focused = i == next;
     }
-    for (int i = 0; i < 3; i++) order[i]->focused = i == next;
-    return false;
+    return Turn::stay;
 }
 
-// Runs the account form; on confirmation with matching passwords asks the server for the account.
+// The form's turns until it is confirmed (Turn::create), closed or the window asked to close.
+Turn account_turns(FrameBuffer& buf, AccountForm& f) {
+    unsigned prev = 0;
+    wait_for_release();
+    for (;;) {
+        if (poll_events()) return Turn::quit;
+        MouseState m = read_mouse();
+        draw_account_form(buf, f);
+        present_modal(buf);
+        for (TextField* t : {&f.user, &f.pass, &f.again}) text_field_pointer(m.x, m.y, m.buttons, *t);
+        bool click = fresh_press(m.buttons, prev);
+        prev = m.buttons;
+        Turn turn = click && on_bar(m.x, m.y, 152 + f.height - BAR_H) ? Turn::create : account_keys(f);
+        if (turn != Turn::stay) return turn;
+    }
+}
+
+// Runs the account form; on confirmation with matching passwords asks the server for the account. After an
+// error the form stays with what was typed: two different passwords are both typed again, a refused name is
+// corrected with the passwords kept.
 LoginOutcome account_form(FrameBuffer& buf, const char* name, int height) {
     AccountForm f;
     f.height = height;
     text_field_init(f.user, 201, 177, 158, "[user name]", name, !name[0]);
     text_field_init(f.pass, 201, 197, 158, "[password]", "", name[0] != 0, true);
     text_field_init(f.again, 201, 217, 158, "[password again]", "", false, true);
-    unsigned prev = 0;
-    bool confirm = false, done = false;
-    wait_for_release();
-    while (!done) {
-        if (poll_events()) break;
-        MouseState m = read_mouse();
-        draw_account_form(buf, f);
-        present_frame(buf);
-        for (TextField* t : {&f.user, &f.pass, &f.again}) text_field_handle(m.x, m.y, m.buttons, *t);
-        bool click = fresh_press(m.buttons, prev);
-        prev = m.buttons;
-        if (click && on_bar(m.x, m.y, 152 + height - BAR_H)) done = confirm = true;
-        else done = account_keys(f, &confirm);
-    }
     LoginOutcome outcome = LoginOutcome::unchanged;
-    if (confirm) {
-        ServerProblem problem;
-        if (std::strcmp(f.pass.text, f.again.text) != 0) problem_set(&problem, 0, PASSWORDS_DIFFER);
-        if (std::strcmp(f.pass.text, f.again.text) == 0 && session_sign_up(f.user.text, f.pass.text, &problem)) {
+    ServerProblem problem;
+    while (account_turns(buf, f) == Turn::create) {
+        if (std::strcmp(f.pass.text, f.again.text) != 0) {
+            problem_set(&problem, 0, PASSWORDS_DIFFER);
+            show_problem(buf, problem);
+            forget_password(f.pass);
+            forget_password(f.again);
+            focus_only(f.pass, {&f.user, &f.pass, &f.again});
+        } else if (session_sign_up(f.user.text, f.pass.text, &problem)) {
             outcome = LoginOutcome::signed_in;
+            break;
         } else {
             show_problem(buf, problem);
             outcome = server_session.logged_in ? LoginOutcome::unchanged : LoginOutcome::refused;
+            focus_only(f.user, {&f.user, &f.pass, &f.again});
+            text_field_select_all(f.user);
         }
+        restore_backdrop(buf);
     }
-    std::memset(f.pass.text, 0, sizeof f.pass.text);
-    std::memset(f.again.text, 0, sizeof f.again.text);
+    forget_password(f.pass);
+    forget_password(f.again);
     return outcome;
+}
+
+// The dialog's turns until one decides something.
+Turn login_turns(FrameBuffer& buf, TextField& user, TextField& pass, bool offer_sign_out) {
+    unsigned prev = 0;
+    for (;;) {
+        if (poll_events()) return Turn::quit;
+        MouseState m = read_mouse();
+        draw_dialog(buf, user, pass, offer_sign_out);
+        present_modal(buf);
+        text_field_pointer(m.x, m.y, m.buttons, user);
+        text_field_pointer(m.x, m.y, m.buttons, pass);
+        bool click = fresh_press(m.buttons, prev);
+        prev = m.buttons;
+        Turn turn = keys_of_turn(user, pass);
+        if (click && on_sign_in_target(m.x, m.y)) turn = Turn::sign_in;
+        else if (click && offer_sign_out && on_sign_out_target(m.x, m.y)) turn = Turn::sign_out;
+        else if (click && on_bar(m.x, m.y, create_bar_y(offer_sign_out))) turn = Turn::create;
+        if (turn != Turn::stay) return turn;
+    }
 }
 
 }  // namespace
@@ -190,36 +241,38 @@ LoginOutcome login_dialog(FrameBuffer& buf) {
     text_field_init(user, 201, 177, 158, "[user name]", server_session.user_name, true);
     text_field_init(pass, 201, 197, 158, "[password]", "", false, true);
     darken_screen(buf);
-    unsigned prev = 0;
-    Turn turn = Turn::stay;
-    while (turn == Turn::stay) {
-        if (poll_events()) {
-            turn = Turn::sign_in;
-            break;
-        }
-        MouseState m = read_mouse();
-        draw_dialog(buf, user, pass, offer_sign_out);
-        present_frame(buf);
-        text_field_handle(m.x, m.y, m.buttons, user);
-        text_field_handle(m.x, m.y, m.buttons, pass);
-        bool click = fresh_press(m.buttons, prev);
-        prev = m.buttons;
-        if (click && on_sign_in_target(m.x, m.y)) turn = Turn::sign_in;
-        else if (click && offer_sign_out && on_sign_out_target(m.x, m.y)) turn = Turn::sign_out;
-        else if (click && on_bar(m.x, m.y, create_bar_y(offer_sign_out))) turn = Turn::create;
-        else turn = keys_of_turn(user, pass);
-    }
+    keep_backdrop(buf);
     LoginOutcome outcome = LoginOutcome::unchanged;
-    if (turn == Turn::sign_in) {
-        outcome = login_sign_in(buf, user.text, pass.text) ? LoginOutcome::signed_in : LoginOutcome::refused;
-    } else if (turn == Turn::sign_out) {
-        session_sign_out();
-        outcome = LoginOutcome::signed_out;
-    } else if (turn == Turn::create) {
-        outcome = account_form(buf, user.text, dialog_height(offer_sign_out));
+    bool refused_before = false;
+    for (;;) {
+        Turn turn = login_turns(buf, user, pass, offer_sign_out);
+        if (turn == Turn::quit && refused_before) break;   // closed after a refusal: nothing more is asked
+        if (turn == Turn::sign_in || turn == Turn::quit) {
+            if (login_sign_in(buf, user.text, pass.text)) {
+                outcome = LoginOutcome::signed_in;
+                break;
+            }
+            // Refused: the dialog stays with the name, and the password is typed again. A refusal of the
+            // sign-in that a window-close request asked for closes it.
+            outcome = server_session.logged_in ? LoginOutcome::unchanged : LoginOutcome::refused;
+            if (turn == Turn::quit) break;
+            refused_before = true;
+            forget_password(pass);
+            focus_only(pass, {&user, &pass});
+            restore_backdrop(buf);
+            wait_for_release();
+            continue;
+        }
+        if (turn == Turn::sign_out) {
+            session_sign_out();
+            outcome = LoginOutcome::signed_out;
+        } else if (turn == Turn::create) {
+            outcome = account_form(buf, user.text, dialog_height(offer_sign_out));
+        }
+        break;
     }
     // The password lives nowhere once the request is made.
-    std::memset(pass.text, 0, sizeof pass.text);
+    forget_password(pass);
     wait_for_release();
     return outcome;
 }

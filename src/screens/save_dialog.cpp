@@ -68,13 +68,33 @@ SaveIdentity take_identity_before_save() {
     return from_dialog ? before_dialog : current_save_identity();
 }
 
-int save_dialog(FrameBuffer& buf) {
+namespace {
+
+// The name of the last confirmed dialog, offered again when its upload failed.
+char confirmed_name[SAVE_NAME_SIZE];
+
+enum class DialogKey { Stay, Confirm, Cancel };
+
+// The queued keys in order, into the field, up to Enter (confirm) or an Escape with the field unfocused
+// (cancel); an Escape in the focused field only unfocuses it.
+DialogKey dialog_keys(TextField& field) {
+    while (next_key()) {
+        text_field_key(field);
+        if (key_is_enter(input.key_sym)) return DialogKey::Confirm;
+        if (input.key_sym != KEY_ESCAPE) continue;
+        if (!field.focused) return DialogKey::Cancel;
+        field.focused = false;
+    }
+    return DialogKey::Stay;
+}
+
+int run_dialog(FrameBuffer& buf, const char* name) {
     int preview_length = 0;
     uint8_t* preview = thumb_build(false, &preview_length);
     wait_for_release();
 
     TextField field;
-    text_field_init(field, 201, 135, 158, "[simulation name]", current_save.save_name, true);
+    text_field_init(field, 201, 135, 158, "[simulation name]", name, true);
     darken_screen(buf);
 
     int result = 0;
@@ -83,18 +103,25 @@ int save_dialog(FrameBuffer& buf) {
         if (poll_events()) break;
         MouseState m = read_mouse();
         draw_dialog(buf, field, preview, preview_length);
-        present_frame(buf);
-        text_field_handle(m.x, m.y, m.buttons, field);
-        if ((fresh_press(m.buttons, prev) && on_confirm(m)) || key_is_enter(input.key_sym)) {
-            result = confirm(field.text);
-            break;
-        }
+        present_modal(buf);
+        text_field_pointer(m.x, m.y, m.buttons, field);
+        DialogKey key = fresh_press(m.buttons, prev) && on_confirm(m) ? DialogKey::Confirm : dialog_keys(field);
         prev = m.buttons;
-        if (input.key_sym == KEY_ESCAPE) {
-            if (field.focused) field.focused = false;
-            else break;
+        if (key == DialogKey::Confirm) {
+            std::memset(confirmed_name, 0, sizeof confirmed_name);
+            std::memcpy(confirmed_name, field.text, strnlen(field.text, SAVE_NAME_SIZE - 1));
+            result = confirm(field.text);
         }
+        if (key != DialogKey::Stay) break;
     }
     std::free(preview);
     return result;
 }
+
+}  // namespace
+
+int save_dialog(FrameBuffer& buf) { return run_dialog(buf, current_save.save_name); }
+
+int save_dialog_again(FrameBuffer& buf) { return run_dialog(buf, confirmed_name); }
+
+bool save_dialog_pending() { return dialog_pending; }

@@ -1,5 +1,10 @@
 // The screens' side of the server requests: the wait notice before and the error box after.
 #include "screens/server_requests.h"
+#include <cstdio>
+#include <string>
+#include "gfx/display.h"
+#include "net/current_save.h"
+#include "net/server_config.h"
 #include "net/open_save.h"
 #include "net/save_upload.h"
 #include "net/server_reply.h"
@@ -8,9 +13,28 @@
 
 void show_problem(FrameBuffer& buf, const ServerProblem& problem) { error_box(buf, 0, problem.text); }
 
+// "Shared as ID" and the address of its page in the web gallery.
+static void announce_shared() {
+    char text[NOTICE_TEXT_SIZE], link[SERVER_URL_MAX + SAVE_ID_SIZE + 8];
+    std::string page = std::string("/save/") + current_save.save_id;
+    if (!server_url(link, (int)sizeof link, page.c_str())) link[0] = '\0';
+    std::snprintf(text, sizeof text, "Shared as %s\n%s", current_save.save_id, link);
+    announce(text);
+}
+
 void save_to_server(FrameBuffer& buf) {
-    ServerProblem problem;
-    if (!upload_current_save(take_identity_before_save(), &problem)) show_problem(buf, problem);
+    // A failed upload that a dialog led to opens that dialog again with the name typed, until the upload
+    // succeeds or the dialog is left.
+    for (;;) {
+        const bool from_dialog = save_dialog_pending();
+        ServerProblem problem;
+        if (upload_current_save(take_identity_before_save(), &problem)) {
+            announce_shared();
+            return;
+        }
+        show_problem(buf, problem);
+        if (!from_dialog || save_dialog_again(buf) == 0) return;
+    }
 }
 
 void delete_online_save(FrameBuffer& buf, const char* id) {

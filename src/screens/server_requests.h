@@ -9,7 +9,8 @@ struct ServerProblem;
 void show_problem(FrameBuffer& buf, const ServerProblem& problem);
 
 // upload_current_save, its failure shown over buf; a failure puts back the identity from before the save
-// dialog that led to it.
+// dialog that led to it and opens that dialog again with the name typed. Success says "Shared as ID" with the
+// address of the save's page in the web gallery.
 void save_to_server(FrameBuffer& buf);
 // delete_save_request, its failure shown over buf.
 void delete_online_save(FrameBuffer& buf, const char* id);

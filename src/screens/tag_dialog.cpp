@@ -127,6 +127,21 @@ bool add_tag(FrameBuffer& buf, TextField& field) {
     return send_tag_request(buf, TAG_ADD, tag);
 }
 
+// The queued keys in order: into the field; Enter adds its tag (with the field unfocused it closes), Escape
+// empties and unfocuses the field (unfocused, it closes). False when the dialog closes.
+bool tag_keys(FrameBuffer& buf, TextField& field) {
+    while (next_key()) {
+        text_field_key(field);
+        if (key_is_enter(input.key_sym) && (!field.focused || !add_tag(buf, field))) return false;
+        if (input.key_sym != KEY_ESCAPE) continue;
+        if (!field.focused) return false;
+        field.focused = false;
+        field.text[0] = '\0';
+        field.cursor = 0;
+    }
+    return true;
+}
+
 }  // namespace
 
 void tag_dialog(FrameBuffer& buf) {
@@ -146,21 +161,13 @@ void tag_dialog(FrameBuffer& buf) {
         draw_frame(buf);
         draw_rows(buf, m, click, pending);
         draw_add_row(buf, field);
-        present_frame(buf);
-        text_field_handle(m.x, m.y, m.buttons, field);
+        present_modal(buf);
+        text_field_pointer(m.x, m.y, m.buttons, field);
 
         if (m.buttons && m.x >= 176 && m.x <= 368 && m.y >= 304 && m.y <= 319) break;
         if (pending.action && !send_tag_request(buf, *pending.action, pending.tag)) break;
         if (click && m.x >= 185 && m.x <= 198 && m.y >= 282 && m.y <= 295 && !add_tag(buf, field)) break;
-        if (key_is_enter(input.key_sym)) {
-            if (!field.focused || !add_tag(buf, field)) break;
-        }
-        if (input.key_sym == KEY_ESCAPE) {
-            if (!field.focused) break;
-            field.focused = false;
-            field.text[0] = '\0';
-            field.cursor = 0;
-        }
+        if (!tag_keys(buf, field)) break;
     }
     wait_for_release();
     voted_up.count = voted_down.count = 0;

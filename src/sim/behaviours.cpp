@@ -245,6 +245,9 @@ static inline bool heat_maybe(uint32_t e, uint32_t relevant) {
 [[gnu::noinline]] uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant) {
     return screen_box<2>(centre, [relevant](uint32_t e) { return heat_maybe(e, relevant); });
 }
+uint32_t heat_screen_low_bytes_plain(const uint32_t* centre, uint32_t relevant) {
+    return screen_box<2>(centre, [relevant](uint32_t e) { return (bool)((relevant >> (e & 31)) & 1); });
+}
 
 #ifdef HEAT_HAVE_AVX2
 // Eight equal lanes of V kept in memory (and never written), so that a vector constant takes one load or
@@ -496,7 +499,7 @@ bool heat_screen_has_avx2() { return cpu_has_avx2; }
 #else
 uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return heat_screen_plain(centre, relevant); }
 uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
-    return heat_screen_plain(centre, relevant);
+    return heat_screen_low_bytes_plain(centre, relevant);
 }
 uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) { return element_screen_plain(centre, t); }
 uint32_t fire_targets_near_avx2(const uint32_t* centre) { return heat_screen_plain(centre, heat_targets.fire) & ~(1u << 12); }
@@ -647,11 +650,15 @@ inline Heat heat(ParticleStep& s) {
     const uint32_t relevant = heat_relevant<T>(T == ANY_ELEMENT ? s.t : T);
     const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
     // The vector screen where the processor has it (and the plain paths are not asked for); for fire, while
-    // no record has become one of its targets this pass, the one that reads no change marks.
+    // no record has become one of its targets this pass, the one that reads no change marks (its plain twin
+    // without AVX2).
     uint32_t candidates;
-    if (!heat_screen_has_avx2() || (maybe_plain && sim_plain_paths)) candidates = heat_screen_plain(centre, relevant);
-    else if (T == EL_FIRE && !low_byte_screened_entered) candidates = heat_screen_low_bytes_avx2(centre, relevant);
-    else candidates = heat_screen_avx2(centre, relevant);
+    if (maybe_plain && sim_plain_paths) candidates = heat_screen_plain(centre, relevant);
+    else if (T == EL_FIRE && !low_byte_screened_entered)
+        candidates = heat_screen_has_avx2() ? heat_screen_low_bytes_avx2(centre, relevant)
+                                            : heat_screen_low_bytes_plain(centre, relevant);
+    else if (heat_screen_has_avx2()) candidates = heat_screen_avx2(centre, relevant);
+    else candidates = heat_screen_plain(centre, relevant);
     candidates &= ~box_centre_bit<2>;
     return candidates == 0 ? Heat::GOES_ON : heat_walk<T>(s, candidates, true);
 }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "gfx/display.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
+#include "platform/frame_pacer.h"
 #include "platform/platform.h"
 #include "ui/modal.h"
 
@@ -44,9 +46,22 @@ void draw_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* mes
     }
 }
 
+// The queued keys up to the first that closes the box: Enter answers 1, Escape 0. The keys after it stay
+// queued for the screen underneath. True when the box closes.
+bool box_key(int* answer) {
+    while (next_key()) {
+        if (key_is_enter(input.key_sym) || input.key_sym == KEY_ESCAPE) {
+            *answer = input.key_sym != KEY_ESCAPE;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The common loop: the message laid out once, release wait, one frame per turn until a button, Enter, Escape or a window-close request
 // closes the box, release wait. Returns 1 for a confirming answer, 0 otherwise.
-int run_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* message, const char* button_text) {
+int run_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* message, const char* button_text,
+            bool outside_cancels = false) {
     static char laid_out[MESSAGE_TEXT_SIZE];
     int lines = message_box_lines(message ? message : "", laid_out);
     int y = 206 + extra_height(lines);
@@ -61,6 +76,11 @@ int run_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* messa
         MouseState m = read_mouse();
         draw_box(buf, kind, title, laid_out, lines, button_text);
         present_frame(buf);
+        const bool outside = m.x < 152 || m.x > 392 || m.y < 162 || m.y > y + 16;
+        if (outside_cancels && fresh_press(m.buttons, prev) && outside) {
+            answer = 0;
+            break;
+        }
         if (fresh_press(m.buttons, prev) && m.y >= y && m.y <= y + 16) {
             if (kind != BOX_CONFIRM) {
                 if (m.x >= 152 && m.x <= 391) break;
@@ -73,14 +93,7 @@ int run_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* messa
             }
         }
         prev = m.buttons;
-        if (key_is_enter(input.key_sym)) {
-            answer = 1;
-            break;
-        }
-        if (input.key_sym == KEY_ESCAPE) {
-            answer = 0;
-            break;
-        }
+        if (box_key(&answer)) break;
     }
     wait_for_release();
     return kind == BOX_CONFIRM ? answer : 0;
@@ -105,7 +118,8 @@ int message_box_lines(const char* message, char* out) {
             continue;
         }
         out[n] = '\0';
-        bool fits = text_width(out + line_start) + text_width_n(s, (int)word) <= MESSAGE_WIDTH;
+        // The width of the line with the word: text_width counts one spacing column less per part.
+        bool fits = text_width(out + line_start) + 1 + text_width_n(s, (int)word) <= MESSAGE_WIDTH;
         if (!fits && n > line_start && out[n - 1] == ' ') {
             out[n - 1] = '\n';
             line_start = n;
@@ -146,6 +160,10 @@ int confirm_box(FrameBuffer& buf, const char* title, const char* message, const 
     return run_box(buf, BOX_CONFIRM, title, message, button_text);
 }
 
+int question_box(FrameBuffer& buf, const char* title, const char* message, const char* button_text) {
+    return run_box(buf, BOX_CONFIRM, title, message, button_text, true);
+}
+
 void wait_notice(FrameBuffer& buf, const char* text) {
     int a = text_width(text) + 1;
     int b = (529 - a) / 2 - 1;
@@ -155,4 +173,10 @@ void wait_notice(FrameBuffer& buf, const char* text) {
     draw_rect(buf, b + 1, 180, a + 15, 24, 192, 192, 192);
     draw_text(buf, b + 9, 188, text, 192, 192, 240, 255);
     present_frame(buf);
+}
+
+void announce(const char* text) {
+    const int pace = frame_pace > 0 ? frame_pace : MAX_FRAME_PACE;
+    const int frames = pace * 5 / 2 + NOTICE_FADE_FRAMES;
+    show_notice(text, frames > NOTICE_READ_FRAMES ? frames : NOTICE_READ_FRAMES);
 }

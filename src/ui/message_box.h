@@ -15,5 +15,10 @@ void error_box(FrameBuffer& buf, int code, const char* message);
 void info_box(FrameBuffer& buf, const char* title, const char* message);
 // 1 when confirmed (the button or Enter), 0 for Cancel, Escape or a window-close request.
 int confirm_box(FrameBuffer& buf, const char* title, const char* message, const char* button_text);
+// A confirmation box that a press anywhere outside it also answers 0 (the quit question).
+int question_box(FrameBuffer& buf, const char* title, const char* message, const char* button_text);
+// A notice of words over the sandbox (show_notice), up long enough to read: 2.5 s at the pace in force (flat
+// out counts as the fastest pace), then the fade.
+void announce(const char* text);
 // Draws a framed one-line text centred on the simulation area, presents the frame and returns at once.
 void wait_notice(FrameBuffer& buf, const char* text);

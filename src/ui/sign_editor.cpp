@@ -78,6 +78,21 @@ static void store(Sign& s, const TextField& field, int justification) {
     s.justification = justification;
 }
 
+enum class EditorKey { Stay, Store, Leave };
+
+// The queued keys in order, into the field, up to Enter (keep the sign) or an Escape with the field
+// unfocused (leave it as it was); an Escape in the focused field only unfocuses it.
+static EditorKey editor_keys(TextField& field) {
+    while (next_key()) {
+        text_field_key(field);
+        if (key_is_enter(input.key_sym)) return EditorKey::Store;
+        if (input.key_sym != KEY_ESCAPE) continue;
+        if (!field.focused) return EditorKey::Leave;
+        field.focused = false;
+    }
+    return EditorKey::Stay;
+}
+
 void sign_editor(FrameBuffer& buf, int mx, int my) {
     int slot = sign_at(mx, my);
     bool is_new = slot < 0;
@@ -105,8 +120,8 @@ void sign_editor(FrameBuffer& buf, int mx, int my) {
         }
         MouseState m = read_mouse();
         draw_editor(buf, is_new, field, justification);
-        present_frame(buf);
-        text_field_handle(m.x, m.y, m.buttons, field);
+        present_modal(buf);
+        text_field_pointer(m.x, m.y, m.buttons, field);
         if (fresh_press(m.buttons, prev)) {
             if (m.y >= 194 && m.y <= 211) {
                 if (m.x >= 226 && m.x <= 243) justification = 0;
@@ -124,14 +139,9 @@ void sign_editor(FrameBuffer& buf, int mx, int my) {
             }
         }
         prev = m.buttons;
-        if (key_is_enter(input.key_sym)) {
-            store(sign, field, justification);
-            break;
-        }
-        if (input.key_sym == KEY_ESCAPE) {
-            if (field.focused) field.focused = false;
-            else break;
-        }
+        EditorKey key = editor_keys(field);
+        if (key == EditorKey::Store) store(sign, field, justification);
+        if (key != EditorKey::Stay) break;
     }
     wait_for_release();
 }

@@ -46,11 +46,12 @@ int stamp_browser(FrameBuffer& buf) {
             answer = -1;
             break;
         }
-        if (key_is_enter(input.key_sym)) break;
-        if (input.key_sym == KEY_ESCAPE) {
-            answer = -1;
-            break;
+        bool closed = false;
+        while (!closed && next_key()) {
+            if (input.key_sym == KEY_ESCAPE) answer = -1;
+            closed = key_is_enter(input.key_sym) || input.key_sym == KEY_ESCAPE;
         }
+        if (closed) break;
     }
     wait_for_release();
     return answer;

@@ -5,6 +5,7 @@
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "platform/platform.h"
+#include "ui/modal.h"
 
 static int single_glyph_width(unsigned char c) {
     char s[2] = {(char)c, 0};
@@ -32,10 +33,39 @@ void text_field_init(TextField& field, int x, int y, int width, const char* plac
     field.cursor = (int)std::strlen(field.text);
 }
 
-static void handle_key(TextField& f) {
-    int len = (int)std::strlen(f.text);
-    if (f.cursor < 0) f.cursor = 0;
-    if (f.cursor > len) f.cursor = len;
+void text_field_select_all(TextField& field) {
+    field.cursor = (int)std::strlen(field.text);
+    field.selected = field.text[0] != 0;
+}
+
+// A key while the whole text is selected: a character or a deletion takes the text away first, a caret
+// movement ends the selection at the start or the end.
+static void replace_selection(TextField& f) {
+    f.selected = false;
+    switch (input.key_sym) {
+    case KEY_LEFT:
+    case KEY_HOME:
+        f.cursor = 0;
+        return;
+    case KEY_RIGHT:
+    case KEY_END:
+        return;
+    case KEY_BACKSPACE:
+    case KEY_DELETE:
+        f.text[0] = 0;
+        f.cursor = 0;
+        return;
+    default:
+        if (input.key_char >= 32 && input.key_char <= 126) {
+            f.text[0] = 0;
+            f.cursor = 0;
+        }
+        return;
+    }
+}
+
+// Backspace, Delete and the caret keys; false for any other key.
+static bool edit_key(TextField& f, int len) {
     bool ctrl = (input.key_modifiers & MOD_CTRL) != 0;
     switch (input.key_sym) {
     case KEY_BACKSPACE:
@@ -46,27 +76,38 @@ static void handle_key(TextField& f) {
             std::memmove(f.text + f.cursor - 1, f.text + f.cursor, (size_t)(len - f.cursor + 1));
             f.cursor--;
         }
-        return;
+        return true;
     case KEY_DELETE:
         if (ctrl) f.text[f.cursor] = 0;
         else if (f.cursor < len) std::memmove(f.text + f.cursor, f.text + f.cursor + 1, (size_t)(len - f.cursor));
-        return;
+        return true;
     case KEY_LEFT:
         if (f.cursor > 0) f.cursor--;
-        return;
+        return true;
     case KEY_RIGHT:
         if (f.cursor < len) f.cursor++;
-        return;
+        return true;
     case KEY_HOME:
         f.cursor = 0;
-        return;
+        return true;
     case KEY_END:
         f.cursor = len;
-        return;
+        return true;
     default:
-        break;
+        return false;
     }
-    int c = input.key_char;
+}
+
+void text_field_key(TextField& f) {
+    if (!f.focused || (input.key_sym == 0 && input.key_char == 0)) return;
+    const int c = input.key_char;
+    if (f.selected) replace_selection(f);
+    int len = (int)std::strlen(f.text);
+    if (f.cursor < 0) f.cursor = 0;
+    if (f.cursor > len) f.cursor = len;
+    if (edit_key(f, len)) return;
+    // Letters beyond ASCII (é, ä, a snowman) have no glyph: refused with the rule, the text kept as it is.
+    if (c > 127) modal_notice(NAMES_RULE);
     if (c < 32 || c > 126) return;
     if (len >= TEXT_FIELD_SIZE - 1) return;
     char shown[TEXT_FIELD_SIZE];
@@ -79,8 +120,9 @@ static void handle_key(TextField& f) {
     f.cursor++;
 }
 
-void text_field_handle(int mx, int my, unsigned buttons, TextField& f) {
+void text_field_pointer(int mx, int my, unsigned buttons, TextField& f) {
     if (buttons != 0) {
+        f.selected = false;
         bool in_rows = my >= f.y - 5 && my <= f.y + 10;
         if (in_rows && mx >= f.x + f.width - 11 && mx <= f.x + f.width - 1) {
             f.focused = true;
@@ -96,13 +138,18 @@ void text_field_handle(int mx, int my, unsigned buttons, TextField& f) {
             f.cursor = text_index_at(shown, mx - f.x);
         }
     }
-    if (f.focused && input.key_sym != 0) handle_key(f);
+}
+
+void text_field_handle(int mx, int my, unsigned buttons, TextField& f) {
+    text_field_pointer(mx, my, buttons, f);
+    while (next_key()) text_field_key(f);
 }
 
 void text_field_draw(FrameBuffer& buf, const TextField& f) {
     char shown[TEXT_FIELD_SIZE];
     text_field_displayed(f, shown);
     if (shown[0]) {
+        if (f.selected && f.focused) fill_rect(buf, f.x - 2, f.y - 3, text_width(shown) + 3, 13, 48, 80, 160, 255);
         draw_text(buf, f.x, f.y, shown, 255, 255, 255, 255);
         draw_glyph(buf, f.x + f.width - 11, f.y - 1, CLEAR_MARK_GLYPH, 128, 128, 128, 255);
     } else if (!f.focused && f.placeholder) {

@@ -8,6 +8,7 @@
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "net/http/http.h"
+#include "net/request_limits.h"
 #include "net/server_reply.h"
 #include "platform/platform.h"
 #include "ui/message_box.h"
@@ -38,7 +39,10 @@ bool signature_checks(const char* url, const char* version, const char* package,
     if (!sig_url) return false;
     std::snprintf(sig_url, n, "%s%s", url, UPDATE_SIGNATURE_SUFFIX);
     int status = 0, sig_length = 0;
-    char* sig = http_get(sig_url, &status, &sig_length);
+    HttpLimits sig_limits = request_limits(RequestId::UPDATE_FILE);
+    sig_limits.answer_max = SHORT_ANSWER_MAX;
+    sig_limits.deadline_seconds = SMALL_DEADLINE_SECONDS;
+    char* sig = http_get(sig_url, &status, &sig_length, &sig_limits);
     std::free(sig_url);
     bool ok = status == 200 && update_signature_valid(version, package, length, sig, sig_length);
     std::free(sig);
@@ -112,8 +116,15 @@ char* download_update(FrameBuffer& buf, const char* url, int major, int minor, i
         error_box(buf, 0, problem.text);
         return nullptr;
     }
+    http_set_limits(request, request_limits(RequestId::UPDATE_FILE));
     while (!http_step(request)) {
-        poll_events();   // a window-close request is ignored while downloading
+        // Escape or the window's close gives the download up; the program goes on as it was.
+        bool cancel = person_cancelled();
+        poll_events();
+        if (cancel) {
+            http_abort(request);
+            return nullptr;
+        }
         int total = 0, received = 0;
         http_progress(request, &total, &received);
         draw_download_progress(buf, total, received);

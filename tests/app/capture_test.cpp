@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include "app/capture.h"
 #include "app_fixture.h"
 #include "gfx/display.h"
@@ -40,11 +41,12 @@ TEST_F(Capture, CtrlPWritesNumberedPicturesAndPStillDumpsFrames) {
     EXPECT_EQ(identify("%m %w %h", data("pictures/zubrik-0002.png")), "PNG 544 384");
     EXPECT_FALSE(std::filesystem::exists(data("pictures/zubrik-0003.png")));
     EXPECT_TRUE(std::filesystem::exists("frame0000.ppm"));
-    EXPECT_STREQ(notice_text, "Picture pictures/zubrik-0002.png");
+    EXPECT_EQ(std::string(notice_text), "Picture " + (dir / "zubrik/pictures/zubrik-0002.png").string());
 }
 
 TEST_F(Capture, GRecordsEverySecondFrameWithoutTheMark) {
     start();
+    loop.intro_timer = 0;   // the click that sends the intro away would pour nothing
     sp.frame().key(KEY_G);
     // Dust poured at a moving point: every recorded frame differs from the one before.
     for (int i = 0; i < 10; i++) sp.frame().mouse(100 + 10 * i, 100, BUTTON_LEFT);
@@ -53,7 +55,7 @@ TEST_F(Capture, GRecordsEverySecondFrameWithoutTheMark) {
     ASSERT_TRUE(mark_shown());
     run_frames(2);
     EXPECT_FALSE(mark_shown());
-    EXPECT_STREQ(notice_text, "Recorded recordings/zubrik-0001.gif");
+    EXPECT_EQ(std::string(notice_text), "Recorded " + (dir / "zubrik/recordings/zubrik-0001.gif").string());
     // Loop frames 0, 2, ... 10 after the key: six frames of 3.33 cs, 20 cs in all.
     const std::string gif = data("recordings/zubrik-0001.gif");
     EXPECT_EQ(identify("%W %H %T|", gif), "544 384 3|544 384 3|544 384 4|544 384 3|544 384 3|544 384 4|");
@@ -68,9 +70,28 @@ TEST_F(Capture, RecordingStopsByItselfAfterSixtySeconds) {
     EXPECT_TRUE(mark_shown());
     run_frames(1);
     EXPECT_FALSE(mark_shown());
-    EXPECT_STREQ(notice_text, "Recorded recordings/zubrik-0001.gif");
+    EXPECT_EQ(std::string(notice_text), "Recorded " + (dir / "zubrik/recordings/zubrik-0001.gif").string());
     // A still sandbox: one frame that lasts the whole minute.
     EXPECT_EQ(identify("%T|", data("recordings/zubrik-0001.gif")), "6000|");
+}
+
+// The recording mark and the HUD share the top-right corner: the HUD moves below the mark while it shows.
+TEST_F(Capture, TheHudStandsBelowTheRecordingMark) {
+    start();
+    sp.frame().key(KEY_H).frame().key(KEY_G).frame();
+    run_frames(3);
+    ASSERT_TRUE(mark_shown());
+    const std::vector<uint32_t>& f = sp.last_frame();
+    // Nothing of the HUD in the mark's rows; its lines start below them.
+    int beside_mark = 0, hud_below = 0;
+    for (int y = 0; y <= 14; y++)
+        for (int x = 400; x < SIM_W; x++) beside_mark += f[y * FB_W + x] != 0 && f[y * FB_W + x] != 0xFF2020u;
+    for (int y = 15; y < 70; y++)
+        for (int x = 400; x < SIM_W; x++) hud_below += f[y * FB_W + x] != 0;
+    EXPECT_EQ(beside_mark, 0);
+    EXPECT_GT(hud_below, 100);
+    sp.frame().key(KEY_G).frame();
+    run_frames(2);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include "app/help.h"
+#include "app/hud.h"
+#include "gfx/font.h"
 #include "app/settings.h"
 #include "sim/tools.h"
 #include "app_fixture.h"
@@ -246,6 +248,28 @@ TEST_F(FrameControls, HelpListsEveryGroupAndFitsItsBox) {
     std::memset(fb.pixels, 0, sizeof fb.pixels);
     draw_help(fb);
     for (int x = 0; x < FB_W; x++) EXPECT_EQ(fb.pixels[(SIM_H - 2) * FB_W + x], 0u) << "help runs past its box";
+    // No line is cut short: each text ends before the clipping would set in.
+    for (int i = 0; i < HELP_LINE_COUNT; i++) {
+        const HelpLine& l = HELP_LINES[i];
+        if (!l.keys) continue;
+        EXPECT_LT(text_width(l.keys), HELP_KEYS_W - HELP_CLIP_MARGIN) << l.keys;
+        EXPECT_LT(text_width(l.what), HELP_WHAT_W - HELP_CLIP_MARGIN) << l.what;
+    }
+}
+
+// The HUD counts every frame of the last second, however many there are.
+TEST_F(FrameControls, HudCountsAnyNumberOfFramesASecond) {
+    constexpr int64_t SECOND = 1000000000;
+    for (int per_second : {60, 1000, 1001, 25000}) {
+        SCOPED_TRACE(per_second);
+        hud_reset();
+        const int64_t start_ns = 50 * SECOND;
+        for (int i = 0; i < 2 * per_second; i++) hud_record_frame(start_ns + i * (SECOND / per_second), 1000);
+        double sim_ms = 0;
+        const int counted = hud_frames_last_second(start_ns + 2 * SECOND - SECOND / per_second, &sim_ms);
+        EXPECT_NEAR(counted, per_second, per_second / 100 + 1);
+        EXPECT_NEAR(sim_ms, 0.001, 1e-9);
+    }
 }
 
 }  // namespace

@@ -79,20 +79,79 @@ TEST_F(FrameLoop, DumpHoldsTheSimulationRowsAsRgb) {
     EXPECT_EQ(bytes.substr(bytes.size() - 3), "\xAB\xCD\xEF");
 }
 
-TEST_F(FrameLoop, EndsOnEscapeQAndWindowClose) {
-    struct Case { const char* what; int key; bool close; };
-    for (Case c : {Case{"escape", KEY_ESCAPE, false}, Case{"q", KEY_Q, false}, Case{"close", 0, true}}) {
+TEST_F(FrameLoop, QAndWindowCloseEndAtOnceEscapeClosesWhatShowsThenAsks) {
+    // Each script runs after three quiet frames and is followed by five more; `ends` says whether the run
+    // ended in the script (the five frames left) or went on to the script's end.
+    struct Case {
+        const char* what;
+        bool intro;                              // the intro is still on the screen
+        void (*script)(ScriptedPlatform&);
+        bool ends;
+        bool key_asks_first = true;              // false: the key leaves at once, nothing shown goes first
+    };
+    const Case cases[] = {
+        {"Q", true, [](ScriptedPlatform& s) { s.frame().key(KEY_Q); }, true, false},
+        {"window close", true, [](ScriptedPlatform& s) { s.frame().quit(); }, true, false},
+        {"Escape on the intro ends the intro", true, [](ScriptedPlatform& s) { s.frame().key(KEY_ESCAPE); }, false},
+        {"Escape on a notice ends the notice", false,
+         [](ScriptedPlatform& s) { s.frame().key(KEY_C).frame().key(KEY_ESCAPE); }, false},
+        {"Escape on the help closes the help", false,
+         [](ScriptedPlatform& s) { s.frame().key(KEY_F1).frame().key(KEY_ESCAPE); }, false},
+        // The question: its release wait, its frame with the answer, its release wait.
+        {"Escape on the bare sandbox asks; Enter quits", false,
+         [](ScriptedPlatform& s) { s.frame().key(KEY_ESCAPE).frame().frame().key(KEY_RETURN).frame(); }, true},
+        // The Ctrl+S dialog: its release wait, an Escape that unfocuses its field, one that closes it.
+        {"Escape on a dialog closes the dialog", false,
+         [](ScriptedPlatform& s) {
+             s.frame().quick_key(KEY_S, MOD_LCTRL, 19).frame().frame().key(KEY_ESCAPE).frame().key(KEY_ESCAPE).frame();
+         },
+         false},
+        {"Escape asks; Escape stays", false,
+         [](ScriptedPlatform& s) { s.frame().key(KEY_ESCAPE).frame().frame().key(KEY_ESCAPE).frame(); }, false},
+        {"Escape asks; a click elsewhere stays", false,
+         [](ScriptedPlatform& s) {
+             s.frame().key(KEY_ESCAPE).frame().frame().mouse(40, 40, BUTTON_LEFT).frame().mouse(40, 40, 0);
+         },
+         false},
+        {"two Escapes in one frame: the intro goes, then the question", true,
+         [](ScriptedPlatform& s) { s.frame().key(KEY_ESCAPE).key(KEY_ESCAPE).frame().frame().key(KEY_RETURN).frame(); },
+         true},
+    };
+    for (const Case& c : cases) {
         ScriptedPlatform fresh;
         sp = fresh;
-        ASSERT_EQ(start({}), -1) << c.what;
+        ASSERT_EQ(start({"fresh"}), -1) << c.what;   // no last session from the case before
+        if (!c.intro) loop.intro_timer = 0;
         sp.frames(3);
-        if (c.close) sp.frame().quit();
-        else sp.frame().key(c.key);
+        c.script(sp);
         sp.frames(5);
-        EXPECT_EQ(run_to_end(), 3) << c.what;
+        run_to_end();
         EXPECT_EQ(app_exit(), 0) << c.what;
-        EXPECT_EQ(sp.script.size(), 5u) << c.what << ": the loop went on after the end";
+        EXPECT_EQ(sp.script.size(), c.ends ? 5u : 0u) << c.what;
+        if (c.key_asks_first) {
+            EXPECT_EQ(loop.intro_timer, 0) << c.what;
+            EXPECT_EQ(notice_timer, 0) << c.what;
+        }
     }
+}
+
+TEST_F(FrameLoop, EveryKeyOfAFrameActsInOrder) {
+    ASSERT_EQ(start({"fresh"}), -1);
+    // P, C, C and Space in one frame: a dump, the display mode two steps on, paused.
+    sp.frame().key(KEY_P).key(KEY_C).key(KEY_C).key(KEY_SPACE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_TRUE(fs::exists("frame0000.ppm"));
+    EXPECT_FALSE(fs::exists("frame0001.ppm"));
+    EXPECT_EQ(display_mode, DisplayMode::Pressure);
+    EXPECT_TRUE(paused);
+    // Space twice in one frame leaves the pause as it was; one Space alone acts as ever.
+    sp.frame().key(KEY_SPACE).key(KEY_SPACE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_TRUE(paused);
+    sp.frame().key(KEY_SPACE);
+    ASSERT_TRUE(app_frame());
+    EXPECT_FALSE(paused);
+    app_exit();
 }
 
 TEST_F(FrameLoop, ScaleArgumentSetsTheWindowSize) {

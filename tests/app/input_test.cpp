@@ -3,6 +3,7 @@
 #include <cstring>
 #include "sim/tools.h"
 #include "app/input.h"
+#include "app/intro.h"
 #include "app/zoom.h"
 #include "sim/air.h"
 #include "sim/walls.h"
@@ -14,6 +15,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         start();
+        end_intro();     // the click that sends the intro away paints nothing
         paused = true;   // painted particles stay where they are
     }
 };

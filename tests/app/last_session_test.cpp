@@ -45,7 +45,8 @@ TEST_F(LastSession, QuitAndStartAgainBringsBackTheSameStateOneUndoFromEmpty) {
     snapshot_take(reopened);
     EXPECT_TRUE(reopened == at_quit);
     EXPECT_EQ(display_mode, DisplayMode::Pressure);
-    EXPECT_STREQ(notice_text, "Your last session is back. Ctrl+Z empties the sandbox.");
+    EXPECT_STREQ(notice_text, "Your last session is back. Ctrl+Z empties the sandbox.\nF1 shows every key and mouse action.");
+    EXPECT_EQ(loop.intro_timer, 0) << "a short notice instead of the whole intro";
     sp.frame().mods(MOD_LCTRL).key(KEY_Z, 26);
     run_frames(1);
     EXPECT_EQ(live_particles(), 0);

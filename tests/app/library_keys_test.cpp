@@ -1,8 +1,10 @@
 // Ctrl+S and Ctrl+O in the running program, beside S's stamp copy, and a save file named on the command line;
 // opening either way is one undoable edit.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include "app_fixture.h"
+#include "gfx/display.h"
 #include "io/local_library.h"
 #include "format/save_format.h"
 #include "net/current_save.h"
@@ -68,9 +70,33 @@ TEST_F(LibraryKeys, ASaveFileOnTheCommandLineIsOpenedAtStart) {
     start({(dir / "dunes.save").string()});
     EXPECT_EQ(live_particles(EL_DUST), 20);
     EXPECT_STREQ(current_save.save_name, "dunes");
+    // Said in a notice in place of the intro, and the name is in the bar.
+    EXPECT_EQ(std::string(notice_text), "Opened dunes\nF1 shows every key and mouse action.");
+    EXPECT_EQ(loop.intro_timer, 0);
     sp.frame().mods(MOD_LCTRL).key(KEY_Z, 26).frame().mods(0);
     run_script();
     EXPECT_EQ(live_particles(EL_DUST), 0) << "opening the file is an edit of the empty sandbox";
+}
+
+// A typist faster than the frames: Ctrl+S, the name, Enter and P all in one frame. The dialog takes the name
+// and Enter, the sandbox the P after it; the notice names the file kept.
+TEST_F(LibraryKeys, EveryKeyOfTheFrameOfCtrlSArrives) {
+    start({"fps:0", "fresh"});
+    particle_create(-1, 100, 200, EL_WATR);
+    paused = true;
+    sp.frame().quick_key(KEY_S, MOD_LCTRL, 19).typed("My first box").key(KEY_RETURN).key(KEY_P).frames(5);
+    run_script();
+    ASSERT_EQ(local_library_list().saves.size(), 1u);
+    EXPECT_EQ(local_library_list().saves[0].name, "My first box");
+    EXPECT_STREQ(current_save.save_name, "My first box") << "the bar shows the name kept";
+    const std::string path = (dir / "zubrik/saves/My first box.zubrik").string();
+    EXPECT_EQ(std::string(notice_text), "Saved as My first box\n" + path);
+    EXPECT_TRUE(std::filesystem::exists("frame0000.ppm")) << "the P after Enter reached the sandbox";
+    // The next Ctrl+S offers the name selected: what is typed replaces it.
+    sp.frame().quick_key(KEY_S, MOD_LCTRL, 19).typed("Pond").key(KEY_RETURN).frames(2);
+    run_script();
+    EXPECT_STREQ(current_save.save_name, "Pond");
+    EXPECT_EQ(local_library_list().saves.size(), 2u);
 }
 
 }  // namespace

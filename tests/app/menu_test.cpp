@@ -242,16 +242,19 @@ TEST_F(MenuTest, PauseButtonIsFilledWhitePausedAndFramedRunning) {
 }
 
 TEST_F(MenuTest, CommandBarTextsComeFromTheState) {
-    // Offline, the save button shows the placeholder whatever name is left behind.
+    // With no name the save button shows the placeholder; a local simulation's name (a kept or opened file)
+    // shows as an online one's does.
     auto bar = [this] {
         std::memset(fb->pixels, 0, sizeof fb->pixels);
         draw_command_bar(*fb);
         return std::string((const char*)fb->pixels, sizeof fb->pixels);
     };
     std::string plain = bar();
-    std::strcpy(current_save.save_name, "Leftover");
     std::strcpy(server_session.user_name, "anna");   // not signed in: still "[sign in]"
     EXPECT_EQ(bar(), plain);
+    std::strcpy(current_save.save_name, "Pond");
+    EXPECT_NE(bar(), plain);
+    current_save.save_name[0] = '\0';
     // The button's text area gets the texts; the reference draws them where the bar should.
     sign_in("anna");
     go_online(false);

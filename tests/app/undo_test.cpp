@@ -8,6 +8,7 @@
 #include "app/undo.h"
 #include "app/zoom.h"
 #include "app_fixture.h"
+#include "app/intro.h"
 #include "gfx/display.h"
 #include "format/save_format.h"
 #include "io/stamps.h"
@@ -27,6 +28,7 @@ protected:
     // so the state before an edit is the state when the edit begins.
     void start_still() {
         start();
+        end_intro();   // the click that sends the intro away paints nothing
         paused = true;
         set_display_mode(DisplayMode::Velocity);
         sp.frame();

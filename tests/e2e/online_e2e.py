@@ -163,7 +163,8 @@ def main():
         copy_id = e.wait_for("the renamed save in the listing", new_id, 60)
         assert copy_id != save_id
 
-        # Tag it: the tags button, a click on the add field, a word and Enter; Escape twice closes the dialog.
+        # Tag it: the tags button, a click on the add field, a word and Enter; Escape twice closes the dialog,
+        # and Q quits at once.
         click(250, 434, 0.5)
         click(250, 288)
         type_text("water")
@@ -171,7 +172,7 @@ def main():
         e.wait_for("the tag on the server", lambda: "water" in get(host, port, "/zubrik/tags.php?id=" + copy_id), 60)
         key("Escape")
         key("Escape")
-        e.xdo(env, "key", "Escape", check=False)
+        e.xdo(env, "key", "q", check=False)
         assert app.wait(timeout=20) == 0
 
         server_log = open(os.path.join(work, "server.log")).read()

@@ -5,6 +5,7 @@ Usage: sandbox_e2e.py ZUBRIK_BINARY [BUILD_TYPE]. Exits 0 on success, 77 (skip) 
 started. In a Release build it also checks that fps:0 runs flat out.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,7 +50,11 @@ def check_flat_out(binary, work, env):
         assert left < 50, "fps:0: the intro text is still there after %.0f s" % FLAT_OUT_SECONDS
         xdo(env, "mousemove", "--window", wid, "270", "300")
         time.sleep(0.2)
+        # Escape with nothing on the screen asks whether to quit; Enter answers it.
         xdo(env, "key", "Escape")
+        time.sleep(0.5)
+        assert app.poll() is None, "Escape quit without asking"
+        xdo(env, "key", "Return")
         app.wait(timeout=10)
     finally:
         if app.poll() is None:
@@ -74,6 +79,8 @@ def main():
             for name in os.listdir(work):
                 if name.startswith("zubrik."):
                     os.remove(os.path.join(work, name))
+            # Nor its last session: a session coming back replaces the intro with a short notice.
+            shutil.rmtree(os.path.join(work, "zubrik"), ignore_errors=True)
         app, wid, started = start_app(binary, work, env)
         # At the default pace the intro text is still on screen well after start.
         time.sleep(max(0.0, started + INTRO_SECONDS - time.monotonic()))

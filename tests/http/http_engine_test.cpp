@@ -392,8 +392,9 @@ TEST_F(HttpEngine, StatusTexts) {
         {505, "HTTP Version Not Supported"}, {509, "Bandwidth Limit Exceeded"}, {510, "Not Extended"},
         {600, "Internal Client Error"}, {601, "Unsupported Protocol"}, {602, "Server Not Found"},
         {603, "Malformed Response"}, {604, "Network Not Available"}, {605, "Request Timed Out"},
+        {606, "Answer Too Large"}, {607, "Cancelled"},
         {0, "Unknown Status Code"}, {99, "Unknown Status Code"}, {208, "Unknown Status Code"},
-        {418, "Unknown Status Code"}, {508, "Unknown Status Code"}, {606, "Unknown Status Code"},
+        {418, "Unknown Status Code"}, {508, "Unknown Status Code"}, {608, "Unknown Status Code"},
     };
     for (const Case& c : cases) EXPECT_STREQ(http_status_text(c.code), c.text) << c.code;
 }

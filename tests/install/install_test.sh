@@ -1,8 +1,8 @@
 #!/bin/sh
 # cmake --install and cpack -G DEB: the tree holds the programs, the launcher, the menu entry (clean under
 # desktop-file-validate), the icons at their sizes, a MIME type whose magic is the save format's, and a manual
-# page per program that groff reads without a warning; the launcher starts zubrik in the data folder; the
-# Debian package holds the same files.
+# page per program that groff reads without a warning; the launcher starts zubrik in the data folder, with the
+# local gallery's server when zubrik-server is installed beside it; the Debian package holds the same files.
 set -eu
 build=$1
 version=$2
@@ -12,7 +12,7 @@ trap 'rm -rf "$dir"' EXIT
 prefix=$dir/prefix
 cmake --install "$build" --prefix "$prefix" > /dev/null
 
-for f in bin/zubrik bin/zubrik-sim bin/zubrik-server bin/zubrik-desktop; do
+for f in bin/zubrik bin/zubrik-sim bin/zubrik-server bin/zubrik-desktop libexec/zubrik/zubrik-with-server; do
   [ -x "$prefix/$f" ] || { echo "missing program $f"; exit 1; }
 done
 desktop-file-validate "$prefix/share/applications/zubrik.desktop"
@@ -51,10 +51,27 @@ out=$(XDG_DATA_HOME=$dir/data "$dir/fake/zubrik-desktop" "my sim.zubrik" scale:2
 [ "$out" = "$(printf '%s\n' "$dir/data/zubrik" "$dir/start/my sim.zubrik" scale:2 /abs/x.zubrik missing.zubrik)" ] ||
   { echo "launcher gave: $out"; exit 1; }
 
+# Installed with the server beside it, the launcher starts the private server of the local gallery and hands
+# zubrik its address; the stand-in asks that server for its version.
+mkdir -p "$dir/served/bin" "$dir/served/libexec/zubrik"
+cp "$prefix/bin/zubrik-desktop" "$prefix/bin/zubrik-server" "$dir/served/bin/"
+cp "$prefix/libexec/zubrik/zubrik-with-server" "$dir/served/libexec/zubrik/"
+cat > "$dir/served/bin/zubrik" <<'STANDIN'
+#!/bin/sh
+exec python3 -c 'import os, urllib.request; print(urllib.request.urlopen(os.environ["ZUBRIK_SERVER"] + "/zubrik/version.txt", timeout=10).read().decode())'
+STANDIN
+chmod +x "$dir/served/bin/zubrik"
+out=$(XDG_DATA_HOME=$dir/served-data "$dir/served/bin/zubrik-desktop")
+printf '%s\n' "$out" | grep -q "^The local server's web gallery: http://127\.0\.0\.1:[0-9]*/\$" ||
+  { echo "launcher gave: $out"; exit 1; }
+printf '%s\n' "$out" | grep -qx "$version" || { echo "the local server did not answer: $out"; exit 1; }
+[ -f "$dir/served-data/zubrik/server/zubrik.db" ]
+
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$dir/deb" > /dev/null
 deb=$(ls "$dir"/deb/zubrik_*.deb)
 dpkg-deb -c "$deb" > "$dir/list"
-for f in usr/bin/zubrik usr/bin/zubrik-sim usr/bin/zubrik-server usr/share/applications/zubrik.desktop \
+for f in usr/bin/zubrik usr/bin/zubrik-sim usr/bin/zubrik-server usr/libexec/zubrik/zubrik-with-server \
+         usr/share/applications/zubrik.desktop \
          usr/share/mime/packages/zubrik.xml usr/share/man/man1/zubrik.1; do
   grep -q "\./$f\$" "$dir/list" || { echo "the package lacks $f"; exit 1; }
 done

@@ -66,13 +66,12 @@ struct LocalServer : TestServer {
         char line[4096];
         while (std::fgets(line, sizeof line, f)) {
             std::string l = line;
-            for (const char* method : {" GET ", " POST "}) {
-                size_t at = l.find(method);
-                if (at == std::string::npos) continue;
-                size_t start = at + std::strlen(method);
-                std::string target = unescape_log(l.substr(start, l.find(' ', start) - start));
-                if (target.compare(0, prefix.size(), prefix) == 0) out.push_back(target);
-            }
+            if (l.find(" method=GET ") == std::string::npos && l.find(" method=POST ") == std::string::npos) continue;
+            size_t at = l.find(" target=");
+            if (at == std::string::npos) continue;
+            size_t start = at + std::strlen(" target=");
+            std::string target = unescape_log(l.substr(start, l.find(' ', start) - start));
+            if (target.compare(0, prefix.size(), prefix) == 0) out.push_back(target);
         }
         std::fclose(f);
         return out;

@@ -91,8 +91,8 @@ protected:
 TEST_F(LocalScreens, CtrlSKeepsTheSimulationUnderTheNameTypedTheCurrentNameFirst) {
     paint(40, 60);
     std::snprintf(current_save.save_name, SAVE_NAME_SIZE, "Bridge");
-    // The field holds "Bridge": " 2" and Enter.
-    sp.frame().text(" 2").frame().key(KEY_RETURN).frames(2);
+    // The field holds "Bridge", selected: End keeps it, then " 2" and Enter.
+    sp.frame().key(KEY_END).text(" 2").frame().key(KEY_RETURN).frames(2);
     std::string saved_as;
     ASSERT_TRUE(local_save_dialog(buf, &saved_as));
     EXPECT_EQ(saved_as, "Bridge 2");

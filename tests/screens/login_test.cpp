@@ -5,6 +5,7 @@
 #include "http/script_server.h"
 #include "io/prefs.h"
 #include "net/live_prefs.h"
+#include "net/http/md5.h"
 #include "net/server_reply.h"
 #include "screens/login.h"
 #include "net/net_fixture.h"
@@ -161,11 +162,12 @@ TEST_F(LoginTest, RefusedConnectionNamesTheServer) {
     std::strcpy(server_session.auth_key, "0123456789abcdef0123456789abcdef");
     server_session.logged_in = true;
     sp.frame().frame().key(KEY_RETURN).frame().key(KEY_RETURN).frames(2);   // the user name is already there
-    EXPECT_EQ(login_dialog(buf), LoginOutcome::refused);
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::unchanged);
     EXPECT_TRUE(box_shows(("Cannot reach the server at " + host + " (connection refused).").c_str(), "Error:"));
-    EXPECT_FALSE(server_session.logged_in);
-    EXPECT_STREQ(server_session.user_name, "");
-    EXPECT_STREQ(server_session.auth_key, "");
+    // The failed attempt leaves whoever was signed in signed in.
+    EXPECT_TRUE(server_session.logged_in);
+    EXPECT_STREQ(server_session.user_name, "carol");
+    EXPECT_STREQ(server_session.auth_key, "0123456789abcdef0123456789abcdef");
 }
 
 TEST_F(LoginTest, TabOrderAndEnterMoveBetweenTheFields) {
@@ -216,11 +218,14 @@ TEST_F(LoginTest, CreateAccountMakesTheAccountAndSignsIn) {
         bool in;
         const char* message;  // the error box, when refused
         size_t requests;
+        LoginOutcome outcome;
     } cases[] = {
-        {"carol", "sea shell", "sea shell", true, nullptr, 1},
-        {"dave", "one", "two", false, "The two passwords differ. Type the same password twice.", 0},
-        {"ALICE", "x", "x", false, "That user name is taken. Please choose another one.", 1},
-        {"two words", "x", "x", false, "A user name is 1 to 63 printable characters without spaces.", 1},
+        {"carol", "sea shell", "sea shell", true, nullptr, 1, LoginOutcome::signed_in},
+        {"dave", "one", "two", false, "The two passwords differ. Type the same password twice.", 0,
+         LoginOutcome::unchanged},   // nothing was asked of the server
+        {"ALICE", "x", "x", false, "That user name is taken. Please choose another one.", 1, LoginOutcome::refused},
+        {"two words", "x", "x", false, "A user name is 1 to 63 printable characters without spaces.", 1,
+         LoginOutcome::refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +240,7 @@ TEST_F(LoginTest, CreateAccountMakesTheAccountAndSignsIn) {
         fresh.text(c.again);
         fresh.frame().key(KEY_RETURN).frames(2);
         size_t before = server.requests("/zubrik/signup.php").size();
-        EXPECT_EQ(login_dialog(buf), c.in ? LoginOutcome::signed_in : LoginOutcome::refused);
+        EXPECT_EQ(login_dialog(buf), c.outcome);
         EXPECT_EQ(server.requests("/zubrik/signup.php").size(), before + c.requests);
         EXPECT_EQ(server_session.logged_in, c.in);
         EXPECT_FALSE(server_session.is_admin);
@@ -293,12 +298,13 @@ TEST_F(LoginTest, EscapeUnfocusesFirstAndClosesSecond) {
     EXPECT_TRUE(server.requests("/zubrik/login.php").empty());
     EXPECT_EQ(std::memcmp(&before, &server_session, sizeof before), 0);
 
-    // One Escape leaves the dialog open; the window-close request at the end of the script signs in.
+    // One Escape leaves the dialog open; the window-close request at the end of the script signs in. The
+    // password field was empty: refused, and Dave stays signed in as he was.
     DrivenPlatform& once = new_script();
     once.frame().frame().key(KEY_ESCAPE);
-    login_dialog(buf);
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::unchanged);
     EXPECT_EQ(server.requests("/zubrik/login.php").size(), 1u);
-    EXPECT_FALSE(server_session.logged_in);   // the password field was empty
+    EXPECT_EQ(std::memcmp(&before, &server_session, sizeof before), 0);
     platform_install(&sp);
 }
 
@@ -338,6 +344,49 @@ TEST_F(LoginTest, DrawsOverTheDarkenedScreen) {
     std::memset(ref.pixels, 0, sizeof ref.pixels);
     draw_text(ref, 201, 177, "zed", 255, 255, 255, 255);
     for (int x = 201; x < 215; x++) EXPECT_EQ(sp.last_pixel(x, 181), ref.pixels[181 * FB_W + x]) << x;
+}
+
+// After each kind of error the dialog stays open with what was typed: the name is kept, the passwords are
+// typed again (the field at fault has the focus), and the next attempt goes out with them.
+TEST_F(LoginTest, AfterARefusalTheDialogKeepsTheNameAndTakesNewPasswords) {
+    auto reply = [](const std::string& body) {
+        return ScriptReply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                           ScriptReply::CLOSE};
+    };
+    ScriptServer peer({reply("There is no account of that name."), reply("OK")});
+    use_url(peer.url(""));
+    session_reset();
+    sp.frame();   // the release wait
+    sp.text("nobody").frame().key(KEY_RETURN).text("x").frame().key(KEY_RETURN);
+    sp.frame().frame().key(KEY_RETURN).frame();   // the error box: release wait, Enter, release wait
+    sp.frame();                                   // the dialog's own release wait
+    sp.text("pw").frame().key(KEY_RETURN);        // straight into the password field, which is empty again
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::signed_in);
+    EXPECT_TRUE(sp.script.empty());
+    EXPECT_STREQ(server_session.user_name, "nobody");
+    EXPECT_EQ(server_session.auth_key, key_of("pw"));
+    std::vector<std::string> got = peer.requests();
+    ASSERT_EQ(got.size(), 2u);
+    for (const std::string& r : got) EXPECT_NE(r.find("X-Auth-User: nobody\n"), std::string::npos);
+    std::string proof = "nobody-" + key_of("pw");
+    char hash[33];
+    md5_hex(hash, proof.c_str(), (uint32_t)proof.size());
+    EXPECT_NE(got[1].find(std::string("X-Auth-Hash: ") + hash + "\n"), std::string::npos);
+}
+
+TEST_F(LoginTest, AfterDifferentPasswordsTheAccountFormKeepsTheName) {
+    start_server({"--signup"});
+    session_reset();
+    sp.frame().frame().mouse(200, 240, BUTTON_LEFT).frame().mouse(200, 240, 0);  // the Create account bar
+    sp.frame();   // the release wait of the form
+    sp.text("dave").frame().key(KEY_RETURN).text("one").frame().key(KEY_RETURN).text("two").frame().key(KEY_RETURN);
+    sp.frame().frame().key(KEY_RETURN).frame();   // the error box
+    sp.frame();                                   // the form's release wait
+    sp.text("three").frame().key(KEY_RETURN).text("three").frame().key(KEY_RETURN);
+    EXPECT_EQ(login_dialog(buf), LoginOutcome::signed_in);
+    EXPECT_EQ(server.requests("/zubrik/signup.php").size(), 1u) << "two different passwords ask nothing";
+    EXPECT_STREQ(server_session.user_name, "dave");
+    EXPECT_EQ(server_session.auth_key, key_of("three"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format/save_format.h"
+#include "gfx/display.h"
 #include "net/current_save.h"
 #include "net/http/http.h"
 #include "screens/save_dialog.h"
@@ -263,6 +264,30 @@ TEST_F(SaveUploadTest, AnswersOurServerNeverGives) {
         expect_message(s, c.box_title, c.box_line);
         platform_install(&sp);
     }
+}
+
+// A failed upload opens its dialog again with the name typed; confirmed, the upload goes out again under it
+// and its success names the id and the save's page.
+TEST_F(SaveUploadTest, AFailedUploadOpensTheDialogAgainWithTheNameTyped) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start({http_answer(503, "busy"), http_answer(200, "OK 77")}));
+    use_server(peer.base_url);
+    sign_in(ALICE);
+    current_save_reset();
+    paint_dust_row(50);
+    ASSERT_EQ(dialog([](ScriptedPlatform& s) { s.text("Bridge").frame().key(KEY_RETURN); }), 2);
+    DrivenPlatform& s = new_script();
+    s.frame().frame().key(KEY_RETURN).frame();   // the error box: release wait, Enter, release wait
+    s.frame().frame().key(KEY_RETURN);           // the dialog again: release wait, Enter
+    save_to_server(buf);
+    peer.finish();
+    EXPECT_TRUE(s.script.empty());
+    ASSERT_EQ(peer.requests.size(), 2u);
+    for (const std::string& r : peer.requests) EXPECT_NE(r.find("\r\n\r\nBridge\r\n"), std::string::npos);
+    EXPECT_STREQ(current_save.save_id, "77");
+    EXPECT_STREQ(current_save.save_name, "Bridge");
+    EXPECT_EQ(std::string(notice_text), "Shared as 77\n" + peer.base_url + "/save/77");
+    platform_install(&sp);
 }
 
 }  // namespace

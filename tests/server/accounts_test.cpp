@@ -86,9 +86,10 @@ TEST(Accounts, WithoutSignupTheRequestIsRefusedWithASentence) {
 
 TEST(Accounts, SignupsPerAddressAreLimited) {
     TestServer server;
-    ASSERT_TRUE(server.start({"--signup", "--limit", "signups=2/60"}));
+    ASSERT_TRUE(server.start({"--signup", "--limit", "signups=3/60"}));
     EXPECT_EQ(signup(server, "one", "pw").body, "OK");
     EXPECT_EQ(signup(server, "one", "pw").body, NAME_TAKEN) << "a refused attempt counts too";
+    EXPECT_EQ(signup(server, "a name", "pw").body, BAD_NAME) << "and so does a name refused as malformed";
     Answer a = signup(server, "three", "pw");
     EXPECT_EQ(a.status, 429);
     EXPECT_EQ(a.body, "Too many new accounts from your address. Please try again later.");

@@ -34,6 +34,8 @@ int base64_value(char c) {
     return -1;
 }
 
+}  // namespace
+
 std::string base64_decode(const std::string& text) {
     std::string out;
     int bits = 0, value = 0;
@@ -49,8 +51,6 @@ std::string base64_decode(const std::string& text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string json_quote(const std::string& text) {
     std::string out = "\"";

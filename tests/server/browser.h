@@ -22,6 +22,9 @@ public:
     bool wait_for(const std::string& expression);
     // The page as a PNG file at path, the whole height of its content.
     bool screenshot(const std::string& path);
+    // One DevTools command to the page (input events, emulation, scripts for new documents): its result as
+    // JSON text, "" on an error or a time-out.
+    std::string command(const std::string& method, const std::string& params) { return call(method, params); }
     // Every event the browser reported so far (one JSON text each), for example dialogs opened.
     const std::vector<std::string>& events() const { return events_; }
 
@@ -44,3 +47,5 @@ private:
 std::string json_string_field(const std::string& json, const std::string& key);
 // A JSON string literal of the text.
 std::string json_quote(const std::string& text);
+// The bytes of a base64 text (characters outside the alphabet are skipped).
+std::string base64_decode(const std::string& text);

@@ -1,6 +1,7 @@
 // Limits that hold under abuse, each with a short window set by option: connections per address, the
 // deadline of a whole request, the memory budget for bodies in flight, failed logins, uploads and tag
 // requests per address, and the client address a trusted proxy names.
+#include "raw_socket.h"
 #include "server_harness.h"
 
 #include "protocol/check.h"
@@ -20,48 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int port_of(const TestServer& server) { return std::stoi(server.base_url.substr(server.base_url.rfind(':') + 1)); }
-
-// A TCP connection to the server from the loopback address `from` (any of 127.0.0.0/8).
-int connect_from(const TestServer& server, const char* from) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons((uint16_t)port_of(server));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (fd < 0 || bind(fd, (sockaddr*)&local, sizeof local) != 0 || connect(fd, (sockaddr*)&remote, sizeof remote) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool send_text(int fd, const std::string& text) {
-    return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t)text.size();
-}
-
-// Reads until the peer closes or the time is up: what arrived, and whether the connection ended.
-std::string read_until_closed(int fd, int max_ms, bool* closed) {
-    std::string out;
-    *closed = false;
-    auto deadline = Clock::now() + std::chrono::milliseconds(max_ms);
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            *closed = true;
-            break;
-        }
-        out.append(buf, (size_t)n);
-    }
-    return out;
-}
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -147,51 +106,95 @@ TEST(Limits, TricklingRequestIsClosedAtItsDeadline) {
     EXPECT_EQ(get(server, "/zubrik/version.txt").status, 200);
 }
 
+TEST(Limits, RequestLineAndHeadersMustArriveWithinTheHeaderDeadline) {
+    TestServer server;
+    ASSERT_TRUE(server.start({"--header-seconds", "1", "--client-version", "30.1"}));
+    struct Case {
+        const char* what;
+        std::string trickle;  // sent one byte every 100 ms
+    };
+    const Case cases[] = {{"a connection that sends nothing", ""},
+                          {"headers trickling in", "GET /zubrik/version.txt HTTP/1.1\r\nX-Padding: " + std::string(100, 'p')}};
+    for (const Case& c : cases) {
+        int fd = connect_from(server, "127.0.0.1");
+        ASSERT_GE(fd, 0);
+        auto start = Clock::now();
+        bool closed = false;
+        for (size_t i = 0; !closed && ms_since(start) < 4000; ++i) {
+            if (i < c.trickle.size()) send_text(fd, c.trickle.substr(i, 1));
+            read_until_closed(fd, 100, &closed);
+        }
+        double ms = ms_since(start);
+        close(fd);
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_GE(ms, 900.0) << c.what;
+        EXPECT_LT(ms, 2500.0) << c.what;
+    }
+    // A kept connection may wait between requests longer than that: the deadline starts with a request's bytes.
+    int fd = connect_from(server, "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(send_text(fd, "GET /zubrik/version.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+        bool closed = false;
+        EXPECT_NE(read_until_closed(fd, 300, &closed).find("30.1"), std::string::npos) << "round " << round;
+        EXPECT_FALSE(closed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    close(fd);
+}
+
 TEST(Limits, BodiesBeyondTheBudgetGet503AndTheMemoryReturns) {
     TestServer server;
-    ASSERT_TRUE(server.start({"--body-budget", "48", "--limit", "connections=200"}));
+    // One address may fill the whole budget here, so that a single client can show where it ends.
+    ASSERT_TRUE(server.start({"--body-budget", "48", "--address-body-budget", "48", "--limit", "connections=200"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long start_kib = resident_kib(server.pid);
     const size_t body = FORM_BYTES_MAX - 1;
-    const std::string head = "POST /zubrik/save.php HTTP/1.1\r\nHost: x\r\nContent-type: multipart/form-data, "
-                             "boundary=b\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
+    const std::string head = "POST /zubrik/save.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-type: "
+                             "multipart/form-data, boundary=b\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
     const std::string chunk(64 * 1024, 'x');
     constexpr int CONNECTIONS = 60;
-    std::vector<int> held;
-    int busy = 0;
+    std::vector<int> open_fds;
     for (int i = 0; i < CONNECTIONS; ++i) {
         int fd = connect_from(server, "127.0.0.1");
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(send_text(fd, head));
-        bool closed = false;
-        std::string answer = read_until_closed(fd, 30, &closed);
-        if (answer.rfind("HTTP/1.1 503", 0) == 0) {
-            EXPECT_NE(answer.find("The server is busy. Please try again in a minute."), std::string::npos);
-            ++busy;
-            close(fd);
-            continue;
-        }
-        // All of the body but its last byte.
+        // All of the body but its last byte. The budget is taken as the bytes arrive; a body beyond it is
+        // read and dropped, and answered 503 once it is in.
         for (size_t sent = 0; sent + 1 < body;) {
             size_t n = std::min(chunk.size(), body - 1 - sent);
             if (!send_text(fd, chunk.substr(0, n))) break;
             sent += n;
         }
-        held.push_back(fd);
+        open_fds.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long peak_kib = resident_kib(server.pid);
-    EXPECT_GT(busy, 0);
-    EXPECT_LE(held.size() * body, (size_t)48 << 20) << "never more bodies than the budget";
     EXPECT_EQ(get(server, "/zubrik/version.txt").status, 200) << "requests without a body are still served";
-    for (int fd : held) close(fd);
+    size_t held = 0;
+    int busy = 0;
+    for (int fd : open_fds) {
+        send_text(fd, "x");
+        bool closed = false;
+        std::string answer = read_until_closed(fd, 2000, &closed);
+        if (answer.rfind("HTTP/1.1 503", 0) == 0) {
+            EXPECT_NE(answer.find("The server is busy. Please try again in a minute."), std::string::npos);
+            ++busy;
+        } else {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << "a held body reaches the handlers: " << answer;
+            ++held;
+        }
+        close(fd);
+    }
+    EXPECT_GT(busy, 0);
+    EXPECT_LE(held * body, (size_t)48 << 20) << "never more bodies than the budget";
     long end_kib = peak_kib;
     for (int i = 0; i < 50 && end_kib > start_kib + 16 * 1024; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         end_kib = resident_kib(server.pid);
     }
     std::printf("memory: %ld KiB at start, %ld KiB with %zu bodies held (%d refused with 503), %ld KiB after\n",
-                start_kib, peak_kib, held.size(), busy, end_kib);
+                start_kib, peak_kib, held, busy, end_kib);
     EXPECT_GT(peak_kib, start_kib + 24 * 1024) << "the held bodies are in memory";
 #ifndef __SANITIZE_ADDRESS__
     // (AddressSanitizer's allocator keeps freed memory in quarantine: only a plain build can tell.)
@@ -256,7 +259,7 @@ TEST(Limits, TheTrustedProxyNamesTheClientAddress) {
                                                                          "try again.");
         server.stop();
         std::string log = read_file(server.log_path);
-        EXPECT_EQ(log.find(" 203.0.113.5 GET /zubrik/login.php") != std::string::npos, trusted) << log;
+        EXPECT_EQ(log.find(" address=203.0.113.5 method=GET route=login") != std::string::npos, trusted) << log;
     }
 }
 

@@ -3,6 +3,7 @@
 // running server, and three processes behind the nginx configuration of deploy/ with one killed under load.
 #include "server_harness.h"
 
+#include "store/store.h"
 #include "support/nginx_front.h"
 #include "support/pg_cluster.h"
 
@@ -152,7 +153,8 @@ TEST(PostgresStore, TheWebGalleryShowsTheSameAsOnSqlite) {
         TestServer s;
         if (store == 1) s.database = new_database();
         add_users(s);
-        ASSERT_TRUE(s.start());
+        // One public address for both, so that the pages' absolute links agree.
+        ASSERT_TRUE(s.start({"--public-url", "http://zubrik.test"}));
         std::string ignored;
         build_community(s, &ignored);
         pages[store] = gallery(s);
@@ -335,6 +337,13 @@ TEST(PostgresStore, MigrateMovesACommunityThatAnswersExactlyAsBefore) {
     // The highest id (6) was deleted: the moved store must not give it out again.
     std::string before = read_everything(lite);
     lite.stop();
+    // A description, which no request reads, moves too.
+    std::string error;
+    ASSERT_TRUE(store_choose("", &error));
+    StoreDb* lite_db = store_open(lite.data_dir.c_str(), &error);
+    ASSERT_NE(lite_db, nullptr) << error;
+    ASSERT_EQ(store_set_save_description(lite_db, 1, 0, true, "Pour water on it."), STORE_OK);
+    store_close(lite_db);
 
     std::string url = new_database();
     PgCluster* cluster = shared_pg_cluster(nullptr);
@@ -345,6 +354,7 @@ TEST(PostgresStore, MigrateMovesACommunityThatAnswersExactlyAsBefore) {
     EXPECT_NE(out.find("users: 4 rows"), std::string::npos) << out;
     EXPECT_NE(out.find("saves: 5 rows"), std::string::npos) << out;
     EXPECT_NE(out.find("counts and sums match"), std::string::npos) << out;
+    EXPECT_EQ(cluster->query(name, "SELECT description FROM saves WHERE id = 1"), "Pour water on it.");
 
     TestServer moved;
     moved.database = url;

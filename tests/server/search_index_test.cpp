@@ -213,7 +213,8 @@ TEST_F(SearchIndexTest, ADatabaseOfTheFirstSchemaGainsIndexesOfEverySave) {
     // The same community as the first schema held it: without the indexes, then opened again.
     ASSERT_EQ(sqlite3_exec(db->db,
                            "DROP TABLE save_names; DROP TRIGGER tag_counts_insert; DROP TRIGGER tag_counts_delete; "
-                           "DROP TABLE tag_counts; DROP INDEX tags_tag_save; PRAGMA user_version = 1",
+                           "DROP TABLE tag_counts; DROP INDEX tags_tag_save; DROP TABLE web_sessions; DROP TABLE comments; "
+                           "ALTER TABLE saves DROP COLUMN description; PRAGMA user_version = 1",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     store_close(db);

@@ -146,6 +146,8 @@ static std::string postgres_snapshot(const std::string& url) {
         "SELECT save, upper(encode(bytes, 'hex')) FROM save_thumbs ORDER BY save",
         "SELECT save, tag FROM tags ORDER BY save, tag",
         "SELECT v.save, t.tag, v.voter, v.value FROM votes v JOIN tags t ON t.seq = v.tag ORDER BY 1, 2, 3",
+        "SELECT id, save, author, text FROM comments ORDER BY id",
+        "SELECT hash, member, expires FROM web_sessions ORDER BY hash",
     };
     std::string out;
     for (const char* sql : queries) {
@@ -177,6 +179,8 @@ std::string database_snapshot(const TestServer& server) {
         "SELECT save, hex(bytes) FROM save_thumbs ORDER BY save",
         "SELECT save, tag FROM tags ORDER BY save, tag",
         "SELECT save, tag, user, value FROM votes ORDER BY save, tag, user",
+        "SELECT id, save, author, text FROM comments ORDER BY id",
+        "SELECT hash, user, expires FROM web_sessions ORDER BY hash",
     };
     std::string out;
     for (const char* sql : queries) {

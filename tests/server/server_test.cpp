@@ -438,6 +438,13 @@ TEST_P(ServerTest, RefusedRequestsChangeNothing) {
         {"name with a line feed", "/zubrik/save.php",
          {{"name", "a\nb"}, {"data:save.bin", data}, {"thumb:thumb.bin", thumb}}, 200,
          "The simulation needs a name of 1 to 63 printable characters."},
+        {"name of one space", "/zubrik/save.php", {{"name", " "}, {"data:save.bin", data}, {"thumb:thumb.bin", thumb}},
+         200, "The simulation needs a name that is more than spaces."},
+        {"empty name", "/zubrik/save.php", {{"name", ""}, {"data:save.bin", data}, {"thumb:thumb.bin", thumb}}, 200,
+         "The simulation needs a name that is more than spaces."},
+        {"name of spaces only", "/zubrik/save.php",
+         {{"name", std::string(63, ' ')}, {"data:save.bin", data}, {"thumb:thumb.bin", thumb}}, 200,
+         "The simulation needs a name that is more than spaces."},
         {"missing thumbnail", "/zubrik/save.php", {{"name", "X"}, {"data:save.bin", data}}, 400, nullptr},
         {"unknown field", "/zubrik/save.php",
          {{"name", "X"}, {"data:save.bin", data}, {"thumb:thumb.bin", thumb}, {"extra", "1"}}, 400, nullptr},
@@ -501,10 +508,12 @@ TEST_P(ServerTest, SigtermKeepsCommittedSavesAndTheFilesArePrivate) {
     EXPECT_EQ(log.find("alice-pw"), std::string::npos);
     int request_lines = 0;
     for (const std::string& line : lines_of(log))
-        if (line.find(" /zubrik/") != std::string::npos) ++request_lines;
+        if (line.find(" target=/zubrik/") != std::string::npos) ++request_lines;
     EXPECT_EQ(request_lines, 2);
-    EXPECT_NE(log.find("POST /zubrik/save.php 200"), std::string::npos);
-    EXPECT_NE(log.find("GET /zubrik/login.php 200 2 "), std::string::npos);
+    EXPECT_NE(log.find(" method=POST route=save target=/zubrik/save.php status=200 "), std::string::npos);
+    EXPECT_NE(log.find(" method=GET route=login target=/zubrik/login.php status=200 bytes=2 "),
+              std::string::npos)
+        << log;
 
     ASSERT_TRUE(server.start());
     EXPECT_EQ(get(server, "/zubrik/saves/" + id).body, sample_save());

@@ -10,6 +10,7 @@
 #include "support/pg_cluster.h"
 
 #include <gtest/gtest.h>
+#include "gfx/font.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,8 +101,16 @@ TEST_P(WebTest, PagesLoadInChromiumWithDecodedPicturesAndUserTextAsText) {
         ASSERT_NE(slash, std::string::npos) << decoded;
         EXPECT_EQ(decoded.substr(0, slash), decoded.substr(slash + 1)) << "images that did not decode";
         EXPECT_GE(std::atoi(decoded.c_str()), c.images_at_least);
-        // No page holds a script, and the user's texts arrive as text.
-        EXPECT_EQ(browser.eval("String(document.scripts.length)"), "0");
+        // No page holds a script but our own files (a save page the player's among them), and the user's texts
+        // arrive as text.
+        EXPECT_EQ(browser.eval("String(Array.from(document.scripts).filter(s => !s.src.startsWith(location.origin + "
+                               "'/')).length)"),
+                  "0");
+        if (c.path.rfind("/save/", 0) == 0) {
+            EXPECT_EQ(browser.eval("String(Array.from(document.scripts).some(s => s.getAttribute('src')"
+                                   ".startsWith('/player/player-')))"),
+                      "true");
+        }
         EXPECT_EQ(browser.eval("String(document.querySelectorAll('b').length)"), "0");
         if (c.path == "/" && !GetParam()) {
             ASSERT_TRUE(browser.screenshot(folder + "/gallery.png"));
@@ -155,6 +164,33 @@ TEST_P(WebTest, SignupThroughTheFormGivesAnAccountTheClientSignsInWith) {
     EXPECT_TRUE(browser.wait_for("!window.zubrikSent && document.readyState === 'complete'"));
     EXPECT_NE(browser.eval("document.body.innerText").find("not sent from this site"), std::string::npos);
     EXPECT_FALSE(has_user("mallory"));
+}
+
+// A name beyond the letters the desktop's font draws is refused with the rule that says so; the form comes
+// back with the name as typed where it is well-formed text, and empty where it is not: never mangled.
+TEST_P(WebTest, SignupRefusesLettersBeyondAsciiAndNeverMangles) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const std::string host = server.base_url.substr(7);
+    const Headers headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", "http://" + host},
+                             {"Cookie", "zubrik_form=" + token}};
+    struct Case { const char* name_sent; const char* value_shown; };
+    const Case cases[] = {
+        {"J%C3%BCrgen", "value=\"J\xC3\xBCrgen\""},   // well-formed: back as typed
+        {"snow%E2%98%83", "value=\"snow\xE2\x98\x83\""},
+        {"J%FCrgen", "value=\"\""},                   // not UTF-8: dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name_sent);
+        Answer a = raw(server, "/signup",
+                       "token=" + token + "&name=" + c.name_sent + "&password=pw&password2=pw", headers);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_NE(a.body.find(NAMES_RULE), std::string::npos);
+        EXPECT_NE(a.body.find(c.value_shown), std::string::npos);
+        EXPECT_EQ(a.body.find("&#xFFFD;"), std::string::npos);
+        EXPECT_EQ(a.body.find("\xEF\xBF\xBD"), std::string::npos);
+    }
+    EXPECT_FALSE(has_user("J\xC3\xBCrgen"));
+    EXPECT_FALSE(has_user("J\xFCrgen"));
 }
 
 // The checks a browser would not show: a post with a good token but a foreign Origin, or the right Origin

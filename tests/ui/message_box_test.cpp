@@ -1,6 +1,7 @@
 // The error, information and confirmation boxes and the wait notice, run through the scripted platform.
 #include <functional>
 #include <string>
+#include <vector>
 #include "gfx/font.h"
 #include "ui/message_box.h"
 #include "support/screen_fixture.h"
@@ -103,7 +104,9 @@ TEST_F(MessageBoxTest, ConfirmAnswers) {
         EXPECT_EQ(fresh.script.size(), 1u);
         // The caller's next poll sees its own input: a close request was consumed by the box.
         EXPECT_FALSE(poll_events());
+        ASSERT_TRUE(next_key());
         EXPECT_EQ(input.key_sym, 'x');
+        drop_keys();
     }
 }
 
@@ -181,17 +184,23 @@ namespace {
 TEST(MessageLines, BreakAtSpacesWithinTheBoxAndInsideAWordOnlyWhenItAloneIsTooWide) {
     static char out[MESSAGE_TEXT_SIZE];
     struct Case { std::string message; int lines; };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"Short.", 1},
         {"Cannot reach the server at 127.0.0.1:8765 (connection refused).", 2},
         {std::string(120, 'w'), 0},   // one word wider than two lines
         {"", 1},
     };
+    // A sentence shifted a pixel at a time: somewhere a word ends exactly at the box's edge.
+    for (int k = 1; k <= 40; k++)
+        cases.push_back({std::string(k, 'i') + " The two passwords differ. Type the same password twice.", -1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         int lines = message_box_lines(c.message.c_str(), out);
-        if (c.lines) EXPECT_EQ(lines, c.lines);
-        else EXPECT_GE(lines, 3);
+        if (c.lines > 0) {
+            EXPECT_EQ(lines, c.lines);
+        } else if (c.lines == 0) {
+            EXPECT_GE(lines, 3);
+        }
         // Every character kept in order, a break only where a space was or inside the too-wide word; every
         // line within the box.
         std::string joined, line;
@@ -203,6 +212,7 @@ TEST(MessageLines, BreakAtSpacesWithinTheBoxAndInsideAWordOnlyWhenItAloneIsTooWi
                 if (!*s) break;
                 breaks++;
                 if (c.message[joined.size()] == ' ') joined += ' ';
+                else EXPECT_EQ(c.lines, 0) << "a word that fits a line is broken: " << out;
                 continue;
             }
             line += *s;

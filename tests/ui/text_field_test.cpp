@@ -1,7 +1,9 @@
 // The text field and the toggle button, driven frame by frame through the scripted platform.
+#include <functional>
 #include <string>
 #include <vector>
 #include "gfx/font.h"
+#include "ui/modal.h"
 #include "ui/text_field.h"
 #include "support/screen_fixture.h"
 
@@ -224,6 +226,61 @@ TEST_F(TextFieldTest, ToggleButton) {
     draw_toggle_button(buf, 536, 436, 0x9E, true);
     EXPECT_EQ(px(543, 437), 0xFFFFFFu);   // above the glyph
     EXPECT_EQ(px(537, 443), 0xFFFFFFu);   // left of the glyph
+}
+
+// A typist faster than the frames: every key of a frame reaches the field, in the order pressed, editing keys
+// among them.
+TEST_F(TextFieldTest, EveryKeyOfAFrameArrivesInOrder) {
+    TextField f = field("", true);
+    sp.frame().typed("My first box");
+    sp.frame().typed("abd").key(KEY_LEFT, 0).typed("c").key(KEY_END, 0).key(KEY_BACKSPACE, 8).typed("!");
+    drive(f);
+    EXPECT_STREQ(f.text, "My first boxabc!");
+    EXPECT_EQ(f.cursor, 16);
+}
+
+// Letters the font lacks are refused with the rule as a notice, whatever the key's symbol; the text stays.
+TEST_F(TextFieldTest, LettersBeyondAsciiAreRefusedWithTheRule) {
+    for (int ch : {0xE9, 0xE4, 0x2603}) {
+        SCOPED_TRACE(ch);
+        modal_notice_clear();
+        TextField f = field("J", true);
+        sp.frame().key(0, ch).typed("rgen");
+        drive(f);
+        EXPECT_STREQ(f.text, "Jrgen");
+        ASSERT_NE(modal_notice_showing(), nullptr);
+        EXPECT_STREQ(modal_notice_showing(), NAMES_RULE);
+        new_script();
+    }
+    // Shown over the screen's picture, not drawn into its frame buffer.
+    std::memset(buf.pixels, 0, sizeof buf.pixels);
+    present_modal(buf);
+    int lit = 0;
+    for (int x = 0; x < FB_W; x++) lit += sp.last_pixel(x, 349) != 0;   // the notice's frame
+    EXPECT_GT(lit, 200);
+    for (uint32_t p : buf.pixels) ASSERT_EQ(p, 0u);
+    modal_notice_clear();
+    present_modal(buf);
+    for (int x = 0; x < FB_W; x++) ASSERT_EQ(sp.last_pixel(x, 349), 0u);
+}
+
+// A selected text is replaced by the first character typed, emptied by Backspace, and kept by End.
+TEST_F(TextFieldTest, SelectedTextIsReplacedByTyping) {
+    struct Case { std::function<void(ScriptedPlatform&)> keys; const char* text; };
+    const Case cases[] = {
+        {[](ScriptedPlatform& s) { s.frame().typed("Tower"); }, "Tower"},
+        {[](ScriptedPlatform& s) { s.frame().key(KEY_BACKSPACE, 8).typed("x"); }, "x"},
+        {[](ScriptedPlatform& s) { s.frame().key(KEY_END, 0).typed(" 2"); }, "Bridge 2"},
+        {[](ScriptedPlatform& s) { s.frame().key(KEY_HOME, 0).typed("A "); }, "A Bridge"},
+    };
+    for (const Case& c : cases) {
+        new_script();
+        TextField f = field("Bridge", true);
+        text_field_select_all(f);
+        c.keys(sp);
+        drive(f);
+        EXPECT_STREQ(f.text, c.text);
+    }
 }
 
 }  // namespace

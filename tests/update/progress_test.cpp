@@ -2,7 +2,10 @@
 // drawn frame by frame through the scripted platform while a loopback peer sends the package.
 #include <string>
 #include "gfx/font.h"
+#include "http/hostile_peer.h"
 #include "http/script_server.h"
+#include <chrono>
+#include <thread>
 #include "update_fixture.h"
 
 using namespace update_test;
@@ -139,3 +142,22 @@ TEST_F(DownloadTest, NoLengthWaitsThroughout) {
 }
 
 }  // namespace
+
+TEST_F(DownloadTest, EscapeGivesUpADownloadThatTrickles) {
+    // A server that sends its headers and then one byte now and then: Escape ends the wait at once, with no
+    // executable and no error box.
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n";
+    HostilePeer peer([&](long i, std::string* out) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        *out = i == 0 ? head : std::string("x");
+        return i < 2000;
+    });
+    update_set_key_hex(key.hex.c_str());
+    sp.frames(10).frame().key(KEY_ESCAPE).frames(5);
+    int length = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    char* exe = download_update(buf, peer.url("/p.bin").c_str(), 24, 10, &length);
+    EXPECT_EQ(exe, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_LT(peer.bytes_sent(), (long)head.size() + 400);
+}

@@ -120,7 +120,7 @@ def main():
         xdo(env, "mousemove", "--window", wid, "272", "100")
         xdo(env, "key", "Return")
         wait_for("the success box to close", shows(lambda img: count(img, SUCCESS_TITLE, 160, 260, 168, 182) == 0), 60)
-        xdo(env, "key", "Escape")
+        xdo(env, "key", "q")
         code = app.wait(timeout=20)
         assert code == 0, "exit status %d" % code
         server.terminate()
@@ -128,7 +128,8 @@ def main():
         server_log.close()
         with open(os.path.join(work, "server.log")) as f:
             requests = f.read()
-        for path in ("GET /update/zubrik-lin32-sse3.bin 200", "GET /update/zubrik-lin32-sse3.bin.sig 200"):
+        for path in ("method=GET route=update_file target=/update/zubrik-lin32-sse3.bin status=200",
+                     "method=GET route=update_file target=/update/zubrik-lin32-sse3.bin.sig status=200"):
             assert path in requests, "the server log lacks " + path
         app_log.close()
         log("passed: package published, offered, downloaded, verified, installed and the restart reported success")

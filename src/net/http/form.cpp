@@ -66,7 +66,7 @@ std::string request_digest(std::string_view user, const std::vector<std::string_
 }
 
 char* http_form_request(const char* url, const char* const* names, const char* const* data, const int* lengths,
-                        const char* user, const char* key, int* status, int* length) {
+                        const char* user, const char* key, int* status, int* length, const HttpLimits* limits) {
     int count = 0;
     while (names && names[count] && names[count][0]) count++;
     std::vector<int> sizes((size_t)count);
@@ -104,6 +104,7 @@ char* http_form_request(const char* url, const char* const* names, const char* c
     }
 
     HttpRequest* r = http_start(nullptr, url, count > 0 ? body.data() : nullptr, (int)body.size(), false);
+    if (r && limits) http_set_limits(r, *limits);
     bool has_user = user && *user;
     bool has_key = key && *key;
     if (r && has_user) {

@@ -1,5 +1,6 @@
 // Authenticated multipart/form-data requests to the Simulation Server, and escaping text for URL queries.
 #pragma once
+#include "net/http/http.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,8 @@ std::string request_digest(std::string_view user, const std::vector<std::string_
 // is never sent. Returns the body (NUL-terminated, owned by the caller) or nullptr; status and length as
 // http_collect reports them.
 char* http_form_request(const char* url, const char* const* names, const char* const* data, const int* lengths,
-                        const char* user, const char* key, int* status, int* length);
+                        const char* user, const char* key, int* status, int* length,
+                        const HttpLimits* limits = nullptr);
 
 // Appends text to the NUL-terminated destination with every byte but ASCII letters and digits written as
 // "%XX" (uppercase hex). The destination needs room for three bytes per text byte more.

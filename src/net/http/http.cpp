@@ -19,7 +19,7 @@ static bool http_use_proxy;
 static sockaddr_in http_proxy_address;
 static HttpClock http_clock;
 
-// Buffers never grow past this; a server that sends more gets its request ended with 600.
+// Buffers never grow past this; a request's own answer limit ends it long before.
 static constexpr uint32_t BUFFER_LIMIT = 1u << 30;
 static constexpr uint32_t BUFFER_START = 256;
 // How long http_collect waits for the socket between two steps that made no progress.
@@ -64,10 +64,18 @@ static int last_error_number;
 
 int http_last_error_number() { return last_error_number; }
 
-// Ends the request with 605 when nothing has moved for longer than the time-out; true when it is done.
+// Ends the request with 605 when nothing has moved for longer than the time-out, or when its whole deadline
+// has passed however steadily bytes arrive; true when it is done.
 static bool timeout_check(HttpRequest* r) {
-    if (now_seconds() - r->last_activity > HTTP_TIMEOUT_SECONDS) finish(r, HTTP_REQUEST_TIMED_OUT);
+    int64_t now = now_seconds();
+    if (now - r->last_activity > HTTP_TIMEOUT_SECONDS || now - r->started > r->limits.deadline_seconds)
+        finish(r, HTTP_REQUEST_TIMED_OUT);
     return r->state == HTTP_DONE;
+}
+
+// Whether n more body bytes stay within the request's answer limit.
+static bool body_fits(const HttpRequest* r, int64_t n) {
+    return n >= 0 && (int64_t)r->body_length + n <= (int64_t)r->limits.answer_max;
 }
 
 // Makes room for one byte at position len, doubling so one byte always stays free for a terminating NUL.
@@ -141,6 +149,10 @@ static void parse_line(HttpRequest* r) {
         r->remaining = parse_hex(r->line_buffer);
         if (semicolon) *semicolon = ';';
         r->expect_chunk_size = false;
+        if (!body_fits(r, r->remaining)) {
+            finish(r, HTTP_ANSWER_TOO_LARGE);
+            return;
+        }
         if (r->remaining == 0) r->chunked = false;
     }
     if (r->line_length == 0) {
@@ -158,6 +170,7 @@ static void parse_line(HttpRequest* r) {
         int32_t n = parse_decimal(r->line_buffer + 16);
         r->content_length = n < 0 ? 0 : n;
         r->framed = true;
+        if (!body_fits(r, r->content_length)) finish(r, HTTP_ANSWER_TOO_LARGE);
     } else if (line_is(r, "Transfer-Encoding: chunked")) {
         r->chunked = true;
         r->framed = true;
@@ -170,6 +183,10 @@ static void parse_line(HttpRequest* r) {
 static void parse_byte(HttpRequest* r, char c) {
     if (r->remaining > 0) {
         r->remaining--;
+        if (!body_fits(r, 1)) {
+            finish(r, HTTP_ANSWER_TOO_LARGE);
+            return;
+        }
         if (!room_for_byte(&r->body, &r->body_capacity, r->body_length)) {
             finish(r, HTTP_INTERNAL_CLIENT_ERROR);
             return;
@@ -180,6 +197,10 @@ static void parse_byte(HttpRequest* r, char c) {
     }
     if (c == '\r') return;
     if (c != '\n') {
+        if (r->line_length >= HTTP_LINE_MAX) {
+            finish(r, HTTP_MALFORMED_RESPONSE);
+            return;
+        }
         if (!room_for_byte(&r->line_buffer, &r->line_capacity, r->line_length)) {
             finish(r, HTTP_INTERNAL_CLIENT_ERROR);
             return;
@@ -279,6 +300,8 @@ HttpRequest* http_start(HttpRequest* r, const char* url, const char* post_body, 
     }
     // Set before any early failure: a caller that asked for a kept record holds on to it after collecting.
     r->keep_connection = keep_connection;
+    r->limits = HttpLimits{};
+    r->started = now_seconds();
     if (!r->line_buffer) {
         r->line_buffer = (char*)std::malloc(BUFFER_START);
         if (!r->line_buffer) return finish(r, HTTP_INTERNAL_CLIENT_ERROR), r;
@@ -341,6 +364,10 @@ HttpRequest* http_start(HttpRequest* r, const char* url, const char* post_body, 
     r->send_position = 0;
     r->last_activity = now_seconds();
     return r;
+}
+
+void http_set_limits(HttpRequest* r, const HttpLimits& limits) {
+    if (r && r->state != HTTP_DONE) r->limits = limits;
 }
 
 void http_add_header(HttpRequest* r, const char* name, const char* value) {
@@ -493,7 +520,7 @@ static bool step_receive(HttpRequest* r) {
     int used = http_feed(r, chunk, (int)n);
     if (used == (int)n) r->last_activity = now_seconds();
     else r->dropped_bytes = true;
-    return r->state == HTTP_DONE;
+    return r->state == HTTP_DONE || timeout_check(r);
 }
 
 bool http_step(HttpRequest* r) {
@@ -552,7 +579,13 @@ char* http_collect(HttpRequest* r, int* status, int* length) {
         if (length) *length = 0;
         return nullptr;
     }
-    while (!http_step(r)) wait_for_socket(r);
+    while (!http_step(r)) {
+        if (r->limits.cancelled && r->limits.cancelled()) {
+            finish(r, HTTP_CANCELLED);
+            break;
+        }
+        wait_for_socket(r);
+    }
     if (r->status >= HTTP_INTERNAL_CLIENT_ERROR) last_error_number = r->error_number;
     free_request_texts(r);
     char* body = r->body;
@@ -593,8 +626,9 @@ void http_close(HttpRequest* r) {
     http_abort(r);
 }
 
-char* http_get(const char* url, int* status, int* length) {
+char* http_get(const char* url, int* status, int* length, const HttpLimits* limits) {
     HttpRequest* r = http_start(nullptr, url, nullptr, 0, false);
+    if (limits) http_set_limits(r, *limits);
     return http_collect(r, status, length);
 }
 
@@ -658,6 +692,8 @@ const char* http_status_text(int code) {
     case 603: return "Malformed Response";
     case 604: return "Network Not Available";
     case 605: return "Request Timed Out";
+    case 606: return "Answer Too Large";
+    case 607: return "Cancelled";
     default: return "Unknown Status Code";
     }
 }

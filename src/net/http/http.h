@@ -16,6 +16,12 @@ enum HttpState : int {
 
 constexpr int HTTP_TIMEOUT_SECONDS = 15;
 constexpr int HTTP_RECEIVE_CHUNK = 4096;
+// What a request may take when its caller names no limits of its own: the body of its answer, and the seconds
+// from its start to the end of its answer, however steadily bytes arrive.
+constexpr uint32_t HTTP_ANSWER_MAX = 4u << 20;
+constexpr int HTTP_DEADLINE_SECONDS = 60;
+// The longest status or header line an answer may have.
+constexpr uint32_t HTTP_LINE_MAX = 8192;
 
 // Status codes set by the engine itself.
 enum : int {
@@ -25,6 +31,16 @@ enum : int {
     HTTP_MALFORMED_RESPONSE = 603,
     HTTP_NETWORK_NOT_AVAILABLE = 604,
     HTTP_REQUEST_TIMED_OUT = 605,
+    HTTP_ANSWER_TOO_LARGE = 606,  // larger than the request can legitimately carry
+    HTTP_CANCELLED = 607,         // the person cancelled it while it waited
+};
+
+// The bounds of one request: the largest answer body it accepts, the seconds it may take in all, and a check
+// polled while a caller waits for it (nullptr: it cannot be cancelled), true to give up.
+struct HttpLimits {
+    uint32_t answer_max = HTTP_ANSWER_MAX;
+    int deadline_seconds = HTTP_DEADLINE_SECONDS;
+    bool (*cancelled)() = nullptr;
 };
 
 // One request, or one kept connection between requests. Heap record made by http_start.
@@ -64,6 +80,8 @@ struct HttpRequest {
     bool reused;                  // this request went out on a connection kept from an earlier one
     bool retried;                 // the one transparent reconnect of a reused connection has been spent
     bool answer_started;          // at least one byte of the answer has arrived
+    HttpLimits limits;            // set by http_start to the defaults, by http_set_limits to the caller's
+    int64_t started;              // clock seconds of http_start, for the deadline
 };
 
 // Seconds clock used for the time-out; tests install their own. nullptr restores time().
@@ -79,6 +97,8 @@ void http_shutdown();
 // body means its text length. No network activity happens here.
 HttpRequest* http_start(HttpRequest* request, const char* url, const char* post_body, int post_length,
                         bool keep_connection);
+// Replaces the defaults of a started request's limits; only before the first step.
+void http_set_limits(HttpRequest* request, const HttpLimits& limits);
 // Appends "name: value\n" to the extra headers; only before the first step. A name with a blank or control
 // byte, or a value with a line break, is not added.
 void http_add_header(HttpRequest* request, const char* name, const char* value);
@@ -97,7 +117,8 @@ void http_close(HttpRequest* request);
 // Destroys a record at once, without waiting for a response still under way.
 void http_abort(HttpRequest* request);
 
-char* http_get(const char* url, int* status, int* length);
+// Blocks until the answer is complete, within the limits (nullptr: the defaults).
+char* http_get(const char* url, int* status, int* length, const HttpLimits* limits = nullptr);
 
 const char* http_status_text(int code);
 

@@ -31,6 +31,15 @@ public:
         return true;
     }
 
+    bool cancel_pending() override {
+        SDL_PumpEvents();
+        SDL_Event pending[64];
+        int n = SDL_PeepEvents(pending, 64, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_QUIT) | SDL_EVENTMASK(SDL_KEYDOWN));
+        for (int i = 0; i < n; i++)
+            if (pending[i].type == SDL_QUIT || pending[i].key.keysym.sym == SDLK_ESCAPE) return true;
+        return false;
+    }
+
     bool next_event(PlatformEvent& ev) override {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
