@@ -599,14 +599,25 @@ TEST(WallKinds, HaveTheirNames) {
 
 // ---- The preview of a save file ----
 
-// The colours of a cell in a save's preview, written out by hand: the uncharged looks, where the air-only and
-// solid-only walls are not drawn.
+// The colours of a cell in a save's preview: for the kinds up to the solid-only wall as save_preview wrote them
+// out by hand (the uncharged looks, where the air-only and solid-only walls are not drawn), for a later kind
+// the look of its uncharged pattern case above, and nothing for a code that is no wall kind.
 TEST(WallKinds, PreviewColoursOfEveryCode) {
+    auto later_kind = [](int code, int px, int py) {
+        for (const PatternCase& k : pattern_cases)
+            if (k.code == code && k.charge == 0) {
+                const uint32_t c = pattern_colour(k.rows[py * 4 + px]);
+                return c == BACK ? 0u : c;
+            }
+        ADD_FAILURE() << "no pattern case for wall code " << code;
+        return 0u;
+    };
     for (int code = 0; code < 256; code++)
         for (int py = 0; py < 4; py++)
             for (int px = 0; px < 4; px++) {
                 const bool sparse = (py == 0 && (px == 0 || px == 2)) || (py == 2 && (px == 1 || px == 3));
                 uint32_t c = 0;
+                if (code > WALL_GRANULAR_ONLY && code < WALL_KIND_COUNT) c = later_kind(code, px, py);
                 switch (code) {
                 case WALL_SOLID: c = 0x808080; break;
                 case WALL_ABSORB: c = sparse ? 0x808080 : 0; break;
