@@ -1,5 +1,6 @@
-// The player of a save page: runs the simulation's WebAssembly module on the page's canvas at 60 frames a
-// second, with the desktop's keys, palette, brush and freehand painting, and links to a frame.
+// The player of the save pages and the sandbox: runs the simulation's WebAssembly module on the page's canvas
+// at 60 frames a second, with the desktop's keys, palette, brush and freehand painting, links to a frame and
+// saving to a file.
 (() => {
   'use strict';
 
@@ -18,6 +19,10 @@
   const RIGHT_TOOL_START = 0;     // the particle eraser
   const TOOL_KIND_SIGN = 2;       // the sign tool, which paints nothing (signs are edited on the desktop)
   const LOAD_TOO_LARGE = 3;       // the save reader's result for a save too large to hold
+  const KEEP_URL_MS = 60000;
+  const WHEEL_NOTCH_PIXELS = 100; // what a browser scrolls for one notch of a mouse wheel
+  const WHEEL_LINE_PIXELS = 33;   // a scroll counted in lines, in pixels
+  const SENTENCE_MAX = 300;       // the longest answer of the server shown as its sentence      // how long a saved file's address lives for its download
 
   const SAID = {
     loading: 'Loading the simulation\u2026',
@@ -25,6 +30,9 @@
     noModule: 'The player could not be loaded. The picture shows the simulation as it was saved.',
     noSave: 'The simulation could not be downloaded. Please reload the page to try again.',
     refused: 'This simulation cannot be played: ',
+    noKeep: 'The simulation could not be written to a file.',
+    sharing: 'Sharing\u2026',
+    shareFailed: 'The simulation could not be shared: the server did not answer. Please try again.',
     badFrame: 'The link asks for a frame that is not a number from 0 to ' + FRAME_MAX + '; the simulation plays from the start.',
     seeking: (n, of) => 'Going to frame ' + of + ': ' + Math.floor(100 * n / Math.max(of, 1)) + '%',
   };
@@ -107,6 +115,18 @@
       const end = bytes.indexOf(0);
       return new TextDecoder().decode(bytes.subarray(0, end < 0 ? 0 : end));
     };
+    // The bytes of a buffer the module made (and its length stored at a pointer it was handed), released.
+    const made_bytes = (make) => {
+      const length_at = x.zk_alloc(4);
+      if (!length_at) return null;
+      const at = make(length_at);
+      const length = new DataView(memory.buffer).getUint32(length_at, true);
+      x.zk_free(length_at);
+      if (!at) return null;
+      const bytes = new Uint8Array(memory.buffer, at, length).slice();
+      x.zk_free(at);
+      return bytes;
+    };
     let pixels = null;
     return {
       init: () => { if (x._initialize) x._initialize(); },
@@ -129,6 +149,9 @@
       move: (px, py) => x.zk_paint_move(px, py),
       release: () => x.zk_paint_release(),
       radius_max: () => x.zk_brush_radius_max(),
+      // The whole area in the save format and its thumbnail, or null.
+      save: () => made_bytes(x.zk_save),
+      thumb: () => made_bytes(x.zk_thumb),
       tools() {
         const list = [];
         for (let i = 0; i < x.zk_tool_count(); i++)
@@ -153,9 +176,16 @@
     $('frame').textContent = String(frame);
     $('live').textContent = String(api.live());
     canvas.dataset.frame = String(frame);
-    $('link').hidden = state.painted;
+    if (!$('link')) return;
+    const query = 'frame=' + frame + (state.mode !== DISPLAY_MODE_START ? '&mode=' + state.mode : '');
+    $('link').href = location.pathname + '?' + query;
+    $('remix').href = '/play?from=' + root.dataset.id + '&' + query;
+    show_links();
+  }
+  // The links would show the save without what was painted into it.
+  function show_links() {
+    $('link').hidden = $('remix').hidden = state.painted;
     $('link-note').hidden = !state.painted;
-    $('link').href = location.pathname + '?frame=' + frame + (state.mode !== DISPLAY_MODE_START ? '&mode=' + state.mode : '');
   }
 
   function show_controls() {
@@ -174,7 +204,7 @@
 
   // The canvas takes the still picture's place once it holds a frame.
   function reveal() {
-    $('still').hidden = true;
+    if ($('still')) $('still').hidden = true;
     canvas.hidden = false;
   }
 
@@ -183,7 +213,7 @@
     const message = api.load(save_bytes);
     if (message) {
       canvas.hidden = true;
-      $('still').hidden = false;
+      if ($('still')) $('still').hidden = false;
       mark('refused');
       say(SAID.refused + message);
       return false;
@@ -231,6 +261,45 @@
     if (!state.playing) api.redraw();
     show();
     show_controls();
+  }
+
+  // The simulation as it is now, downloaded as a save file under the page's name for it.
+  function keep() {
+    const bytes = api.save();
+    if (!bytes) return say(SAID.noKeep);
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/x-zubrik-save' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = root.dataset.file;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(url), KEEP_URL_MS);
+  }
+
+  // Sharing (for a signed-in visitor): the save and thumbnail of what is on screen go with the form's name
+  // and token to /share, whose answer is the new save's id or the sentence that says why not.
+  function listen_share() {
+    const form = $('share');
+    if (!form) return;
+    form.hidden = false;
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      const save = api.save();
+      const thumb = api.thumb();
+      if (!save || !thumb) return say(SAID.noKeep);
+      const body = new FormData(form);
+      body.append('save', new Blob([save]), 'save.zubrik');
+      body.append('thumb', new Blob([thumb]), 'thumb.bin');
+      say(SAID.sharing);
+      let answer;
+      try {
+        answer = await (await fetch('/share', { method: 'POST', body })).text();
+      } catch (error) {
+        return say(SAID.shareFailed);
+      }
+      const shared = /^OK ([0-9]+)$/.exec(answer);
+      if (!shared) return say(answer.slice(0, SENTENCE_MAX));
+      location.assign('/save/' + shared[1]);
+    });
   }
 
   function set_radius(r) {
@@ -295,8 +364,7 @@
   function painted() {
     state.painted = true;
     state.dirty = true;
-    $('link').hidden = true;
-    $('link-note').hidden = false;
+    if ($('link')) show_links();
   }
   function listen_painting() {
     canvas.addEventListener('pointerdown', (event) => {
@@ -322,9 +390,15 @@
     canvas.addEventListener('pointerup', end_stroke);
     canvas.addEventListener('pointercancel', end_stroke);
     canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+    // One brush step per notch of a mouse wheel; a touchpad's small scrolls add up to notches.
+    let scrolled = 0;
     canvas.addEventListener('wheel', (event) => {
       event.preventDefault();
-      if (event.deltaY) set_radius(state.radius + (event.deltaY < 0 ? 1 : -1));
+      scrolled += event.deltaMode === WheelEvent.DOM_DELTA_PIXEL ? event.deltaY : event.deltaY * WHEEL_LINE_PIXELS;
+      const notches = Math.trunc(scrolled / WHEEL_NOTCH_PIXELS);
+      if (!notches) return;
+      scrolled -= notches * WHEEL_NOTCH_PIXELS;
+      set_radius(state.radius - notches);
     }, { passive: false });
   }
 
@@ -341,6 +415,7 @@
     $('step').addEventListener('click', step_one);
     $('mode').addEventListener('click', next_mode);
     $('restart').addEventListener('click', restart);
+    $('keep').addEventListener('click', keep);
   }
 
   // The palette: one button per tool in the desktop's colours; a click picks the left tool, a right click
@@ -369,6 +444,7 @@
     build_palette();
     listen_painting();
     listen_controls();
+    listen_share();
     state.mode = linked_mode();
     if (!begin()) return;
     for (const part of ['controls', 'tools', 'palette']) $(part).hidden = false;

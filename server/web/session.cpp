@@ -115,11 +115,17 @@ WebVisitor web_visitor(StoreDb* db, const Request& request) {
     std::string cookie = cookie_value(request, SESSION_COOKIE);
     if (!is_lower_hex(cookie, SESSION_BYTES * 2)) return visitor;
     std::string hash = session_hash_of(cookie);
-    if (store_session_user(db, hash, (int64_t)time(nullptr), &visitor.user) != STORE_OK) return WebVisitor{};
+    if (store_session_user(db, hash, (int64_t)time(nullptr), &visitor.user) != STORE_OK || visitor.user.banned)
+        return WebVisitor{};
     visitor.signed_in = true;
     visitor.session_hash = hash;
     visitor.form_token = form_token_of(cookie);
     return visitor;
+}
+
+StoreViewer web_viewer(const WebVisitor& visitor) {
+    if (!visitor.signed_in) return StoreViewer{};
+    return StoreViewer{visitor.user.id, visitor.user.is_admin};
 }
 
 std::string form_token_field(const WebVisitor& visitor) {
