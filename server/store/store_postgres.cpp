@@ -703,9 +703,11 @@ StoreResult moderate_in(StoreDb* db, const StoreModeration& m, std::string* targ
         Result u = query(db, "SELECT id, name FROM users WHERE name = $1 FOR UPDATE", {m.user});
         if (u.rows() == 0) return STORE_NOT_FOUND;
         *target = store_user_target(u.text(0, 1));
-        if (m.action == STORE_MOD_BAN)
+        // A ban also ends the user's web sessions, so that lifting it later does not bring them back.
+        if (m.action == STORE_MOD_BAN) {
             query(db, "UPDATE users SET banned = true, ban_reason = $2 WHERE id = $1", {u.integer(0, 0), m.reason});
-        else
+            query(db, "DELETE FROM web_sessions WHERE member = $1", {u.integer(0, 0)});
+        } else
             query(db, "UPDATE users SET banned = false, ban_reason = '' WHERE id = $1", {u.integer(0, 0)});
         return STORE_OK;
     }

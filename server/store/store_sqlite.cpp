@@ -1195,12 +1195,12 @@ StoreResult moderate_in(StoreDb* db, const StoreModeration& m, std::string* targ
         read_user(db, SELECT_USER, m.user, &user, &found);
         if (found != STORE_OK) return found;
         *target = store_user_target(user.name);
+        // A ban also ends the user's web sessions, so that lifting it later does not bring them back.
         bool ban = m.action == STORE_MOD_BAN;
-        return run_with(db, ban ? "UPDATE users SET banned = 1, ban_reason = ?2 WHERE id = ?1"
-                                : "UPDATE users SET banned = 0, ban_reason = '' WHERE id = ?1",
-                        user.id, m.reason)
-                   ? STORE_OK
-                   : STORE_ERROR;
+        bool ok = ban ? run_with(db, "UPDATE users SET banned = 1, ban_reason = ?2 WHERE id = ?1", user.id, m.reason) &&
+                            run_with(db, "DELETE FROM web_sessions WHERE user = ?1", user.id)
+                      : run_with(db, "UPDATE users SET banned = 0, ban_reason = '' WHERE id = ?1", user.id);
+        return ok ? STORE_OK : STORE_ERROR;
     }
     StoreResult found = save_target(db, m.save_id, target);
     if (found != STORE_OK) return found;

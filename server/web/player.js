@@ -287,7 +287,7 @@
       const thumb = api.thumb();
       if (!save || !thumb) return say(SAID.noKeep);
       const body = new FormData(form);
-      body.append('data', new Blob([save]), 'save.bin');
+      body.append('save', new Blob([save]), 'save.zubrik');
       body.append('thumb', new Blob([thumb]), 'thumb.bin');
       say(SAID.sharing);
       let answer;

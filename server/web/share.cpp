@@ -15,6 +15,8 @@ constexpr const char* MSG_SHARE_UNREADABLE = "The shared simulation could not be
 constexpr const char* MSG_SHARE_TOO_MANY = "Too many simulations shared from here. Please try again later.";
 constexpr const char* MSG_SHARE_NAME = "A shared simulation needs a name of 1 to 63 printable characters, not only spaces.";
 constexpr const char* MSG_SHARE_SAVE = "That is not a simulation the player can share.";
+constexpr const char* MSG_SHARE_TAG = "A tag is one word of 1 to 32 printable characters.";
+constexpr const char* MSG_SHARE_TAGS = "This simulation has too many tags.";
 
 Reply sentence(int status, const char* text) {
     Reply r;
@@ -31,6 +33,23 @@ const FormPart* part(const std::vector<FormPart>& parts, const char* name) {
     return nullptr;
 }
 
+// The tags typed, words separated by spaces; the sentence of the protocol's refusal when one is not a tag or
+// they do not fit one save's list, else nullptr.
+const char* tags_of(const std::string& text, std::vector<std::string>* tags) {
+    size_t joined = 0, at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string tag = text.substr(at, end - at);
+        at = end + 1;
+        if (tag.empty()) continue;
+        if (!valid_tag(tag)) return MSG_SHARE_TAG;
+        joined += (joined ? 1 : 0) + tag.size();
+        tags->push_back(tag);
+    }
+    return joined > TAG_LIST_MAX ? MSG_SHARE_TAGS : nullptr;
+}
+
 }  // namespace
 
 std::string share_form(const WebVisitor& visitor, const std::string& next) {
@@ -40,6 +59,9 @@ std::string share_form(const WebVisitor& visitor, const std::string& next) {
     return "<form class=\"player-share\" id=\"player-share\" hidden>\n" + form_token_field(visitor) +
            "<label for=\"player-share-name\">Share it as</label>\n"
            "<input id=\"player-share-name\" name=\"name\" required maxlength=\"63\" autocomplete=\"off\">\n"
+           "<label for=\"player-share-tags\">with the tags</label>\n"
+           "<input id=\"player-share-tags\" name=\"tags\" maxlength=\"255\" autocomplete=\"off\" "
+           "placeholder=\"words separated by spaces\">\n"
            "<button type=\"submit\">Share</button>\n</form>\n";
 }
 
@@ -52,15 +74,22 @@ Reply share_request(StoreDb* db, const Request& request, const WebVisitor& visit
     const FormPart* token = is_form ? part(parts, "token") : nullptr;
     if (!web_post_trusted(request, visitor, token ? &token->data : nullptr)) return sentence(403, MSG_SHARE_FOREIGN);
     const FormPart* name = part(parts, "name");
-    const FormPart* data = part(parts, "data");
+    const FormPart* data = part(parts, "save");
     const FormPart* thumb = part(parts, "thumb");
+    const FormPart* tags_field = part(parts, "tags");
     if (!name || !data || !thumb) return sentence(400, MSG_SHARE_UNREADABLE);
     if (!store_event_try(db, STORE_EVENT_UPLOAD, request.client_address, g_server.limits.uploads))
         return sentence(429, MSG_SHARE_TOO_MANY);
     if (!valid_save_name(name->data)) return sentence(400, MSG_SHARE_NAME);
+    std::vector<std::string> tags;
+    const char* bad_tags = tags_field ? tags_of(tags_field->data, &tags) : nullptr;
+    if (bad_tags) return sentence(400, bad_tags);
     if (!save_bytes_ok(data->data) || !thumb_bytes_ok(thumb->data)) return sentence(400, MSG_SHARE_SAVE);
     int64_t id = 0;
     StoreResult result = store_save_create(db, visitor.user.id, name->data, data->data, thumb->data, &id);
+    std::vector<std::string> list;
+    for (size_t i = 0; result == STORE_OK && i < tags.size(); ++i)
+        result = store_tag_add(db, id, tags[i], TAG_LIST_MAX, &list);
     if (result != STORE_OK) return sentence(result == STORE_UNAVAILABLE ? 503 : 500, "The database failed. Please try again.");
     Reply r = sentence(200, "");
     r.body = "OK " + std::to_string(id);

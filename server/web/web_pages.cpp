@@ -14,10 +14,10 @@
 #include "web/moderation_pages.h"
 #include "web/page_frame.h"
 #include "web/player_page.h"
-#include "web/share.h"
 #include "web/png_cache.h"
 #include "web/save_actions.h"
 #include "web/session.h"
+#include "web/share.h"
 #include "web/web_forms.h"
 
 #include "io/local_library.h"
@@ -469,10 +469,10 @@ Reply web_request(StoreDb* db, const Request& request) {
     if (p == "/signup") return get || post ? signup(db, request, v) : not_allowed;
     if (p == "/signin") return get || post ? signin_request(db, request, v) : not_allowed;
     if (p == "/signout") return post ? signout_request(db, request, v) : not_allowed;
+    if (p == "/share") return post ? share_request(db, request, v) : not_allowed;
     if (p == "/moderation") return get || post ? moderation_request(db, request, v) : not_allowed;
     if (p.starts_with("/save/") && p.find('/', 6) != std::string::npos)
         return post ? save_action_request(db, request, v, p.substr(6)) : not_allowed;
-    if (p == "/share") return post ? share_request(db, request, v) : not_allowed;
     if (!get) return not_allowed;
     if (p == "/") return front_page(db, request, v);
     if (p.ends_with(".atom")) return feed_request(db, request, v);

@@ -1,8 +1,10 @@
-// Moderation on both stores, from the command line: a hidden save is gone from the protocol's search, lists,
-// saves, thumbnails and tags, and from the gallery's pages, pictures and downloads, yet stays for its owner and
-// the administrators; unhiding brings it back; a banned user can neither sign in nor upload, and is told why;
-// the audit log holds every action, and malformed or unknown targets change nothing.
+// Moderation on both stores, from the command line and on the web: a hidden save is gone from the protocol's
+// search, lists, saves, thumbnails and tags, and from the gallery's pages, feeds, pictures and downloads, yet
+// stays for its owner and the administrators; unhiding brings it back; a banned user can neither sign in nor
+// act, and is told why; reports reach /moderation; the audit log holds every action; and malformed, unknown or
+// forged requests change nothing.
 #include "server_harness.h"
+#include "web_client.h"
 
 #include "store/store.h"
 #include "support/pg_cluster.h"
@@ -98,7 +100,8 @@ protected:
         for (std::string path : {"/zubrik/saves/" + id, "/zubrik/thumbs/" + id, "/zubrik/tags.php?id=" + id,
                                  "/save/" + id, "/download/" + id, "/thumb/" + id + ".png", "/preview/" + id + ".png"})
             if (get(server, path).status != 404) places.push_back(path);
-        for (const char* page : {"/", "/?q=volcano", "/?q=sort%3Adate", "/user/alice", "/tag/lava"})
+        for (const char* page : {"/", "/?q=volcano", "/?q=sort%3Adate", "/user/alice", "/tag/lava", "/feed.atom",
+                                 "/user/alice/feed.atom", "/tag/lava/feed.atom"})
             if (has_line_with(get(server, page).body, "/save/" + id + "\"")) places.push_back(page);
         return places;
     }
@@ -110,6 +113,7 @@ const std::vector<std::string> EVERY_PLACE = {
     "/zubrik/search.php?s=0&n=50&t=30&q=sort%3Adate", "/zubrik/search.php?s=0&n=50&t=30&q=user%3Aalice%20sort%3Adate",
     "popular tags", "/zubrik/saves/1", "/zubrik/thumbs/1", "/zubrik/tags.php?id=1", "/save/1", "/download/1",
     "/thumb/1.png", "/preview/1.png", "/", "/?q=volcano", "/?q=sort%3Adate", "/user/alice", "/tag/lava",
+    "/feed.atom", "/user/alice/feed.atom", "/tag/lava/feed.atom",
 };
 
 TEST_P(ModerationTest, AHiddenSaveIsGoneForOthersStaysForItsOwnerAndComesBackWhenUnhidden) {
@@ -230,6 +234,142 @@ TEST_P(ModerationTest, ReportsAreListedPerSaveUntilAnActionClosesThem) {
     EXPECT_EQ(store_report_add(db, root, other, 0, "odd again"), STORE_OK);
     store_close(db);
     store_choose("", &error);
+}
+
+bool has(const WebAnswer& a, const std::string& part) { return a.body.find(part) != std::string::npos; }
+
+TEST_P(ModerationTest, OnTheWebAReportThenHideLeavesTheSaveToItsOwnerAndTheAdministrators) {
+    WebVisitorClient bob(server), alice(server), root(server);
+    ASSERT_TRUE(bob.sign_in("bob", "bob-pw"));
+    ASSERT_TRUE(alice.sign_in("alice", "alice-pw"));
+    ASSERT_TRUE(root.sign_in("root", "root-pw"));
+    std::string save = "/save/" + hidden_id;
+    std::string bob_token = bob.form_token(save);
+    EXPECT_TRUE(has(bob.get(save), "action=\"" + save + "/report\""));
+    EXPECT_FALSE(has(alice.get(save), "action=\"" + save + "/report\"")) << "nobody reports their own";
+    EXPECT_TRUE(has(bob.post(save + "/report", {{"token", bob_token}, {"reason", "Spam <b>links</b>"}}), "Thank you"));
+    EXPECT_TRUE(has(bob.post(save + "/report", {{"token", bob_token}, {"reason", "again"}}), "reported this already"));
+    EXPECT_EQ(bob.post(save + "/report", {{"token", bob_token}, {"reason", ""}}).status, 200);
+
+    WebAnswer queue = root.get("/moderation");
+    ASSERT_EQ(queue.status, 200);
+    EXPECT_TRUE(has(queue, "1 report, the first by bob")) << queue.body;
+    EXPECT_TRUE(has(queue, "Spam &lt;b&gt;links&lt;/b&gt;")) << "reasons are text";
+    std::string root_token = root.form_token("/moderation");
+    EXPECT_EQ(root.post("/moderation", {{"token", root_token}, {"action", "hide"}, {"save", hidden_id},
+                                        {"reason", "spam links"}}).status,
+              303);
+    EXPECT_TRUE(has(root.get("/moderation"), "No open reports."));
+    EXPECT_TRUE(has(root.get("/moderation"), "root: hide save 1 &quot;Secret volcano&quot; by alice (\"spam links\")"));
+
+    EXPECT_EQ(places_showing(hidden_id, "lava"), std::vector<std::string>{});
+    EXPECT_EQ(bob.get(save).status, 404);
+    EXPECT_FALSE(has(bob.get("/user/alice"), save + "\""));
+    EXPECT_EQ(bob.post(save + "/tags", {{"token", bob_token}, {"tag", "x"}}).status, 404);
+    EXPECT_EQ(bob.post(save + "/report", {{"token", bob_token}, {"reason", "more"}}).status, 404);
+    // Its owner still has it, told why; so do the administrators, who can bring it back.
+    WebAnswer own = alice.get(save);
+    EXPECT_EQ(own.status, 200);
+    EXPECT_TRUE(has(own, "The moderators have hidden this simulation")) << own.body;
+    EXPECT_TRUE(has(own, "spam links"));
+    EXPECT_TRUE(has(alice.get("/user/alice"), "hidden by the moderators"));
+    WebAnswer thumb = alice.get("/thumb/" + hidden_id + ".png");
+    EXPECT_EQ(thumb.status, 200);
+    EXPECT_EQ(thumb.header("cache-control"), "private, no-store");
+    EXPECT_EQ(alice.get("/download/" + hidden_id).status, 200);
+    EXPECT_TRUE(has(root.get(save), "value=\"unhide\""));
+    EXPECT_TRUE(has(root.get("/?q=volcano"), save + "\""));
+    EXPECT_EQ(root.post("/moderation", {{"token", root_token}, {"action", "unhide"}, {"save", hidden_id},
+                                        {"reason", "fixed"}}).status,
+              303);
+    EXPECT_EQ(places_showing(hidden_id, "lava"), EVERY_PLACE);
+    EXPECT_TRUE(has_line_with(audit_log(), "\troot\tunhide\tsave 1 \"Secret volcano\" by alice\tfixed\n"));
+}
+
+TEST_P(ModerationTest, OnTheWebABanEndsTheSessionsAndSigningInTellsWhy) {
+    WebVisitorClient bob(server), root(server);
+    ASSERT_TRUE(bob.sign_in("bob", "bob-pw"));
+    ASSERT_TRUE(root.sign_in("root", "root-pw"));
+    std::string bob_token = bob.form_token("/save/" + other_id);
+    std::string root_token = root.form_token("/moderation");
+    WebFields self_ban = {{"token", root_token}, {"action", "ban"}, {"user", "root"}, {"reason", "oops"}};
+    EXPECT_EQ(root.post("/moderation", self_ban).status, 400);
+    EXPECT_EQ(root.post("/moderation", {{"token", root_token}, {"action", "ban"}, {"user", "nobody"},
+                                        {"reason", "x"}}).status,
+              404);
+    EXPECT_EQ(root.post("/moderation", {{"token", root_token}, {"action", "ban"}, {"user", "bob"},
+                                        {"reason", "Spam comments."}}).status,
+              303);
+
+    EXPECT_FALSE(has(bob.get("/"), "Signed in as")) << "the ban ends bob's session";
+    std::string before = database_snapshot(server);
+    EXPECT_EQ(bob.post("/save/" + other_id + "/comments", {{"token", bob_token}, {"text", "hi"}}).status, 403);
+    EXPECT_EQ(database_snapshot(server), before);
+    WebAnswer form_page = bob.get("/signin");
+    WebAnswer refused = bob.post("/signin", {{"token", input_value(form_page.body, "token")}, {"name", "bob"},
+                                             {"password", "bob-pw"}});
+    EXPECT_TRUE(has(refused, "This account is banned")) << refused.body;
+    EXPECT_TRUE(has(refused, "Spam comments."));
+    EXPECT_EQ(refused.header("set-cookie").find("zubrik_session="), std::string::npos);
+    EXPECT_TRUE(has_line_with(audit_log(), "\troot\tban\tuser bob\tSpam comments.\n"));
+
+    EXPECT_EQ(root.post("/moderation", {{"token", root_token}, {"action", "unban"}, {"user", "bob"},
+                                        {"reason", "apologised"}}).status,
+              303);
+    EXPECT_TRUE(bob.sign_in("bob", "bob-pw"));
+}
+
+TEST_P(ModerationTest, CommentReportsAndEveryModerationFormNeedTheTokenTheSiteAndAnAdministrator) {
+    WebVisitorClient bob(server), alice(server), root(server), nobody(server);
+    ASSERT_TRUE(bob.sign_in("bob", "bob-pw"));
+    ASSERT_TRUE(alice.sign_in("alice", "alice-pw"));
+    ASSERT_TRUE(root.sign_in("root", "root-pw"));
+    std::string save = "/save/" + other_id;
+    ASSERT_EQ(bob.post(save + "/comments", {{"token", bob.form_token(save)}, {"text", "buy pills"}}).status, 303);
+    std::string page = alice.get(save).body;
+    std::string comment = page.substr(page.find("id=\"comment-") + 12);
+    comment = comment.substr(0, comment.find('"'));
+    std::string alice_token = alice.form_token(save), root_token = root.form_token("/moderation");
+    WebFields hide = {{"action", "hide"}, {"save", other_id}, {"reason", "forged"}};
+    WebFields ban = {{"action", "ban"}, {"user", "alice"}, {"reason", "forged"}};
+    WebFields report = {{"reason", "forged"}};
+    const std::pair<std::string, WebFields> forms[] = {
+        {"/moderation", hide}, {"/moderation", ban}, {save + "/report", report},
+        {save + "/comments/" + comment + "/report", report}};
+    const std::string foreign = "http://evil.example", none = "";
+    std::string before = database_snapshot(server);
+    for (const auto& [path, fields] : forms) {
+        SCOPED_TRACE(path);
+        bool admin_form = path == "/moderation";
+        WebVisitorClient& sender = admin_form ? root : alice;
+        WebFields with_token = fields;
+        with_token.push_back({"token", admin_form ? root_token : alice_token});
+        EXPECT_EQ(sender.post(path, fields).status, 403) << "without a token";
+        EXPECT_EQ(sender.post(path, with_token, &foreign).status, 403) << "from another site";
+        EXPECT_EQ(sender.post(path, with_token, &none).status, 403) << "without an Origin";
+        EXPECT_EQ(nobody.post(path, with_token).status, 403) << "without the session";
+    }
+    WebFields bobs_hide = hide;
+    bobs_hide.push_back({"token", bob.form_token(save)});
+    EXPECT_EQ(bob.post("/moderation", bobs_hide).status, 403) << "not an administrator";
+    EXPECT_EQ(database_snapshot(server), before);
+    EXPECT_EQ(bob.get("/moderation").status, 403);
+    EXPECT_EQ(nobody.get("/moderation").status, 303);
+    EXPECT_FALSE(has(bob.get("/"), "href=\"/moderation\""));
+    EXPECT_TRUE(has(root.get("/"), "href=\"/moderation\""));
+
+    // A reported comment, deleted from the moderation page.
+    WebAnswer reported = alice.post(save + "/comments/" + comment + "/report", {{"token", alice_token}, {"reason", "spam"}});
+    EXPECT_TRUE(has(reported, "Thank you")) << comment << " " << reported.status << reported.body;
+    EXPECT_EQ(alice.post(save + "/comments/999/report", {{"token", alice_token}, {"reason", "spam"}}).status, 404);
+    WebAnswer queue = root.get("/moderation");
+    EXPECT_TRUE(has(queue, "#comment-" + comment + "\">A comment</a> on")) << queue.body;
+    EXPECT_EQ(root.post("/moderation", {{"token", root_token}, {"action", "delete-comment"}, {"save", other_id},
+                                        {"comment", comment}, {"reason", "spam"}}).status,
+              303);
+    EXPECT_FALSE(has(alice.get(save), "buy pills"));
+    EXPECT_TRUE(has(root.get("/moderation"), "No open reports."));
+    EXPECT_TRUE(has_line_with(audit_log(), "\tdelete-comment\tcomment " + comment + " by bob on save 2 \"Plain lake\" by bob\tspam\n"));
 }
 
 // The move of a community starts from the SQLite store.

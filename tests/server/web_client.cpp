@@ -139,6 +139,10 @@ WebAnswer WebVisitorClient::post(const std::string& path, const WebFields& field
     return call("POST", path, form_encode(fields), headers);
 }
 
+WebAnswer WebVisitorClient::post_body(const std::string& path, const std::string& body, const std::string& content_type) {
+    return call("POST", path, body, {{"Content-Type", content_type}, {"Origin", origin()}});
+}
+
 bool WebVisitorClient::sign_in(const std::string& name, const std::string& password) {
     WebAnswer form = get("/signin");
     std::string token = input_value(form.body, "token");

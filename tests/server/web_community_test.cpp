@@ -5,6 +5,7 @@
 #include "server_harness.h"
 #include "web_client.h"
 
+#include "store/limits.h"
 #include "support/pg_cluster.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,53 @@ TEST_P(WebCommunityTest, TheOwnerDescribesTheSaveAndTheProtocolAnswersAsBefore) 
     EXPECT_EQ(get(server, "/zubrik/search.php?q=Lake").body, search);
     EXPECT_EQ(get(server, "/zubrik/saves/" + save_id).body, save_bytes);
     EXPECT_EQ(tags(), "water");
+}
+
+TEST_P(WebCommunityTest, ASharedSaveIsCheckedAsAnUploadIs) {
+    WebVisitorClient bob(server);
+    ASSERT_TRUE(bob.sign_in("bob", "bob-pw"));
+    std::string token = bob.form_token("/play");
+    ASSERT_EQ(token.size(), 32u) << "the sandbox page carries the share form";
+    auto share = [&](const std::string& name, const std::string& tags, const std::string& save, const std::string& t) {
+        return bob.post_body("/share",
+                             multipart_body({{"token", t}, {"name", name}, {"tags", tags}, {"save:save.zubrik", save},
+                                             {"thumb:thumb.bin", sample_thumb()}}),
+                             multipart_content_type());
+    };
+    std::string long_tags;  // eight tags of 32 letters: 263 characters joined, more than one save's list holds
+    for (char c = 'a'; c < 'i'; ++c) long_tags += std::string(32, c) + " ";
+    std::string hostile = sample_save();
+    hostile[20] ^= 0x5A;  // the compressed body no longer unpacks
+    const struct {
+        std::string name, tags, save, token;
+        int status;
+    } refused[] = {
+        {"Bad", "", "fuCK but not a save at all", token, 400},
+        {"Bad", "", hostile, token, 400},
+        {"Bad", "", std::string(SAVE_BYTES_MAX + 1, 'x'), token, 400},
+        {"  ", "", small_save(), token, 400},
+        {"Bad", "two  ok " + std::string(33, 't'), small_save(), token, 400},
+        {"Bad", long_tags, small_save(), token, 400},
+        {"Good", "", small_save(), std::string(32, '0'), 403},
+        {"Good", "", small_save(), "", 403},
+    };
+    std::string before = database_snapshot(server);
+    for (const auto& c : refused) {
+        WebAnswer a = share(c.name, c.tags, c.save, c.token);
+        EXPECT_EQ(a.status, c.status) << c.name << " " << a.body;
+    }
+    const std::string other = "http://evil.example";
+    EXPECT_EQ(bob.post("/share", {{"token", token}, {"name", "x"}}, &other).status, 403);
+    EXPECT_EQ(database_snapshot(server), before);
+
+    WebAnswer made = share("From the web", "sand  web", small_save(), token);
+    ASSERT_EQ(made.status, 200) << made.body;
+    ASSERT_EQ(made.body.compare(0, 3, "OK "), 0) << made.body;
+    std::string id = made.body.substr(3);
+    EXPECT_EQ(get(server, "/zubrik/search.php?q=From").body, id + " bob From the web\n");
+    EXPECT_EQ(get(server, "/zubrik/saves/" + id).body, small_save());
+    EXPECT_EQ(get(server, "/zubrik/thumbs/" + id).body, sample_thumb());
+    EXPECT_EQ(get(server, "/zubrik/tags.php?id=" + id).body, "sand web");
 }
 
 // Runs Debian's python3 on the script with the file; its exit status and output.
