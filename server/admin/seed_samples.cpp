@@ -46,6 +46,12 @@ void disc(int cx, int cy, int r, int t) {
             if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) put(x, y, t);
 }
 
+// Single particles on a staggered grid of the given step: drops, grains and flakes in the air.
+void scatter(int x0, int y0, int x1, int y1, int step, int t) {
+    for (int y = y0; y <= y1; y += step)
+        for (int x = x0 + (y / step % 2) * step / 2; x <= x1; x += step) put(x, y, t);
+}
+
 // A block of clone that copies t from the start.
 void clone(int x0, int y0, int x1, int y1, int t) { fill(x0, y0, x1, y1, EL_CLNE, 0, t); }
 
@@ -88,6 +94,13 @@ void waterfall() {
     walls(96, 76, 97, 87, WALL_SOLID);
     walls(128, 84, 135, 87, WALL_SOLID);
     for (int x = 14; x < 60; x += 3) put(x, 80, EL_CLNE, 0, EL_WATR);
+    // Water already on the ledges and in the falls between them.
+    fill(12, 90, 183, 95, EL_WATR);
+    fill(160, 170, 323, 175, EL_WATR);
+    fill(296, 250, 443, 255, EL_WATR);
+    scatter(184, 100, 188, 168, 3, EL_WATR);
+    scatter(324, 180, 328, 248, 3, EL_WATR);
+    scatter(444, 260, 448, 318, 3, EL_WATR);
     fill(392, 320, 510, 351, EL_WATR);
     fill(150, 160, 170, 175, EL_STNE);
     sign(0, 272, 30, "Clone-fed waterfall");
@@ -186,10 +199,13 @@ void volcano() {
 }
 
 void oil_well() {
+    // Oil drips from clones into a basin where a clone of fire keeps it burning.
     walls(20, 60, 21, 80, WALL_SOLID);
     walls(90, 64, 91, 80, WALL_SOLID);
     walls(20, 81, 91, 82, WALL_SOLID);
     for (int x = 100; x < 200; x += 24) put(x, 150, EL_CLNE, 0, EL_OIL);
+    for (int x = 100; x < 200; x += 24) scatter(x, 160, x, 310, 10, EL_OIL);
+    fill(270, 300, 292, 313, EL_FIRE, 120);
     clone(280, 314, 282, 316, EL_FIRE);
     fill(88, 318, 359, 323, EL_OIL);
     for (int i = 0; i < 5; i++) disc(60 + i * 100, 360, 14 + i % 3 * 4, EL_STNE);
@@ -198,6 +214,7 @@ void oil_well() {
 }
 
 void fountain() {
+    // A closed basin of water with fans blowing up through its middle.
     walls(20, 30, 21, 85, WALL_SOLID);
     walls(114, 30, 115, 85, WALL_SOLID);
     walls(20, 86, 115, 87, WALL_SOLID);
@@ -208,7 +225,9 @@ void fountain() {
 }
 
 void snowstorm() {
+    // Clone clouds snow over a hill of wall and a lake; a fan in the corner drives the storm, the floor drains.
     for (int x = 20; x < 520; x += 5) put(x, 12, EL_CLNE, 0, EL_SNOW);
+    scatter(16, 20, 528, 200, 9, EL_SNOW);
     fans(0, 8, 20, 30, 1.5f, 1.5f);
     for (int cy = 70; cy < 94; cy++) walls(60 - (cy - 70), cy, 60 + (cy - 70), cy, WALL_SOLID);
     walls(0, 94, 135, 95, WALL_ABSORB);
@@ -219,15 +238,18 @@ void snowstorm() {
 }
 
 void popcorn() {
+    // Clones rain gunpowder into a pot over a clone of fire.
     walls(40, 40, 41, 90, WALL_SOLID);
     walls(94, 40, 95, 90, WALL_SOLID);
     walls(40, 91, 95, 92, WALL_SOLID);
     for (int x = 200; x < 340; x += 10) put(x, 60, EL_CLNE, 0, EL_GUN);
+    scatter(200, 70, 340, 340, 10, EL_GUN);
     clone(230, 355, 310, 362, EL_FIRE);
     sign(0, 272, 40, "Popcorn");
 }
 
 void lightning() {
+    // A cloud of clone rains into a lake; a wood clock in a detector sparks the rods that hang from the sky.
     walls(10, 10, 125, 10, WALL_CONDUCTOR);
     walls(12, 11, 12, 11, WALL_DETECTOR);
     fill(48, 44, 51, 47, EL_WOOD);
@@ -276,7 +298,11 @@ void greenhouse() {
     walls(10, 92, 125, 93, WALL_SOLID);
     for (int x = 56; x < 490; x += 16) put(x, 92, EL_CLNE, 0, EL_WATR);
     walls(12, 50, 123, 51, WALL_LIQUID_ONLY);
-    for (int x = 60; x < 480; x += 50) fill(x, 355, x + 10, 367, EL_PLNT);
+    for (int x = 56; x < 490; x += 16) scatter(x, 100, x, 340, 12, EL_WATR);
+    for (int x = 60; x < 480; x += 50) {
+        fill(x, 355, x + 10, 367, EL_PLNT);
+        fill(x + 4, 330, x + 6, 354, EL_PLNT);
+    }
     walls(12, 91, 123, 91, WALL_ABSORB);
     walls(12, 90, 12, 90, WALL_DETECTOR);
     walls(13, 90, 13, 90, WALL_CONDUCTOR);
@@ -286,6 +312,7 @@ void greenhouse() {
 }
 
 void gas_burners() {
+    // Six nozzles fed with gas by clones, each with a clone of fire for a pilot flame.
     walls(0, 90, 135, 91, WALL_SOLID);
     for (int b = 0; b < 6; b++) {
         int x = 60 + b * 80;
@@ -293,13 +320,19 @@ void gas_burners() {
         walls(x / 4 + 2, 80, x / 4 + 2, 89, WALL_SOLID);
         put(x + 1, 350, EL_CLNE, 0, EL_GAS);
         put(x + 1, 318, EL_CLNE, 0, EL_FIRE);
+        for (int y = 250; y < 316; y++) {
+            int half = 1 + (y - 250) / 16;
+            fill(x + 1 - half, y, x + 1 + half, y, EL_FIRE, 40 + (y - 250) * 2);
+        }
     }
     walls(0, 0, 135, 1, WALL_ABSORB);
     sign(0, 272, 40, "Gas burners");
 }
 
 void lava_glacier() {
+    // A clone of lava pours onto a glacier of ice that grows back from clone cores.
     clone(150, 40, 170, 50, EL_LAVA);
+    scatter(152, 56, 168, 196, 4, EL_LAVA);
     walls(30, 13, 45, 14, WALL_SOLID);
     for (int x = 100; x < 460; x += 20)
         for (int y = 200; y < 370; y += 20) put(x, y, EL_CLNE, 0, EL_ICE);

@@ -59,6 +59,7 @@ struct Request {
     OptText origin;         // Origin
     OptText host;           // Host
     OptText cookie;         // Cookie
+    OptText accept_encoding;  // Accept-Encoding
     std::string body;
 };
 

@@ -17,7 +17,7 @@ namespace {
 // comments, copied here, and the web sessions, which are not (everyone signs in on the web again); schema 4
 // adds the moderation columns and tables; schema 4 the saves' descriptions, copied with the saves. An older file
 // has none of these (the values are then the defaults).
-constexpr int SQLITE_SCHEMA_KNOWN = 5;
+constexpr int SQLITE_SCHEMA_KNOWN = SQLITE_SCHEMA_VERSION;
 constexpr int SQLITE_SCHEMA_COMMENTS = 3;
 constexpr int SQLITE_SCHEMA_DESCRIPTIONS = 4;
 constexpr int SQLITE_SCHEMA_MODERATION = 5;

@@ -274,3 +274,7 @@ bool store_event_try(StoreDb* db, StoreEvent kind, const std::string& address, c
 // remembers); STORE_DENIED when it came with another request.
 StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const std::string& request,
                                   int window_seconds);
+
+// The one rule of who may change or remove what a user made (a save, its description, a tag on it, a
+// comment): that user, or an administrator. Both backends ask it inside their transactions.
+constexpr bool owner_or_admin(int64_t owner, int64_t user, bool is_admin) { return owner == user || is_admin; }

@@ -3,6 +3,10 @@
 #pragma once
 #include "store/store.h"
 
+// The schema version of the SQLite store this server writes (its PRAGMA user_version); the migration command
+// reads stores up to it.
+constexpr int SQLITE_SCHEMA_VERSION = 5;
+
 struct sqlite3;
 struct pg_conn;
 

@@ -622,7 +622,7 @@ StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool i
         int64_t owner;
         StoreResult found = lock_save(db, save_id, &owner);
         if (found != STORE_OK) return found;
-        if (owner != user && !is_admin) return STORE_DENIED;
+        if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
         query(db, "DELETE FROM saves WHERE id = $1", {save_id});
         return STORE_OK;
     });
@@ -669,7 +669,7 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
         int64_t owner;
         StoreResult found = lock_save(db, save_id, &owner);
         if (found != STORE_OK) return found;
-        if (owner != user && !is_admin) return STORE_DENIED;
+        if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
         query(db, "DELETE FROM tags WHERE save = $1 AND folded = zubrik_fold($2)", {save_id, tag});
         recount_votes(db, save_id);
         read_tags(db, save_id, tags);
@@ -966,7 +966,7 @@ StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t use
         int64_t owner;
         StoreResult found = lock_save(db, save_id, &owner);
         if (found != STORE_OK) return found;
-        if (owner != user && !is_admin) return STORE_DENIED;
+        if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
         query(db, "UPDATE saves SET description = $2 WHERE id = $1", {save_id, text});
         return STORE_OK;
     });
@@ -976,7 +976,7 @@ StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_i
     return run(db, true, [&] {
         Result r = query(db, "SELECT author FROM comments WHERE id = $1 AND save = $2 FOR UPDATE", {comment_id, save_id});
         if (r.rows() == 0) return STORE_NOT_FOUND;
-        if (r.integer(0, 0) != user && !is_admin) return STORE_DENIED;
+        if (!owner_or_admin(r.integer(0, 0), user, is_admin)) return STORE_DENIED;
         query(db, "DELETE FROM comments WHERE id = $1", {comment_id});
         return STORE_OK;
     });

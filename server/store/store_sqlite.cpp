@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 5;
+constexpr int SCHEMA_VERSION = SQLITE_SCHEMA_VERSION;
 constexpr int BUSY_TIMEOUT_MS = 10000;
 
 const char* const SCHEMA_V1 = R"sql(
@@ -903,7 +903,7 @@ StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool i
     int64_t owner;
     StoreResult found = save_owner(db, save_id, &owner);
     if (found != STORE_OK) return found;
-    if (owner != user && !is_admin) return STORE_DENIED;
+    if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
     if (!name_index_remove(db, "id = ?1", save_id)) return STORE_ERROR;
     Stmt st;
     if (!prepare(db, "DELETE FROM saves WHERE id = ?1", &st)) return STORE_ERROR;
@@ -946,7 +946,7 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
     int64_t owner;
     StoreResult found = save_owner(db, save_id, &owner);
     if (found != STORE_OK) return found;
-    if (owner != user && !is_admin) return STORE_DENIED;
+    if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
     Stmt st;
     if (!prepare(db, "DELETE FROM tags WHERE save = ?1 AND tag = ?2", &st)) return STORE_ERROR;
     bind_int(&st, 1, save_id);
@@ -1095,7 +1095,7 @@ StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t use
     int64_t owner;
     StoreResult found = save_owner(db, save_id, &owner);
     if (found != STORE_OK) return found;
-    if (owner != user && !is_admin) return STORE_DENIED;
+    if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
     Stmt st;
     if (!prepare(db, "UPDATE saves SET description = ?2 WHERE id = ?1", &st)) return STORE_ERROR;
     bind_int(&st, 1, save_id);
@@ -1114,7 +1114,7 @@ StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_i
     int rc = sqlite3_step(find.s);
     if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
     if (rc != SQLITE_ROW) return STORE_ERROR;
-    if (sqlite3_column_int64(find.s, 0) != user && !is_admin) return STORE_DENIED;
+    if (!owner_or_admin(sqlite3_column_int64(find.s, 0), user, is_admin)) return STORE_DENIED;
     Stmt st;
     if (!prepare(db, "DELETE FROM comments WHERE id = ?1", &st)) return STORE_ERROR;
     bind_int(&st, 1, comment_id);

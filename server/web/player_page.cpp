@@ -2,6 +2,8 @@
 // script finds by id; the script fills the palette and shows the controls once the module runs.
 #include "web/player_page.h"
 
+#include <algorithm>
+
 #include "web/page_frame.h"
 #include "web/player_assets.h"
 #include "web/share.h"
@@ -46,6 +48,23 @@ const char* const PLAYER_PALETTE =
     "id=\"player-left\"></span>, right button: <span class=\"pick-right\" id=\"player-right\"></span>. Click a tool "
     "to paint it with the left button, right-click it for the right button.</p>\n"
     "<div class=\"palette\" id=\"player-palette\" role=\"group\" aria-label=\"Elements and walls\" hidden></div>\n";
+
+// Whether the request's Accept-Encoding names gzip without refusing it ("gzip;q=0").
+bool takes_gzip(const Request& request) {
+    if (!request.accept_encoding.present) return false;
+    const std::string& text = request.accept_encoding.text;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        std::string coding = text.substr(at, end - at);
+        at = end + 1;
+        coding.erase(std::remove(coding.begin(), coding.end(), ' '), coding.end());
+        if (coding == "gzip" || (coding.starts_with("gzip;q=") && coding.find_first_not_of("0.", 7) != std::string::npos))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -105,13 +124,17 @@ Reply player_file(const Request& request) {
         r.body = "No such file.\n";
         return r;
     }
+    bool gzip = !asset->gzip_bytes.empty() && takes_gzip(request);
+    const std::string& etag = gzip ? asset->gzip_etag : asset->etag;
     r.content_type = asset->content_type;
-    r.headers = {{"ETag", asset->etag}, {"Cache-Control", CACHE_FOR_EVER}, {"X-Content-Type-Options", "nosniff"}};
-    if (request.if_none_match.present && request.if_none_match.text == asset->etag) {
+    r.headers = {{"ETag", etag}, {"Cache-Control", CACHE_FOR_EVER}, {"X-Content-Type-Options", "nosniff"}};
+    if (!asset->gzip_bytes.empty()) r.headers.push_back({"Vary", "Accept-Encoding"});
+    if (gzip) r.headers.push_back({"Content-Encoding", "gzip"});
+    if (request.if_none_match.present && request.if_none_match.text == etag) {
         r.status = 304;
         return r;
     }
-    r.body = std::string(asset->bytes);
+    r.body = std::string(gzip ? asset->gzip_bytes : asset->bytes);
     return r;
 }
 

@@ -500,11 +500,22 @@ TEST_F(PlayerPageTest, ThePlayersFilesAreServedForCachesAndThePolicyIsNarrow) {
                                           "'content-type'), r.headers.get('cache-control'), r.headers.get('etag')].join('|'))");
         std::string etag = answer.substr(answer.rfind('|') + 1);
         EXPECT_EQ(answer, "200|" + f.type + "|public, max-age=31536000, immutable|" + etag);
-        // The name carries the hash that the validator quotes.
-        EXPECT_NE(f.path.find(etag.substr(1, etag.size() - 2)), std::string::npos) << etag;
-        EXPECT_EQ(raw(server, f.path, "", {{"If-None-Match", etag}}).status, 304);
+        // The name carries the hash that the validator quotes (the module's compressed form adds "-gzip").
+        std::string hash = etag.substr(1, etag.size() - 2);
+        if (hash.ends_with("-gzip")) hash.resize(hash.size() - 5);
+        EXPECT_NE(f.path.find(hash), std::string::npos) << etag;
+        EXPECT_EQ(raw(server, f.path, "", {{"If-None-Match", "\"" + hash + "\""}}).status, 304);
     }
-    EXPECT_EQ(get(server, files[0].path).body.compare(0, 4, std::string("\0asm", 4)), 0);
+    // The module comes compressed to a browser that takes gzip, and as it is to a client that does not.
+    std::string sizes = browser.eval("(() => { const e = performance.getEntriesByName(location.origin + " +
+                                     json_quote(files[0].path) + ")[0]; return e.encodedBodySize + ' ' + e.decodedBodySize; })()");
+    int encoded = std::atoi(sizes.c_str()), decoded = std::atoi(sizes.substr(sizes.find(' ') + 1).c_str());
+    EXPECT_GT(encoded, 0) << sizes;
+    EXPECT_LT(encoded * 2, decoded) << sizes;
+    std::string plain = get(server, files[0].path).body;
+    EXPECT_EQ(plain.compare(0, 4, std::string("\0asm", 4)), 0);
+    EXPECT_EQ((int)plain.size(), decoded);
+    EXPECT_EQ(raw(server, files[0].path, "", {{"Accept-Encoding", "gzip;q=0, identity"}}).body, plain);
     for (const char* missing : {"/player/zubrik-player-0000000000000000.wasm", "/player/", "/player/player.js"})
         EXPECT_EQ(get(server, missing).status, 404) << missing;
     // The gallery links each tile to its playing page, and says that saves play here.
