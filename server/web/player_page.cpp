@@ -88,7 +88,7 @@ std::string player_block(const PlayerSource& source) {
     out += PLAYER_PALETTE_START;
     out += source.share_html;
     out += PLAYER_PALETTE;
-    out += "<script src=\"" + player_asset(PLAYER_SCRIPT).path + "\" defer></script>\n</section>\n";
+    out += "<script type=\"module\" src=\"" + player_asset(PLAYER_SCRIPT).path + "\"></script>\n</section>\n";
     return out;
 }
 
