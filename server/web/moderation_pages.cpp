@@ -9,14 +9,18 @@ namespace {
 
 constexpr int REPORTS_SHOWN = 200;  // open reports on the moderation page, oldest first
 constexpr int AUDIT_SHOWN = 50;     // the latest actions on the moderation page
-constexpr const char* MSG_BAD_REASON = "A reason is 1 to 200 printable characters (letters, digits, punctuation).";
 constexpr const char* MSG_TOO_MANY_REPORTS = "Too many reports from your address. Please try again later.";
 constexpr const char* MSG_ADMINS_ONLY = "Only the server's administrators can moderate.";
 
+// Why a reason was refused.
+std::string bad_reason() {
+    return "A reason is 1 to " + std::to_string(REASON_MAX) + " printable characters (letters, digits, punctuation).";
+}
+
 // The reason field of a form; id names it for its label.
 std::string reason_field(const std::string& id) {
-    return "<label for=\"" + id + "\">Reason</label>\n<input id=\"" + id +
-           "\" name=\"reason\" required maxlength=\"200\">\n";
+    return "<label for=\"" + id + "\">Reason</label>\n<input id=\"" + id + "\" name=\"reason\" required maxlength=\"" +
+           std::to_string(REASON_MAX) + "\">\n";
 }
 
 std::string hidden_field(const char* name, const std::string& value) {
@@ -112,7 +116,7 @@ bool moderation_of(const WebForm& fields, const WebVisitor& visitor, StoreModera
     }
     m->reason = *reason;
     m->actor = visitor.user.name;
-    if (!valid_reason(m->reason)) *refusal = MSG_BAD_REASON;
+    if (!valid_reason(m->reason)) *refusal = bad_reason();
     if (store_mod_on_user(m->action)) {
         const std::string* user = form_value(fields, "user");
         m->user = user ? *user : "";
@@ -175,7 +179,7 @@ std::string moderator_forms(const WebVisitor& visitor, const StoreSaveInfo& info
 Reply report_post(StoreDb* db, const Request& request, const WebVisitor& visitor, int64_t save_id,
                   int64_t comment_id, const WebForm& fields) {
     const std::string* reason = form_value(fields, "reason");
-    if (!reason || !valid_reason(*reason)) return message_page(visitor, 200, "Not reported", MSG_BAD_REASON, save_id);
+    if (!reason || !valid_reason(*reason)) return message_page(visitor, 200, "Not reported", bad_reason(), save_id);
     if (!store_event_try(db, STORE_EVENT_REPORT, request.client_address, g_server.limits.reports))
         return message_page(visitor, 429, "Not reported", MSG_TOO_MANY_REPORTS, save_id);
     StoreResult result = store_report_add(db, visitor.user.id, save_id, comment_id, *reason);

@@ -72,7 +72,9 @@ std::string player_block(const PlayerSource& source) {
     if (!player_available() && source.id <= 0)
         return "<p class=\"message\">This server was built without the player, so the sandbox cannot run here.</p>\n";
     if (!player_available()) return "<div class=\"player\">\n" + still_picture(source.id, source.name_html) + "</div>\n";
-    std::string out = "<link rel=\"stylesheet\" href=\"" + player_asset(PLAYER_STYLE).path + "\">\n";
+    // The module's download starts with the page's; the script's fetch of it then takes the same answer.
+    std::string out = "<link rel=\"stylesheet\" href=\"" + player_asset(PLAYER_STYLE).path + "\">\n<link rel=\"preload\" href=\"" +
+                      player_asset(PLAYER_MODULE).path + "\" as=\"fetch\" crossorigin>\n";
     out += "<section class=\"player\" id=\"player\" aria-label=\"The simulation, playing\" data-module=\"" +
            player_asset(PLAYER_MODULE).path + "\" data-file=\"" + html_escape(source.file_name) + "\"";
     if (source.id > 0) out += " data-save=\"/download/" + std::to_string(source.id) + "\" data-id=\"" + std::to_string(source.id) + "\"";
@@ -86,7 +88,7 @@ std::string player_block(const PlayerSource& source) {
     out += PLAYER_PALETTE_START;
     out += source.share_html;
     out += PLAYER_PALETTE;
-    out += "<script src=\"" + player_asset(PLAYER_SCRIPT).path + "\" defer></script>\n</section>\n";
+    out += "<script type=\"module\" src=\"" + player_asset(PLAYER_SCRIPT).path + "\"></script>\n</section>\n";
     return out;
 }
 

@@ -80,6 +80,9 @@ form.inline { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; 
 form.inline input { flex: 1 1 8rem; min-width: 0; max-width: 16rem; }
 textarea { width: 100%; resize: vertical; }
 button.danger { background: #803030; border-color: #c06060; }
+ol.reports, ol.audit { padding-left: 1.5rem; }
+ol.reports li, ol.audit li { overflow-wrap: anywhere; margin-bottom: 0.75rem; }
+details.report { margin: 0.5rem 0; }
 ul.votes { list-style: none; padding: 0; margin: 0; display: grid; gap: 0.4rem; }
 ul.votes .tag { display: inline-block; min-width: 6rem; overflow-wrap: anywhere; }
 .copy-link { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; margin: 0.5rem 0 1rem; }

@@ -31,6 +31,7 @@
 #include "screens/browser.h"
 #include "screens/local_browser.h"
 #include "screens/local_open.h"
+#include "io/local_library.h"
 #include "screens/local_save_dialog.h"
 #include "screens/login.h"
 #include "screens/save_dialog.h"

@@ -3,6 +3,7 @@
 // stays for its owner and the administrators; unhiding brings it back; a banned user can neither sign in nor
 // act, and is told why; reports reach /moderation; the audit log holds every action; and malformed, unknown or
 // forged requests change nothing.
+#include "browser.h"
 #include "server_harness.h"
 #include "web_client.h"
 
@@ -370,6 +371,59 @@ TEST_P(ModerationTest, CommentReportsAndEveryModerationFormNeedTheTokenTheSiteAn
     EXPECT_FALSE(has(alice.get(save), "buy pills"));
     EXPECT_TRUE(has(root.get("/moderation"), "No open reports."));
     EXPECT_TRUE(has_line_with(audit_log(), "\tdelete-comment\tcomment " + comment + " by bob on save 2 \"Plain lake\" by bob\tspam\n"));
+}
+
+// In Chromium at a phone's width: reporting from the save page and hiding from the moderation page, through
+// their forms, with no page scrolling sideways and every field labelled.
+TEST_P(ModerationTest, InChromiumAtPhoneWidthAReportAndAHideGoThroughTheForms) {
+    ASSERT_EQ(form(server, "/zubrik/save.php", "alice", "alice-pw",
+                   {{"name", std::string(63, 'W')}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}})
+                  .body.substr(0, 3),
+              "OK ");
+    Browser browser;
+    std::string error;
+    ASSERT_TRUE(browser.start(&error)) << error;
+    ASSERT_TRUE(browser.set_width(390));
+    const char* const overflow =
+        "String(Math.max(document.documentElement.scrollWidth, document.body.scrollWidth) - "
+        "document.documentElement.clientWidth)";
+    const char* const unlabelled =
+        "String(Array.from(document.querySelectorAll('input:not([type=hidden]), textarea, select'))"
+        ".filter(e => !e.labels || e.labels.length === 0).map(e => e.name || e.id).join(' '))";
+    auto send = [&](const std::string& script) {
+        browser.eval("window.zubrikSent = true; " + script + "; 'sent'");
+        return browser.wait_for("!window.zubrikSent && document.readyState === 'complete'");
+    };
+    auto sign_in = [&](const std::string& name) {
+        ASSERT_TRUE(browser.open(server.base_url + "/signin"));
+        ASSERT_TRUE(send("document.getElementById('name').value = " + json_quote(name) +
+                         "; document.getElementById('password').value = " + json_quote(name + "-pw") +
+                         "; document.querySelector('main form').submit()"));
+    };
+    sign_in("bob");
+    ASSERT_TRUE(browser.open(server.base_url + "/save/3"));
+    EXPECT_EQ(browser.eval(overflow), "0");
+    EXPECT_EQ(browser.eval(unlabelled), "");
+    ASSERT_TRUE(send("document.querySelector('details.report').open = true; "
+                     "document.getElementById('report-save').value = 'too long a name'; "
+                     "document.querySelector('details.report form').submit()"));
+    EXPECT_NE(browser.eval("document.querySelector('main').innerText").find("Thank you"), std::string::npos);
+
+    ASSERT_TRUE(browser.open(server.base_url + "/"));
+    ASSERT_TRUE(send("document.querySelector('header .account form').submit()"));
+    sign_in("root");
+    ASSERT_TRUE(browser.open(server.base_url + "/moderation"));
+    EXPECT_EQ(browser.eval(overflow), "0") << "the moderation page scrolls sideways";
+    EXPECT_EQ(browser.eval(unlabelled), "");
+    EXPECT_NE(browser.eval("document.querySelector('ol.reports').innerText").find("too long a name"),
+              std::string::npos);
+    ASSERT_TRUE(send("document.getElementById('reason-1').value = 'name spam'; "
+                     "document.querySelector('ol.reports button[value=hide]').click()"));
+    EXPECT_EQ(browser.eval("location.pathname"), "/moderation");
+    EXPECT_NE(browser.eval("document.querySelector('main').innerText").find("No open reports."), std::string::npos);
+    EXPECT_EQ(get(server, "/save/3").status, 404);
+    for (const std::string& e : browser.events())
+        EXPECT_EQ(e.find("\"Runtime.exceptionThrown\""), std::string::npos) << e;
 }
 
 // The move of a community starts from the SQLite store.

@@ -464,6 +464,10 @@ TEST_F(PlayerPageTest, ThePlayersFilesAreServedForCachesAndThePolicyIsNarrow) {
         open_player("/save/1");
         ASSERT_EQ(state(), "playing");
         std::string ms = browser.eval(canvas() + ".dataset.firstFrameMs");
+        // The page's preload of the module is the download the script uses: one fetch of it.
+        EXPECT_EQ(browser.eval("String(performance.getEntriesByName(location.origin + "
+                               "document.getElementById('player').dataset.module).length)"),
+                  "1");
         std::printf("page load to first frame, visit %d: %s ms\n", visit + 1, ms.c_str());
         RecordProperty("first_frame_ms_" + std::to_string(visit + 1), ms);
     }

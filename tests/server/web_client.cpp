@@ -145,7 +145,8 @@ WebAnswer WebVisitorClient::post_body(const std::string& path, const std::string
 
 bool WebVisitorClient::sign_in(const std::string& name, const std::string& password) {
     WebAnswer form = get("/signin");
-    std::string token = input_value(form.body, "token");
+    size_t at = form.body.find("action=\"/signin\"");
+    std::string token = at == std::string::npos ? "" : input_value(form.body.substr(at), "token");
     WebAnswer done = post("/signin", {{"token", token}, {"name", name}, {"password", password}});
     return done.status == 303 && done.header("set-cookie").starts_with("zubrik_session=");
 }

@@ -68,6 +68,18 @@ TEST_P(WebCommunityTest, SignInKeepsASessionUntilSignOut) {
     EXPECT_NE(signed_in.body.find("Signed in as <a class=\"me\" href=\"/user/bob\">bob</a>"), std::string::npos);
     EXPECT_NE(bob.get("/user/alice").body.find("Signed in as"), std::string::npos);
 
+    // Signing in again replaces the session: the first cookie opens nothing any more.
+    WebVisitorClient again(server);
+    ASSERT_TRUE(again.sign_in("bob", "bob-pw"));
+    std::string first;
+    for (const auto& c : again.cookies)
+        if (c.first == "zubrik_session") first = c.second;
+    ASSERT_TRUE(again.sign_in("bob", "bob-pw"));
+    WebVisitorClient replay(server);
+    replay.cookies = {{"zubrik_session", first}};
+    EXPECT_EQ(replay.get("/").body.find("Signed in as"), std::string::npos);
+    EXPECT_NE(again.get("/").body.find("Signed in as"), std::string::npos);
+
     // Signing out ends this session only, and its cookie opens nothing afterwards.
     std::string token = bob.form_token();
     ASSERT_EQ(token.size(), 32u);
