@@ -100,7 +100,7 @@ void BM_DrawWalls(benchmark::State& state) {
     lay_walls();
     charge_flood(9, 65);
     for (auto _ : state) {
-        draw_walls(frame, true);   // paused: the charges stay as they are
+        mark_draw_and_decay_walls(frame, true);   // paused: the charges stay as they are
         benchmark::DoNotOptimize(frame.pixels[200 * FB_W + 20]);
     }
 }
@@ -109,7 +109,7 @@ BENCHMARK(BM_DrawWalls)->Unit(benchmark::kMicrosecond);
 void BM_DrawWallsEmptyGrid(benchmark::State& state) {
     clear_everything();
     for (auto _ : state) {
-        draw_walls(frame, false);
+        mark_draw_and_decay_walls(frame, false);
         benchmark::DoNotOptimize(frame.pixels[0]);
     }
 }

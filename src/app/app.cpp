@@ -344,10 +344,9 @@ static void finish_pending_update() {
     update_finaliser(frame_buffer, pending_major, pending_minor);
 }
 
-// The wheel, then the pointer (window pixels, mapped through the zoom window), then the one mouse branch of
-// this frame. The hover reads whole window pixels, the painting frame-buffer pixels.
+// The pointer (window pixels, mapped through the zoom window) and its hover, the wheel, then the one mouse
+// branch of this frame. The hover reads whole window pixels, the painting frame-buffer pixels.
 static void handle_mouse() {
-    input_wheel(input.wheel);
     MouseState m = read_window_mouse();
     zoom_map_pointer(m.x, m.y, screen_scale);
     loop.mouse_x = m.x / screen_scale;
@@ -356,6 +355,7 @@ static void handle_mouse() {
     finish_pending_update();
     version_notice_click(loop);
     menu_hover(m.x, m.y);
+    input_wheel(input.wheel);   // after the hover: a radius changed over the palette shows as well
     zoom_key_transitions(input.zoom_key_down, zoom_key_pressed ? input.zoom_key_sym : 0, input.zoom_key_sym);
     input_mouse(frame_buffer, loop.mouse_x, loop.mouse_y, loop.buttons, input.modifiers);
 }

@@ -6,7 +6,7 @@
 #include "app/last_session.h"
 #include "app/loop_state.h"
 #include "app/menu.h"
-#include "app/tools.h"
+#include "sim/tools.h"
 #include "app/undo.h"
 #include "app/zoom.h"
 #include "gfx/draw.h"
@@ -27,6 +27,8 @@ void input_wheel(int wheel) {
     if (wheel == 0) return;
     int r = loop.brush_radius + wheel;
     loop.brush_radius = r < 0 ? 0 : r > BRUSH_RADIUS_MAX ? BRUSH_RADIUS_MAX : r;
+    loop.tip_id = TIP_BRUSH_RADIUS;   // the radius shows on the tip line while it changes
+    loop.tip_timer = FADE_FRAMES;
     if (loop.current_tool > TOOL_LAST_ELEMENT) {
         if (loop.right_tool <= TOOL_LAST_ELEMENT) loop.current_tool = loop.right_tool;
         else if (loop.left_tool <= TOOL_LAST_ELEMENT) loop.current_tool = loop.left_tool;
@@ -174,7 +176,7 @@ void input_mouse(FrameBuffer& buf, int x, int y, unsigned b, int modifiers) {
         loop.show_cursor = true;
     } else {
         hurry_intro();
-        if (y >= SIM_H && y < SIM_H + 40) {
+        if (palette_index_at(x, y) >= 0) {
             palette_press(x, y, b);
         } else if (y < SIM_H) {
             held_in_simulation(buf, x, y, b, modifiers);

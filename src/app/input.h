@@ -9,7 +9,7 @@
 constexpr int BRUSH_RADIUS_MAX = PAINT_RADIUS_MAX;
 constexpr float fan_drag_scale = 0.005f;
 
-// The wheel changes the brush radius.
+// The wheel changes the brush radius, which then shows on the tip line (TIP_BRUSH_RADIUS).
 void input_wheel(int wheel);
 // After the zoom key transitions: exactly one mouse branch, with the pointer in frame-buffer
 // pixels (already mapped through the zoom window). The frame loop keeps loop.buttons as the next frame's

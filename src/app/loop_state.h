@@ -16,7 +16,7 @@ enum class StrokeMode : uint8_t { Freehand, Line, Box };
 enum class EditKind : uint8_t { Stroke, Line, Box, Fill, FanAim };
 
 struct LoopState {
-    int left_tool = 1;          // palette index 0..33 of the left button (DUST)
+    int left_tool = 1;          // palette index (sim/tools.h) of the left button (DUST)
     int right_tool = 0;         // palette index of the other buttons
     int brush_radius = 2;       // 0..6
     int current_tool = 0;       // tool of the stroke in progress or last used

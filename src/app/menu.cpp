@@ -3,7 +3,7 @@
 #include <cmath>
 #include "app/last_session.h"
 #include "app/loop_state.h"
-#include "app/tools.h"
+#include "sim/tools.h"
 #include "app/undo.h"
 #include "gfx/display.h"
 #include "gfx/draw.h"
@@ -20,7 +20,8 @@
 #include "sim/walls.h"
 #include "ui/modal.h"
 
-// ---- Actions that open screens of later subsystems: no-ops until those screens exist ----
+// ---- The command-bar actions: no-ops until app_startup points them at the real screens (and tests at
+// recorders) ----
 
 static void hook_server_browser() {}
 static void hook_reload_save(const unsigned char*, int) {}
@@ -87,7 +88,7 @@ static uint32_t swatch_pixel(Swatch swatch, int s, int k, uint32_t c) {
 }
 
 void draw_palette_item(FrameBuffer& buf, int index, int left_tool, int right_tool, uint32_t colour) {
-    int x0 = (index / 2) * 32, y0 = PALETTE_Y + (index % 2) * 20;
+    const int x0 = PALETTE_SLOTS[index].x, y0 = PALETTE_SLOTS[index].y;
     const Tool& tool = TOOLS[index];
     for (int k = 1; k <= 14; k++)
         for (int s = 1; s <= 26; s++) put(buf, x0 + 2 + s, y0 + 2 + k, swatch_pixel(tool.swatch, s, k, colour));
@@ -122,9 +123,11 @@ void draw_palette_item(FrameBuffer& buf, int index, int left_tool, int right_too
 }
 
 int palette_index_at(int x, int y) {
-    if (x < 0 || x >= FB_W || y < PALETTE_Y || y >= COMMAND_BAR_Y) return -1;
-    int i = (y - PALETTE_Y) / 20 + (x / 32) * 2;
-    return i < TOOL_COUNT ? i : -1;
+    for (int i = 0; i < TOOL_COUNT; i++) {
+        const Slot& s = PALETTE_SLOTS[i];
+        if (x >= s.x && x < s.x + SLOT_W && y >= s.y && y < s.y + SLOT_H) return i;
+    }
+    return -1;
 }
 
 void palette_press(int x, int y, unsigned buttons) {
@@ -138,67 +141,95 @@ void palette_press(int x, int y, unsigned buttons) {
 
 // ---- Command bar ----
 
-static void grey_rect(FrameBuffer& buf, int x, int w, int level) { draw_rect(buf, x, 426, w, 14, level, level, level); }
-static void grey_text(FrameBuffer& buf, int x, int y, const char* text, int level) {
-    draw_text(buf, x, y, text, level, level, level, 255);
+// The button's frame in grey `level`.
+static void button_frame(FrameBuffer& buf, const BarButton& b, int level) {
+    draw_rect(buf, b.x, BAR_FRAME_Y, b.w, BAR_FRAME_H, level, level, level);
+}
+static void button_icon(FrameBuffer& buf, const BarButton& b, unsigned char glyph, int r, int g, int b_) {
+    draw_icon(buf, b.icon_x, b.icon_y, glyph, r, g, b_);
+}
+static void grey_text(FrameBuffer& buf, int x, const char* text, int level) {
+    draw_text(buf, x, BAR_TEXT_Y, text, level, level, level, 255);
 }
 
-void draw_command_bar(FrameBuffer& buf) {
-    const ServerSession& user = server_session;
-    const CurrentSave& save = current_save;
-
-    grey_rect(buf, 1, 16, 255);
-    draw_icon(buf, 4, 428, GLYPH_OPEN, 255, 255, 255);
-
-    int level = save.is_online ? 255 : 128;
-    grey_rect(buf, 19, 16, level);
-    draw_icon(buf, 23, 428, GLYPH_RELOAD, level, level, level);
-
-    level = user.logged_in ? 255 : 128;
-    grey_rect(buf, 37, 150, level);
-    draw_icon(buf, 40, 428, GLYPH_SAVE, level, level, level);
-    grey_text(buf, 58, 430, save.save_name[0] ? save.save_name : "[untitled simulation]", level);
-    if (save.is_online && save.is_own) draw_dotted_vline(buf, 55, 427, 12, level, level, level, 255);
-
-    level = user.logged_in && save.is_online ? 255 : 128;
-    grey_rect(buf, 189, 176, level);
-    draw_icon(buf, 192, 428, GLYPH_TAGS, level, level, level);
-    if (save.save_tags[0]) draw_text_clipped(buf, 210, 430, 154, save.save_tags, level, level, level, 255);
-    else grey_text(buf, 210, 430, "[no tags set]", level);
-
-    grey_rect(buf, 367, 16, 255);
-    draw_icon(buf, 371, 428, GLYPH_PAGE, 255, 255, 255);
-
-    grey_rect(buf, 385, 91, 255);
-    draw_icon(buf, 388, 429, GLYPH_KEY, 255, 255, 255);
-    grey_text(buf, 406, 430, user.logged_in ? user.user_name : "[sign in]", 255);
-
-    if (!paused) {
-        draw_icon(buf, 496, 428, GLYPH_PAUSE, 255, 255, 255);
-        grey_rect(buf, 494, 14, 255);
-    } else {
-        for (int y = 426; y <= 440; y++)
-            for (int x = 494; x <= 508; x++) buf.pixels[y * FB_W + x] = 0xFFFFFF;
-        draw_icon(buf, 496, 428, GLYPH_PAUSE, 0, 0, 0);
-    }
-
+// The icon of the display mode on its button.
+static void draw_display_mode_icon(FrameBuffer& buf, const BarButton& b) {
     switch (display_mode) {
-    case DisplayMode::Velocity: draw_icon(buf, 481, 429, GLYPH_VELOCITY, 128, 160, 255); break;
-    case DisplayMode::Pressure: draw_icon(buf, 481, 429, GLYPH_PRESSURE, 255, 212, 32); break;
-    case DisplayMode::Persistent: draw_icon(buf, 481, 429, GLYPH_PERSISTENT, 212, 212, 212); break;
+    case DisplayMode::Velocity: button_icon(buf, b, GLYPH_VELOCITY, 128, 160, 255); break;
+    case DisplayMode::Pressure: button_icon(buf, b, GLYPH_PRESSURE, 255, 212, 32); break;
+    case DisplayMode::Persistent: button_icon(buf, b, GLYPH_PERSISTENT, 212, 212, 212); break;
     case DisplayMode::Fire:
-        draw_icon(buf, 481, 429, GLYPH_FLAME, 255, 0, 0);
-        draw_icon(buf, 481, 429, GLYPH_FLAME_CORE, 255, 255, 64);
+        button_icon(buf, b, GLYPH_FLAME, 255, 0, 0);
+        button_icon(buf, b, GLYPH_FLAME_CORE, 255, 255, 64);
         break;
     default: break;
     }
-    grey_rect(buf, 478, 14, 255);
+}
 
-    if (user.is_admin) {
-        draw_icon(buf, 463, 428, GLYPH_PYRAMID_FILL, 0, 32, 0);
-        draw_icon(buf, 463, 428, GLYPH_PYRAMID, 0, 255, 127);
+// One button, lit (255) where it acts in this state and grey (128) where it does not.
+static void draw_bar_button(FrameBuffer& buf, const BarButton& b) {
+    const ServerSession& user = server_session;
+    const CurrentSave& save = current_save;
+    int level = 255;
+    switch (b.command) {
+    case Command::Open:
+        button_frame(buf, b, 255);
+        button_icon(buf, b, GLYPH_OPEN, 255, 255, 255);
+        break;
+    case Command::Reload:
+        level = save.is_online ? 255 : 128;
+        button_frame(buf, b, level);
+        button_icon(buf, b, GLYPH_RELOAD, level, level, level);
+        break;
+    case Command::Save:
+        level = user.logged_in ? 255 : 128;
+        button_frame(buf, b, level);
+        button_icon(buf, b, GLYPH_SAVE, level, level, level);
+        grey_text(buf, b.text_x, save.save_name[0] ? save.save_name : "[untitled simulation]", level);
+        if (save.is_online && save.is_own)
+            draw_dotted_vline(buf, QUICK_SAVE_LAST, BAR_FRAME_Y + 1, BAR_FRAME_H - 2, level, level, level, 255);
+        break;
+    case Command::Tags:
+        level = user.logged_in && save.is_online ? 255 : 128;
+        button_frame(buf, b, level);
+        button_icon(buf, b, GLYPH_TAGS, level, level, level);
+        if (save.save_tags[0])
+            draw_text_clipped(buf, b.text_x, BAR_TEXT_Y, TAGS_TEXT_WIDTH, save.save_tags, level, level, level, 255);
+        else grey_text(buf, b.text_x, "[no tags set]", level);
+        break;
+    case Command::Clear:
+        button_frame(buf, b, 255);
+        button_icon(buf, b, GLYPH_PAGE, 255, 255, 255);
+        break;
+    case Command::SignIn:
+        button_frame(buf, b, 255);
+        button_icon(buf, b, GLYPH_KEY, 255, 255, 255);
+        grey_text(buf, b.text_x, user.logged_in ? user.user_name : "[sign in]", 255);
+        break;
+    case Command::DisplayMode:
+        draw_display_mode_icon(buf, b);
+        button_frame(buf, b, 255);
+        break;
+    case Command::Pause:
+        if (!paused) {
+            button_icon(buf, b, GLYPH_PAUSE, 255, 255, 255);
+            button_frame(buf, b, 255);
+        } else {
+            for (int y = BAR_FRAME_Y; y <= BAR_FRAME_Y + BAR_FRAME_H; y++)
+                for (int x = b.x; x <= b.x + b.w; x++) buf.pixels[y * FB_W + x] = 0xFFFFFF;
+            button_icon(buf, b, GLYPH_PAUSE, 0, 0, 0);
+        }
+        break;
+    }
+}
+
+void draw_command_bar(FrameBuffer& buf) {
+    for (const BarButton& b : COMMAND_BAR) draw_bar_button(buf, b);
+    if (server_session.is_admin) {
+        draw_icon(buf, ADMIN_MARK_X, ADMIN_MARK_Y, GLYPH_PYRAMID_FILL, 0, 32, 0);
+        draw_icon(buf, ADMIN_MARK_X, ADMIN_MARK_Y, GLYPH_PYRAMID, 0, 255, 127);
     } else if (cpu_is_amd) {
-        draw_icon(buf, 465, 429, GLYPH_ANGULAR_ARROW, 0, 230, 153);
+        draw_icon(buf, AMD_MARK_X, AMD_MARK_Y, GLYPH_ANGULAR_ARROW, 0, 230, 153);
     }
 }
 
@@ -216,31 +247,44 @@ static void tip_fall() {
     if (loop.tip_timer > 0) loop.tip_timer--;
 }
 
-// Hint of the command-bar button under window x, or -1; the first matching row wins.
-static int command_bar_tip(int mx, int s) {
+// The hint of button b in this state, for the pointer at window column mx (scale s); -1 where it has none.
+static int button_hint(const BarButton& b, int mx, int s) {
     const ServerSession& user = server_session;
     const CurrentSave& save = current_save;
-    auto within = [mx, s](int lo, int hi) { return mx >= lo * s && mx <= hi * s; };
-    if (within(189, 365) && user.logged_in && save.is_online) return save.is_own ? 257 : 256;
-    if (mx >= 367 * s && mx < 383 * s) return 266;
-    if (within(37, 187) && user.logged_in) return save.is_online && save.is_own && mx <= 55 * s ? 258 : 259;
-    if (within(385, 476)) return user.is_admin ? 268 : user.logged_in ? 261 : 260;
-    if (within(1, 17)) return 262;
-    if (within(494, 509)) return paused ? 264 : 263;
-    if (within(476, 491)) return 267;
-    if (within(19, 35) && save.is_online) return 265;
+    switch (b.command) {
+    case Command::Open: return tip_of(Hint::Open);
+    case Command::Reload: return save.is_online ? tip_of(Hint::Reload) : -1;
+    case Command::Save:
+        if (!user.logged_in) return -1;
+        return tip_of(save.is_online && save.is_own && mx <= QUICK_SAVE_LAST * s ? Hint::QuickSave : Hint::SaveAs);
+    case Command::Tags:
+        if (!(user.logged_in && save.is_online)) return -1;
+        return tip_of(save.is_own ? Hint::EditTags : Hint::AddTags);
+    case Command::Clear: return tip_of(Hint::Clear);
+    case Command::SignIn:
+        return tip_of(user.is_admin ? Hint::Admin : user.logged_in ? Hint::SignInAgain : Hint::SignIn);
+    case Command::DisplayMode: return tip_of(Hint::DisplayMode);
+    case Command::Pause: return tip_of(paused ? Hint::Resume : Hint::Pause);
+    }
+    return -1;
+}
+
+// The hint of the command-bar button under window column mx, or -1: the first button answering to the
+// column whose hint applies in this state.
+static int command_bar_tip(int mx, int s) {
+    for (const BarButton& b : COMMAND_BAR) {
+        const bool within = mx >= b.hit_first * s && (b.tip_stops_short ? mx < b.hit_last * s : mx <= b.hit_last * s);
+        if (!within) continue;
+        const int hint = button_hint(b, mx, s);
+        if (hint >= 0) return hint;
+    }
     return -1;
 }
 
 void menu_hover(int wx, int wy) {
-    int s = screen_scale;
-    int id = -1;
-    if (wy >= PALETTE_Y * s && wy < COMMAND_BAR_Y * s) {
-        int i = (wy / s - PALETTE_Y) / 20 + ((wx / s) / 32) * 2;
-        if (i >= 0 && i < TOOL_COUNT) id = i;
-    } else if (wy >= COMMAND_BAR_Y * s) {
-        id = command_bar_tip(wx, s);
-    }
+    const int s = screen_scale;
+    int id = wy >= PALETTE_Y * s ? palette_index_at(wx / s, wy / s) : -1;
+    if (id < 0 && wy >= COMMAND_BAR_Y * s) id = command_bar_tip(wx, s);
     if (id < 0) {
         tip_fall();
         return;
@@ -249,36 +293,30 @@ void menu_hover(int wx, int wy) {
     tip_rise();
 }
 
-static const char* const COMMAND_TIPS[] = {
-    "Add simulation tags.",                                   // 256
-    "Add and remove simulation tags.",
-    "Save the simulation under the current name.",
-    "Save the simulation under a new name.",
-    "Sign into the Simulation Server.",                       // 260
-    "Sign into the Simulation Server under a new name.",
-    "Find & open a simulation",
-    "Pause the simulation",
-    "Resume the simulation",
-    "Reload the simulation",                                  // 265
-    "Erase all particles and walls",
-    "Change display mode",
-    "Annuit C\245ptis",
-    "Click-and-drag to specify a rectangle to copy (right click = cancel).",   // 269
-};
+static const HintRow* hint_row(int tip_id) {
+    const int h = tip_id - TIP_HINT_BASE;
+    return h >= 0 && h < HINT_COUNT ? &HINTS[h] : nullptr;
+}
 
 const char* tool_tip_text(int tip_id) {
     if (tip_id >= 0 && tip_id < TOOL_COUNT) return tool_tip(tip_id);
-    if (tip_id >= 256 && tip_id <= TIP_COPY_HINT) return COMMAND_TIPS[tip_id - 256];
-    return nullptr;
+    const HintRow* hint = hint_row(tip_id);
+    if (!hint) return nullptr;
+    if (hint->hint == Hint::BrushRadius) {
+        static char radius[32];
+        std::snprintf(radius, sizeof radius, hint->text, loop.brush_radius);
+        return radius;
+    }
+    return hint->text;
 }
 
 void menu_draw_tip(FrameBuffer& buf) {
     if (loop.tip_timer == 0) return;
     const char* text = tool_tip_text(loop.tip_id);
     if (!text) return;
-    int a = 5 * loop.tip_timer;
-    if (loop.tip_id == TIP_COPY_HINT) draw_text(buf, 16, 360, text, 255, 216, 32, a);
-    else draw_text(buf, 16, 360, text, 255, 255, 255, a);
+    const HintRow* hint = hint_row(loop.tip_id);
+    const uint32_t c = hint ? hint->colour : 0xFFFFFF;
+    draw_text(buf, TIP_X, TIP_Y, text, (int)(c >> 16), (int)(c >> 8) & 0xFF, (int)c & 0xFF, 5 * loop.tip_timer);
 }
 
 // ---- Command-bar clicks ----
@@ -291,40 +329,60 @@ static void clear_everything() {
     clear_fire_and_trails();
 }
 
-void menu_click() {
-    unsigned b = loop.buttons;
-    if (b == 0 || loop.stroke_button != 0 || loop.mouse_y < COMMAND_BAR_Y || loop.mouse_y >= FB_H) return;
-    int x = loop.mouse_x;
-    bool fresh = loop.prev_buttons == 0;
+// What a press at column x does to button b; `fresh` when no button was held the frame before. Returns false
+// when the buttons count as released for the rest of the frame (after a save).
+static bool button_press(const BarButton& b, int x, unsigned buttons, bool fresh) {
     const ServerSession& user = server_session;
     CurrentSave& save = current_save;
-
-    if (x >= 189 && x <= 365 && user.logged_in && save.is_online) menu_actions.tag_dialog();
-    if (x >= 367 && x <= 383 && fresh) {
+    switch (b.command) {
+    case Command::Open:
+        menu_actions.server_browser();
+        clear_fire_and_trails();
+        break;
+    case Command::Reload:
+        if (save.is_online && save.last_save) menu_actions.reload_save(save.last_save, save.last_save_size);
+        break;
+    case Command::Save:
+        if (!user.logged_in) break;
+        if (save.is_online && save.is_own && x <= QUICK_SAVE_LAST) menu_actions.save_to_server();
+        else if (menu_actions.save_dialog() != 0) menu_actions.save_to_server();
+        wait_for_release();
+        return false;
+    case Command::Tags:
+        if (user.logged_in && save.is_online) menu_actions.tag_dialog();
+        break;
+    case Command::Clear:
+        if (!fresh) break;
         undo_begin();
         clear_everything();
         if (undo_commit("Clear")) last_session_changed();
-    }
-    if (x >= 385 && x <= 476) {
+        break;
+    case Command::SignIn:
         menu_actions.login_dialog();
         if (user.logged_in) menu_actions.write_preferences();
-    }
-    if (x >= 37 && x <= 187 && user.logged_in) {
-        if (save.is_online && save.is_own && x <= 55) menu_actions.save_to_server();
-        else if (menu_actions.save_dialog() != 0) menu_actions.save_to_server();
-        wait_for_release();
-        loop.buttons = b = 0;
-    }
-    if (x >= 1 && x <= 17) {
-        menu_actions.server_browser();
-        clear_fire_and_trails();
-    }
-    if (x >= 19 && x <= 35 && save.is_online && save.last_save)
-        menu_actions.reload_save(save.last_save, save.last_save_size);
-    if (x >= 476 && x <= 491 && fresh && b != 0) {
-        if (b & BUTTON_LEFT) set_display_mode(next_display_mode(display_mode, 1));
-        if (b & (BUTTON_MIDDLE | BUTTON_RIGHT)) set_display_mode(next_display_mode(display_mode, -1));
+        break;
+    case Command::DisplayMode:
+        if (!fresh) break;
+        if (buttons & BUTTON_LEFT) set_display_mode(next_display_mode(display_mode, 1));
+        if (buttons & (BUTTON_MIDDLE | BUTTON_RIGHT)) set_display_mode(next_display_mode(display_mode, -1));
         menu_actions.write_preferences();
+        break;
+    case Command::Pause:
+        if (fresh) paused = !paused;
+        break;
     }
-    if (x >= 494 && x <= 509 && fresh && b != 0) paused = !paused;
+    return true;
+}
+
+void menu_click() {
+    if (loop.buttons == 0 || loop.stroke_button != 0 || loop.mouse_y < COMMAND_BAR_Y || loop.mouse_y >= FB_H) return;
+    const int x = loop.mouse_x;
+    const bool fresh = loop.prev_buttons == 0;
+    for (const BarButton& b : COMMAND_BAR) {
+        if (x < b.hit_first || x > b.hit_last) continue;
+        if (!button_press(b, x, loop.buttons, fresh)) {
+            loop.buttons = 0;
+            return;
+        }
+    }
 }

@@ -16,7 +16,7 @@ namespace {
 const uint8_t SAVE_MAGIC[4] = {0x66, 0x75, 0x43, 0x4B};
 constexpr int TYPE_CLNE = EL_CLNE;
 constexpr int TYPE_SPRK = EL_SPRK;
-constexpr int LAST_KNOWN_WALL = WALL_GRANULAR_ONLY;
+constexpr int LAST_KNOWN_WALL = WALL_LAST_KIND;
 
 // Work tables shared by the writer and the reader, sized for the whole area so nothing grows.
 uint8_t body_buf[SAVE_BODY_MAX];
@@ -423,18 +423,7 @@ uint32_t* save_preview(const uint8_t* data, int length, int* w, int* h) {
             if (code == WALL_FAN) fans++;
             for (int py = 0; py < 4; py++)
                 for (int px = 0; px < 4; px++) {
-                    bool sparse = (py == 0 && (px == 0 || px == 2)) || (py == 2 && (px == 1 || px == 3));
-                    uint32_t c = 0;
-                    switch (code) {
-                        case WALL_SOLID: c = 0x808080; break;
-                        case WALL_ABSORB: c = sparse ? 0x808080 : 0; break;
-                        case WALL_LIQUID_ONLY: c = (px % 2 == 0 && py % 2 == 0) ? 0xC0C0C0 : 0; break;
-                        case WALL_FAN: c = sparse ? 0x8080FF : 0; break;
-                        case WALL_DETECTOR: c = sparse ? 0xFF8080 : 0; break;
-                        case WALL_EWALL: c = (py % 2 == 0 || px % 2 == 0) ? 0x808080 : 0; break;
-                        case WALL_CONDUCTOR: c = (px % 2 == 0 && py % 2 == 0) ? 0xC0C0C0 : 0x808080; break;
-                        default: break;
-                    }
+                    const uint32_t c = wall_preview_colour(code, px, py);   // the wall kind's row
                     if (c) img[(cy * 4 + py) * W + cx * 4 + px] = c;
                 }
         }

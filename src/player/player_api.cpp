@@ -1,7 +1,7 @@
 // The player's C interface over the simulation, the display modes, painting and the save format.
 #include "player/player_api.h"
 #include <cstdlib>
-#include "app/tools.h"
+#include "sim/tools.h"
 #include "gfx/display.h"
 #include "format/save_format.h"
 #include "format/thumbnail.h"

@@ -1,6 +1,6 @@
 // The player's freehand stroke, painting as the desktop's held mouse button does.
 #include "player/player_stroke.h"
-#include "app/tools.h"
+#include "sim/tools.h"
 
 namespace {
 

@@ -879,24 +879,29 @@ void clone(const ParticleStep& s, Particle& p) {
     }
 }
 
-// Every rule in its order, each behind the guard of the elements it acts for: the plain chain.
+// Every rule in its order, each behind the guard of the elements it acts for (the rows that list it): the
+// plain chain. The first three rules test their elements themselves.
 bool all_rules(ParticleStep& s, Particle& p, int own) {
     phase_changes(s, own);
     decay_plutonium(s, own);
     conduct(s, p);
     detect(s);
-    if (s.t == EL_ICE || s.t == EL_SNOW) freeze_water(s);
-    if (s.t == EL_PLNT) {
+    if (rule_acts_for(RULE_FREEZE, s.t)) freeze_water(s);
+    if (rule_acts_for(RULE_GROW, s.t)) {
         grow_plant(s);
         return true;   // nothing else acts on a plant
     }
-    if (s.t == EL_ACID) dissolve(s);
-    if (s.t == EL_NEUT && !neutron_rules(s, p, own)) return false;
+    if (rule_acts_for(RULE_DISSOLVE, s.t)) dissolve(s);
+    if (rule_acts_for(RULE_NEUTRON, s.t) && !neutron_rules(s, p, own)) return false;
     // Rule 9: heat.
-    if ((s.t == EL_FIRE || s.t == EL_LAVA || s.t == EL_SPRK) && heat(s) == Heat::REMOVED) return false;
-    if (s.t == EL_CLNE) clone(s, p);
+    if (rule_acts_for(RULE_HEAT, s.t) && heat(s) == Heat::REMOVED) return false;
+    if (rule_acts_for(RULE_CLONE, s.t)) clone(s, p);
     return true;
 }
+// The rules that test their elements themselves, written for these.
+static_assert(elements_ruled_by(RULE_PHASE_CHANGES) == element_set({EL_GAS, EL_OIL, EL_ICE}));
+static_assert(elements_ruled_by(RULE_DECAY) == element_set({EL_PLUT}));
+static_assert(elements_ruled_by(RULE_CONDUCT) == element_set({EL_WATR, EL_METL, EL_SPRK}));
 
 // The chains of fire, neutrons, ice, snow, plants and clones where the processor has AVX2, with the test
 // whether their screen passes anything inline (compiled for AVX2 where the vector screens are built): most of
@@ -1027,6 +1032,7 @@ bool element_rules_of(ParticleStep& s) {
     } else if constexpr (T == EL_CLNE) {
         return detect_then<clone_rules_after_detect_avx2>(s, [&] { return clones(s); });
     } else {
+        static_assert(!(HAS_OWN_RULES >> T & 1), "an element whose row lists rules needs its chain here");
         detect(s);   // no rule of its own
         return true;
     }

@@ -50,12 +50,9 @@ bool element_rules(ParticleStep& s);
 template <int T>
 bool element_rules_of(ParticleStep& s);
 
-// Elements with a rule of their own: every rule but the detector's is guarded by the element it acts for, so
-// for any other element element_rules comes down to detect.
-inline constexpr uint32_t HAS_OWN_RULES = 1u << EL_GAS | 1u << EL_OIL | 1u << EL_ICE | 1u << EL_PLUT |
-                                          1u << EL_WATR | 1u << EL_METL | 1u << EL_SPRK | 1u << EL_SNOW |
-                                          1u << EL_PLNT | 1u << EL_ACID | 1u << EL_NEUT | 1u << EL_FIRE |
-                                          1u << EL_LAVA | 1u << EL_CLNE;
+// Elements with a rule of their own (their rows list one): every rule but the detector's is guarded by the
+// elements it acts for, so for any other element element_rules comes down to detect.
+inline constexpr uint32_t HAS_OWN_RULES = elements_where([](const ElementRow& r) { return r.rules != NO_RULES; });
 
 // Whether the rules of element T surely do nothing this pass, so that the update may leave out their call:
 // water and metal only conduct and detect, and where nothing may spark (a pass without walls, so without

@@ -31,29 +31,15 @@ inline bool plain_paths() {
 // Cell index of a pixel inside the area.
 inline int cell_of(int px, int py) { return (py >> 2) * GRID_W + (px >> 2); }
 
-// Who may push whom out of a pixel: bit n of row m is set when mover m may displace element n.
-// OCCUPANT_WALL stands for a map entry that is not a particle (a wall pixel).
-constexpr uint32_t OCCUPANT_WALL = 1u << 31;
-constexpr uint32_t bits(std::initializer_list<int> els) {
-    uint32_t b = 0;
-    for (int e : els) b |= 1u << e;
-    return b;
-}
+// Who may push whom out of a pixel: bit n of row m is set when mover m may displace element n (the rows'
+// displacement sets, sim/elements.h). OCCUPANT_WALL stands for a map entry that is not a particle (a wall pixel).
+constexpr uint32_t OCCUPANT_WALL = WALL_IN_MASK;
 struct DisplaceTable {
     uint32_t may[ELEMENT_COUNT];
 };
 constexpr DisplaceTable make_displace_table() {
     DisplaceTable d{};
-    const uint32_t light = bits({EL_WATR, EL_OIL, EL_NITR, EL_GAS});
-    d.may[EL_DUST] = d.may[EL_SNOW] = d.may[EL_GUN] = light;
-    d.may[EL_WATR] = bits({EL_OIL, EL_NITR, EL_GAS});
-    d.may[EL_OIL] = bits({EL_FIRE, EL_GAS});
-    d.may[EL_NITR] = bits({EL_OIL, EL_GAS});
-    d.may[EL_FIRE] = bits({EL_LAVA});
-    d.may[EL_LAVA] = bits({EL_DUST, EL_WATR, EL_OIL, EL_FIRE, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
-    d.may[EL_STNE] = d.may[EL_PLUT] =
-        bits({EL_DUST, EL_WATR, EL_OIL, EL_LAVA, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
-    d.may[EL_NEUT] = ~bits({EL_METL, EL_CLNE, EL_LAVA, EL_STNE});
+    for (int m = 0; m < ELEMENT_COUNT; m++) d.may[m] = elements.displaces[m];
     return d;
 }
 constexpr DisplaceTable displace = make_displace_table();
@@ -199,7 +185,7 @@ template <bool Fresh = false, WallsKnown W = WallsKnown::ASK>
 }
 
 // Elements drawn as one pixel of their colour in every display mode, with no glow.
-constexpr uint32_t PLAIN_LOOK = ~(1u << EL_NEUT | 1u << EL_FIRE | 1u << EL_LAVA | 1u << EL_SPRK);
+constexpr uint32_t PLAIN_LOOK = ~elements_where([](const ElementRow& r) { return r.glows.value; });
 
 // Draws a neutron, fire, lava or a spark at pixel (qx, qy) inside the margin, written for element T.
 template <int T>
@@ -682,7 +668,7 @@ template <WallsKnown W>
     p.y = s.y0;
     const float cf = elements.collision_factor[s.t];
     const int motion = elements.motion[s.t];
-    if (motion == MOTION_FREE) return rebound(s, p, attempt, nx, ny, tx, ty);
+    if (motion == MOTION_REBOUND) return rebound(s, p, attempt, nx, ny, tx, ty);
     int r = 0;
     if (slide(s, p, attempt, nx, ny, tx, ty, r)) return slowed(p, cf);
     if (motion == MOTION_GRANULAR || p.vy <= std::fabs(p.vx)) {
@@ -742,7 +728,7 @@ template <int T, WallsKnown W>
 inline void resolve_move(FrameBuffer& buf, ParticleStep& s, Particle& p, bool old_blocked, int nx, int ny) {
     const MoveTries attempt{mover_of<T>(s.i)};
     if (move_test<false, W>(attempt.mv, s.px, s.py, nx, ny)) return draw_particle_at<T>(buf, s.i, p, nx, ny);
-    if (nx == s.px && ny != s.py && !plain_paths<T>() && elements.motion[T == ANY_ELEMENT ? s.t : T] != MOTION_FREE) {
+    if (nx == s.px && ny != s.py && !plain_paths<T>() && elements.motion[T == ANY_ELEMENT ? s.t : T] != MOTION_REBOUND) {
         if (resolve_refused_fall<T, W>(s, p, old_blocked, attempt, ny)) return draw_particle<T>(buf, s.i, p);
         // (blocked at its start, so at pixel (px, py))
         if (outside_margin(s.px, s.py)) return particle_remove(s.i);
@@ -1260,7 +1246,7 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
 
 void update_pass(FrameBuffer& buf, bool paused) {
     rebuild_position_map();
-    draw_walls(buf, paused);
+    mark_draw_and_decay_walls(buf, paused);
     update_particles(buf, 0, 1, paused);
     draw_streamlines(buf);
 }

@@ -1,10 +1,11 @@
-// The per-frame update pass: rebuild the map, draw walls, move, react and draw every particle, trace streamlines.
+// The per-frame update pass: rebuild the map, mark, draw and decay the walls, move, react and draw every
+// particle, trace streamlines.
 #pragma once
 #include "gfx/frame_buffer.h"
 #include "sim/walls.h"
 
-// rebuild_position_map, draw_walls, update_particles(buf, 0, 1, paused), draw_streamlines. While paused the
-// particles are drawn where they are and the charges keep their value.
+// rebuild_position_map, mark_draw_and_decay_walls, update_particles(buf, 0, 1, paused), draw_streamlines.
+// While paused the particles are drawn where they are and the charges keep their value.
 void update_pass(FrameBuffer& buf, bool paused);
 
 // Updates and draws the live records start, start + stride, ... below start + PARTICLE_CAPACITY. A pass

@@ -189,11 +189,11 @@ static void draw_wall_cell(FrameBuffer& buf, int cx, int cy, uint8_t code, uint8
     }
     if (barrier_up(kind.blocks_particles, charge))
         mark_cell(position_map.e + cy * CELL_SIZE * SIM_W + cx * CELL_SIZE);
-    if (charge != 0 && (kind.glow[0] | kind.glow[1] | kind.glow[2]) != 0)
-        fire_add(c, kind.glow[0], kind.glow[1], kind.glow[2]);
+    const Glow glow = kind.glow;
+    if (charge != 0 && (glow.r | glow.g | glow.b) != 0) fire_add(c, glow.r, glow.g, glow.b);
 }
 
-void draw_walls(FrameBuffer& buf, bool paused) {
+void mark_draw_and_decay_walls(FrameBuffer& buf, bool paused) {
     static_assert(GRID_W % 8 == 0);
     for (int cy = 0; cy < GRID_H; cy++) {
         for (int cx = 0; cx < GRID_W; cx++) {

@@ -7,7 +7,7 @@
 #include "app/hud.h"
 #include "gfx/font.h"
 #include "app/settings.h"
-#include "app/tools.h"
+#include "sim/tools.h"
 #include "app_fixture.h"
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"

@@ -1,7 +1,7 @@
 // Strokes, strokes' modifiers, fills, fan aiming, the wheel and the zoom window, played through whole frames.
 #include "app_fixture.h"
 #include <cstring>
-#include "app/tools.h"
+#include "sim/tools.h"
 #include "app/input.h"
 #include "app/intro.h"
 #include "app/zoom.h"

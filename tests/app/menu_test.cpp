@@ -1,10 +1,11 @@
-// The menu band: palette swatches and frames, the command bar's grey levels, hover tips and command-bar clicks.
+// The menu band: palette swatches and frames, the command bar's grey levels, hover tips and command-bar clicks,
+// each at the places the layout table (app/menu_layout.h) gives, and a few of those places by hand.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include "app/tools.h"
+#include "app/input.h"
 #include "app/loop_state.h"
 #include "app/menu.h"
 #include "gfx/display.h"
@@ -17,6 +18,7 @@
 #include "sim/particles.h"
 #include "sim/signs.h"
 #include "sim/update.h"
+#include "sim/tools.h"
 #include "sim/walls.h"
 
 namespace {
@@ -85,32 +87,43 @@ constexpr uint32_t GREY = 0x808080, BORDER = 0xA0A0A0, RED = 0xFF0000, WHITE = 0
 
 // Swatch pixel (column s 1..26, row k 1..14) of tool i drawn with colour C.
 uint32_t swatch(const FrameBuffer& fb, int i, int s, int k) {
-    int x0 = (i / 2) * 32, y0 = 384 + (i % 2) * 20;
+    const int x0 = PALETTE_SLOTS[i].x, y0 = PALETTE_SLOTS[i].y;
     return fb.pixels[(y0 + 2 + k) * FB_W + x0 + 2 + s];
 }
 
+// The palette indices of the tools the cases below look at.
+const int STNE = tool_index(ToolKind::Element, EL_STNE), SOLID = tool_index(ToolKind::Wall, WALL_SOLID),
+          CONDUCTOR = tool_index(ToolKind::Wall, WALL_CONDUCTOR), EWALL = tool_index(ToolKind::Wall, WALL_EWALL),
+          DETECTOR = tool_index(ToolKind::Wall, WALL_DETECTOR), FAN = tool_index(ToolKind::Wall, WALL_FAN),
+          ABSORB = tool_index(ToolKind::Wall, WALL_ABSORB), AIR_ONLY = tool_index(ToolKind::Wall, WALL_AIR_ONLY),
+          SOLID_ONLY = tool_index(ToolKind::Wall, WALL_GRANULAR_ONLY),
+          LIQUID_ONLY = tool_index(ToolKind::Wall, WALL_LIQUID_ONLY);
+
 TEST_F(MenuTest, SwatchPatterns) {
     struct Case { int tool, s, k; uint32_t want; };
+    const int E = TOOL_WALL_ERASER, ST = TOOL_STREAMLINE, SG = TOOL_SIGN;
     const Case cases[] = {
-        {31, 1, 1, C}, {31, 26, 14, C}, {31, 0, 1, 0}, {31, 27, 1, 0}, {31, 1, 0, 0}, {31, 1, 15, 0},
-        {5, 1, 1, C}, {5, 26, 14, C},
-        {22, 2, 1, GREY}, {22, 1, 2, GREY}, {22, 2, 2, C}, {22, 26, 14, C}, {22, 25, 14, GREY},
+        {SOLID, 1, 1, C}, {SOLID, 26, 14, C}, {SOLID, 0, 1, 0}, {SOLID, 27, 1, 0}, {SOLID, 1, 0, 0}, {SOLID, 1, 15, 0},
+        {STNE, 1, 1, C}, {STNE, 26, 14, C},
+        {CONDUCTOR, 2, 1, GREY}, {CONDUCTOR, 1, 2, GREY}, {CONDUCTOR, 2, 2, C}, {CONDUCTOR, 26, 14, C},
+        {CONDUCTOR, 25, 14, GREY},
         // E-wall: row k lights up to column k + 5, odd rows in a broken pattern.
-        {23, 7, 2, C}, {23, 8, 2, 0}, {23, 19, 14, C}, {23, 20, 14, 0},
-        {23, 6, 1, C}, {23, 5, 1, 0}, {23, 7, 1, C}, {23, 8, 1, 0},
+        {EWALL, 7, 2, C}, {EWALL, 8, 2, 0}, {EWALL, 19, 14, C}, {EWALL, 20, 14, 0},
+        {EWALL, 6, 1, C}, {EWALL, 5, 1, 0}, {EWALL, 7, 1, C}, {EWALL, 8, 1, 0},
         // Dots: odd rows, starting at column 1 or 2 by turns; even rows empty.
-        {24, 1, 1, C}, {24, 2, 1, 0}, {24, 1, 3, 0}, {24, 2, 3, C}, {24, 1, 5, C}, {24, 1, 13, C},
-        {24, 2, 2, 0}, {24, 1, 14, 0}, {27, 26, 3, C}, {29, 25, 1, C}, {32, 26, 1, 0}, {33, 2, 7, C},
-        {28, 2, 2, C}, {28, 1, 2, 0}, {28, 2, 1, 0}, {28, 26, 14, C},
+        {DETECTOR, 1, 1, C}, {DETECTOR, 2, 1, 0}, {DETECTOR, 1, 3, 0}, {DETECTOR, 2, 3, C}, {DETECTOR, 1, 5, C},
+        {DETECTOR, 1, 13, C}, {DETECTOR, 2, 2, 0}, {DETECTOR, 1, 14, 0}, {FAN, 26, 3, C}, {ABSORB, 25, 1, C},
+        {AIR_ONLY, 26, 1, 0}, {SOLID_ONLY, 2, 7, C},
+        {LIQUID_ONLY, 2, 2, C}, {LIQUID_ONLY, 1, 2, 0}, {LIQUID_ONLY, 2, 1, 0}, {LIQUID_ONLY, 26, 14, C},
         // Wall eraser: dots in 1..12, column 13 empty, 14..26 solid, the red cross over it.
-        {30, 11, 1, C}, {30, 12, 1, 0}, {30, 13, 5, 0}, {30, 14, 2, C}, {30, 26, 14, C},
-        {30, 10, 4, RED}, {30, 11, 4, RED}, {30, 17, 4, RED}, {30, 18, 4, RED}, {30, 17, 11, RED},
-        {30, 10, 11, RED}, {30, 14, 7, RED}, {30, 15, 7, RED}, {30, 16, 7, C},
+        {E, 11, 1, C}, {E, 12, 1, 0}, {E, 13, 5, 0}, {E, 14, 2, C}, {E, 26, 14, C},
+        {E, 10, 4, RED}, {E, 11, 4, RED}, {E, 17, 4, RED}, {E, 18, 4, RED}, {E, 17, 11, RED},
+        {E, 10, 11, RED}, {E, 14, 7, RED}, {E, 15, 7, RED}, {E, 16, 7, C},
         {0, 12, 5, RED}, {0, 16, 5, RED}, {0, 13, 5, C}, {0, 1, 1, C}, {0, 14, 5, C},
         // Streamline and sign: grey border, black inside, the wave of the streamline in white.
-        {25, 1, 1, BORDER}, {25, 26, 7, BORDER}, {25, 13, 14, BORDER}, {25, 2, 2, 0},
-        {25, 9, 5, WHITE}, {25, 16, 8, WHITE}, {25, 21, 11, WHITE}, {25, 26, 8, WHITE},
-        {26, 1, 14, BORDER}, {26, 26, 1, BORDER}, {26, 2, 2, 0},
+        {ST, 1, 1, BORDER}, {ST, 26, 7, BORDER}, {ST, 13, 14, BORDER}, {ST, 2, 2, 0},
+        {ST, 9, 5, WHITE}, {ST, 16, 8, WHITE}, {ST, 21, 11, WHITE}, {ST, 26, 8, WHITE},
+        {SG, 1, 14, BORDER}, {SG, 26, 1, BORDER}, {SG, 2, 2, 0},
     };
     for (int i = 0; i < TOOL_COUNT; i++) draw_palette_item(*fb, i, -1, -1, C);
     for (const Case& c : cases)
@@ -121,8 +134,8 @@ TEST_F(MenuTest, SelectionFrames) {
     struct Case { int left, right; uint32_t want; };
     for (Case c : {Case{7, 7, 0xFF00FF}, Case{7, 3, RED}, Case{3, 7, 0x0000FF}, Case{3, 4, 0}}) {
         std::memset(fb->pixels, 0, sizeof fb->pixels);
-        draw_palette_item(*fb, 7, c.left, c.right, 0);   // tool 7: column 3, lower row
-        int x0 = 96, y0 = 404;
+        draw_palette_item(*fb, 7, c.left, c.right, 0);
+        const int x0 = PALETTE_SLOTS[7].x, y0 = PALETTE_SLOTS[7].y;
         for (auto [x, y] : {std::pair{x0 + 1, y0 + 1}, {x0 + 30, y0 + 1}, {x0 + 1, y0 + 18}, {x0 + 30, y0 + 18},
                             {x0 + 15, y0 + 18}, {x0 + 1, y0 + 9}})
             EXPECT_EQ(px(x, y), c.want) << c.left << "," << c.right << " at " << x << "," << y;
@@ -141,7 +154,7 @@ TEST_F(MenuTest, ElementNamesAreCentredInAContrastingColour) {
         std::memset(fb->pixels, 0, sizeof fb->pixels);
         std::memset(ref->pixels, 0, sizeof ref->pixels);
         draw_palette_item(*fb, c.tool, -1, -1, c.colour);
-        int x0 = (c.tool / 2) * 32, y0 = 384 + (c.tool % 2) * 20;
+        const int x0 = PALETTE_SLOTS[c.tool].x, y0 = PALETTE_SLOTS[c.tool].y;
         for (int k = 1; k <= 14; k++)
             for (int s = 1; s <= 26; s++) ref->pixels[(y0 + 2 + k) * FB_W + x0 + 2 + s] = c.colour;
         const char* name = elements.name[c.tool];
@@ -151,18 +164,23 @@ TEST_F(MenuTest, ElementNamesAreCentredInAContrastingColour) {
 }
 
 TEST_F(MenuTest, MenuDrawUsesTheTableColoursAndTheLoopsTools) {
-    loop.left_tool = 22, loop.right_tool = 31;
+    loop.left_tool = CONDUCTOR, loop.right_tool = SOLID;
     menu_draw(*fb);
-    EXPECT_EQ(swatch(*fb, 22, 2, 2), 0xC0C0C0u);
-    EXPECT_EQ(swatch(*fb, 24, 1, 1), 0xFF8080u);
-    EXPECT_EQ(swatch(*fb, 27, 1, 1), 0x8080FFu);
-    EXPECT_EQ(swatch(*fb, 32, 1, 1), 0x3C3C3Cu);
-    EXPECT_EQ(swatch(*fb, 33, 1, 1), 0x575757u);
-    EXPECT_EQ(swatch(*fb, 31, 1, 1), GREY);
-    EXPECT_EQ(swatch(*fb, 20, 1, 1), elements.colour[20]);
-    EXPECT_EQ(px(11 * 32 + 1, 385), RED) << "left tool 22";
-    EXPECT_EQ(px(15 * 32 + 1, 405), 0x0000FFu) << "right tool 31";
+    EXPECT_EQ(swatch(*fb, CONDUCTOR, 2, 2), 0xC0C0C0u);
+    EXPECT_EQ(swatch(*fb, DETECTOR, 1, 1), 0xFF8080u);
+    EXPECT_EQ(swatch(*fb, FAN, 1, 1), 0x8080FFu);
+    EXPECT_EQ(swatch(*fb, AIR_ONLY, 1, 1), 0x3C3C3Cu);
+    EXPECT_EQ(swatch(*fb, SOLID_ONLY, 1, 1), 0x575757u);
+    EXPECT_EQ(swatch(*fb, SOLID, 1, 1), GREY);
+    EXPECT_EQ(swatch(*fb, EL_PLNT, 1, 1), elements.colour[EL_PLNT]);
+    EXPECT_EQ(px(PALETTE_SLOTS[CONDUCTOR].x + 1, PALETTE_SLOTS[CONDUCTOR].y + 1), RED) << "left tool";
+    EXPECT_EQ(px(PALETTE_SLOTS[SOLID].x + 1, PALETTE_SLOTS[SOLID].y + 1), 0x0000FFu) << "right tool";
     EXPECT_EQ(px(1, 426), WHITE) << "the command bar follows";
+    // Every tool stands in its slot with its own swatch colour.
+    for (int i = 0; i < TOOL_COUNT; i++) {
+        if (TOOLS[i].swatch != Swatch::Plain || tool_erases(i)) continue;
+        EXPECT_EQ(swatch(*fb, i, 26, 14), tool_colour(i)) << i;
+    }
 }
 
 TEST_F(MenuTest, CommandBarGreyLevelsFollowTheSessionAndTheSave) {
@@ -182,13 +200,21 @@ TEST_F(MenuTest, CommandBarGreyLevelsFollowTheSessionAndTheSave) {
         std::memset(fb->pixels, 0, sizeof fb->pixels);
         draw_command_bar(*fb);
         auto grey = [](int l) { return (uint32_t)(l << 16 | l << 8 | l); };
-        struct Corner { int x0, x1; uint32_t level; };
-        for (Corner f : {Corner{1, 17, WHITE}, Corner{19, 35, grey(c.reload)}, Corner{37, 187, grey(c.save)},
-                         Corner{189, 365, grey(c.tags)}, Corner{367, 383, WHITE}, Corner{385, 476, WHITE},
-                         Corner{494, 508, WHITE}, Corner{478, 492, WHITE}}) {
-            EXPECT_EQ(px(f.x0, 426), f.level) << f.x0;
-            EXPECT_EQ(px(f.x1, 440), f.level) << f.x1;
-            EXPECT_EQ(px(f.x0, 433), f.level) << f.x0;
+        // Each button's frame from the layout table, in its level: lit unless it cannot act.
+        for (const BarButton& b : COMMAND_BAR) {
+            const int level = b.command == Command::Reload ? c.reload
+                              : b.command == Command::Save ? c.save
+                              : b.command == Command::Tags ? c.tags : 255;
+            EXPECT_EQ(px(b.x, BAR_FRAME_Y), grey(level)) << b.x;
+            EXPECT_EQ(px(b.x + b.w, BAR_FRAME_Y + BAR_FRAME_H), grey(level)) << b.x;
+            EXPECT_EQ(px(b.x, 433), grey(level)) << b.x;
+            EXPECT_EQ(px(b.x - 1, 433), 0u) << b.x;
+            EXPECT_EQ(px(b.x + b.w + 1, 433), 0u) << b.x;
+        }
+        // And by hand, where the frames of a few stand.
+        for (auto [x0, x1] : {std::pair{1, 17}, {19, 35}, {189, 365}, {494, 508}, {478, 492}}) {
+            EXPECT_NE(px(x0, 426), 0u) << x0;
+            EXPECT_NE(px(x1, 440), 0u) << x1;
         }
         EXPECT_EQ(px(0, 426), 0u);
         EXPECT_EQ(px(18, 426), 0u);
@@ -251,19 +277,19 @@ TEST_F(MenuTest, CommandBarTextsComeFromTheState) {
 }
 
 TEST_F(MenuTest, HoverOverAPaletteToolFadesItsTipInAndOut) {
-    int x = (5 / 2) * 32 + 10, y = 384 + 20 + 10;   // tool 5, STNE
+    const int x = PALETTE_SLOTS[STNE].x + 10, y = PALETTE_SLOTS[STNE].y + 10;
     for (int frame = 1; frame <= 60; frame++) {
         menu_hover(x, y);
-        EXPECT_EQ(loop.tip_id, 5);
+        EXPECT_EQ(loop.tip_id, STNE);
         EXPECT_EQ(loop.tip_timer, frame < 51 ? frame : 51) << frame;
     }
     menu_draw_tip(*fb);
-    draw_text(*ref, 16, 360, "Heavy particles. Meltable.", 255, 255, 255, 255);
+    draw_text(*ref, 16, 360, "Stone: Heavy particles. Meltable.", 255, 255, 255, 255);
     EXPECT_EQ(std::memcmp(fb->pixels, ref->pixels, sizeof fb->pixels), 0);
     for (int frame = 1; frame <= 51; frame++) {
         menu_hover(200, 200);
         EXPECT_EQ(loop.tip_timer, 51 - frame);
-        EXPECT_EQ(loop.tip_id, 5) << "the tip fades out where it was";
+        EXPECT_EQ(loop.tip_id, STNE) << "the tip fades out where it was";
     }
     menu_hover(200, 200);
     EXPECT_EQ(loop.tip_timer, 0);
@@ -272,7 +298,19 @@ TEST_F(MenuTest, HoverOverAPaletteToolFadesItsTipInAndOut) {
     for (uint32_t p : fb->pixels) ASSERT_EQ(p, 0u);
 }
 
-TEST_F(MenuTest, PaletteHoverUsesTheIndexFormulaAtEitherScale) {
+TEST_F(MenuTest, PaletteHoverFindsEachSlotAtEitherScale) {
+    for (int scale : {1, 2})
+        for (int i = 0; i < TOOL_COUNT; i++) {
+            const Slot& s = PALETTE_SLOTS[i];
+            screen_scale = scale;
+            for (auto [dx, dy] : {std::pair{0, 0}, {SLOT_W - 1, 0}, {0, SLOT_H - 1}, {SLOT_W - 1, SLOT_H - 1}}) {
+                loop.tip_timer = 0;
+                loop.tip_id = -1;
+                menu_hover((s.x + dx) * scale + scale - 1, (s.y + dy) * scale);
+                EXPECT_EQ(loop.tip_id, i) << scale << ": slot of " << i;
+            }
+        }
+    // By hand, the corners of a few.
     struct Case { int scale, wx, wy, tip; };
     for (Case c : {Case{1, 0, 384, 0}, Case{1, 0, 404, 1}, Case{1, 543, 423, 33}, Case{1, 63, 403, 2},
                    Case{2, 127, 808, 3}, Case{2, 127, 807, 2}, Case{2, 128, 808, 5}, Case{2, 1087, 847, 33}}) {
@@ -288,19 +326,24 @@ TEST_F(MenuTest, PaletteHoverUsesTheIndexFormulaAtEitherScale) {
 TEST_F(MenuTest, CommandBarHoverFirstMatchingRowWins) {
     enum { NOBODY, USER, ONLINE, OWN, ADMIN, PAUSED };
     struct Case { int scale, wx, state, tip; };   // tip -1: no row matches, the timer falls
+    const int SIGN_IN = tip_of(Hint::SignIn), AGAIN = tip_of(Hint::SignInAgain), ADMIN_TIP = tip_of(Hint::Admin),
+              MODE = tip_of(Hint::DisplayMode), PAUSE = tip_of(Hint::Pause), RESUME = tip_of(Hint::Resume),
+              EDIT_TAGS = tip_of(Hint::EditTags), ADD_TAGS = tip_of(Hint::AddTags), CLEAR = tip_of(Hint::Clear),
+              QUICK = tip_of(Hint::QuickSave), SAVE_AS = tip_of(Hint::SaveAs), OPEN = tip_of(Hint::Open),
+              RELOAD = tip_of(Hint::Reload);
     const Case cases[] = {
-        {1, 476, NOBODY, 260}, {1, 476, USER, 261}, {1, 400, ADMIN, 268}, {1, 477, NOBODY, 267},
-        {1, 491, NOBODY, 267}, {1, 492, NOBODY, -1}, {1, 493, NOBODY, -1},
-        {1, 494, NOBODY, 263}, {1, 509, NOBODY, 263}, {1, 509, PAUSED, 264}, {1, 510, NOBODY, -1},
-        {1, 189, OWN, 257}, {1, 365, ONLINE, 256}, {1, 200, USER, -1}, {1, 366, OWN, -1},
-        {1, 367, NOBODY, 266}, {1, 382, NOBODY, 266}, {1, 383, NOBODY, -1}, {1, 384, NOBODY, -1},
-        {1, 37, NOBODY, -1}, {1, 55, OWN, 258}, {1, 56, OWN, 259}, {1, 55, ONLINE, 259}, {1, 187, USER, 259},
-        {1, 0, NOBODY, -1}, {1, 1, NOBODY, 262}, {1, 17, NOBODY, 262}, {1, 18, OWN, -1},
-        {1, 19, ONLINE, 265}, {1, 35, ONLINE, 265}, {1, 19, NOBODY, -1},
+        {1, 476, NOBODY, SIGN_IN}, {1, 476, USER, AGAIN}, {1, 400, ADMIN, ADMIN_TIP}, {1, 477, NOBODY, MODE},
+        {1, 491, NOBODY, MODE}, {1, 492, NOBODY, -1}, {1, 493, NOBODY, -1},
+        {1, 494, NOBODY, PAUSE}, {1, 509, NOBODY, PAUSE}, {1, 509, PAUSED, RESUME}, {1, 510, NOBODY, -1},
+        {1, 189, OWN, EDIT_TAGS}, {1, 365, ONLINE, ADD_TAGS}, {1, 200, USER, -1}, {1, 366, OWN, -1},
+        {1, 367, NOBODY, CLEAR}, {1, 382, NOBODY, CLEAR}, {1, 383, NOBODY, -1}, {1, 384, NOBODY, -1},
+        {1, 37, NOBODY, -1}, {1, 55, OWN, QUICK}, {1, 56, OWN, SAVE_AS}, {1, 55, ONLINE, SAVE_AS},
+        {1, 187, USER, SAVE_AS}, {1, 0, NOBODY, -1}, {1, 1, NOBODY, OPEN}, {1, 17, NOBODY, OPEN}, {1, 18, OWN, -1},
+        {1, 19, ONLINE, RELOAD}, {1, 35, ONLINE, RELOAD}, {1, 19, NOBODY, -1},
         // In window pixels at scale 2 the bounds are the doubled values themselves.
-        {2, 730, OWN, 257}, {2, 731, OWN, -1}, {2, 765, NOBODY, 266}, {2, 766, NOBODY, -1},
-        {2, 110, OWN, 258}, {2, 111, OWN, 259}, {2, 1018, NOBODY, 263}, {2, 1019, NOBODY, -1},
-        {2, 952, NOBODY, 260}, {2, 953, NOBODY, 267},
+        {2, 730, OWN, EDIT_TAGS}, {2, 731, OWN, -1}, {2, 765, NOBODY, CLEAR}, {2, 766, NOBODY, -1},
+        {2, 110, OWN, QUICK}, {2, 111, OWN, SAVE_AS}, {2, 1018, NOBODY, PAUSE}, {2, 1019, NOBODY, -1},
+        {2, 952, NOBODY, SIGN_IN}, {2, 953, NOBODY, MODE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.wx << " state " << c.state);
@@ -331,22 +374,21 @@ TEST_F(MenuTest, TipTimerStaysWithin0And51) {
     EXPECT_EQ(loop.tip_timer, 0);
 }
 
+// Each button's hint shows over its first and last column from the layout table, for a user who may use it.
+TEST_F(MenuTest, EveryButtonsHintShowsOverItsColumns) {
+    sign_in("anna");
+    go_online(false);
+    for (const BarButton& b : COMMAND_BAR)
+        for (int x : {b.hit_first, b.hit_last - (b.tip_stops_short ? 1 : 0)}) {
+            loop.tip_id = -1;
+            menu_hover(x, 430);
+            const char* text = tool_tip_text(loop.tip_id);
+            ASSERT_NE(text, nullptr) << x;
+            EXPECT_GE(loop.tip_id, TIP_HINT_BASE) << x;
+        }
+}
+
 TEST_F(MenuTest, EveryTipText) {
-    const char* want[] = {
-        "Wall. Indestructible. Blocks everything. Conductive.",
-        "E-Wall. Becomes transparent when electricity is connected.",
-        "Detector. Generates electricity when a particle is inside.",
-        "Streamline. Set start point of a streamline.",
-        "Sign. Click on a sign to edit it or anywhere else to place a new one.",
-        "Fan. Accelerates air. Use line tool to set direction and strength.",
-        "Wall. Blocks most particles but lets liquids through. Conductive.",
-        "Wall. Absorbs particles but lets air currents through.",
-        "Erases walls.",
-        "Wall. Indestructible. Blocks everything.",
-        "Wall. Indestructible. Blocks particles, allows air",
-        "Wall. Indestructible. Blocks liquids, allows solids",
-    };
-    for (int i = 22; i <= 33; i++) EXPECT_STREQ(tool_tip_text(i), want[i - 22]) << i;
     const char* hints[] = {
         "Add simulation tags.", "Add and remove simulation tags.", "Save the simulation under the current name.",
         "Save the simulation under a new name.", "Sign into the Simulation Server.",
@@ -354,10 +396,32 @@ TEST_F(MenuTest, EveryTipText) {
         "Resume the simulation", "Reload the simulation", "Erase all particles and walls", "Change display mode",
         "Annuit C\xA5ptis", "Click-and-drag to specify a rectangle to copy (right click = cancel).",
     };
-    for (int i = 256; i <= 269; i++) EXPECT_STREQ(tool_tip_text(i), hints[i - 256]) << i;
-    EXPECT_STREQ(tool_tip_text(0), "Erases particles.");
-    EXPECT_STREQ(tool_tip_text(1), "Very light dust. Flammable.");
-    for (int id : {-1, 34, 255, 270}) EXPECT_EQ(tool_tip_text(id), nullptr) << id;
+    for (int h = 0; h <= (int)Hint::CopyArea; h++) EXPECT_STREQ(tool_tip_text(tip_of((Hint)h)), hints[h]) << h;
+    EXPECT_STREQ(tool_tip_text(TIP_COPY_HINT), hints[(int)Hint::CopyArea]);
+    loop.brush_radius = 4;
+    EXPECT_STREQ(tool_tip_text(TIP_BRUSH_RADIUS), "Brush radius: 4");
+    for (int i = 0; i < TOOL_COUNT; i++) EXPECT_STREQ(tool_tip_text(i), tool_tip(i)) << i;
+    EXPECT_STREQ(tool_tip_text(0), "Eraser: Erases particles.");
+    EXPECT_STREQ(tool_tip_text(1), "Dust: Very light dust. Flammable.");
+    for (int id : {-1, TOOL_COUNT, TIP_HINT_BASE - 1, TIP_HINT_BASE + HINT_COUNT})
+        EXPECT_EQ(tool_tip_text(id), nullptr) << id;
+}
+
+// The wheel shows the brush radius on the tip line, in full, and it fades out like any tip once the pointer
+// rests over the simulation area.
+TEST_F(MenuTest, TheWheelShowsTheBrushRadius) {
+    loop.brush_radius = 2;
+    input_wheel(1);
+    EXPECT_EQ(loop.tip_id, TIP_BRUSH_RADIUS);
+    EXPECT_EQ(loop.tip_timer, 51);
+    menu_draw_tip(*fb);
+    draw_text(*ref, 16, 360, "Brush radius: 3", 255, 255, 255, 255);
+    EXPECT_EQ(std::memcmp(fb->pixels, ref->pixels, sizeof fb->pixels), 0);
+    input_wheel(-5);
+    EXPECT_STREQ(tool_tip_text(loop.tip_id), "Brush radius: 0");
+    menu_hover(200, 200);
+    EXPECT_EQ(loop.tip_id, TIP_BRUSH_RADIUS);
+    EXPECT_EQ(loop.tip_timer, 50);
 }
 
 TEST_F(MenuTest, CopyHintIsDrawnInOrange) {
@@ -366,7 +430,7 @@ TEST_F(MenuTest, CopyHintIsDrawnInOrange) {
     menu_draw_tip(*fb);
     draw_text(*ref, 16, 360, tool_tip_text(TIP_COPY_HINT), 255, 216, 32, 255);
     EXPECT_EQ(std::memcmp(fb->pixels, ref->pixels, sizeof fb->pixels), 0);
-    loop.tip_id = 263;
+    loop.tip_id = tip_of(Hint::Pause);
     loop.tip_timer = 20;
     std::memset(fb->pixels, 0, sizeof fb->pixels);
     std::memset(ref->pixels, 0, sizeof ref->pixels);
@@ -375,7 +439,7 @@ TEST_F(MenuTest, CopyHintIsDrawnInOrange) {
     EXPECT_EQ(std::memcmp(fb->pixels, ref->pixels, sizeof fb->pixels), 0);
 }
 
-TEST_F(MenuTest, PalettePressChoosesByTheIndexFormula) {
+TEST_F(MenuTest, PalettePressChoosesTheToolOfTheSlot) {
     struct Case { int x, y; unsigned buttons; int left, right; };
     const Case cases[] = {
         {5, 390, BUTTON_LEFT, 0, 0}, {5, 410, BUTTON_LEFT, 1, 0}, {40, 390, BUTTON_RIGHT, 1, 2},
@@ -386,7 +450,13 @@ TEST_F(MenuTest, PalettePressChoosesByTheIndexFormula) {
         palette_press(c.x, c.y, c.buttons);
         EXPECT_EQ(loop.left_tool, c.left) << c.x << "," << c.y;
         EXPECT_EQ(loop.right_tool, c.right) << c.x << "," << c.y;
-        EXPECT_EQ(loop.current_tool, (c.y - 384) / 20 + (c.x / 32) * 2);
+        EXPECT_EQ(loop.current_tool, c.buttons & BUTTON_LEFT ? c.left : c.right);
+    }
+    // Every slot picks its own tool.
+    for (int i = 0; i < TOOL_COUNT; i++) {
+        loop = LoopState{};
+        palette_press(PALETTE_SLOTS[i].x + SLOT_W - 1, PALETTE_SLOTS[i].y + SLOT_H - 1, BUTTON_RIGHT);
+        EXPECT_EQ(loop.right_tool, i);
     }
     loop = LoopState{};
     loop.stroke_button = BUTTON_LEFT;   // a stroke held from the simulation area

@@ -4,7 +4,7 @@
 #include <cstring>
 #include "app/last_session.h"
 #include "app/snapshot.h"
-#include "app/tools.h"
+#include "sim/tools.h"
 #include "app/undo.h"
 #include "app/zoom.h"
 #include "app_fixture.h"

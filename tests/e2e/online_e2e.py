@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end check of the online screens in the real window under Xvfb, against a local zubrik-server.
 
-Usage: online_e2e.py ZUBRIK_BINARY ZUBRIK_SERVER_BINARY. Signs in, opens a shared save from the browser, saves
-it again under a new name and tags it. Exits 0 on success, 77 (skip) when no X server can be started.
+Usage: online_e2e.py ZUBRIK_BINARY ZUBRIK_SERVER_BINARY MENU_LAYOUT. Signs in, opens a shared save from the
+browser, saves it again under a new name and tags it. Exits 0 on success, 77 (skip) when no X server can be
+started. MENU_LAYOUT is the menu band's layout the build writes (menu_layout.json), where the clicks on the
+command bar aim.
 """
 import bz2
 import hashlib
@@ -67,6 +69,7 @@ def get(host, port, path):
 
 def main():
     binary, server_binary = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    menu = e.MenuLayout(sys.argv[3])
     xvfb, display = e.start_xvfb()
     if not xvfb:
         log("SKIP: no X server could be started (Xvfb and xdotool are needed)")
@@ -112,7 +115,7 @@ def main():
             time.sleep(0.2)
 
         # Sign in: the user area of the command bar; Enter moves from the name to the password, Enter signs in.
-        click(430, 434)
+        click(*menu.button("sign_in"))
         type_text(USER)
         key("Return", 0.2)
         type_text(PASSWORD)
@@ -131,7 +134,7 @@ def main():
         # Open the browser (paused, so the opened save stays put); the first tile shows the DUST block.
         key("space", 0.2)
         move(300, 300)
-        click(9, 434)
+        click(*menu.button("open"))
 
         def thumbnail_shown():
             shot = e.screenshot(env, wid, os.path.join(work, "browser.ppm"))
@@ -145,12 +148,15 @@ def main():
         dust = sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w)
                    if max(rgb[(y * 544 + x) * 3:(y * 544 + x) * 3 + 3]) > 60)
         assert dust > w * h * 0.9, "the opened save is not on screen (%d of %d pixels)" % (dust, w * h)
-        name_px = sum(1 for y in range(430, 440) for x in range(58, 110) if e.pixel(opened, x, y) == (255, 255, 255))
-        user_px = sum(1 for y in range(430, 440) for x in range(406, 440) if e.pixel(opened, x, y) == (255, 255, 255))
+        (name_x, text_y), (user_x, _) = menu.text_at("save"), menu.text_at("sign_in")
+        name_px = sum(1 for y in range(text_y, text_y + 10) for x in range(name_x, name_x + 52)
+                      if e.pixel(opened, x, y) == (255, 255, 255))
+        user_px = sum(1 for y in range(text_y, text_y + 10) for x in range(user_x, user_x + 34)
+                      if e.pixel(opened, x, y) == (255, 255, 255))
         assert name_px > 20 and user_px > 10, "command bar: %d name, %d user pixels" % (name_px, user_px)
 
         # Save under a new name through the dialog (right of the quick-save separator): a new server save.
-        click(120, 434)
+        click(*menu.button("save"))
         type_text(" 2")
         key("Return", 1.0)
         query = "/zubrik/search.php?s=0&n=21&q=user%3A" + USER
@@ -165,7 +171,7 @@ def main():
 
         # Tag it: the tags button, a click on the add field, a word and Enter; Escape twice closes the dialog,
         # and Q quits at once.
-        click(250, 434, 0.5)
+        click(*menu.button("tags"), 0.5)
         click(250, 288)
         type_text("water")
         key("Return", 0.8)

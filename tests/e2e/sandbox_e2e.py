@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end check of the real zubrik window under Xvfb, driven with xdotool.
 
-Usage: sandbox_e2e.py ZUBRIK_BINARY [BUILD_TYPE]. Exits 0 on success, 77 (skip) when no X server can be
-started. In a Release build it also checks that fps:0 runs flat out.
+Usage: sandbox_e2e.py ZUBRIK_BINARY BUILD_TYPE MENU_LAYOUT. Exits 0 on success, 77 (skip) when no X server can
+be started. In a Release build it also checks that fps:0 runs flat out. MENU_LAYOUT is the menu band's layout
+the build writes (menu_layout.json), where the clicks on the palette aim.
 """
 import os
 import shutil
@@ -11,7 +12,7 @@ import sys
 import tempfile
 import time
 
-from xdriver import SKIP, pixel, read_ppm, screenshot, start_xvfb, tear_down, wait_for, xdo
+from xdriver import SKIP, MenuLayout, pixel, read_ppm, screenshot, start_xvfb, tear_down, wait_for, xdo
 
 WATR = (0x20, 0x30, 0xD0)
 
@@ -65,6 +66,7 @@ def check_flat_out(binary, work, env):
 def main():
     binary = os.path.abspath(sys.argv[1])
     release = len(sys.argv) > 2 and sys.argv[2] == "Release"
+    menu = MenuLayout(sys.argv[3])
     xvfb, display = start_xvfb()
     if not xvfb:
         log("SKIP: no X server could be started (Xvfb, xdotool and ImageMagick's import are needed)")
@@ -111,18 +113,18 @@ def main():
             xdo(env, "key", name)
             time.sleep(settle)
 
-        # A floor of solid wall across the whole width (cells 0..135, rows 300..307): tool 31 (palette column 15,
-        # lower row) on the right button, Ctrl+drag. A floor with open ends would let water spreading at a fast
-        # pace spill round it and pool underneath.
-        click(496, 414, 3)
+        # A floor of solid wall across the whole width (cells 0..135, rows 300..307): the wall tool on the right
+        # button, Ctrl+drag. A floor with open ends would let water spreading at a fast pace spill round it and
+        # pool underneath.
+        click(*menu.tool("WALL_SOLID"), 3)
         move(1, 300)
         xdo(env, "keydown", "ctrl")
         press(3)
         move(542, 306)
         release(3)
         xdo(env, "keyup", "ctrl")
-        # WATR (palette index 2: x 32..63, y 384..403) on the left button, then a freehand stroke above the floor.
-        click(48, 394)
+        # WATR on the left button, then a freehand stroke above the floor.
+        click(*menu.tool("WATR"))
         move(200, 150)
         press(1)
         for x in range(200, 341, 7):
@@ -156,8 +158,8 @@ def main():
         key("p", 0.5)
         later = screenshot(env, wid, os.path.join(work, "later.ppm"))
 
-        # A sign: the sign tool (palette index 26), a click in the area, a text and Enter.
-        click(430, 394)
+        # A sign: the sign tool, a click in the area, a text and Enter.
+        click(*menu.tool("SIGN"))
         click(272, 60)
         time.sleep(0.3)
         xdo(env, "type", "--delay", "120", "Hello")
@@ -203,9 +205,10 @@ def main():
         wall = sum(1 for y in range(300, 308) for x in range(0, 544) if rgb[(y * 544 + x) * 3] > 0)
         assert wall > 2000, "no wall floor in the dump (%d lit pixels)" % wall
         # The palette's WATR swatch and the command bar have colour; the band is not empty.
-        swatch = [pixel(later, x, y) for y in range(386, 402) for x in range(34, 62)]
+        columns, rows = menu.swatch("WATR")
+        swatch = [pixel(later, x, y) for y in rows for x in columns]
         assert any(p[2] > 150 and p[0] < 100 for p in swatch), "no water-coloured swatch"
-        bar = sum(1 for y in range(424, 444) for x in range(0, 544) if max(pixel(later, x, y)) > 60)
+        bar = sum(1 for y in menu.bar_rows() for x in range(0, 544) if max(pixel(later, x, y)) > 60)
         assert bar > 200, "command bar looks empty (%d lit pixels)" % bar
 
         # The sign: a grey box above its anchor (272, 60) with white text inside.

@@ -107,3 +107,36 @@ def wait_for_dump(path, seconds=60):
         except (OSError, AssertionError):
             return None
     return wait_for("the frame dump " + os.path.basename(path), whole, seconds)
+
+
+class MenuLayout:
+    """The menu band's layout as the build writes it (tools/menu-layout, menu_layout.json in the build tree):
+    where the palette's tools and the command bar's buttons stand, in window pixels at scale 1."""
+
+    def __init__(self, path):
+        import json
+        with open(path) as f:
+            self.data = json.load(f)
+        self.slots = {s["key"]: s for s in self.data["palette"]}
+        self.buttons = {b["command"]: b for b in self.data["command_bar"]}
+
+    def tool(self, key):
+        """The point to click for a tool: "WATR", "WALL_SOLID", "SIGN", "NONE" (the eraser) and so on."""
+        return tuple(self.slots[key]["click"])
+
+    def swatch(self, key):
+        """The tool's swatch as ranges of columns and rows (inside its selection frame)."""
+        s = self.slots[key]
+        return range(s["x"] + 2, s["x"] + s["w"] - 2), range(s["y"] + 2, s["y"] + s["h"] - 2)
+
+    def button(self, command):
+        """The point to click for a command-bar button: "open", "save", "tags", "sign_in" and so on."""
+        return tuple(self.buttons[command]["click"])
+
+    def text_at(self, command):
+        """Where the button's text starts (its x is 0 when it has none)."""
+        return tuple(self.buttons[command]["text"])
+
+    def bar_rows(self):
+        first, last = self.data["command_bar_rows"]
+        return range(first, last + 1)

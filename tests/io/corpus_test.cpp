@@ -24,7 +24,7 @@ void emit(const char* target, const char* name, const Bytes& data) {
 // A small scene with something of every kind a save holds.
 void build_scene() {
     reset_simulation();
-    for (int code = 1; code <= WALL_GRANULAR_ONLY; code++) wall_map.code[code] = (uint8_t)code;
+    for (int code = 1; code < WALL_KIND_COUNT; code++) wall_map.code[code] = (uint8_t)code;
     air.fan_vx[4] = 1.0f;
     air.fan_vy[4] = -0.5f;
     for (int t = 1; t < ELEMENT_COUNT; t++) put_particle(t, t, (float)t, 10, 0.25f * t, -0.5f, 10 * t, t % 3);

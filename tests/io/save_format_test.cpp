@@ -345,11 +345,11 @@ TEST_F(SaveFormat, EverythingSurvivesAWholeAreaRoundTrip) {
     for (int t = 1; t < ELEMENT_COUNT; t++)
         for (int j = 0; j < 3; j++) {
             float vx = 0.3f * (float)(j - 1) * (float)t, vy = -0.07f * (float)t;
-            put_particle(k, t, (float)(40 + 3 * t), (float)(100 + j), vx, vy, 37 * t + j, (t * 5 + j) % 22);
+            put_particle(k, t, (float)(40 + 3 * t), (float)(100 + j), vx, vy, 37 * t + j, (t * 5 + j) % ELEMENT_COUNT);
             k++;
         }
     put_particle(k++, EL_DUST, 500.4f, 300.6f);  // not on a whole pixel
-    for (int code = 1; code <= WALL_GRANULAR_ONLY; code++) wall_map.code[50 * GRID_W + code * 3] = (uint8_t)code;
+    for (int code = 1; code < WALL_KIND_COUNT; code++) wall_map.code[50 * GRID_W + code * 3] = (uint8_t)code;
     wall_map.code[60 * GRID_W + 10] = WALL_FAN;
     air.fan_vx[60 * GRID_W + 10] = 0.7f;
     air.fan_vy[60 * GRID_W + 10] = -1.3f;

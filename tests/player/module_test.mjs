@@ -92,7 +92,10 @@ const damaged = Buffer.from(file("lab.sav"));
 damaged[damaged.length >> 1] ^= 0x5a;
 const rc = load(damaged);
 check(rc !== 0 && cString(zk.zk_load_message(rc)) !== "" && zk.zk_live() === 0, `a damaged save gives result ${rc}`);
-check(cString(zk.zk_tool_name(1)) === "DUST" && zk.zk_tool_count() === 34, "the palette table");
+// (the count is the tool table's, which the native player test checks; here every tool has a name, none after)
+const tools = zk.zk_tool_count();
+check(cString(zk.zk_tool_name(1)) === "DUST" && tools > 1 && cString(zk.zk_tool_name(tools - 1)) !== "" &&
+      cString(zk.zk_tool_name(tools)) === "", "the palette table");
 
 // Time per frame of the mixed scene (printed, not judged: speed goals are the benchmarks').
 load(file("mixed.sav"));

@@ -8,6 +8,7 @@
 #include <vector>
 #include "player/player_api.h"
 #include "sim/state_dump.h"
+#include "sim/tools.h"
 #include "support/read_file.h"
 
 namespace {
@@ -139,18 +140,19 @@ TEST_F(PlayerTest, ABrokenSaveGivesItsResultAndLeavesAnEmptySandbox) {
 }
 
 TEST(PlayerPalette, NamesTipsColoursAndKindsOfEveryTool) {
-    ASSERT_EQ(zk_tool_count(), 34);
+    ASSERT_EQ(zk_tool_count(), TOOL_COUNT);
     EXPECT_STREQ(zk_tool_name(0), "eraser");
     EXPECT_STREQ(zk_tool_name(1), "DUST");
+    EXPECT_STREQ(zk_tool_tip(2), "Water: Liquid. Conducts electricity. Freezes. Extinguishes fires.");
     EXPECT_EQ(zk_tool_kind(1), 0);
-    EXPECT_EQ(zk_tool_kind(22), 1);
-    EXPECT_EQ(zk_tool_kind(26), 2);
-    EXPECT_EQ(zk_tool_colour(22), 0xC0C0C0u);
+    EXPECT_EQ(zk_tool_kind(TOOL_WALL_FIRST), 1);
+    EXPECT_EQ(zk_tool_kind(TOOL_SIGN), 2);
+    EXPECT_EQ(zk_tool_colour(tool_index(ToolKind::Wall, WALL_CONDUCTOR)), 0xC0C0C0u);
     for (int t = 0; t < zk_tool_count(); t++) {
         EXPECT_STRNE(zk_tool_name(t), "") << t;
         EXPECT_STRNE(zk_tool_tip(t), "") << t;
     }
-    for (int off : {-1, 34, 1000}) {
+    for (int off : {-1, TOOL_COUNT, 1000}) {
         EXPECT_EQ(zk_tool_kind(off), -1);
         EXPECT_STREQ(zk_tool_name(off), "");
         EXPECT_STREQ(zk_tool_tip(off), "");

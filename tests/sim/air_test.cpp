@@ -295,9 +295,10 @@ struct RefAir {
 };
 RefAir ref;
 
+// A cell stops the air where its kind's blocks_air column says so.
 bool ref_blocked(int x, int y) {
-    uint8_t w = wall_map.code[cell(x, y)];
-    return w == WALL_SOLID || w == WALL_CONDUCTOR || (w == WALL_EWALL && charge_map.charge[cell(x, y)] == 0);
+    const Barrier b = wall_kind(wall_map.code[cell(x, y)]).blocks_air;
+    return b == Barrier::ALWAYS || (b == Barrier::WHILE_UNCHARGED && charge_map.charge[cell(x, y)] == 0);
 }
 
 void ref_kernel() {

@@ -1,6 +1,8 @@
-// The element table's columns, checked row by row against the values the rules depend on.
+// The element rows, checked row by row against the values the rules depend on, written out by hand: the
+// columns, the displacement sets and the rules, and the columns the update pass reads, derived from them.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <initializer_list>
 #include "sim/elements.h"
 
 namespace {
@@ -36,6 +38,77 @@ const Row expected[ELEMENT_COUNT] = {
     {"PLNT", 0x0CAC00, 0, 0, 1, 0, 0, 0, 0, 0, 0, 20, 0, 0, 10},
     {"ACID", 0xA5A774, 0.6f, 0.01f, 0.98f, 0.95f, 0, 0.1f, 0, 0, 2, 1000, 1, 0, 1},
 };
+
+// The displacement sets: whom each mover may push out of a pixel.
+struct Displaces {
+    int mover;
+    std::initializer_list<int> others;   // for the neutron: everything but these (walls too)
+};
+const std::initializer_list<int> LIGHTER = {EL_WATR, EL_OIL, EL_NITR, EL_GAS};
+const std::initializer_list<int> SINKS_THROUGH = {EL_DUST, EL_WATR, EL_OIL, EL_LAVA, EL_GUN, EL_NITR, EL_GAS, EL_SNOW};
+const Displaces displacement[] = {
+    {EL_DUST, LIGHTER}, {EL_SNOW, LIGHTER}, {EL_GUN, LIGHTER},
+    {EL_WATR, {EL_OIL, EL_NITR, EL_GAS}},
+    {EL_OIL, {EL_FIRE, EL_GAS}},
+    {EL_NITR, {EL_OIL, EL_GAS}},
+    {EL_FIRE, {EL_LAVA}},
+    {EL_LAVA, {EL_DUST, EL_WATR, EL_OIL, EL_FIRE, EL_GUN, EL_NITR, EL_GAS, EL_SNOW}},
+    {EL_STNE, SINKS_THROUGH}, {EL_PLUT, SINKS_THROUGH},
+};
+
+bool listed(std::initializer_list<int> l, int e) {
+    for (int v : l)
+        if (v == e) return true;
+    return false;
+}
+
+TEST(ElementTable, DisplacementSets) {
+    for (int m = 0; m < ELEMENT_COUNT; m++) {
+        const Displaces* row = nullptr;
+        for (const Displaces& d : displacement)
+            if (d.mover == m) row = &d;
+        for (int o = 0; o < 32; o++) {
+            bool want = row && listed(row->others, o);
+            if (m == EL_NEUT) want = !listed({EL_METL, EL_CLNE, EL_LAVA, EL_STNE}, o);
+            EXPECT_EQ((element_rows[m].displaces >> o & 1) != 0, want) << elements.name[m] << " displaces " << o;
+            EXPECT_EQ(elements.displaces[m], element_rows[m].displaces.value);
+        }
+    }
+    EXPECT_EQ(elements.displaces[EL_NEUT] & WALL_IN_MASK, WALL_IN_MASK) << "a neutron passes wall pixels";
+}
+
+// The rules of each element, in all_rules' order.
+TEST(ElementTable, RulesOfEachElement) {
+    struct Case { int element; std::initializer_list<ElementRule> rules; };
+    const Case cases[] = {
+        {EL_WATR, {RULE_CONDUCT}}, {EL_OIL, {RULE_PHASE_CHANGES}}, {EL_FIRE, {RULE_HEAT}}, {EL_LAVA, {RULE_HEAT}},
+        {EL_CLNE, {RULE_CLONE}}, {EL_GAS, {RULE_PHASE_CHANGES}}, {EL_ICE, {RULE_PHASE_CHANGES, RULE_FREEZE}},
+        {EL_METL, {RULE_CONDUCT}}, {EL_SPRK, {RULE_CONDUCT, RULE_HEAT}}, {EL_SNOW, {RULE_FREEZE}},
+        {EL_NEUT, {RULE_NEUTRON}}, {EL_PLUT, {RULE_DECAY}}, {EL_PLNT, {RULE_GROW}}, {EL_ACID, {RULE_DISSOLVE}},
+    };
+    for (int t = 0; t < ELEMENT_COUNT; t++) {
+        uint32_t want = 0;
+        for (const Case& c : cases)
+            if (c.element == t)
+                for (ElementRule r : c.rules) want |= 1u << r;
+        EXPECT_EQ(element_rows[t].rules.value, want) << elements.name[t];
+        for (int r = 0; r < RULE_COUNT; r++) EXPECT_EQ(rule_acts_for((ElementRule)r, t), (want >> r & 1) != 0);
+    }
+    EXPECT_FALSE(rule_acts_for(RULE_HEAT, -1));
+    EXPECT_FALSE(rule_acts_for(RULE_HEAT, ELEMENT_COUNT));
+    EXPECT_FALSE(rule_acts_for(RULE_HEAT, 255));
+}
+
+// The look: the glowing elements, the full names that start the tool tips.
+TEST(ElementTable, LooksAndTitles) {
+    for (int t = 0; t < ELEMENT_COUNT; t++)
+        EXPECT_EQ(element_rows[t].glows.value, listed({EL_FIRE, EL_LAVA, EL_SPRK, EL_NEUT}, t)) << elements.name[t];
+    EXPECT_STREQ(elements.title[EL_NONE], "Eraser");
+    EXPECT_STREQ(elements.title[EL_WATR], "Water");
+    EXPECT_STREQ(elements.title[EL_C4], "C-4");
+    EXPECT_STREQ(elements.title[EL_ACID], "Acid");
+    for (int t = 0; t < ELEMENT_COUNT; t++) EXPECT_STREQ(elements.title[t], element_rows[t].title.value);
+}
 
 TEST(ElementTable, EveryColumnHoldsItsValue) {
     for (int i = 0; i < ELEMENT_COUNT; i++) {

@@ -34,7 +34,7 @@ uint32_t any_entry(uint32_t& s) {
     case 0: return 0;
     case 1: return WALL_PIXEL;
     case 2: return k << 8 | (r >> 4) % 256;                  // any low byte
-    case 3: return (uint32_t)(PARTICLE_CAPACITY + (r >> 12) % 5) << 8 | (r >> 4) % 22;   // past the table
+    case 3: return (uint32_t)(PARTICLE_CAPACITY + (r >> 12) % 5) << 8 | (r >> 4) % ELEMENT_COUNT;   // past the table
     default: return k << 8 | (r >> 4) % ELEMENT_COUNT;
     }
 }
@@ -277,7 +277,7 @@ void build_sparse(unsigned seed) {
     std::memset(particles.p, 0, sizeof particles.p);
     for (int k = (int)(lcg(s) % 50); k < PARTICLE_CAPACITY; k += 1 + (int)(lcg(s) % 140)) {
         Particle& p = particles.p[k];
-        p.type = 1 + (int)(lcg(s) % 21);
+        p.type = sim_test::any_element(lcg(s));
         p.x = (float)(20 + (int)(lcg(s) % (SIM_W - 40)));
         p.y = (float)(20 + (int)(lcg(s) % (SIM_H - 40)));
         p.vx = (float)(int)(lcg(s) % 21) * 0.1f - 1.0f;

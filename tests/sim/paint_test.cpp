@@ -75,7 +75,7 @@ TEST(PaintDisc, EraserRemovesParticlesAndLeavesWalls) {
     reset_all();
     paint_disc(100, 100, 3, element_material(EL_DUST));
     wall_map.code[cell(26, 25)] = WALL_SOLID;
-    draw_walls(buf, false);   // marks pixels 104..107 x 100..103
+    mark_draw_and_decay_walls(buf, false);   // marks pixels 104..107 x 100..103
     EXPECT_EQ(paint_disc(101, 100, 5, element_material(EL_NONE)), 1);
     EXPECT_EQ(count_particles(), 0);
     EXPECT_TRUE(occupied().empty());
@@ -284,7 +284,7 @@ TEST(FloodFill, WallEraserFillClearsTheConnectedRegionOfTheClickedCode) {
         paint_box(100, 40, 120, 60, wall_material(WALL_SOLID));    // a separate solid region
         wall_map.code[cell(40, 5)] = code;  // separate, same code
         int others = count_walls() - (20 - 10 + 1) * (15 - 10 + 1);
-        draw_walls(buf, false);                    // marks the walls that stop particles
+        mark_draw_and_decay_walls(buf, false);   // marks the walls that stop particles
         EXPECT_EQ(flood_fill(60, 50, wall_material(WALL_NONE), -1, -1), 1) << (int)code;
         EXPECT_EQ(count_walls(), others) << (int)code;
         EXPECT_EQ(wall_map.code[cell(15, 12)], WALL_NONE);
@@ -300,7 +300,7 @@ TEST(FloodFill, ChargedEWallIsErasedThroughItsEmptyPixels) {
         wall_map.code[cell(cx, 10)] = WALL_EWALL;
         charge_map.charge[cell(cx, 10)] = 14;
     }
-    draw_walls(buf, false);
+    mark_draw_and_decay_walls(buf, false);
     EXPECT_EQ(flood_fill(50, 41, wall_material(WALL_NONE), -1, -1), 1);
     EXPECT_EQ(count_walls(), 0);
 }

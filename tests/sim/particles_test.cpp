@@ -220,7 +220,8 @@ const RebuildTable rebuild_tables[] = {
     // one the sweep meets last holds the pixel.
     {"shared_pixels",
      [] {
-         for (int k = 0; k < 64 * 40; k++) write_record(k, 1 + k % 21, (float)(100 + k / 3 % 200), (float)(100 + k / 600));
+         for (int k = 0; k < 64 * 40; k++)
+             write_record(k, sim_test::any_element((unsigned)k), (float)(100 + k / 3 % 200), (float)(100 + k / 600));
          for (int k = 64 * 40; k < 64 * 40 + 40; k++) write_record(k, EL_DUST, 100.0f, 100.0f);
      }},
     // Coordinates on both sides of every edge of the area, and ones no pixel has, each in every lane of a group

@@ -28,8 +28,24 @@ uint32_t* const MAP = position_map.e;
 const ElementTable& E = elements;
 
 bool is_particle(uint32_t e) { return e != 0 && (e >> 8) < (uint32_t)PARTICLE_CAPACITY; }
-int code_at_px(int x, int y) { return wall_map.code[(y / 4) * GRID_W + x / 4]; }
-bool open_px(int x, int y) { int w = code_at_px(x, y); return w == WALL_NONE || w == WALL_STREAMLINE; }
+// The wall kind of a cell: its row of the wall table, whose columns the rules below read as they say.
+const WallKindRow& kind_of(int c) { return wall_kind(wall_map.code[c]); }
+const WallKindRow& kind_at_px(int x, int y) { return kind_of((y / 4) * GRID_W + x / 4); }
+bool open_px(int x, int y) { return kind_at_px(x, y).open; }
+// Whether a cell of a kind that admits `a` lets a particle of element t be in it (or enter it).
+bool admits(Admits a, int t, int c) {
+    const bool charged = charge_map.charge[c] != 0;
+    switch (a) {
+    case Admits::ALL: return true;
+    case Admits::NONE: return false;
+    case Admits::LIQUIDS: return E.motion[t] == 2;
+    case Admits::GRANULARS: return E.motion[t] == 1;
+    case Admits::ALL_BUT_METAL: return !(t == EL_METL || t == EL_SPRK);
+    case Admits::WHILE_CHARGED: return charged;
+    case Admits::NEUTRONS_WHILE_CHARGED: return t != EL_NEUT || charged;
+    }
+    return false;
+}
 
 // Walls stop everything but neutrons.
 bool may_displace(int mover, uint32_t e) {
@@ -39,16 +55,13 @@ bool may_displace(int mover, uint32_t e) {
 bool ref_try_move(int i, int sx, int sy, int nx, int ny) {
     if (!in_area(nx, ny)) return false;
     if (nx == sx && ny == sy) return true;
-    const int t = P[i].type, k = E.motion[t];
+    const int t = P[i].type;
     uint32_t e = MAP[ny * SIM_W + nx];
     if (is_particle(e)) e = (e & ~0xFFu) | (uint32_t)P[e >> 8].type;
-    const int wc = (ny / 4) * GRID_W + nx / 4;
-    const int w = wall_map.code[wc];
-    if (k != 2 && w == WALL_LIQUID_ONLY) return false;
-    if (t == EL_NEUT && w == WALL_EWALL && charge_map.charge[wc] == 0) return false;
-    if (is_particle(e) && E.motion[e & 0xFF] != 2 && code_at_px(sx, sy) == WALL_LIQUID_ONLY) return false;
-    if (w == WALL_AIR_ONLY) return false;
-    if (k != 1 && w == WALL_GRANULAR_ONLY) return false;
+    const int wc = (ny / 4) * GRID_W + nx / 4, sc = (sy / 4) * GRID_W + sx / 4;
+    if (!admits(kind_of(wc).enters, t, wc)) return false;
+    // an occupant pushed back into the mover's cell must be one that cell takes back
+    if (is_particle(e) && !admits(kind_of(sc).takes_back, (int)(e & 0xFF), sc)) return false;
     if (e == 0) {
         MAP[ny * SIM_W + nx] = ((uint32_t)i << 8) | (uint32_t)t;
         MAP[sy * SIM_W + sx] = 0;
@@ -248,7 +261,8 @@ int ref_heat(Work& w) {
     return res;
 }
 
-// Rules 1 to 10; false when the particle was removed.
+// Rules 1 to 10, each of the later ones for the elements whose rows list it; false when the particle was
+// removed.
 bool ref_rules(Work& w) {
     Particle& p = P[w.i];
     const int own = w.cy * GRID_W + w.cx;
@@ -272,15 +286,14 @@ bool ref_rules(Work& w) {
         if (wx >= 0 && wx < GRID_W && wy >= 0 && wy < GRID_H) {
             const int c = wy * GRID_W + wx, code = wall_map.code[c];
             if (w.t == EL_SPRK) {
-                if (code == WALL_LIQUID_ONLY || code == WALL_DETECTOR || code == WALL_EWALL || code == WALL_CONDUCTOR)
-                    ref_flood(wx, wy);
+                if (wall_kind((uint8_t)code).conducts) ref_flood(wx, wy);
             } else if (charge_map.charge[c] == 12 && p.life == 0) {
                 p.ctype = w.t; p.life = 4; become(EL_SPRK);
             }
         }
     }
-    if (wall_map.code[own] == WALL_DETECTOR && charge_map.charge[own] < 8) ref_flood(w.cx, w.cy);
-    if (w.t == EL_ICE || w.t == EL_SNOW) {
+    if (kind_of(own).detects && charge_map.charge[own] < 8) ref_flood(w.cx, w.cy);
+    if (rule_acts_for(RULE_FREEZE, w.t)) {
         each_nb(w, 2, false, [&](int, int, int, int, uint32_t e) {
             if ((e & 0xFF) != EL_WATR) return true;
             if (sim_rand() % 1000 < 1) { become(EL_ICE); P[e >> 8].type = EL_ICE; }
@@ -288,14 +301,14 @@ bool ref_rules(Work& w) {
             return true;
         });
     }
-    if (w.t == EL_PLNT) {
+    if (rule_acts_for(RULE_GROW, w.t)) {
         each_nb(w, 2, false, [&](int, int, int, int, uint32_t e) {
             if ((e & 0xFF) == EL_WATR && sim_rand() % 250 < 1) P[e >> 8].type = EL_PLNT;
             return true;
         });
         return true;  // rules 7 to 9 skipped; rule 10 is not for a plant
     }
-    if (w.t == EL_ACID) {
+    if (rule_acts_for(RULE_DISSOLVE, w.t)) {
         each_nb(w, 2, false, [&](int, int, int, int, uint32_t e) {
             const int n = (int)(e & 0xFF);
             if (n == EL_ACID || n == EL_CLNE) return true;
@@ -304,7 +317,7 @@ bool ref_rules(Work& w) {
             return true;
         });
     }
-    if (w.t == EL_NEUT) {
+    if (rule_acts_for(RULE_NEUTRON, w.t)) {
         const int q = (int)air.pressure[own] + 3;
         int fissions = 0;
         each_nb(w, 1, false, [&](int x, int y, int, int, uint32_t e) {
@@ -331,10 +344,10 @@ bool ref_rules(Work& w) {
         });
         if (fissions > 0 && ref_heat(w) == REMOVED) return false;
     }
-    if (w.t == EL_FIRE || w.t == EL_LAVA || w.t == EL_SPRK) {
+    if (rule_acts_for(RULE_HEAT, w.t)) {
         if (ref_heat(w) == REMOVED) return false;
     }
-    if (w.t == EL_CLNE) {
+    if (rule_acts_for(RULE_CLONE, w.t)) {
         if (p.ctype == 0) {
             const int order[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
             for (auto& o : order) {
@@ -426,10 +439,7 @@ void ref_update(FrameBuffer& buf, int i) {
     }
     if (!in_area(w.px, w.py)) { particle_remove(i); return; }
     const int c = w.cy * GRID_W + w.cx;
-    const int wc = wall_map.code[c];
-    if (wc == WALL_SOLID || wc == WALL_ABSORB || wc == WALL_CONDUCTOR || wc == WALL_AIR_ONLY ||
-        (wc == WALL_LIQUID_ONLY && E.motion[t] != 2) || (wc == WALL_GRANULAR_ONLY && E.motion[t] != 1) ||
-        (wc == WALL_DETECTOR && (t == EL_METL || t == EL_SPRK)) || (wc == WALL_EWALL && charge_map.charge[c] == 0)) {
+    if (!admits(kind_of(c).keeps, t, c)) {
         particle_remove(i);
         return;
     }
@@ -509,7 +519,7 @@ void ref_update(FrameBuffer& buf, int i) {
 
 void ref_pass(FrameBuffer& buf) {
     rebuild_position_map();
-    draw_walls(buf, paused);
+    mark_draw_and_decay_walls(buf, paused);
     for (int i = 0; i < PARTICLE_CAPACITY; i++)
         if (P[i].type != 0) ref_update(buf, i);
     draw_streamlines(buf);

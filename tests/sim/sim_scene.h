@@ -1,7 +1,6 @@
 // Small helpers for the simulation tests: a clean start, placing particles and running frames.
 #pragma once
 #include <cstring>
-#include <initializer_list>
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"
 #include "sim/air.h"
@@ -67,26 +66,13 @@ inline uint8_t& wall_at(int x, int y) { return wall_map.code[(y / CELL_SIZE) * G
 inline uint8_t& charge_at(int x, int y) { return charge_map.charge[(y / CELL_SIZE) * GRID_W + x / CELL_SIZE]; }
 inline uint32_t& map_at(int x, int y) { return position_map.e[y * SIM_W + x]; }
 
-// The displacement table written out on its own, as a check on the simulation's: may a particle of element
-// `mover` push one of element `other` out of its pixel?
-inline bool may_displace(int mover, int other) {
-    auto in = [other](std::initializer_list<int> l) {
-        for (int v : l)
-            if (v == other) return true;
-        return false;
-    };
-    switch (mover) {
-    case EL_DUST: case EL_SNOW: case EL_GUN: return in({EL_WATR, EL_OIL, EL_NITR, EL_GAS});
-    case EL_WATR: return in({EL_OIL, EL_NITR, EL_GAS});
-    case EL_OIL: return in({EL_FIRE, EL_GAS});
-    case EL_NITR: return in({EL_OIL, EL_GAS});
-    case EL_FIRE: return in({EL_LAVA});
-    case EL_LAVA: return in({EL_DUST, EL_WATR, EL_OIL, EL_FIRE, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
-    case EL_STNE: case EL_PLUT: return in({EL_DUST, EL_WATR, EL_OIL, EL_LAVA, EL_GUN, EL_NITR, EL_GAS, EL_SNOW});
-    case EL_NEUT: return !in({EL_METL, EL_CLNE, EL_LAVA, EL_STNE});
-    default: return false;
-    }
-}
+// May a particle of element `mover` push one of element `other` out of its pixel? (The mover's displacement
+// set in its row; tests/sim/elements_test.cpp checks the sets against hand-written ones.)
+inline bool may_displace(int mover, int other) { return (element_rows[mover].displaces >> other & 1) != 0; }
+
+// A random element or wall kind of the tables, never the eraser nor WALL_NONE.
+inline int any_element(unsigned r) { return 1 + (int)(r % (ELEMENT_COUNT - 1)); }
+inline uint8_t any_wall_kind(unsigned r) { return (uint8_t)(1 + r % (WALL_KIND_COUNT - 1)); }
 
 // A dense random scene: every element, walls of every kind (charged and not), pressure and air flow.
 // 'messy' spreads the records over the table, lets positions stray over a pixel so that records share pixels
@@ -97,7 +83,7 @@ inline void build_random_scene(unsigned seed, bool wires = false, bool messy = f
     auto next = [&s] { s = s * 1103515245u + 12345u; return (s >> 8) & 0xFFFFFF; };
     for (int c = 0; c < GRID_CELLS; c++) {
         const unsigned r = next();
-        if (r % 9 == 0) wall_map.code[c] = (uint8_t)(1 + r / 9 % 10);
+        if (r % 9 == 0) wall_map.code[c] = any_wall_kind(r / 9);
         if (wires && r % 3 == 1) {
             static const uint8_t kinds[4] = {WALL_LIQUID_ONLY, WALL_DETECTOR, WALL_EWALL, WALL_CONDUCTOR};
             wall_map.code[c] = kinds[r / 3 % 4];
@@ -118,7 +104,7 @@ inline void build_random_scene(unsigned seed, bool wires = false, bool messy = f
             if (k >= PARTICLE_CAPACITY) continue;
             Particle& p = particles.p[k];
             p = Particle{};
-            p.type = 1 + (int)(r / 5 % 21);
+            p.type = any_element(r / 5);
             if (wires && r / 5 % 3 == 0) p.type = EL_SPRK;
             p.x = (float)x + (float)(int)(next() % 9) * 0.11f - 0.44f;
             p.y = (float)y + (float)(int)(next() % 9) * 0.11f - 0.44f;
@@ -130,7 +116,7 @@ inline void build_random_scene(unsigned seed, bool wires = false, bool messy = f
             p.vy = (float)(int)(next() % 61) * 0.1f - 3.0f;
             p.life = (int)(next() % 6) == 0 ? 0 : (int)(next() % 300);
             if (p.type == EL_SPRK) p.ctype = (int)(next() % 3) == 0 ? 0 : EL_WATR;
-            if (p.type == EL_CLNE && next() % 2) p.ctype = 1 + (int)(next() % 21);
+            if (p.type == EL_CLNE && next() % 2) p.ctype = any_element(next());
             p.flags = next() % 2;
             k++;
         }

@@ -62,11 +62,11 @@ TEST(StateDump, BadBytesLeaveTheTablesAlone) {
     } cases[] = {
         {"short", SIZE_MAX, 0, STATE_BAD_SIZE},
         {"magic", 7, '2', STATE_BAD_MAGIC},
-        {"element 22", 8 + 32 * 5, 22, STATE_BAD_CONTENTS},
+        {"element past the table", 8 + 32 * 5, (uint8_t)ELEMENT_COUNT, STATE_BAD_CONTENTS},
         {"negative element", 8 + 32 * 5 + 3, 0x80, STATE_BAD_CONTENTS},
         {"remembered element 200", 8 + 32 * 6 + 8, 200, STATE_BAD_CONTENTS},
         {"free head past the table", 6684680 + 2, 0x40, STATE_BAD_CONTENTS},
-        {"wall code 11", 7781388 + 100, 11, STATE_BAD_CONTENTS},
+        {"wall code past the table", 7781388 + 100, (uint8_t)WALL_KIND_COUNT, STATE_BAD_CONTENTS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,7 +39,7 @@ struct KindCase {
     uint8_t charge;
     bool dust_enters, watr_enters;   // try_move from an open pixel into an empty pixel of the cell
     bool dust_removed, watr_removed; // found inside at the start of its update
-    bool marked;                     // pixels carry WALL_PIXEL after draw_walls
+    bool marked;                     // pixels carry WALL_PIXEL after mark_draw_and_decay_walls
     bool blocks_air;
 };
 // Failure messages and the listed test names show the case by its name, not its bytes.
@@ -75,7 +75,7 @@ TEST_P(WallKinds, EnteringMarkingAndAir) {
         place_kind(k);
         int i = particle_create(-1, 79, 81, el);   // open pixel left of the cell
         ASSERT_GE(i, 0);
-        draw_walls(buf, false);
+        mark_draw_and_decay_walls(buf, false);
         bool expect = el == EL_DUST ? k.dust_enters : k.watr_enters;
         EXPECT_EQ(try_move(i, 79, 81, 80, 81), expect) << elements.name[el];
     }
@@ -121,7 +121,7 @@ TEST(WallKinds, EveryKindHasHandWrittenExpectations) {
 
 // Each air-blocking and marking column agrees with what every path that reads it does to a cell of that
 // kind: the scalar test, the vector edge pass of air_prepare, the scalar and vector air steps, and the marks
-// of draw_walls.
+// of mark_draw_and_decay_walls.
 TEST(WallKinds, AirAndMarksFollowTheTableForEveryKindAndCharge) {
     const int c = cell(20, 20);
     for (int code = 0; code < WALL_KIND_COUNT; code++) {
@@ -163,7 +163,7 @@ TEST(WallKinds, AirAndMarksFollowTheTableForEveryKindAndCharge) {
                 }
             }
 
-            draw_walls(buf, false);
+            mark_draw_and_decay_walls(buf, false);
             EXPECT_EQ(position_map.e[81 * SIM_W + 81] == WALL_PIXEL, barrier_up(row.blocks_particles, charge))
                 << what;
         }
@@ -274,7 +274,7 @@ TEST_P(WallPatterns, PixelsMarksGlowAndDecay) {
     fire_grid.fire_r[c] = fire_grid.fire_g[c] = fire_grid.fire_b[c] = 10;
     int i = particle_create(-1, 30, 21, EL_DUST);   // inside the cell: its entry is overwritten when marked
     ASSERT_GE(i, 0);
-    draw_walls(buf, false);
+    mark_draw_and_decay_walls(buf, false);
     for (int j = 0; j < 4; j++)
         for (int ii = 0; ii < 4; ii++)
             EXPECT_EQ(buf.pixels[(20 + j) * FB_W + 28 + ii], pattern_colour(k.rows[j * 4 + ii]))
@@ -297,10 +297,10 @@ TEST(WallDrawing, GlowSaturatesAndChargesFreezeWhilePaused) {
     wall_map.code[cell(3, 3)] = WALL_EWALL;
     charge_map.charge[cell(3, 3)] = 10;
     fire_grid.fire_r[cell(3, 3)] = 200;
-    for (int f = 0; f < 5; f++) draw_walls(buf, true);
+    for (int f = 0; f < 5; f++) mark_draw_and_decay_walls(buf, true);
     EXPECT_EQ(charge_map.charge[cell(3, 3)], 10);
     EXPECT_EQ(fire_grid.fire_r[cell(3, 3)], 255);
-    draw_walls(buf, false);
+    mark_draw_and_decay_walls(buf, false);
     EXPECT_EQ(charge_map.charge[cell(3, 3)], 9);
 }
 
@@ -473,7 +473,7 @@ TEST(ChargeTiming, ReadsSparkLevelFourFramesOnAndFloodsAgainAfterNine) {
     wall_map.code[cell(30, 30)] = WALL_CONDUCTOR;
     charge_flood(30, 30);   // during the particle update of frame 0
     for (int frame = 1; frame <= 9; frame++) {
-        draw_walls(buf, false);    // start of the next pass: what the particle update of this frame reads
+        mark_draw_and_decay_walls(buf, false);   // start of the next pass: what the particle update of this frame reads
         if (frame == 4) {
             EXPECT_EQ(charge_map.charge[cell(30, 30)], CHARGE_SPARK);
         }
@@ -592,7 +592,44 @@ TEST(Streamlines, AStartInTheSameRowDoesNotStopTheTrace) {
 
 TEST(WallKinds, HaveTheirNames) {
     EXPECT_STREQ(wall_kind_name(WALL_GRANULAR_ONLY), "WALL_GRANULAR_ONLY");
-    EXPECT_EQ(wall_kind_name(11), nullptr);
+    EXPECT_STREQ(wall_kind_name(WALL_FAN_MARK), "WALL_FAN_MARK");
+    EXPECT_EQ(wall_kind_name(WALL_KIND_COUNT), nullptr);
+    for (int code = 0; code < WALL_KIND_COUNT; code++) EXPECT_EQ(wall_kind_rows[code].code, code);
+}
+
+// ---- The preview of a save file ----
+
+// The colours of a cell in a save's preview: for the kinds up to the solid-only wall as save_preview wrote them
+// out by hand (the uncharged looks, where the air-only and solid-only walls are not drawn), for a later kind
+// the look of its uncharged pattern case above, and nothing for a code that is no wall kind.
+TEST(WallKinds, PreviewColoursOfEveryCode) {
+    auto later_kind = [](int code, int px, int py) {
+        for (const PatternCase& k : pattern_cases)
+            if (k.code == code && k.charge == 0) {
+                const uint32_t c = pattern_colour(k.rows[py * 4 + px]);
+                return c == BACK ? 0u : c;
+            }
+        ADD_FAILURE() << "no pattern case for wall code " << code;
+        return 0u;
+    };
+    for (int code = 0; code < 256; code++)
+        for (int py = 0; py < 4; py++)
+            for (int px = 0; px < 4; px++) {
+                const bool sparse = (py == 0 && (px == 0 || px == 2)) || (py == 2 && (px == 1 || px == 3));
+                uint32_t c = 0;
+                if (code > WALL_GRANULAR_ONLY && code < WALL_KIND_COUNT) c = later_kind(code, px, py);
+                switch (code) {
+                case WALL_SOLID: c = 0x808080; break;
+                case WALL_ABSORB: c = sparse ? 0x808080 : 0; break;
+                case WALL_LIQUID_ONLY: c = (px % 2 == 0 && py % 2 == 0) ? 0xC0C0C0 : 0; break;
+                case WALL_FAN: c = sparse ? 0x8080FF : 0; break;
+                case WALL_DETECTOR: c = sparse ? 0xFF8080 : 0; break;
+                case WALL_EWALL: c = (py % 2 == 0 || px % 2 == 0) ? 0x808080 : 0; break;
+                case WALL_CONDUCTOR: c = (px % 2 == 0 && py % 2 == 0) ? 0xC0C0C0 : 0x808080; break;
+                default: break;
+                }
+                ASSERT_EQ(wall_preview_colour((uint8_t)code, px, py), c) << code << " at " << px << "," << py;
+            }
 }
 
 // ---- Determinism of whole frames with every wall kind ----
@@ -607,19 +644,15 @@ uint64_t fnv(const void* data, size_t n, uint64_t h) {
 uint64_t run_wall_scene() {
     reset_all();
     display_mode = DisplayMode::Fire;
-    static const int walls[] = {WALL_CONDUCTOR,   WALL_EWALL,  WALL_DETECTOR, WALL_STREAMLINE, WALL_FAN,
-                                WALL_LIQUID_ONLY, WALL_ABSORB, WALL_SOLID,    WALL_AIR_ONLY,   WALL_GRANULAR_ONLY};
-    int x = 20;
-    for (int w : walls) {
-        paint_line(x, 200, x + 40, 200, 0, wall_material(w));
-        x += 50;
-    }
+    const int spacing = (SIM_W - 40) / (WALL_KIND_COUNT - 1);
+    for (int w = 1, x = 20; w < WALL_KIND_COUNT; w++, x += spacing)
+        paint_line(x, 200, x + spacing - 10, 200, 0, wall_material(w));
     paint_box(40, 300, 60, 310, wall_material(WALL_FAN));
     aim_fan(45, 305, 0.5f, -0.8f);
     paint_line(100, 250, 200, 250, 0, wall_material(WALL_CONDUCTOR));   // wire from a detector to an E-wall
     paint_disc(100, 250, 0, wall_material(WALL_DETECTOR));
     paint_line(204, 250, 240, 250, 0, wall_material(WALL_EWALL));
-    for (int k = 0; k < 40; k++) paint_disc(30 + k * 12, 60, 4, element_material(1 + k % 21));
+    for (int k = 0; k < 40; k++) paint_disc(30 + k * 12, 60, 4, element_material(1 + k % (ELEMENT_COUNT - 1)));
     paint_line(96, 240, 104, 240, 1, element_material(EL_DUST));
     uint64_t h = 1469598103934665603ull;
     for (int f = 0; f < 120; f++) {
