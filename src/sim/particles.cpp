@@ -285,7 +285,7 @@ static inline uint64_t rebuild_word(int w, uint64_t maybe_live) {
 bool sim_plain_paths;
 
 int live_count_kept;
-bool live_count_known;
+LiveCount live_count_base;
 
 void mark_all_live() {
     std::memset(live_records, 0xFF, sizeof live_records);
@@ -293,21 +293,19 @@ void mark_all_live() {
 }
 
 int particle_live_count() {
-    if (live_count_known) return live_count_kept;
+    if (live_count_base == LiveCount::SINCE_REBUILD) {
+        int free = 0;
+        for (int w = 0; w < LIVE_WORDS; w++) free += __builtin_popcountll(free_at_rebuild[w]);
+        live_count_kept += PARTICLE_CAPACITY - free;
+        live_count_base = LiveCount::KEPT;
+    }
+    if (live_count_base == LiveCount::KEPT) return live_count_kept;
     int n = 0;
     for (int w = 0; w < LIVE_WORDS; w++)
         for (uint64_t bits = live_records[w]; bits; bits &= bits - 1) n += particles.p[w * 64 + __builtin_ctzll(bits)].type != EL_NONE;
     live_count_kept = n;
-    live_count_known = true;
+    live_count_base = LiveCount::KEPT;
     return n;
-}
-
-// Right after a rebuild the live bits are exactly the live records.
-static void count_live_bits() {
-    int n = 0;
-    for (int w = 0; w < LIVE_WORDS; w++) n += __builtin_popcountll(live_records[w]);
-    live_count_kept = n;
-    live_count_known = true;
 }
 
 void rebuild_position_map() {
@@ -318,7 +316,9 @@ void rebuild_position_map() {
         implicit_free_sweep = 0;
         std::memset(live_records, 0, sizeof live_records);
         rebuild_records_plain(ascending);
-        count_live_bits();
+        live_count_kept = 0;
+        for (int w = 0; w < LIVE_WORDS; w++) live_count_kept += __builtin_popcountll(live_records[w]);
+        live_count_base = LiveCount::KEPT;
         return;
     }
     // The head is the free record the sweep pushes last: the highest after an upward sweep, the lowest
@@ -340,7 +340,8 @@ void rebuild_position_map() {
         }
         implicit_free_sweep = -1;
     }
-    count_live_bits();
+    live_count_kept = 0;   // counted from free_at_rebuild when asked
+    live_count_base = LiveCount::SINCE_REBUILD;
 }
 
 void particle_clear_all() {
@@ -350,5 +351,5 @@ void particle_clear_all() {
     particles.free_head = 0;
     implicit_free_sweep = 0;
     live_count_kept = 0;
-    live_count_known = true;
+    live_count_base = LiveCount::KEPT;
 }

@@ -45,14 +45,20 @@ extern uint64_t live_records[PARTICLE_CAPACITY / 64];
 inline void mark_live(int k) { live_records[k >> 6] |= 1ull << (k & 63); }
 inline bool marked_live(int k) { return (live_records[k >> 6] >> (k & 63)) & 1; }
 void mark_all_live();
-// The number of live records. Kept as it goes: every rebuild counts its live bits, and whatever gives a free
-// record an element or frees a live one adds or takes one (particle_create, particle_remove, set_element).
-// Code that fills the table wholesale calls forget_live_count (mark_all_live does), and the next call
-// counts through the live bits (a superset of the live records) instead.
+// The number of live records. Kept as it goes: whatever gives a free record an element or frees a live one
+// adds or takes one in live_count_kept (particle_create, particle_remove, set_element), from the count of the
+// last rebuild, which is read off free_at_rebuild when first asked for. Code that fills the table wholesale
+// calls forget_live_count (mark_all_live does), and the next call counts through the live bits (a superset
+// of the live records) instead.
 int particle_live_count();
+enum class LiveCount : uint8_t {
+    UNKNOWN,         // count through the live bits
+    KEPT,            // live_count_kept is the count
+    SINCE_REBUILD,   // live_count_kept is the change since the last rebuild (fast sweep)
+};
 extern int live_count_kept;
-extern bool live_count_known;
-inline void forget_live_count() { live_count_known = false; }
+extern LiveCount live_count_base;
+inline void forget_live_count() { live_count_base = LiveCount::UNKNOWN; }
 
 // The free list's links after a rebuild are implicit: the rebuild chains every record free at that moment in
 // its sweep's order (an upward sweep links each to the next lower free record, a downward one to the next

@@ -309,17 +309,19 @@ int live_in_table() {
 }
 
 TEST(ParticleStore, KeptLiveCountMatchesTheTableThroughFramesAndPainting) {
-    struct Start { const char* name; void (*build)(); };
+    struct Start { const char* name; void (*build)(); bool plain = false; };
     const Start starts[] = {
         {"dense", [] { scene_build("dense"); }},
         {"fire", [] { scene_build("fire"); }},
         {"lava", [] { scene_build("lava"); }},
         {"random wires", [] { build_random_scene(7, true, false); }},
         {"random messy", [] { build_random_scene(11, false, true); }},
+        {"dense on the plain paths", [] { scene_build("dense"); }, true},
     };
     for (const Start& start : starts) {
         SCOPED_TRACE(start.name);
         start.build();
+        sim_plain_paths = start.plain;
         ASSERT_EQ(particle_live_count(), live_in_table());
         for (int f = 0; f < 40; f++) {
             frames(1);
@@ -333,6 +335,7 @@ TEST(ParticleStore, KeptLiveCountMatchesTheTableThroughFramesAndPainting) {
                 ASSERT_EQ(particle_live_count(), live_in_table()) << "after painting in frame " << f;
             }
         }
+        sim_plain_paths = false;
     }
 }
 
