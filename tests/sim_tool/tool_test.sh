@@ -90,7 +90,7 @@ check "ppm pixel" '[ "$(dd if=frame.ppm bs=1 skip=$((15 + (100 * 544 + 100) * 3)
 # --bench prints its line and succeeds; a write failure is reported and not exit 0.
 "$sim" --scene mixed --frames 1 --bench >bench.txt
 check "bench line" 'grep -q "^frames 1: .* ms per frame (air .*, update pass .*, display .*)$" bench.txt'
-check "bench live line" 'grep -qx "live particles 101304.0 per frame" bench.txt'
+check "bench live line" 'grep -qx "live particles $((band * elements)).0 per frame" bench.txt'
 "$sim" --scene empty --frames 0 --dump-state no/such/dir/x.zst 2>err.txt
 rc=$?
 check "unwritable dump fails (got $rc)" '[ $rc -ne 0 ] && [ -s err.txt ]'
