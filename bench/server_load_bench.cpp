@@ -3,8 +3,9 @@
 // throughput and latency percentiles, and fails on any failed request or any upload not found afterwards.
 // A second case fills a community of 50,000 saves and measures searches of every kind against downloads with
 // 16 and 64 clients. A third compares SQLite with one process against PostgreSQL with one and with three
-// processes behind nginx, at 16 and 64 clients (requests and uploads per second, 99th percentile). The server
-// is the one this build's tests use, started the way they start it.
+// processes behind nginx, at 16 and 64 clients (requests and uploads per second, 99th percentile). A fourth
+// times the backup and the restore of the 50,000 saves on both stores. The server is the one this build's tests
+// use, started the way they start it.
 #include "store/store.h"
 #include "store/store_backend.h"
 
@@ -334,36 +335,43 @@ const char* const BIG_QUERIES[] = {
 };
 
 // Searches only, then downloads only, each with the same number of clients: requests per second and latency.
+// The community of this run, filled on first use. ZUBRIK_BENCH_DATA names a folder to keep it in between runs;
+// else it lives in /tmp for this run. nullptr with the reason when it could not be had.
+const BigCommunity* big_community(std::string* error) {
+    static BigCommunity community;
+    static bool ready = false;
+    if (ready) return &community;
+    const char* kept = std::getenv("ZUBRIK_BENCH_DATA");
+    if (kept && kept[0]) {
+        community.root = kept;
+        community.keep = true;
+        mkdir(kept, 0700);
+    } else {
+        char root_pattern[] = "/tmp/zubrik-server-big-XXXXXX";
+        if (!mkdtemp(root_pattern)) return *error = "no temporary directory", nullptr;
+        community.root = root_pattern;
+    }
+    community.data = community.root + "/data";
+    struct stat st;
+    auto start = Clock::now();
+    if (stat(community.data.c_str(), &st) != 0) {
+        if (!fill_big_community(community.data)) return *error = "filling the community failed", nullptr;
+        std::printf("community of %d saves filled in %.1f s\n", BIG_SAVES,
+                    std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    ready = true;
+    return &community;
+}
+
 void BM_ServerSearch50k(benchmark::State& state) {
     const int clients = (int)state.range(0);
-    // ZUBRIK_BENCH_DATA names a folder to keep the community in between runs; else it lives in /tmp for this run.
-    static BigCommunity community;
-    if (community.root.empty()) {
-        const char* kept = std::getenv("ZUBRIK_BENCH_DATA");
-        if (kept && kept[0]) {
-            community.root = kept;
-            community.keep = true;
-            mkdir(kept, 0700);
-        } else {
-            char root_pattern[] = "/tmp/zubrik-server-big-XXXXXX";
-            if (!mkdtemp(root_pattern)) {
-                state.SkipWithError("no temporary directory");
-                return;
-            }
-            community.root = root_pattern;
-        }
-        community.data = community.root + "/data";
-        struct stat st;
-        auto start = Clock::now();
-        if (stat(community.data.c_str(), &st) != 0) {
-            if (!fill_big_community(community.data)) {
-                state.SkipWithError("filling the community failed");
-                return;
-            }
-            std::printf("community of %d saves filled in %.1f s\n", BIG_SAVES,
-                        std::chrono::duration<double>(Clock::now() - start).count());
-        }
+    std::string error;
+    const BigCommunity* big = big_community(&error);
+    if (!big) {
+        state.SkipWithError(error.c_str());
+        return;
     }
+    const BigCommunity& community = *big;
     TestServer server;
     server.data_dir = community.data;
     if (!server.start(LOAD_SERVER_ARGS)) {
@@ -456,6 +464,57 @@ PgCluster* cluster(std::string* error) {
     }
     return made.get();
 }
+
+// Backup and restore of the community of 50,000 saves: the SQLite file, and the same community moved into
+// PostgreSQL first. Reports the time and the size of the backup and the time of its restore.
+void BM_Backup50k(benchmark::State& state) {
+    const bool postgres = state.range(0) == 1;
+    std::string error;
+    const BigCommunity* big = big_community(&error);
+    PgCluster* pg = postgres && big ? cluster(&error) : nullptr;
+    if (!big || (postgres && !pg)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::string database, restored_database, output;
+    if (postgres) {
+        database = pg->create_database("backup_from", &error);
+        restored_database = pg->create_database("backup_into", &error);
+        if (database.empty() || restored_database.empty() ||
+            run_server_program({"--data", big->data, "migrate", "--to", database}, "", &output) != 0) {
+            state.SkipWithError(("cannot fill PostgreSQL: " + error + output).c_str());
+            return;
+        }
+    }
+    TestServer target;  // its data folder takes the restore
+    const std::string file = target.root + "/community.backup";
+    std::vector<std::string> source = {"--data", big->data}, into = {"--data", target.data_dir};
+    if (postgres) {
+        source = {"--data", target.root, "--database", database};
+        into = {"--data", target.data_dir, "--database", restored_database};
+    }
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::vector<std::string> backup = source, restore = into;
+        backup.insert(backup.end(), {"backup", file});
+        restore.insert(restore.end(), {"restore", file});
+        bool backed = run_server_program(backup, "", &output) == 0;
+        double backup_s = std::chrono::duration<double>(Clock::now() - start).count();
+        struct stat st;
+        long long bytes = stat(file.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+        start = Clock::now();
+        bool restored = backed && run_server_program(restore, "", &output) == 0;
+        double restore_s = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!restored) {
+            state.SkipWithError(("backup or restore failed: " + output).c_str());
+            return;
+        }
+        state.SetIterationTime(backup_s);
+        std::printf("50,000 saves on %s: backup %.2f s, %lld bytes; restore %.2f s\n",
+                    postgres ? "PostgreSQL" : "SQLite", backup_s, bytes, restore_s);
+    }
+}
+BENCHMARK(BM_Backup50k)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ServerScale(benchmark::State& state) {
     const Setup setup = (Setup)state.range(0);

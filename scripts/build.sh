@@ -6,13 +6,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}; shift || true
 case "$config" in
   release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
-  asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DZUBRIK_SANITIZE=ON -DZUBRIK_BENCH=OFF) ;;
+  asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DZUBRIK_SANITIZE=ON -DZUBRIK_BENCH=OFF -DZUBRIK_SUB_BUILDS=ON) ;;
   *) echo "build.sh: unknown configuration '$config' (release or asan)" >&2; exit 2 ;;
 esac
 dir="$top/build/$config"
-if [[ ! -f "$dir/build.ninja" ]]; then
-  cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" >/dev/null
-fi
+# Configured every time, so that a folder made before an option changed here gets it too.
+cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build "$dir" "${targets[@]}"

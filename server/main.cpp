@@ -4,6 +4,8 @@
 #include "httpd/daemon.h"
 #include "route.h"
 #include "store/migrate.h"
+#include "admin/backup.h"
+#include "admin/moderate.h"
 #include "admin/publish.h"
 #include "admin/seed.h"
 #include "httpd/server.h"
@@ -43,11 +45,16 @@ void usage() {
                  "       zubrik-server [--data DIR] user add NAME [--admin]   (password on standard input)\n"
                  "       zubrik-server [--data DIR] user del NAME\n"
                  "       zubrik-server [--data DIR] user list\n"
+                 "       zubrik-server [--data DIR] moderate hide|unhide|delete|dismiss ID REASON\n"
+                 "       zubrik-server [--data DIR] moderate ban|unban NAME REASON\n"
+                 "       zubrik-server [--data DIR] moderate log|reports\n"
                  "       zubrik-server --keys KEYDIR keygen                   (the update signing key pair)\n"
                  "       zubrik-server [--data DIR] --keys KEYDIR publish EXECUTABLE X.Y\n"
                  "                                                  (signed update package and version)\n"
                  "       zubrik-server [--data DIR] migrate --to postgresql://...  (the SQLite store into PostgreSQL)\n"
                  "       zubrik-server [--data DIR] seed                      (the sample simulations, once)\n"
+                 "       zubrik-server [--data DIR | --database URL] backup FILE   (a consistent copy, while it runs)\n"
+                 "       zubrik-server [--data DIR | --database URL] restore FILE  (into an empty store)\n"
                  "The data directory defaults to $XDG_DATA_HOME/zubrik/server (~/.local/share/zubrik/server).\n");
 }
 
@@ -127,6 +134,7 @@ bool parse_limit(const std::string& text, ServerLimits* limits) {
     else if (what == "uploads") limits->uploads = window;
     else if (what == "tags") limits->tags = window;
     else if (what == "comments") limits->comments = window;
+    else if (what == "reports") limits->reports = window;
     else return false;
     return true;
 }
@@ -221,7 +229,8 @@ int user_list(StoreDb* db) {
     std::vector<StoreUser> users;
     if (store_user_list(db, &users) != STORE_OK) return 1;
     for (const StoreUser& u : users)
-        std::printf("%s%s%s\n", u.name.c_str(), u.is_admin ? " admin" : "", u.key.empty() ? " no-password" : "");
+        std::printf("%s%s%s%s\n", u.name.c_str(), u.is_admin ? " admin" : "", u.key.empty() ? " no-password" : "",
+                    u.banned ? " banned" : "");
     return 0;
 }
 
@@ -362,6 +371,11 @@ int main(int argc, char** argv) {
         o.db_connections > 0 ? o.db_connections : o.database.empty() ? 0 : DEFAULT_PG_CONNECTIONS;
     if (!words.empty() && words[0] == "user") return user_command(words, o.admin);
     if (words.size() == 1 && words[0] == "seed" && !o.admin) return seed_command(g_server.data_dir);
+    if (!words.empty() && words[0] == "moderate" && !o.admin) return moderate_command(g_server.data_dir, words);
+    if (words.size() == 2 && words[0] == "backup" && !o.admin)
+        return backup_command(g_server.data_dir, o.database, words[1]);
+    if (words.size() == 2 && words[0] == "restore" && !o.admin)
+        return restore_command(g_server.data_dir, o.database, words[1]);
     if (!words.empty() && !o.admin && (words[0] == "keygen" || words[0] == "publish"))
         return publish_command(g_server.data_dir, o.key_dir, words);
     if (!words.empty() || o.admin || !o.key_dir.empty()) {

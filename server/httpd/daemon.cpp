@@ -242,6 +242,7 @@ Request request_of(MHD_Connection* connection, RequestState* state, const char* 
     request.origin = header(connection, "Origin");
     request.host = header(connection, "Host");
     request.cookie = header(connection, "Cookie");
+    request.accept_encoding = header(connection, "Accept-Encoding");
     request.body = std::move(state->body);
     return request;
 }

@@ -17,6 +17,7 @@ struct ServerLimits {
     RateWindow uploads{60, 600};
     RateWindow tags{300, 600};             // tag add, delete and votes
     RateWindow comments{30, 600};          // comments, per address and per user
+    RateWindow reports{20, 3600};          // reports of saves and comments
     int header_seconds = 10;               // to receive a request's line and headers, once it has begun
     int request_seconds = 120;             // to receive a whole request, headers and body
     size_t body_budget = 64u << 20;        // request bodies held at once by all connections together
@@ -58,6 +59,7 @@ struct Request {
     OptText origin;         // Origin
     OptText host;           // Host
     OptText cookie;         // Cookie
+    OptText accept_encoding;  // Accept-Encoding
     std::string body;
 };
 

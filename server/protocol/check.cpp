@@ -35,6 +35,11 @@ bool valid_save_name(const std::string& name) {
 
 bool valid_tag(const std::string& tag) { return !tag.empty() && tag.size() <= TAG_MAX && printable(tag, false); }
 
+bool valid_reason(const std::string& reason) {
+    return reason.size() <= REASON_MAX && reason.find_first_not_of(' ') != std::string::npos &&
+           printable(reason, true);
+}
+
 bool valid_key(const std::string& key) {
     if (key.size() != 32) return false;
     for (char c : key)

@@ -15,6 +15,8 @@ bool valid_save_name(const std::string& name);
 bool blank_name(const std::string& name);
 // One word of 1..32 printable characters.
 bool valid_tag(const std::string& tag);
+// A report's or a moderator's reason: 1..200 printable characters, spaces allowed.
+bool valid_reason(const std::string& reason);
 // 32 lowercase hexadecimal digits.
 bool valid_key(const std::string& key);
 // 1..15 decimal digits naming a save id above 0; false for anything else.

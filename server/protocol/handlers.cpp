@@ -210,6 +210,11 @@ bool authenticate(StoreDb* db, const Request& request, const std::vector<FormPar
         if (refusal->status == 200) store_event_add(db, STORE_EVENT_FAILED_LOGIN, request.client_address, failures);
         return false;
     }
+    // Only the account's own holder (whose digest matched) learns that it is banned, and why.
+    if (user->banned) {
+        *refusal = text(200, banned_sentence(*user));
+        return false;
+    }
     return not_replayed(db, request, refusal);
 }
 
@@ -487,6 +492,12 @@ Reply create_account(StoreDb* db, const std::string& name, const std::string& ke
     return r;
 }
 
+std::string banned_sentence(const StoreUser& user) {
+    if (!user.banned) return "";
+    return "This account is banned: it can neither sign in nor change anything. The moderators' reason: " +
+           user.ban_reason;
+}
+
 StoreSearch search_of_query(const std::string& text) {
     StoreSearch search;
     for (const std::string& word : split_spaces(text)) {
@@ -517,11 +528,19 @@ bool check_sign_in(StoreDb* db, const std::string& name, const std::string& key,
         known = false;
     }
     if (!known && refusal->status == 200) store_event_add(db, STORE_EVENT_FAILED_LOGIN, client_address, failures);
+    if (known && user->banned) {
+        *refusal = text(200, banned_sentence(*user));
+        return false;
+    }
     return known;
 }
 
 Reply tag_action(StoreDb* db, int64_t id, const std::string& tag, RequestId action, const StoreUser& user) {
     if (!valid_tag(tag)) return refuse(MSG_BAD_TAG);
+    // A hidden save is not there for anyone but its owner and the administrators.
+    StoreSaveInfo info;
+    if (StoreResult seen = store_save_info(db, id, &info, StoreViewer{user.id, user.is_admin}); seen != STORE_OK)
+        return store_failure(seen);
     std::vector<std::string> tags;
     StoreResult result;
     if (action == RequestId::TAG_ADD)

@@ -17,6 +17,10 @@ Reply protocol_request(StoreDb* db, const Request& request);
 // by date, every other word (at most 8) must match a save's name or one of its tags.
 StoreSearch search_of_query(const std::string& text);
 
+// What a banned user is told when signing in or acting, with the moderators' reason; empty for a user who is
+// not banned.
+std::string banned_sentence(const StoreUser& user);
+
 // A new account with the key (32 lowercase hex digits), with the checks, limits and answers of the client's
 // account request: "OK", or a refusal sentence (status 200, or 429 beyond the address's signups).
 Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address);

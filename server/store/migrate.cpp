@@ -15,10 +15,12 @@ namespace {
 
 // Schema 2 only adds the search indexes, which are derived from the tables copied here; schema 3 adds the
 // comments, copied here, and the web sessions, which are not (everyone signs in on the web again); schema 4
-// the saves' descriptions, copied with the saves.
-constexpr int SQLITE_SCHEMA_KNOWN = 4;
+// adds the moderation columns and tables; schema 4 the saves' descriptions, copied with the saves. An older file
+// has none of these (the values are then the defaults).
+constexpr int SQLITE_SCHEMA_KNOWN = SQLITE_SCHEMA_VERSION;
 constexpr int SQLITE_SCHEMA_COMMENTS = 3;
 constexpr int SQLITE_SCHEMA_DESCRIPTIONS = 4;
+constexpr int SQLITE_SCHEMA_MODERATION = 5;
 
 // A libpq statement with its parameters (text, or binary where marked); false with the message on failure.
 struct PgCall {
@@ -101,26 +103,50 @@ std::string md5_of(const std::string& bytes) {
     return hex;
 }
 
+// What the SQLite side reads of the moderation, by its schema: the columns or their defaults.
+struct LiteModeration {
+    bool tables;            // reports and audit_log exist
+    const char* user_ban;   // banned, ban_reason
+    const char* save_hide;  // hidden, hidden_reason
+    const char* banned_sum;
+    const char* hidden_sum;
+};
+
+LiteModeration lite_moderation(int version) {
+    if (version >= SQLITE_SCHEMA_MODERATION)
+        return {true, "banned, ban_reason", "hidden, hidden_reason", "COALESCE(SUM(banned), 0)",
+                "COALESCE(SUM(hidden), 0)"};
+    return {false, "0, ''", "0, ''", "0", "0"};
+}
+
 // The totals both sides must agree on, one line per table. The SQLite side's digests are made here from the
 // rows; PostgreSQL makes its own with md5().
-const char* const LITE_TOTALS[] = {
-    "SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin), 0) FROM users",
-    ("SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
-     "COALESCE(SUM(stamp), 0) FROM saves"),
-    "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0) FROM tags",
-    "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(user), 0), COALESCE(SUM(value), 0) FROM votes",
-    "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_data",
-    "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_thumbs",
-    ("SELECT 'comments', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(author), 0), COALESCE(SUM(length(text)), 0) "
-     "FROM comments"),
-};
-// A store from before the comments has none.
-const char* const LITE_NO_COMMENTS = "SELECT 'comments', 0, 0, 0, 0";
+std::vector<std::string> lite_totals_sql(const LiteModeration& m, bool has_comments) {
+    return {
+        std::string("SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin), 0), ") + m.banned_sum +
+            " FROM users",
+        std::string("SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), "
+                    "0), COALESCE(SUM(stamp), 0), ") + m.hidden_sum + " FROM saves",
+        "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0) FROM tags",
+        "SELECT 'votes', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(user), 0), COALESCE(SUM(value), 0) FROM votes",
+        "SELECT 'save data', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_data",
+        "SELECT 'thumbnails', COUNT(*), COALESCE(SUM(length(bytes)), 0) FROM save_thumbs",
+        has_comments ? "SELECT 'comments', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(author), 0), "
+                       "COALESCE(SUM(length(text)), 0) FROM comments"
+                     : "SELECT 'comments', 0, 0, 0, 0",
+        m.tables ? "SELECT 'reports', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(reporter), 0), "
+                   "COALESCE(SUM(closed), 0) FROM reports"
+                 : "SELECT 'reports', 0, 0, 0, 0",
+        m.tables ? "SELECT 'audit log', COUNT(*), COALESCE(SUM(at), 0) FROM audit_log" : "SELECT 'audit log', 0, 0",
+    };
+}
 const char* const PG_TOTALS[] = {
     "SELECT 'users', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(is_admin::int), 0), "
-    "md5(COALESCE(string_agg(md5(name || ' ' || key || ' ' || login_proof), '' ORDER BY id), '')) FROM users",
+    "COALESCE(SUM(banned::int), 0), md5(COALESCE(string_agg(md5(name || ' ' || key || ' ' || login_proof || ' ' || "
+    "ban_reason), '' ORDER BY id), '')) FROM users",
     "SELECT 'saves', COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(owner), 0), COALESCE(SUM(votes), 0), "
-    "COALESCE(SUM(stamp), 0), md5(COALESCE(string_agg(md5(name || ' ' || description), '' ORDER BY id), '')) "
+    "COALESCE(SUM(stamp), 0), COALESCE(SUM(hidden::int), 0), "
+    "md5(COALESCE(string_agg(md5(name || ' ' || description || ' ' || hidden_reason), '' ORDER BY id), '')) "
     "FROM saves",
     "SELECT 'tags', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(length(tag)), 0), "
     "md5(COALESCE(string_agg(md5(tag), '' ORDER BY seq), '')) FROM tags",
@@ -132,6 +158,10 @@ const char* const PG_TOTALS[] = {
     "md5(COALESCE(string_agg(md5(bytes), '' ORDER BY save), '')) FROM save_thumbs",
     "SELECT 'comments', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(author), 0), COALESCE(SUM(length(text)), 0), "
     "md5(COALESCE(string_agg(md5(text), '' ORDER BY id), '')) FROM comments",
+    "SELECT 'reports', COUNT(*), COALESCE(SUM(save), 0), COALESCE(SUM(reporter), 0), COALESCE(SUM(closed::int), 0), "
+    "'' FROM reports",
+    "SELECT 'audit log', COUNT(*), COALESCE(SUM(at), 0), md5(COALESCE(string_agg(md5(actor || ' ' || action || ' ' "
+    "|| target || ' ' || reason), '' ORDER BY id), '')) FROM audit_log",
 };
 
 // One line "TABLE: N rows, ..." from a row of totals.
@@ -143,8 +173,10 @@ std::string totals_line(const std::vector<std::string>& row, const char* const* 
 }
 
 const char* const* labels_of(const std::string& table) {
-    static const char* const users[] = {"id sum", "admins", "digest"};
-    static const char* const saves[] = {"id sum", "owner sum", "vote sum", "stamp sum", "digest"};
+    static const char* const users[] = {"id sum", "admins", "banned", "digest"};
+    static const char* const saves[] = {"id sum", "owner sum", "vote sum", "stamp sum", "hidden", "digest"};
+    static const char* const reports[] = {"save sum", "reporter sum", "closed", "digest"};
+    static const char* const audit[] = {"time sum", "digest"};
     static const char* const tags[] = {"save sum", "letters", "digest"};
     static const char* const votes[] = {"save sum", "voter sum", "value sum", "digest"};
     static const char* const blobs[] = {"bytes", "digest"};
@@ -154,15 +186,19 @@ const char* const* labels_of(const std::string& table) {
     if (table == "tags") return tags;
     if (table == "votes") return votes;
     if (table == "comments") return comments;
+    if (table == "reports") return reports;
+    if (table == "audit log") return audit;
     return blobs;
 }
 
 struct Copy {
     sqlite3* lite;
     PgCall pg;
+    LiteModeration moderation;
     std::string error;
     // Digests of the SQLite side, made while copying (in the order PostgreSQL sorts them).
-    std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests, comment_digests;
+    std::string users_digests, saves_digests, tags_digests, data_digests, thumb_digests, comment_digests,
+        audit_digests;
     bool has_comments = false;      // the SQLite store's schema has them
     bool has_descriptions = false;  // and the saves' descriptions
 
@@ -173,26 +209,53 @@ struct Copy {
         });
     }
 
+    // Reports and the audit log, with their ids.
+    bool copy_moderation() {
+        if (!moderation.tables) return true;
+        return each_row(lite,
+                        "SELECT id, save, comment_id, reporter, reason, created, closed FROM reports ORDER BY id",
+                        &error,
+                        [&](const std::vector<std::string>& r) {
+                            return pg.run("INSERT INTO reports(id, save, comment_id, reporter, reason, created, "
+                                          "closed) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, "
+                                          "$7::int <> 0)",
+                                          r);
+                        }) &&
+               each_row(lite, "SELECT id, at, actor, action, target, reason FROM audit_log ORDER BY id", &error,
+                        [&](const std::vector<std::string>& r) {
+                            audit_digests += md5_of(r[2] + " " + r[3] + " " + r[4] + " " + r[5]);
+                            return pg.run("INSERT INTO audit_log(id, at, actor, action, target, reason) "
+                                          "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6)",
+                                          r);
+                        });
+    }
+
+    bool copy_users_and_saves() {
+        std::string users = std::string("SELECT id, name, key, login_proof, is_admin, created, ") +
+                            moderation.user_ban + " FROM users ORDER BY id";
+        std::string saves = std::string("SELECT id, owner, name, votes, stamp, created, updated, ") +
+                            moderation.save_hide + (has_descriptions ? ", description" : ", ''") +
+                            " FROM saves ORDER BY id";
+        return each_row(lite, users.c_str(), &error,
+                        [&](const std::vector<std::string>& r) {
+                            users_digests += md5_of(r[1] + " " + r[2] + " " + r[3] + " " + r[7]);
+                            return pg.run("INSERT INTO users(id, name, key, login_proof, is_admin, created, banned, "
+                                          "ban_reason) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5::int <> 0, "
+                                          "$6, $7::int <> 0, $8)",
+                                          r);
+                        }) &&
+               each_row(lite, saves.c_str(), &error, [&](const std::vector<std::string>& r) {
+                   saves_digests += md5_of(r[2] + " " + r[9] + " " + r[8]);
+                   return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated, hidden, "
+                                 "hidden_reason, description) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, "
+                                 "$7, $8::int <> 0, $9, $10)",
+                                 r);
+               });
+    }
+
     bool copy_all() {
         bool ok =
-            each_row(lite, "SELECT id, name, key, login_proof, is_admin, created FROM users ORDER BY id", &error,
-                     [&](const std::vector<std::string>& r) {
-                         users_digests += md5_of(r[1] + " " + r[2] + " " + r[3]);
-                         return pg.run("INSERT INTO users(id, name, key, login_proof, is_admin, created) "
-                                       "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5::int <> 0, $6)",
-                                       r);
-                     }) &&
-            each_row(lite,
-                     has_descriptions
-                         ? "SELECT id, owner, name, votes, stamp, created, updated, description FROM saves ORDER BY id"
-                         : "SELECT id, owner, name, votes, stamp, created, updated, '' FROM saves ORDER BY id",
-                     &error,
-                     [&](const std::vector<std::string>& r) {
-                         saves_digests += md5_of(r[2] + " " + r[7]);
-                         return pg.run("INSERT INTO saves(id, owner, name, votes, stamp, created, updated, "
-                                       "description) OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
-                                       r);
-                     }) &&
+            copy_users_and_saves() &&
             copy_blobs("SELECT save, bytes FROM save_data ORDER BY save",
                        "INSERT INTO save_data(save, bytes) VALUES($1, $2)", &data_digests) &&
             copy_blobs("SELECT save, bytes FROM save_thumbs ORDER BY save",
@@ -223,6 +286,7 @@ struct Copy {
                                             "OVERRIDING SYSTEM VALUE VALUES($1, $2, $3, $4, $5)",
                                             r);
                           });
+        if (ok) ok = copy_moderation();
         if (!ok) return false;
         // Ids and upload stamps go on after the highest ever given out, deleted saves included.
         std::string saves_high = "0";
@@ -245,6 +309,12 @@ struct Copy {
                       {}) &&
                pg.run("SELECT setval(pg_get_serial_sequence('comments', 'id'), GREATEST(1, (SELECT MAX(id) FROM "
                       "comments)), (SELECT COUNT(*) > 0 FROM comments))",
+                      {}) &&
+               pg.run("SELECT setval(pg_get_serial_sequence('reports', 'id'), GREATEST(1, (SELECT MAX(id) FROM "
+                      "reports)), (SELECT COUNT(*) > 0 FROM reports))",
+                      {}) &&
+               pg.run("SELECT setval(pg_get_serial_sequence('audit_log', 'id'), GREATEST(1, (SELECT MAX(id) FROM "
+                      "audit_log)), (SELECT COUNT(*) > 0 FROM audit_log))",
                       {});
     }
 
@@ -252,11 +322,10 @@ struct Copy {
     bool lite_totals(std::vector<std::vector<std::string>>* out) {
         out->clear();
         const std::string* digests[] = {&users_digests, &saves_digests, &tags_digests, nullptr, &data_digests,
-                                        &thumb_digests, &comment_digests};
-        for (size_t i = 0; i < sizeof LITE_TOTALS / sizeof LITE_TOTALS[0]; ++i) {
-            bool no_comments = digests[i] == &comment_digests && !has_comments;
-            bool ok = each_row(lite, no_comments ? LITE_NO_COMMENTS : LITE_TOTALS[i], &error,
-                               [&](const std::vector<std::string>& r) {
+                                        &thumb_digests, &comment_digests, nullptr, &audit_digests};
+        std::vector<std::string> totals = lite_totals_sql(moderation, has_comments);
+        for (size_t i = 0; i < totals.size(); ++i) {
+            bool ok = each_row(lite, totals[i].c_str(), &error, [&](const std::vector<std::string>& r) {
                 out->push_back(r);
                 out->back().push_back(digests[i] ? md5_of(*digests[i]) : "");
                 return true;
@@ -303,14 +372,16 @@ int migrate_command(const std::string& data_dir, const std::string& url) {
         return 1;
     }
     PGconn* conn = target->pg;
-    Copy copy{lite.db, PgCall{conn, nullptr}, "", "", "", "", "", "", "", false, false};
+    Copy copy{lite.db, PgCall{conn, nullptr}, lite_moderation(version), "", "", "", "", "", "", "", "", false, false};
     copy.pg.error = &copy.error;
     copy.has_comments = version >= SQLITE_SCHEMA_COMMENTS;
     copy.has_descriptions = version >= SQLITE_SCHEMA_DESCRIPTIONS;
     std::vector<std::vector<std::string>> counts;
     int status = 1;
     if (!copy.pg.run("BEGIN", {}) ||
-        !copy.pg.run("LOCK TABLE users, saves, save_data, save_thumbs, tags, votes, comments IN EXCLUSIVE MODE", {}) ||
+        !copy.pg.run("LOCK TABLE users, saves, save_data, save_thumbs, tags, votes, comments, reports, audit_log IN "
+                     "EXCLUSIVE MODE",
+                     {}) ||
         !copy.pg.rows("SELECT (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM saves)", &counts)) {
         std::fprintf(stderr, "zubrik-server: cannot prepare the database: %s\n", copy.error.c_str());
     } else if (counts[0][0] != "0") {

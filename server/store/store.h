@@ -1,4 +1,5 @@
-// The storage of zubrik-server: users, saves with their thumbnails, tags and votes, behind one narrow set of
+// The storage of zubrik-server: users, saves with their thumbnails, tags and votes, reports and the moderators'
+// audit log, behind one narrow set of
 // functions. store_sqlite.cpp implements them on one SQLite file, store_postgres.cpp on a PostgreSQL database;
 // store.cpp hands each call to the backend chosen at start.
 #pragma once
@@ -25,6 +26,15 @@ struct StoreUser {
     std::string name;
     std::string key;  // 32 lowercase hex digits; empty for a user without a password, who cannot sign in
     bool is_admin = false;
+    bool banned = false;     // may neither sign in nor act, by the protocol or on the web
+    std::string ban_reason;  // the moderator's reason, told to the user
+};
+
+// Who looks at the saves: a visitor (user 0), a signed-in user, or an administrator. A hidden save is seen by
+// its owner and by administrators only; to everyone else it does not exist (see store/moderation.cpp).
+struct StoreViewer {
+    int64_t user = 0;
+    bool is_admin = false;
 };
 
 // One line of a search answer.
@@ -33,6 +43,7 @@ struct StoreSaveRow {
     int votes = 0;
     std::string author;
     std::string name;
+    bool hidden = false;  // only in the answers of a viewer who may see hidden saves
 };
 
 struct StoreSaveInfo {
@@ -44,6 +55,8 @@ struct StoreSaveInfo {
     int64_t created = 0;  // seconds since 1970 of the first upload
     int64_t updated = 0;  // and of the last (saving in place counts)
     int64_t stamp = 0;    // grows with every upload of any save: a new value means new bytes
+    bool hidden = false;  // hidden by a moderator: seen by its owner and administrators only
+    std::string hidden_reason;
 };
 
 struct StoreTagCount {
@@ -62,6 +75,7 @@ struct StoreSearch {
     int start = 0;
     int count = 20;
     StorePlan plan = STORE_PLAN_AUTO;
+    StoreViewer viewer;  // whose hidden saves count: by default nobody's
 };
 
 enum StoreBlob : int { STORE_BLOB_SAVE = 0, STORE_BLOB_THUMB = 1 };
@@ -89,10 +103,14 @@ StoreResult store_user_delete(StoreDb* db, const std::string& name);
 StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users);
 
 StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<StoreSaveRow>* rows);
+// The tags of the saves nobody has hidden, counted.
 StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount>* tags);
 
-StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::string* bytes);
-StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info);
+// The reading calls of one save answer STORE_NOT_FOUND for a save the viewer may not see.
+StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::string* bytes,
+                       const StoreViewer& viewer = StoreViewer{});
+StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info,
+                            const StoreViewer& viewer = StoreViewer{});
 StoreResult store_save_create(StoreDb* db, int64_t owner, const std::string& name, const std::string& data,
                               const std::string& thumb, int64_t* save_id);
 // Replaces name, save and thumbnail of an existing save of this owner; tags and votes stay.
@@ -101,7 +119,8 @@ StoreResult store_save_replace(StoreDb* db, int64_t save_id, int64_t owner, cons
 StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool is_admin);
 
 // Tag lists come back in their shown order: highest tag score first, then in the order they were added.
-StoreResult store_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags);
+StoreResult store_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags,
+                       const StoreViewer& viewer = StoreViewer{});
 // Adds a tag (a tag present in any letter case is left as it is). STORE_FULL when the list, joined by
 // spaces, would be longer than list_limit.
 StoreResult store_tag_add(StoreDb* db, int64_t save_id, const std::string& tag, size_t list_limit,
@@ -113,6 +132,66 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
 // STORE_NOT_FOUND when the save does not exist, STORE_NO_TAG when it does not carry the tag.
 StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag, int64_t user, int value,
                            std::vector<std::string>* tags);
+
+// Moderation. Each action is done, and written to the audit log, in one transaction; the reports on a save
+// are closed when it is hidden, deleted or its reports dismissed.
+enum StoreModAction : int {
+    STORE_MOD_HIDE = 0,
+    STORE_MOD_UNHIDE = 1,
+    STORE_MOD_DELETE = 2,
+    STORE_MOD_DISMISS = 3,  // closes the save's open reports and leaves the save as it is
+    STORE_MOD_BAN = 4,
+    STORE_MOD_UNBAN = 5,
+    STORE_MOD_DELETE_COMMENT = 6,
+    STORE_MOD_ACTIONS = 7,
+};
+
+struct StoreModeration {
+    StoreModAction action = STORE_MOD_HIDE;
+    int64_t save_id = 0;  // the save of hide, unhide, delete, dismiss and delete-comment
+    int64_t comment_id = 0;  // the comment of delete-comment; dismiss closes the reports on it (0: on the save)
+    std::string user;     // the user of ban and unban, by exact name
+    std::string actor;    // who acts: an administrator's name, or the command line
+    std::string reason;
+};
+
+// The action's word in the audit log and on the command line ("hide", "unhide", "delete", "dismiss", "ban",
+// "unban", "delete-comment"); and back, false for any other word.
+const char* store_mod_action_name(StoreModAction action);
+bool store_mod_action_of(const std::string& word, StoreModAction* action);
+// Whether the action works on a user rather than on a save.
+bool store_mod_on_user(StoreModAction action);
+
+struct StoreReport {
+    int64_t id = 0;
+    int64_t save_id = 0;
+    int64_t comment_id = 0;  // 0: the report is about the save itself
+    std::string save_name;
+    std::string author;    // the save's owner
+    std::string reporter;
+    std::string reason;
+    int64_t created = 0;
+    int count = 1;         // open reports on the same save (the oldest's reason is shown)
+};
+
+struct StoreAuditEntry {
+    int64_t at = 0;
+    std::string actor;
+    std::string action;
+    std::string target;  // "save ID \"NAME\" by OWNER" or "user NAME", as it was at the time
+    std::string reason;
+};
+
+// STORE_NOT_FOUND when the save or user does not exist.
+StoreResult store_moderate(StoreDb* db, const StoreModeration& moderation);
+// A report by a user on a save (comment 0) or on a comment of it; STORE_EXISTS when this user's report on
+// the same thing is still open, STORE_NOT_FOUND when the save is not there for the reporter.
+StoreResult store_report_add(StoreDb* db, int64_t reporter, int64_t save_id, int64_t comment_id,
+                             const std::string& reason);
+// The oldest limit of the open reports, one entry per save and comment, oldest first.
+StoreResult store_reports_open(StoreDb* db, int limit, std::vector<StoreReport>* reports);
+// The newest limit entries of the audit log, oldest of them first.
+StoreResult store_audit_log(StoreDb* db, int limit, std::vector<StoreAuditEntry>* entries);
 
 // How large the community is, for the operator's metrics.
 struct StoreStats {
@@ -145,7 +224,7 @@ StoreResult store_session_delete(StoreDb* db, const std::string& hash);
 // protocol's answers; "" when it has none. STORE_NOT_FOUND when the save does not exist.
 StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* text);
 // Sets it ("" removes it): only the save's owner or an administrator. STORE_FULL when the text is longer than
-// SAVE_DESCRIPTION_MAX (limits.h); what characters it may hold is the caller's to check. The save's bytes, its
+// SAVE_DESCRIPTION_BYTES_MAX (limits.h); what characters it may hold, and how many, is the caller's to check. The save's bytes, its
 // upload stamp and its times stay as they are.
 StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
                                        const std::string& text);
@@ -176,7 +255,8 @@ enum StoreEvent : int {
     STORE_EVENT_UPLOAD = 2,
     STORE_EVENT_TAG = 3,           // tag add, delete and votes
     STORE_EVENT_COMMENT = 4,       // comments written on the web, counted per address and per user
-    STORE_EVENT_KINDS = 5,
+    STORE_EVENT_REPORT = 5,        // reports of saves and comments
+    STORE_EVENT_KINDS = 6,
 };
 
 // At most count events within seconds.
@@ -194,3 +274,7 @@ bool store_event_try(StoreDb* db, StoreEvent kind, const std::string& address, c
 // remembers); STORE_DENIED when it came with another request.
 StoreResult store_digest_remember(StoreDb* db, const std::string& digest, const std::string& request,
                                   int window_seconds);
+
+// The one rule of who may change or remove what a user made (a save, its description, a tag on it, a
+// comment): that user, or an administrator. Both backends ask it inside their transactions.
+constexpr bool owner_or_admin(int64_t owner, int64_t user, bool is_admin) { return owner == user || is_admin; }

@@ -3,6 +3,10 @@
 #pragma once
 #include "store/store.h"
 
+// The schema version of the SQLite store this server writes (its PRAGMA user_version); the migration command
+// reads stores up to it.
+constexpr int SQLITE_SCHEMA_VERSION = 5;
+
 struct sqlite3;
 struct pg_conn;
 
@@ -26,9 +30,10 @@ struct StoreDb {
     X(store_search, (StoreDb * db, const StoreSearch& search, std::vector<StoreSaveRow>* rows),                \
       (db, search, rows))                                                                                       \
     X(store_popular_tags, (StoreDb * db, int limit, std::vector<StoreTagCount>* tags), (db, limit, tags))      \
-    X(store_blob, (StoreDb * db, int64_t save_id, StoreBlob which, std::string* bytes),                        \
-      (db, save_id, which, bytes))                                                                              \
-    X(store_save_info, (StoreDb * db, int64_t save_id, StoreSaveInfo* info), (db, save_id, info))              \
+    X(store_blob, (StoreDb * db, int64_t save_id, StoreBlob which, std::string* bytes, const StoreViewer& viewer), \
+      (db, save_id, which, bytes, viewer))                                                                      \
+    X(store_save_info, (StoreDb * db, int64_t save_id, StoreSaveInfo* info, const StoreViewer& viewer),        \
+      (db, save_id, info, viewer))                                                                              \
     X(store_save_create,                                                                                        \
       (StoreDb * db, int64_t owner, const std::string& name, const std::string& data, const std::string& thumb, \
        int64_t* save_id),                                                                                       \
@@ -39,7 +44,8 @@ struct StoreDb {
       (db, save_id, owner, name, data, thumb))                                                                  \
     X(store_save_delete, (StoreDb * db, int64_t save_id, int64_t user, bool is_admin),                         \
       (db, save_id, user, is_admin))                                                                            \
-    X(store_tags, (StoreDb * db, int64_t save_id, std::vector<std::string>* tags), (db, save_id, tags))        \
+    X(store_tags, (StoreDb * db, int64_t save_id, std::vector<std::string>* tags, const StoreViewer& viewer),  \
+      (db, save_id, tags, viewer))                                                                              \
     X(store_tag_add,                                                                                            \
       (StoreDb * db, int64_t save_id, const std::string& tag, size_t list_limit,                                \
        std::vector<std::string>* tags),                                                                         \
@@ -67,7 +73,22 @@ struct StoreDb {
       (StoreDb * db, int64_t save_id, int64_t user, bool is_admin, const std::string& text),                    \
       (db, save_id, user, is_admin, text))                                                                      \
     X(store_comment_delete, (StoreDb * db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin),  \
-      (db, save_id, comment_id, user, is_admin))
+      (db, save_id, comment_id, user, is_admin))                                                                \
+    X(store_moderate, (StoreDb * db, const StoreModeration& moderation), (db, moderation))                      \
+    X(store_report_add,                                                                                         \
+      (StoreDb * db, int64_t reporter, int64_t save_id, int64_t comment_id, const std::string& reason),         \
+      (db, reporter, save_id, comment_id, reason))                                                              \
+    X(store_reports_open, (StoreDb * db, int limit, std::vector<StoreReport>* reports), (db, limit, reports))   \
+    X(store_audit_log, (StoreDb * db, int limit, std::vector<StoreAuditEntry>* entries), (db, limit, entries))
+
+// The one rule of who sees a save, as a condition on the saves row "s" for either backend's SQL: a save
+// nobody hid, one the viewer owns (owner_param is the placeholder the viewer's user id is bound to), or any
+// save for an administrator.
+std::string store_visible_condition(const StoreViewer& viewer, const char* owner_param);
+// The audit log's words for a save and a user, as they are at the time of the action.
+std::string store_save_target(int64_t save_id, const std::string& name, const std::string& owner);
+std::string store_user_target(const std::string& name);
+std::string store_comment_target(int64_t comment_id, const std::string& author, const std::string& save_target);
 
 // A backend counts each call it tries again (for store_counters).
 void store_count_retry();

@@ -125,6 +125,32 @@ CREATE INDEX comments_author ON comments(author);
     R"sql(
 ALTER TABLE saves ADD COLUMN description text NOT NULL DEFAULT '';
 )sql",
+    // 6: moderation: hidden saves and banned users with the reasons, reports, and the audit log. An open report
+    // is one per reporter and thing reported.
+    R"sql(
+ALTER TABLE saves ADD COLUMN hidden boolean NOT NULL DEFAULT false,
+                  ADD COLUMN hidden_reason text NOT NULL DEFAULT '';
+ALTER TABLE users ADD COLUMN banned boolean NOT NULL DEFAULT false,
+                  ADD COLUMN ban_reason text NOT NULL DEFAULT '';
+CREATE TABLE reports(
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  save bigint NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
+  comment_id bigint NOT NULL DEFAULT 0,
+  reporter bigint NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  reason text NOT NULL,
+  created bigint NOT NULL,
+  closed boolean NOT NULL DEFAULT false);
+CREATE UNIQUE INDEX reports_once ON reports(save, comment_id, reporter) WHERE NOT closed;
+CREATE INDEX reports_by ON reports(reporter);
+CREATE INDEX reports_open ON reports(id) WHERE NOT closed;
+CREATE TABLE audit_log(
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  at bigint NOT NULL,
+  actor text NOT NULL,
+  action text NOT NULL,
+  target text NOT NULL,
+  reason text NOT NULL);
+)sql",
 };
 constexpr int SCHEMA_VERSION = (int)(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
 // Taken inside each migration transaction, so that processes starting together migrate one after the other.
@@ -276,10 +302,13 @@ void read_user_row(const Result& r, int row, StoreUser* user) {
     user->name = r.text(row, 1);
     user->key = r.text(row, 2);
     user->is_admin = r.flag(row, 4);  // column 3, login_proof, is left by older servers and never read
+    user->banned = r.flag(row, 5);
+    user->ban_reason = r.text(row, 6);
 }
 
 // The user of exactly this name (letter case included).
-constexpr const char* SELECT_USER = "SELECT id, name, key, login_proof, is_admin FROM users WHERE name = $1";
+constexpr const char* SELECT_USER =
+    "SELECT id, name, key, login_proof, is_admin, banned, ban_reason FROM users WHERE name = $1";
 
 // Locks the save's row for the rest of the transaction: every change of a save, its tags or its votes takes this
 // lock first, so changes of one save run one after the other in any number of processes.
@@ -454,7 +483,8 @@ StoreResult store_user_delete(StoreDb* db, const std::string& name) {
 StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
     return run(db, false, [&] {
         users->clear();
-        Result r = query(db, "SELECT id, name, key, login_proof, is_admin FROM users ORDER BY zubrik_fold(name)");
+        Result r = query(db, "SELECT id, name, key, login_proof, is_admin, banned, ban_reason FROM users "
+                             "ORDER BY zubrik_fold(name)");
         for (int i = 0; i < r.rows(); ++i) {
             StoreUser u;
             read_user_row(r, i, &u);
@@ -467,7 +497,8 @@ StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
 StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<StoreSaveRow>* rows) {
     // The text is put together from fixed pieces only; the words, the user and the limits are bound. A word
     // matches a part of the name (through the trigram index) or a whole tag, in ASCII letter case.
-    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM saves s JOIN users u ON u.id = s.owner WHERE true";
+    std::string sql =
+        "SELECT s.id, s.votes, u.name, s.name, s.hidden FROM saves s JOIN users u ON u.id = s.owner WHERE ";
     std::vector<std::string> values;
     // Binds the value to the next parameter and names it ("$N").
     auto bind = [&values](const std::string& value) {
@@ -476,6 +507,7 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
         std::snprintf(name, sizeof name, "$%zu", values.size());
         return std::string(name);
     };
+    sql += store_visible_condition(search.viewer, bind(std::to_string(search.viewer.user)).c_str());
     if (!search.user.empty()) sql.append(" AND u.name = ").append(bind(search.user));
     for (const std::string& word : search.words) {
         std::string escaped;
@@ -503,6 +535,7 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
             row.votes = (int)r.integer(i, 1);
             row.author = r.text(i, 2);
             row.name = r.text(i, 3);
+            row.hidden = r.flag(i, 4);
             rows->push_back(row);
         }
         return STORE_OK;
@@ -514,7 +547,8 @@ StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount
     return run(db, false, [&] {
         tags->clear();
         Result r = query(db,
-                         "SELECT t.tag, c.n FROM (SELECT MIN(seq) AS first, COUNT(*) AS n FROM tags GROUP BY folded) c "
+                         "SELECT t.tag, c.n FROM (SELECT MIN(t.seq) AS first, COUNT(*) AS n FROM tags t JOIN saves s "
+                         "ON s.id = t.save WHERE NOT s.hidden GROUP BY t.folded) c "
                          "JOIN tags t ON t.seq = c.first ORDER BY c.n DESC, t.tag COLLATE \"C\" LIMIT $1",
                          {(int64_t)limit});
         for (int i = 0; i < r.rows(); ++i) tags->push_back({r.text(i, 0), (int)r.integer(i, 1)});
@@ -522,23 +556,24 @@ StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount
     });
 }
 
-StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::string* bytes) {
-    const char* sql = which == STORE_BLOB_SAVE ? "SELECT bytes FROM save_data WHERE save = $1"
-                                               : "SELECT bytes FROM save_thumbs WHERE save = $1";
+StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::string* bytes, const StoreViewer& viewer) {
+    std::string sql = std::string("SELECT b.bytes FROM ") + (which == STORE_BLOB_SAVE ? "save_data" : "save_thumbs") +
+                      " b JOIN saves s ON s.id = b.save WHERE b.save = $1 AND " +
+                      store_visible_condition(viewer, "$2");
     return run(db, false, [&] {
-        Result r = query(db, sql, {save_id}, true);
+        Result r = query(db, sql.c_str(), {save_id, viewer.user}, true);
         if (r.rows() == 0) return STORE_NOT_FOUND;
         *bytes = r.text(0, 0);
         return STORE_OK;
     });
 }
 
-StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
+StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info, const StoreViewer& viewer) {
+    std::string sql = "SELECT s.id, s.owner, s.name, u.name, s.votes, s.created, s.updated, s.stamp, s.hidden, "
+                      "s.hidden_reason FROM saves s JOIN users u ON u.id = s.owner WHERE s.id = $1 AND " +
+                      store_visible_condition(viewer, "$2");
     return run(db, false, [&] {
-        Result r = query(db,
-                         "SELECT s.id, s.owner, s.name, u.name, s.votes, s.created, s.updated, s.stamp FROM saves s "
-                         "JOIN users u ON u.id = s.owner WHERE s.id = $1",
-                         {save_id});
+        Result r = query(db, sql.c_str(), {save_id, viewer.user});
         if (r.rows() == 0) return STORE_NOT_FOUND;
         info->id = r.integer(0, 0);
         info->owner = r.integer(0, 1);
@@ -548,6 +583,8 @@ StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
         info->created = r.integer(0, 5);
         info->updated = r.integer(0, 6);
         info->stamp = r.integer(0, 7);
+        info->hidden = r.flag(0, 8);
+        info->hidden_reason = r.text(0, 9);
         return STORE_OK;
     });
 }
@@ -585,15 +622,16 @@ StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool i
         int64_t owner;
         StoreResult found = lock_save(db, save_id, &owner);
         if (found != STORE_OK) return found;
-        if (owner != user && !is_admin) return STORE_DENIED;
+        if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
         query(db, "DELETE FROM saves WHERE id = $1", {save_id});
         return STORE_OK;
     });
 }
 
-StoreResult store_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags) {
+StoreResult store_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags, const StoreViewer& viewer) {
+    std::string sql = "SELECT 1 FROM saves s WHERE s.id = $1 AND " + store_visible_condition(viewer, "$2");
     return run(db, false, [&] {
-        if (query(db, "SELECT 1 FROM saves WHERE id = $1", {save_id}).rows() == 0) return STORE_NOT_FOUND;
+        if (query(db, sql.c_str(), {save_id, viewer.user}).rows() == 0) return STORE_NOT_FOUND;
         read_tags(db, save_id, tags);
         return STORE_OK;
     });
@@ -631,7 +669,7 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
         int64_t owner;
         StoreResult found = lock_save(db, save_id, &owner);
         if (found != STORE_OK) return found;
-        if (owner != user && !is_admin) return STORE_DENIED;
+        if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
         query(db, "DELETE FROM tags WHERE save = $1 AND folded = zubrik_fold($2)", {save_id, tag});
         recount_votes(db, save_id);
         read_tags(db, save_id, tags);
@@ -653,6 +691,128 @@ StoreResult store_tag_vote(StoreDb* db, int64_t save_id, const std::string& tag,
         if (r.rows() == 0) return STORE_NO_TAG;
         recount_votes(db, save_id);
         read_tags(db, save_id, tags);
+        return STORE_OK;
+    });
+}
+
+namespace {
+
+// The action on its save or user, inside the caller's transaction; the audit log's words for it in target.
+StoreResult moderate_in(StoreDb* db, const StoreModeration& m, std::string* target) {
+    if (store_mod_on_user(m.action)) {
+        Result u = query(db, "SELECT id, name FROM users WHERE name = $1 FOR UPDATE", {m.user});
+        if (u.rows() == 0) return STORE_NOT_FOUND;
+        *target = store_user_target(u.text(0, 1));
+        // A ban also ends the user's web sessions, so that lifting it later does not bring them back.
+        if (m.action == STORE_MOD_BAN) {
+            query(db, "UPDATE users SET banned = true, ban_reason = $2 WHERE id = $1", {u.integer(0, 0), m.reason});
+            query(db, "DELETE FROM web_sessions WHERE member = $1", {u.integer(0, 0)});
+        } else
+            query(db, "UPDATE users SET banned = false, ban_reason = '' WHERE id = $1", {u.integer(0, 0)});
+        return STORE_OK;
+    }
+    int64_t owner;
+    StoreResult found = lock_save(db, m.save_id, &owner);
+    if (found != STORE_OK) return found;
+    Result r = query(db, "SELECT s.name, u.name FROM saves s JOIN users u ON u.id = s.owner WHERE s.id = $1",
+                     {m.save_id});
+    *target = store_save_target(m.save_id, r.text(0, 0), r.text(0, 1));
+    if (m.action == STORE_MOD_DELETE_COMMENT || m.action == STORE_MOD_DISMISS) {
+        if (m.comment_id != 0) {
+            Result c = query(db,
+                             "SELECT u.name FROM comments c JOIN users u ON u.id = c.author WHERE c.id = $1 AND "
+                             "c.save = $2 FOR UPDATE OF c",
+                             {m.comment_id, m.save_id});
+            if (c.rows() == 0) return STORE_NOT_FOUND;
+            *target = store_comment_target(m.comment_id, c.text(0, 0), *target);
+        } else if (m.action == STORE_MOD_DELETE_COMMENT) {
+            return STORE_NOT_FOUND;
+        }
+        if (m.action == STORE_MOD_DELETE_COMMENT) query(db, "DELETE FROM comments WHERE id = $1", {m.comment_id});
+        query(db, "UPDATE reports SET closed = true WHERE save = $1 AND comment_id = $2 AND NOT closed",
+              {m.save_id, m.comment_id});
+        return STORE_OK;
+    }
+    if (m.action == STORE_MOD_HIDE)
+        query(db, "UPDATE saves SET hidden = true, hidden_reason = $2 WHERE id = $1", {m.save_id, m.reason});
+    else if (m.action == STORE_MOD_UNHIDE)
+        query(db, "UPDATE saves SET hidden = false, hidden_reason = '' WHERE id = $1", {m.save_id});
+    else if (m.action == STORE_MOD_DELETE)
+        query(db, "DELETE FROM saves WHERE id = $1", {m.save_id});
+    if (m.action != STORE_MOD_UNHIDE)
+        query(db, "UPDATE reports SET closed = true WHERE save = $1 AND NOT closed", {m.save_id});
+    return STORE_OK;
+}
+
+}  // namespace
+
+StoreResult store_moderate(StoreDb* db, const StoreModeration& moderation) {
+    std::string action = store_mod_action_name(moderation.action);
+    return run(db, true, [&] {
+        std::string target;
+        StoreResult result = moderate_in(db, moderation, &target);
+        if (result != STORE_OK) return result;
+        query(db, "INSERT INTO audit_log(at, actor, action, target, reason) VALUES($1, $2, $3, $4, $5)",
+              {now_seconds(), moderation.actor, action, target, moderation.reason});
+        return STORE_OK;
+    });
+}
+
+StoreResult store_report_add(StoreDb* db, int64_t reporter, int64_t save_id, int64_t comment_id,
+                             const std::string& reason) {
+    // Two reports of one reporter at once: the unique index of open reports refuses the second (STORE_EXISTS).
+    std::string visible = "SELECT 1 FROM saves s WHERE s.id = $1 AND " +
+                          store_visible_condition(StoreViewer{reporter, false}, "$2");
+    return run(db, true, [&] {
+        if (query(db, visible.c_str(), {save_id, reporter}).rows() == 0) return STORE_NOT_FOUND;
+        if (comment_id != 0 &&
+            query(db, "SELECT 1 FROM comments WHERE id = $1 AND save = $2", {comment_id, save_id}).rows() == 0)
+            return STORE_NOT_FOUND;
+        if (query(db, "SELECT 1 FROM reports WHERE save = $1 AND comment_id = $2 AND reporter = $3 AND NOT closed",
+                  {save_id, comment_id, reporter})
+                .rows() > 0)
+            return STORE_EXISTS;
+        query(db, "INSERT INTO reports(save, comment_id, reporter, reason, created) VALUES($1, $2, $3, $4, $5)",
+              {save_id, comment_id, reporter, reason, now_seconds()});
+        return STORE_OK;
+    });
+}
+
+StoreResult store_reports_open(StoreDb* db, int limit, std::vector<StoreReport>* reports) {
+    return run(db, false, [&] {
+        reports->clear();
+        Result r = query(db,
+                         "SELECT r.id, r.save, r.comment_id, s.name, o.name, u.name, r.reason, r.created, g.n FROM "
+                         "(SELECT MIN(id) AS first, COUNT(*) AS n FROM reports WHERE NOT closed AND (comment_id = 0 "
+                         "OR EXISTS (SELECT 1 FROM comments c WHERE c.id = comment_id)) GROUP BY save, comment_id) g JOIN reports r ON r.id = g.first JOIN saves s ON s.id = r.save "
+                         "JOIN users o ON o.id = s.owner JOIN users u ON u.id = r.reporter ORDER BY r.id LIMIT $1",
+                         {(int64_t)limit});
+        for (int i = 0; i < r.rows(); ++i) {
+            StoreReport report;
+            report.id = r.integer(i, 0);
+            report.save_id = r.integer(i, 1);
+            report.comment_id = r.integer(i, 2);
+            report.save_name = r.text(i, 3);
+            report.author = r.text(i, 4);
+            report.reporter = r.text(i, 5);
+            report.reason = r.text(i, 6);
+            report.created = r.integer(i, 7);
+            report.count = (int)r.integer(i, 8);
+            reports->push_back(report);
+        }
+        return STORE_OK;
+    });
+}
+
+StoreResult store_audit_log(StoreDb* db, int limit, std::vector<StoreAuditEntry>* entries) {
+    return run(db, false, [&] {
+        entries->clear();
+        Result r = query(db,
+                         "SELECT at, actor, action, target, reason FROM (SELECT * FROM audit_log ORDER BY id DESC "
+                         "LIMIT $1) newest ORDER BY id",
+                         {(int64_t)limit});
+        for (int i = 0; i < r.rows(); ++i)
+            entries->push_back({r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4)});
         return STORE_OK;
     });
 }
@@ -743,7 +903,7 @@ StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user
 StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user) {
     return run(db, false, [&] {
         Result r = query(db,
-                         "SELECT u.id, u.name, u.key, u.login_proof, u.is_admin FROM web_sessions w "
+                         "SELECT u.id, u.name, u.key, u.login_proof, u.is_admin, u.banned, u.ban_reason FROM web_sessions w "
                          "JOIN users u ON u.id = w.member WHERE w.hash = $1 AND w.expires > $2",
                          {hash, now});
         if (r.rows() == 0) return STORE_NOT_FOUND;
@@ -801,12 +961,12 @@ StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* te
 
 StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
                                        const std::string& text) {
-    if (text.size() > SAVE_DESCRIPTION_MAX) return STORE_FULL;
+    if (text.size() > SAVE_DESCRIPTION_BYTES_MAX) return STORE_FULL;
     return run(db, true, [&] {
         int64_t owner;
         StoreResult found = lock_save(db, save_id, &owner);
         if (found != STORE_OK) return found;
-        if (owner != user && !is_admin) return STORE_DENIED;
+        if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
         query(db, "UPDATE saves SET description = $2 WHERE id = $1", {save_id, text});
         return STORE_OK;
     });
@@ -816,7 +976,7 @@ StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_i
     return run(db, true, [&] {
         Result r = query(db, "SELECT author FROM comments WHERE id = $1 AND save = $2 FOR UPDATE", {comment_id, save_id});
         if (r.rows() == 0) return STORE_NOT_FOUND;
-        if (r.integer(0, 0) != user && !is_admin) return STORE_DENIED;
+        if (!owner_or_admin(r.integer(0, 0), user, is_admin)) return STORE_DENIED;
         query(db, "DELETE FROM comments WHERE id = $1", {comment_id});
         return STORE_OK;
     });

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = SQLITE_SCHEMA_VERSION;
 constexpr int BUSY_TIMEOUT_MS = 10000;
 
 const char* const SCHEMA_V1 = R"sql(
@@ -107,6 +107,67 @@ CREATE INDEX comments_author ON comments(author);
 const char* const SCHEMA_V4 = R"sql(
 ALTER TABLE saves ADD COLUMN description TEXT NOT NULL DEFAULT '';
 )sql";
+
+// Moderation: reports, the audit log, and the tag counts of the popular tags leaving out hidden saves. The new
+// columns (saves.hidden and hidden_reason, users.banned and ban_reason) are added before this runs, where
+// missing. A hidden save's tags are removed before the save itself, while it is still hidden, so that the
+// counts (which never held them) are not lowered for them.
+const char* const SCHEMA_V5 = R"sql(
+CREATE TABLE IF NOT EXISTS reports(
+  id INTEGER PRIMARY KEY,
+  save INTEGER NOT NULL REFERENCES saves(id) ON DELETE CASCADE,
+  comment_id INTEGER NOT NULL DEFAULT 0,
+  reporter INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  reason TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  closed INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS reports_of_save ON reports(save, comment_id, reporter);
+CREATE INDEX IF NOT EXISTS reports_by ON reports(reporter);
+CREATE INDEX IF NOT EXISTS reports_open ON reports(id) WHERE NOT closed;
+CREATE TABLE IF NOT EXISTS audit_log(
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  actor TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  reason TEXT NOT NULL);
+DROP TRIGGER IF EXISTS tag_counts_insert;
+DROP TRIGGER IF EXISTS tag_counts_delete;
+DROP TRIGGER IF EXISTS tag_counts_hide;
+DROP TRIGGER IF EXISTS tag_counts_unhide;
+DROP TRIGGER IF EXISTS hidden_save_delete;
+CREATE TRIGGER tag_counts_insert AFTER INSERT ON tags
+WHEN NOT EXISTS (SELECT 1 FROM saves WHERE id = new.save AND hidden) BEGIN
+  INSERT INTO tag_counts(tag, saves) VALUES(new.tag, 1) ON CONFLICT(tag) DO UPDATE SET saves = saves + 1;
+END;
+CREATE TRIGGER tag_counts_delete AFTER DELETE ON tags
+WHEN NOT EXISTS (SELECT 1 FROM saves WHERE id = old.save AND hidden) BEGIN
+  UPDATE tag_counts SET saves = saves - 1 WHERE tag = old.tag;
+  DELETE FROM tag_counts WHERE tag = old.tag AND saves <= 0;
+END;
+CREATE TRIGGER tag_counts_hide AFTER UPDATE OF hidden ON saves WHEN new.hidden AND NOT old.hidden BEGIN
+  UPDATE tag_counts SET saves = saves - 1 WHERE tag IN (SELECT tag FROM tags WHERE save = new.id);
+  DELETE FROM tag_counts WHERE saves <= 0;
+END;
+CREATE TRIGGER tag_counts_unhide AFTER UPDATE OF hidden ON saves WHEN old.hidden AND NOT new.hidden BEGIN
+  INSERT INTO tag_counts(tag, saves) SELECT tag, 1 FROM tags WHERE save = new.id
+    ON CONFLICT(tag) DO UPDATE SET saves = saves + 1;
+END;
+CREATE TRIGGER hidden_save_delete BEFORE DELETE ON saves WHEN old.hidden BEGIN
+  DELETE FROM tags WHERE save = old.id;
+END;
+DELETE FROM tag_counts;
+INSERT INTO tag_counts(tag, saves)
+  SELECT MIN(t.tag), COUNT(*) FROM tags t JOIN saves s ON s.id = t.save WHERE NOT s.hidden GROUP BY t.tag;
+)sql";
+
+// The columns the moderation schema adds: table, column, its declaration.
+const char* const MODERATION_COLUMNS[][3] = {
+    {"saves", "hidden", "INTEGER NOT NULL DEFAULT 0"},
+    {"saves", "hidden_reason", "TEXT NOT NULL DEFAULT ''"},
+    {"users", "banned", "INTEGER NOT NULL DEFAULT 0"},
+    {"users", "ban_reason", "TEXT NOT NULL DEFAULT ''"},
+};
 
 // A prepared statement that finalises itself.
 struct Stmt {
@@ -200,6 +261,8 @@ bool read_user(StoreDb* db, const char* sql, const std::string& name, StoreUser*
         user->name = column_text(&st, 1);
         user->key = column_text(&st, 2);
         user->is_admin = sqlite3_column_int(st.s, 3) != 0;
+        user->banned = sqlite3_column_int(st.s, 4) != 0;
+        user->ban_reason = column_text(&st, 5);
     }
     *result = STORE_OK;
     return true;
@@ -207,7 +270,7 @@ bool read_user(StoreDb* db, const char* sql, const std::string& name, StoreUser*
 
 // The exact (letter case included) user name; the unique index folds case so that look-alikes cannot exist.
 const char* const SELECT_USER =
-    "SELECT id, name, key, is_admin FROM users WHERE name = ?1 AND name = ?1 COLLATE BINARY";
+    "SELECT id, name, key, is_admin, banned, ban_reason FROM users WHERE name = ?1 AND name = ?1 COLLATE BINARY";
 
 // The save's vote count: every user other than the owner counts once, +1 when the sum of their votes on the
 // save's tags is positive, -1 when negative; the total is never below 0.
@@ -233,6 +296,17 @@ StoreResult save_owner(StoreDb* db, int64_t save_id, int64_t* owner) {
     if (rc != SQLITE_ROW) return STORE_ERROR;
     *owner = sqlite3_column_int64(st.s, 0);
     return STORE_OK;
+}
+
+// STORE_OK when the save is there for the viewer, STORE_NOT_FOUND when not, or STORE_ERROR.
+StoreResult visible_save(StoreDb* db, int64_t save_id, const StoreViewer& viewer) {
+    Stmt st;
+    std::string sql = "SELECT 1 FROM saves s WHERE s.id = ?1 AND " + store_visible_condition(viewer, "?2");
+    if (!prepare(db, sql.c_str(), &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_int(&st, 2, viewer.user);
+    int rc = sqlite3_step(st.s);
+    return rc == SQLITE_ROW ? STORE_OK : rc == SQLITE_DONE ? STORE_NOT_FOUND : STORE_ERROR;
 }
 
 bool read_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags) {
@@ -292,6 +366,22 @@ std::string damage_advice(const std::string& path) {
            "zubrik.db (removing zubrik.db-wal and zubrik.db-shm).";
 }
 
+// Adds the moderation columns a table lacks (a database may have some from an interrupted upgrade by hand).
+bool add_moderation_columns(StoreDb* db) {
+    for (const auto& c : MODERATION_COLUMNS) {
+        Stmt st;
+        std::string query = std::string("SELECT 1 FROM pragma_table_info('") + c[0] + "') WHERE name = ?1";
+        if (!prepare(db, query.c_str(), &st)) return false;
+        sqlite3_bind_text(st.s, 1, c[1], -1, SQLITE_STATIC);
+        int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_ROW) continue;
+        if (rc != SQLITE_DONE) return false;
+        std::string alter = std::string("ALTER TABLE ") + c[0] + " ADD COLUMN " + c[1] + " " + c[2];
+        if (!exec(db, alter.c_str())) return false;
+    }
+    return true;
+}
+
 bool migrate(StoreDb* db, std::string* error) {
     int version;
     {
@@ -326,6 +416,10 @@ bool migrate(StoreDb* db, std::string* error) {
     }
     if (version < 4 && !exec(db, SCHEMA_V4)) {
         *error = "cannot add the save descriptions";
+        return false;
+    }
+    if (version < 5 && !(add_moderation_columns(db) && exec(db, SCHEMA_V5))) {
+        *error = "cannot create the moderation tables";
         return false;
     }
     char pragma[64];
@@ -434,10 +528,10 @@ StoreResult common_candidates(StoreDb* db, const std::vector<std::string>& words
 // The search's statement, put together from fixed pieces only; the words, the user, the candidates and the
 // limits are bound by bind_search.
 std::string search_sql(const StoreSearch& search, bool use_candidates) {
-    std::string sql = "SELECT s.id, s.votes, u.name, s.name FROM ";
+    std::string sql = "SELECT s.id, s.votes, u.name, s.name, s.hidden FROM ";
     sql += use_candidates ? "json_each(:ids) j CROSS JOIN saves s ON s.id = j.value JOIN users u ON u.id = s.owner"
                           : "saves s JOIN users u ON u.id = s.owner";
-    sql += " WHERE 1";
+    sql += " WHERE " + store_visible_condition(search.viewer, ":viewer");
     // The first comparison lets the name index (which folds letter case) find the user; the second is exact.
     if (!search.user.empty()) sql += " AND u.name = :user AND u.name = :user COLLATE BINARY";
     for (size_t i = 0; i < search.words.size(); ++i) {
@@ -461,6 +555,7 @@ void bind_search(Stmt* st, const StoreSearch& search, const std::vector<int64_t>
         ids_json += ']';
         bind_text(st, sqlite3_bind_parameter_index(st->s, ":ids"), ids_json);
     }
+    bind_int(st, sqlite3_bind_parameter_index(st->s, ":viewer"), search.viewer.user);
     if (!search.user.empty()) bind_text(st, sqlite3_bind_parameter_index(st->s, ":user"), search.user);
     for (size_t i = 0; i < search.words.size(); ++i) {
         std::string n = std::to_string(i);
@@ -643,7 +738,7 @@ StoreResult store_user_delete(StoreDb* db, const std::string& name) {
 StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
     users->clear();
     Stmt st;
-    if (!prepare(db, "SELECT id, name, key, is_admin FROM users ORDER BY name", &st))
+    if (!prepare(db, "SELECT id, name, key, is_admin, banned, ban_reason FROM users ORDER BY name", &st))
         return STORE_ERROR;
     int rc;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
@@ -652,6 +747,8 @@ StoreResult store_user_list(StoreDb* db, std::vector<StoreUser>* users) {
         u.name = column_text(&st, 1);
         u.key = column_text(&st, 2);
         u.is_admin = sqlite3_column_int(st.s, 3) != 0;
+        u.banned = sqlite3_column_int(st.s, 4) != 0;
+        u.ban_reason = column_text(&st, 5);
         users->push_back(u);
     }
     return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
@@ -686,6 +783,7 @@ StoreResult store_search(StoreDb* db, const StoreSearch& search, std::vector<Sto
         row.votes = sqlite3_column_int(st.s, 1);
         row.author = column_text(&st, 2);
         row.name = column_text(&st, 3);
+        row.hidden = sqlite3_column_int(st.s, 4) != 0;
         rows->push_back(row);
     }
     return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
@@ -699,8 +797,8 @@ StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount
     // wanted are spelt out and ordered.
     Stmt st;
     if (!prepare(db,
-                 "SELECT shown, saves FROM (SELECT (SELECT t.tag FROM tags t WHERE t.tag = c.tag ORDER BY t.rowid "
-                 "LIMIT 1) AS shown, c.saves AS saves FROM tag_counts c WHERE c.saves >= COALESCE((SELECT saves FROM "
+                 "SELECT shown, saves FROM (SELECT (SELECT t.tag FROM tags t JOIN saves s ON s.id = t.save WHERE t.tag = "
+                 "c.tag AND NOT s.hidden ORDER BY t.rowid LIMIT 1) AS shown, c.saves AS saves FROM tag_counts c WHERE c.saves >= COALESCE((SELECT saves FROM "
                  "tag_counts ORDER BY saves DESC LIMIT 1 OFFSET ?1 - 1), 0)) ORDER BY saves DESC, shown COLLATE BINARY "
                  "LIMIT ?1",
                  &st))
@@ -711,12 +809,14 @@ StoreResult store_popular_tags(StoreDb* db, int limit, std::vector<StoreTagCount
     return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
 }
 
-StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::string* bytes) {
+StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::string* bytes, const StoreViewer& viewer) {
     Stmt st;
-    const char* sql = which == STORE_BLOB_SAVE ? "SELECT bytes FROM save_data WHERE save = ?1"
-                                               : "SELECT bytes FROM save_thumbs WHERE save = ?1";
-    if (!prepare(db, sql, &st)) return STORE_ERROR;
+    std::string sql = std::string("SELECT b.bytes FROM ") + (which == STORE_BLOB_SAVE ? "save_data" : "save_thumbs") +
+                      " b JOIN saves s ON s.id = b.save WHERE b.save = ?1 AND " +
+                      store_visible_condition(viewer, "?2");
+    if (!prepare(db, sql.c_str(), &st)) return STORE_ERROR;
     bind_int(&st, 1, save_id);
+    bind_int(&st, 2, viewer.user);
     int rc = sqlite3_step(st.s);
     if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
     if (rc != SQLITE_ROW) return STORE_ERROR;
@@ -726,14 +826,14 @@ StoreResult store_blob(StoreDb* db, int64_t save_id, StoreBlob which, std::strin
     return STORE_OK;
 }
 
-StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
+StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info, const StoreViewer& viewer) {
     Stmt st;
-    if (!prepare(db,
-                 "SELECT s.id, s.owner, s.name, u.name, s.votes, s.created, s.updated, s.stamp FROM saves s "
-                 "JOIN users u ON u.id = s.owner WHERE s.id = ?1",
-                 &st))
-        return STORE_ERROR;
+    std::string sql = "SELECT s.id, s.owner, s.name, u.name, s.votes, s.created, s.updated, s.stamp, s.hidden, "
+                      "s.hidden_reason FROM saves s JOIN users u ON u.id = s.owner WHERE s.id = ?1 AND " +
+                      store_visible_condition(viewer, "?2");
+    if (!prepare(db, sql.c_str(), &st)) return STORE_ERROR;
     bind_int(&st, 1, save_id);
+    bind_int(&st, 2, viewer.user);
     int rc = sqlite3_step(st.s);
     if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
     if (rc != SQLITE_ROW) return STORE_ERROR;
@@ -745,6 +845,8 @@ StoreResult store_save_info(StoreDb* db, int64_t save_id, StoreSaveInfo* info) {
     info->created = sqlite3_column_int64(st.s, 5);
     info->updated = sqlite3_column_int64(st.s, 6);
     info->stamp = sqlite3_column_int64(st.s, 7);
+    info->hidden = sqlite3_column_int(st.s, 8) != 0;
+    info->hidden_reason = column_text(&st, 9);
     return STORE_OK;
 }
 
@@ -801,7 +903,7 @@ StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool i
     int64_t owner;
     StoreResult found = save_owner(db, save_id, &owner);
     if (found != STORE_OK) return found;
-    if (owner != user && !is_admin) return STORE_DENIED;
+    if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
     if (!name_index_remove(db, "id = ?1", save_id)) return STORE_ERROR;
     Stmt st;
     if (!prepare(db, "DELETE FROM saves WHERE id = ?1", &st)) return STORE_ERROR;
@@ -810,9 +912,8 @@ StoreResult store_save_delete(StoreDb* db, int64_t save_id, int64_t user, bool i
     return txn.commit() ? STORE_OK : STORE_ERROR;
 }
 
-StoreResult store_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags) {
-    int64_t owner;
-    StoreResult found = save_owner(db, save_id, &owner);
+StoreResult store_tags(StoreDb* db, int64_t save_id, std::vector<std::string>* tags, const StoreViewer& viewer) {
+    StoreResult found = visible_save(db, save_id, viewer);
     if (found != STORE_OK) return found;
     return read_tags(db, save_id, tags) ? STORE_OK : STORE_ERROR;
 }
@@ -845,7 +946,7 @@ StoreResult store_tag_delete(StoreDb* db, int64_t save_id, const std::string& ta
     int64_t owner;
     StoreResult found = save_owner(db, save_id, &owner);
     if (found != STORE_OK) return found;
-    if (owner != user && !is_admin) return STORE_DENIED;
+    if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
     Stmt st;
     if (!prepare(db, "DELETE FROM tags WHERE save = ?1 AND tag = ?2", &st)) return STORE_ERROR;
     bind_int(&st, 1, save_id);
@@ -902,8 +1003,8 @@ StoreResult store_session_add(StoreDb* db, const std::string& hash, int64_t user
 StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now, StoreUser* user) {
     Stmt st;
     if (!prepare(db,
-                 "SELECT u.id, u.name, u.key, u.is_admin FROM web_sessions w JOIN users u ON u.id = w.user "
-                 "WHERE w.hash = ?1 AND w.expires > ?2",
+                 "SELECT u.id, u.name, u.key, u.is_admin, u.banned, u.ban_reason FROM web_sessions w JOIN users u "
+                 "ON u.id = w.user WHERE w.hash = ?1 AND w.expires > ?2",
                  &st))
         return STORE_ERROR;
     bind_text(&st, 1, hash);
@@ -915,6 +1016,8 @@ StoreResult store_session_user(StoreDb* db, const std::string& hash, int64_t now
     user->name = column_text(&st, 1);
     user->key = column_text(&st, 2);
     user->is_admin = sqlite3_column_int(st.s, 3) != 0;
+    user->banned = sqlite3_column_int(st.s, 4) != 0;
+    user->ban_reason = column_text(&st, 5);
     return STORE_OK;
 }
 
@@ -986,13 +1089,13 @@ StoreResult store_save_description(StoreDb* db, int64_t save_id, std::string* te
 
 StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t user, bool is_admin,
                                        const std::string& text) {
-    if (text.size() > SAVE_DESCRIPTION_MAX) return STORE_FULL;
+    if (text.size() > SAVE_DESCRIPTION_BYTES_MAX) return STORE_FULL;
     Txn txn(db);
     if (!txn.open) return STORE_ERROR;
     int64_t owner;
     StoreResult found = save_owner(db, save_id, &owner);
     if (found != STORE_OK) return found;
-    if (owner != user && !is_admin) return STORE_DENIED;
+    if (!owner_or_admin(owner, user, is_admin)) return STORE_DENIED;
     Stmt st;
     if (!prepare(db, "UPDATE saves SET description = ?2 WHERE id = ?1", &st)) return STORE_ERROR;
     bind_int(&st, 1, save_id);
@@ -1011,12 +1114,206 @@ StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_i
     int rc = sqlite3_step(find.s);
     if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
     if (rc != SQLITE_ROW) return STORE_ERROR;
-    if (sqlite3_column_int64(find.s, 0) != user && !is_admin) return STORE_DENIED;
+    if (!owner_or_admin(sqlite3_column_int64(find.s, 0), user, is_admin)) return STORE_DENIED;
     Stmt st;
     if (!prepare(db, "DELETE FROM comments WHERE id = ?1", &st)) return STORE_ERROR;
     bind_int(&st, 1, comment_id);
     if (!step_done(db, &st)) return STORE_ERROR;
     return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+}  // namespace sqlite_store
+
+namespace {
+
+// The audit log's words for the save; STORE_NOT_FOUND when there is no such save.
+StoreResult save_target(StoreDb* db, int64_t save_id, std::string* target) {
+    Stmt st;
+    if (!prepare(db, "SELECT s.name, u.name FROM saves s JOIN users u ON u.id = s.owner WHERE s.id = ?1", &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return STORE_ERROR;
+    *target = store_save_target(save_id, column_text(&st, 0), column_text(&st, 1));
+    return STORE_OK;
+}
+
+// Runs one statement with an id and a text bound as ?1 and ?2 (the text only when the statement has it).
+bool run_with(StoreDb* db, const char* sql, int64_t id, const std::string& text = "") {
+    Stmt st;
+    if (!prepare(db, sql, &st)) return false;
+    bind_int(&st, 1, id);
+    if (sqlite3_bind_parameter_count(st.s) >= 2) bind_text(&st, 2, text);
+    return step_done(db, &st);
+}
+
+bool audit(StoreDb* db, const StoreModeration& m, const std::string& target) {
+    Stmt st;
+    if (!prepare(db, "INSERT INTO audit_log(at, actor, action, target, reason) VALUES(?1, ?2, ?3, ?4, ?5)", &st))
+        return false;
+    bind_int(&st, 1, now_seconds());
+    bind_text(&st, 2, m.actor);
+    bind_text(&st, 3, store_mod_action_name(m.action));
+    bind_text(&st, 4, target);
+    bind_text(&st, 5, m.reason);
+    return step_done(db, &st);
+}
+
+// Dismissing the reports on a save or one of its comments, and deleting a comment with its reports; target holds
+// the save's words and gets the comment's.
+StoreResult comment_moderate_in(StoreDb* db, const StoreModeration& m, std::string* target) {
+    if (m.comment_id != 0) {
+        Stmt st;
+        if (!prepare(db, "SELECT u.name FROM comments c JOIN users u ON u.id = c.author WHERE c.id = ?1 AND c.save = ?2",
+                     &st))
+            return STORE_ERROR;
+        bind_int(&st, 1, m.comment_id);
+        bind_int(&st, 2, m.save_id);
+        int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+        if (rc != SQLITE_ROW) return STORE_ERROR;
+        *target = store_comment_target(m.comment_id, column_text(&st, 0), *target);
+    } else if (m.action == STORE_MOD_DELETE_COMMENT) {
+        return STORE_NOT_FOUND;
+    }
+    if (m.action == STORE_MOD_DELETE_COMMENT && !run_with(db, "DELETE FROM comments WHERE id = ?1", m.comment_id))
+        return STORE_ERROR;
+    Stmt close;
+    if (!prepare(db, "UPDATE reports SET closed = 1 WHERE save = ?1 AND comment_id = ?2 AND NOT closed", &close))
+        return STORE_ERROR;
+    bind_int(&close, 1, m.save_id);
+    bind_int(&close, 2, m.comment_id);
+    return step_done(db, &close) ? STORE_OK : STORE_ERROR;
+}
+
+// The action on its save or user, inside the caller's transaction; the audit log's words for it in target.
+StoreResult moderate_in(StoreDb* db, const StoreModeration& m, std::string* target) {
+    if (store_mod_on_user(m.action)) {
+        StoreUser user;
+        StoreResult found;
+        read_user(db, SELECT_USER, m.user, &user, &found);
+        if (found != STORE_OK) return found;
+        *target = store_user_target(user.name);
+        // A ban also ends the user's web sessions, so that lifting it later does not bring them back.
+        bool ban = m.action == STORE_MOD_BAN;
+        bool ok = ban ? run_with(db, "UPDATE users SET banned = 1, ban_reason = ?2 WHERE id = ?1", user.id, m.reason) &&
+                            run_with(db, "DELETE FROM web_sessions WHERE user = ?1", user.id)
+                      : run_with(db, "UPDATE users SET banned = 0, ban_reason = '' WHERE id = ?1", user.id);
+        return ok ? STORE_OK : STORE_ERROR;
+    }
+    StoreResult found = save_target(db, m.save_id, target);
+    if (found != STORE_OK) return found;
+    if (m.action == STORE_MOD_DELETE_COMMENT || m.action == STORE_MOD_DISMISS) return comment_moderate_in(db, m, target);
+    bool ok = true;
+    if (m.action == STORE_MOD_HIDE)
+        ok = run_with(db, "UPDATE saves SET hidden = 1, hidden_reason = ?2 WHERE id = ?1", m.save_id, m.reason);
+    else if (m.action == STORE_MOD_UNHIDE)
+        ok = run_with(db, "UPDATE saves SET hidden = 0, hidden_reason = '' WHERE id = ?1", m.save_id);
+    else if (m.action == STORE_MOD_DELETE)
+        ok = name_index_remove(db, "id = ?1", m.save_id) && run_with(db, "DELETE FROM saves WHERE id = ?1", m.save_id);
+    if (ok && m.action != STORE_MOD_UNHIDE)
+        ok = run_with(db, "UPDATE reports SET closed = 1 WHERE save = ?1 AND NOT closed", m.save_id);
+    return ok ? STORE_OK : STORE_ERROR;
+}
+
+}  // namespace
+
+namespace sqlite_store {
+
+StoreResult store_moderate(StoreDb* db, const StoreModeration& moderation) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    std::string target;
+    StoreResult result = moderate_in(db, moderation, &target);
+    if (result != STORE_OK) return result;
+    if (!audit(db, moderation, target)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_report_add(StoreDb* db, int64_t reporter, int64_t save_id, int64_t comment_id,
+                             const std::string& reason) {
+    Txn txn(db);
+    if (!txn.open) return STORE_ERROR;
+    StoreResult found = visible_save(db, save_id, StoreViewer{reporter, false});
+    if (found != STORE_OK) return found;
+    if (comment_id != 0) {
+        Stmt st;
+        if (!prepare(db, "SELECT 1 FROM comments WHERE id = ?1 AND save = ?2", &st)) return STORE_ERROR;
+        bind_int(&st, 1, comment_id);
+        bind_int(&st, 2, save_id);
+        int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
+        if (rc != SQLITE_ROW) return STORE_ERROR;
+    }
+    {
+        Stmt st;
+        if (!prepare(db, "SELECT 1 FROM reports WHERE save = ?1 AND comment_id = ?2 AND reporter = ?3 AND NOT closed",
+                     &st))
+            return STORE_ERROR;
+        bind_int(&st, 1, save_id);
+        bind_int(&st, 2, comment_id);
+        bind_int(&st, 3, reporter);
+        int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_ROW) return STORE_EXISTS;
+        if (rc != SQLITE_DONE) return STORE_ERROR;
+    }
+    Stmt st;
+    if (!prepare(db, "INSERT INTO reports(save, comment_id, reporter, reason, created) VALUES(?1, ?2, ?3, ?4, ?5)",
+                 &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_int(&st, 2, comment_id);
+    bind_int(&st, 3, reporter);
+    bind_text(&st, 4, reason);
+    bind_int(&st, 5, now_seconds());
+    if (!step_done(db, &st)) return STORE_ERROR;
+    return txn.commit() ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_reports_open(StoreDb* db, int limit, std::vector<StoreReport>* reports) {
+    reports->clear();
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT r.id, r.save, r.comment_id, s.name, o.name, u.name, r.reason, r.created, g.n FROM "
+                 "(SELECT MIN(id) AS first, COUNT(*) AS n FROM reports WHERE NOT closed AND (comment_id = 0 OR EXISTS "
+                 "(SELECT 1 FROM comments c WHERE c.id = comment_id)) GROUP BY save, comment_id) g "
+                 "JOIN reports r ON r.id = g.first JOIN saves s ON s.id = r.save JOIN users o ON o.id = s.owner "
+                 "JOIN users u ON u.id = r.reporter ORDER BY r.id LIMIT ?1",
+                 &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, limit);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        StoreReport r;
+        r.id = sqlite3_column_int64(st.s, 0);
+        r.save_id = sqlite3_column_int64(st.s, 1);
+        r.comment_id = sqlite3_column_int64(st.s, 2);
+        r.save_name = column_text(&st, 3);
+        r.author = column_text(&st, 4);
+        r.reporter = column_text(&st, 5);
+        r.reason = column_text(&st, 6);
+        r.created = sqlite3_column_int64(st.s, 7);
+        r.count = sqlite3_column_int(st.s, 8);
+        reports->push_back(r);
+    }
+    return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
+}
+
+StoreResult store_audit_log(StoreDb* db, int limit, std::vector<StoreAuditEntry>* entries) {
+    entries->clear();
+    Stmt st;
+    if (!prepare(db,
+                 "SELECT at, actor, action, target, reason FROM (SELECT * FROM audit_log ORDER BY id DESC LIMIT ?1) "
+                 "ORDER BY id",
+                 &st))
+        return STORE_ERROR;
+    bind_int(&st, 1, limit);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+        entries->push_back({sqlite3_column_int64(st.s, 0), column_text(&st, 1), column_text(&st, 2),
+                            column_text(&st, 3), column_text(&st, 4)});
+    return rc == SQLITE_DONE ? STORE_OK : STORE_ERROR;
 }
 
 }  // namespace sqlite_store

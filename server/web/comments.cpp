@@ -3,6 +3,7 @@
 
 #include "protocol/check.h"
 #include "web/free_text.h"
+#include "web/moderation_pages.h"
 #include "web/page_frame.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ std::string comment_item(const WebVisitor& visitor, int64_t save_id, const Store
     if (visitor.signed_in && (visitor.user.id == c.author_id || visitor.user.is_admin))
         m += "<form method=\"post\" action=\"/save/" + std::to_string(save_id) + "/comments/" + id + "/delete\">" +
              form_token_field(visitor) + "<button type=\"submit\" aria-label=\"Delete this comment\">Delete</button></form>\n";
-    return m + "</li>\n";
+    return m + report_form(visitor, save_id, c.id, c.author_id) + "</li>\n";
 }
 
 std::string comment_paging(int64_t save_id, int page_number, bool more) {
@@ -90,8 +91,11 @@ Reply comment_post(StoreDb* db, const Request& request, const WebVisitor& visito
     const RateWindow& window = g_server.limits.comments;
     std::string user_key = "user " + std::to_string(visitor.user.id);
     if (store_event_limit_reached(db, STORE_EVENT_COMMENT, user_key, window) ||
-        !store_event_try(db, STORE_EVENT_COMMENT, request.client_address, window))
-        return refused(visitor, save_id, 429, "Too many comments. Please wait a few minutes and try again.");
+        !store_event_try(db, STORE_EVENT_COMMENT, request.client_address, window)) {
+        Reply r = refused(visitor, save_id, 429, "Too many comments. Please wait a few minutes and try again.");
+        r.limit = "comments";
+        return r;
+    }
     store_event_add(db, STORE_EVENT_COMMENT, user_key, window);
     int64_t comment_id = 0;
     StoreResult result = store_comment_add(db, save_id, visitor.user.id, cleaned, &comment_id);

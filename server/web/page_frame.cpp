@@ -34,7 +34,9 @@ std::string visitor_part(const WebVisitor& visitor) {
         return out + "</nav>\n";
     }
     return "<nav class=\"account\"><span>Signed in as <a class=\"me\" href=\"/user/" + url_part(visitor.user.name) +
-           "\">" + html_escape(visitor.user.name) + "</a></span>\n<form method=\"post\" action=\"/signout\">" +
+           "\">" + html_escape(visitor.user.name) + "</a></span>\n" +
+           (visitor.user.is_admin ? "<a href=\"/moderation\">Moderation</a>\n" : "") +
+           "<form method=\"post\" action=\"/signout\">" +
            form_token_field(visitor) + "<button type=\"submit\">Sign out</button></form></nav>\n";
 }
 

@@ -6,6 +6,7 @@
 
 extern "C" {
 extern const char zubrik_player_module_start[], zubrik_player_module_end[];
+extern const char zubrik_player_module_gzip_start[], zubrik_player_module_gzip_end[];
 extern const char zubrik_player_script_start[], zubrik_player_script_end[];
 extern const char zubrik_player_style_start[], zubrik_player_style_end[];
 }
@@ -20,12 +21,17 @@ struct AssetRow {
     const char* content_type;
     const char* start;
     const char* end;
+    const char* gzip_start;  // nullptr: served as it is only
+    const char* gzip_end;
 };
 
 const AssetRow ASSET_ROWS[PLAYER_ASSET_COUNT] = {
-    {"zubrik-player", ".wasm", "application/wasm", zubrik_player_module_start, zubrik_player_module_end},
-    {"player", ".js", "text/javascript; charset=utf-8", zubrik_player_script_start, zubrik_player_script_end},
-    {"player", ".css", "text/css; charset=utf-8", zubrik_player_style_start, zubrik_player_style_end},
+    {"zubrik-player", ".wasm", "application/wasm", zubrik_player_module_start, zubrik_player_module_end,
+     zubrik_player_module_gzip_start, zubrik_player_module_gzip_end},
+    {"player", ".js", "text/javascript; charset=utf-8", zubrik_player_script_start, zubrik_player_script_end,
+     nullptr, nullptr},
+    {"player", ".css", "text/css; charset=utf-8", zubrik_player_style_start, zubrik_player_style_end,
+     nullptr, nullptr},
 };
 
 std::string hash_hex(std::string_view bytes) {
@@ -53,7 +59,11 @@ const AssetTable& assets() {
             std::string_view bytes(row.start, (size_t)(row.end - row.start));
             std::string hash = hash_hex(bytes);
             t.assets[i] = {std::string("/player/") + row.stem + "-" + hash + row.extension, row.content_type, bytes,
-                           "\"" + hash + "\""};
+                           "\"" + hash + "\"", {}, ""};
+            if (row.gzip_start) {
+                t.assets[i].gzip_bytes = std::string_view(row.gzip_start, (size_t)(row.gzip_end - row.gzip_start));
+                t.assets[i].gzip_etag = "\"" + hash + "-gzip\"";
+            }
         }
         return t;
     }();

@@ -9,6 +9,8 @@ struct PlayerAsset {
     const char* content_type;
     std::string_view bytes;
     std::string etag;          // the quoted hash
+    std::string_view gzip_bytes;  // the same bytes compressed with gzip (the module only), else empty
+    std::string gzip_etag;        // its own validator: the hash and "-gzip", quoted
 };
 
 enum PlayerAssetKind : int { PLAYER_MODULE = 0, PLAYER_SCRIPT = 1, PLAYER_STYLE = 2, PLAYER_ASSET_COUNT = 3 };

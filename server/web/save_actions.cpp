@@ -4,7 +4,10 @@
 
 #include "protocol/check.h"
 #include "protocol/handlers.h"
+#include "store/limits.h"
 #include "web/comments.h"
+#include "web/free_text.h"
+#include "web/moderation_pages.h"
 #include "web/page_frame.h"
 #include "web/web_forms.h"
 #include "web/web_pages.h"
@@ -40,12 +43,16 @@ std::string vote_forms(const WebVisitor& visitor, const StoreSaveInfo& info, con
     return m + "</ul>\n";
 }
 
-// The owner's forms (and an administrator's delete): the description and deleting the save.
+// The owner's and an administrator's forms: the description and deleting the save.
 std::string owner_forms(const WebVisitor& visitor, const StoreSaveInfo& info, const std::string& description) {
     bool own = visitor.user.id == info.owner;
     if (!own && !visitor.user.is_admin) return "";
-    std::string m;
-    (void)description;
+    std::string m = "<form class=\"stacked\" method=\"post\" action=\"" + action_path(info.id, "description") + "\">" +
+                    form_token_field(visitor) +
+                    "\n<label for=\"description\">Description (up to 1,000 characters)</label>\n"
+                    "<textarea id=\"description\" name=\"description\" rows=\"4\" maxlength=\"1000\">" +
+                    html_escape_text(description) +
+                    "</textarea>\n<button type=\"submit\">Save the description</button></form>\n";
     m += "<form class=\"stacked\" method=\"post\" action=\"" + action_path(info.id, "delete") + "\">" +
          form_token_field(visitor) +
          "\n<label><input type=\"checkbox\" name=\"confirm\" value=\"yes\" required> Yes, delete this simulation for "
@@ -57,8 +64,11 @@ Reply tag_post(StoreDb* db, const Request& request, const WebVisitor& visitor, i
                RequestId action) {
     const std::string* tag = form_value(fields, "tag");
     if (!tag) return refused_page(visitor, save_id, 400, "The form could not be read. Please try again.");
-    if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags))
-        return refused_page(visitor, save_id, 429, MSG_TOO_MANY_TAGS_REQUESTS);
+    if (!store_event_try(db, STORE_EVENT_TAG, request.client_address, g_server.limits.tags)) {
+        Reply r = refused_page(visitor, save_id, 429, MSG_TOO_MANY_TAGS_REQUESTS);
+        r.limit = "tags";
+        return r;
+    }
     Reply answer = tag_action(db, save_id, *tag, action, visitor.user);
     if (answer.status == 404) return not_found_page(visitor, "There is no such simulation.");
     if (answer.status != 200 || !answer.body.starts_with("OK"))
@@ -80,6 +90,23 @@ Reply delete_post(StoreDb* db, const WebVisitor& visitor, int64_t save_id, const
     return r;
 }
 
+// The owner's (or an administrator's) new description; empty removes it. The protocol never shows it.
+Reply description_post(StoreDb* db, const WebVisitor& visitor, int64_t save_id, const WebForm& fields) {
+    const std::string* text = form_value(fields, "description");
+    std::string cleaned;
+    if (!text || !free_text_ok(*text, SAVE_DESCRIPTION_MAX, true, &cleaned))
+        return refused_page(visitor, save_id, 200, "A description is at most 1,000 characters of text.");
+    StoreResult result = store_set_save_description(db, save_id, visitor.user.id, visitor.user.is_admin, cleaned);
+    if (result == STORE_DENIED)
+        return refused_page(visitor, save_id, 403, "You can only describe your own simulations.");
+    if (result == STORE_FULL)
+        return refused_page(visitor, save_id, 200, "A description is at most 1,000 characters of text.");
+    if (result != STORE_OK) return failure_page(visitor, result);
+    Reply r = redirect_to("/save/" + std::to_string(save_id));
+    r.user = visitor.user.name;
+    return r;
+}
+
 }  // namespace
 
 std::string save_action_forms(const WebVisitor& visitor, const StoreSaveInfo& info,
@@ -93,7 +120,8 @@ std::string save_action_forms(const WebVisitor& visitor, const StoreSaveInfo& in
          "\n<label for=\"new-tag\">Add a tag</label>\n<input id=\"new-tag\" name=\"tag\" required maxlength=\"32\" "
          "pattern=\"[!-~]+\" title=\"one word of printable characters\">\n<button type=\"submit\">Add</button></form>\n";
     std::string own = owner_forms(visitor, info, description);
-    if (!own.empty()) m += "<h2>Your simulation</h2>\n" + own;
+    if (!own.empty())
+        m += std::string(visitor.user.id == info.owner ? "<h2>Your simulation</h2>\n" : "<h2>Administration</h2>\n") + own;
     return m;
 }
 
@@ -105,6 +133,11 @@ Reply save_action_request(StoreDb* db, const Request& request, const WebVisitor&
     WebForm fields;
     read_web_form(request, &fields);
     if (!web_post_trusted(request, visitor, form_value(fields, "token"))) return forbidden_page(visitor);
+    // A hidden save is not there for anyone but its owner and the administrators.
+    StoreSaveInfo info;
+    if (StoreResult seen = store_save_info(db, save_id, &info, web_viewer(visitor)); seen != STORE_OK)
+        return failure_page(visitor, seen);
+    if (action == "report") return report_post(db, request, visitor, save_id, 0, fields);
     if (action == "tags") return tag_post(db, request, visitor, save_id, fields, RequestId::TAG_ADD);
     if (action == "vote") {
         const std::string* direction = form_value(fields, "direction");
@@ -114,10 +147,15 @@ Reply save_action_request(StoreDb* db, const Request& request, const WebVisitor&
         return tag_post(db, request, visitor, save_id, fields, vote);
     }
     if (action == "delete") return delete_post(db, visitor, save_id, fields);
+    if (action == "description") return description_post(db, visitor, save_id, fields);
     if (action == "comments") return comment_post(db, request, visitor, save_id, fields);
     const std::string comment_prefix = "comments/";
     if (action.starts_with(comment_prefix) && action.ends_with("/delete"))
         return comment_delete(db, visitor, save_id,
                               action.substr(comment_prefix.size(), action.size() - comment_prefix.size() - 7));
+    int64_t comment_id;
+    if (action.starts_with(comment_prefix) && action.ends_with("/report") &&
+        parse_save_id(action.substr(comment_prefix.size(), action.size() - comment_prefix.size() - 7), &comment_id))
+        return report_post(db, request, visitor, save_id, comment_id, fields);
     return not_found_page(visitor, "There is no such page.");
 }

@@ -81,18 +81,15 @@ Reply signin_reply(const WebVisitor& visitor, int status, const std::string& nam
     std::string token = random_hex(16);
     std::string m = "<h1>Sign in</h1>\n";
     if (!message.empty()) m += "<p class=\"message\" role=\"alert\">" + html_escape_text(message) + "</p>\n";
+    if (visitor.signed_in)
+        m += "<p>You are signed in as <a href=\"/user/" + url_part(visitor.user.name) + "\">" +
+             html_escape_text(visitor.user.name) + "</a>; signing in here changes the account.</p>\n";
     m += "<p>With the account you use in Zubrik's login dialog.";
     if (g_server.signup) m += " No account yet? <a href=\"/signup\">Create one</a>.";
     m += "</p>\n" + signin_form(token, name, next);
     Reply r = html(status, page(visitor, "Sign in", "", m));
     r.headers.push_back({"Set-Cookie", cookie_header(SIGNIN_COOKIE, token, "/signin", "Strict", 3600)});
     return r;
-}
-
-Reply signed_in_already(const WebVisitor& visitor) {
-    std::string m = "<h1>Signed in</h1>\n<p>You are signed in as <a href=\"/user/" + url_part(visitor.user.name) +
-                    "\">" + html_escape_text(visitor.user.name) + "</a>.</p>\n";
-    return html(200, page(visitor, "Signed in", "", m));
 }
 
 // A new session for the user: its cookie goes to the browser, its hash to the store.
@@ -115,11 +112,17 @@ WebVisitor web_visitor(StoreDb* db, const Request& request) {
     std::string cookie = cookie_value(request, SESSION_COOKIE);
     if (!is_lower_hex(cookie, SESSION_BYTES * 2)) return visitor;
     std::string hash = session_hash_of(cookie);
-    if (store_session_user(db, hash, (int64_t)time(nullptr), &visitor.user) != STORE_OK) return WebVisitor{};
+    if (store_session_user(db, hash, (int64_t)time(nullptr), &visitor.user) != STORE_OK || visitor.user.banned)
+        return WebVisitor{};
     visitor.signed_in = true;
     visitor.session_hash = hash;
     visitor.form_token = form_token_of(cookie);
     return visitor;
+}
+
+StoreViewer web_viewer(const WebVisitor& visitor) {
+    if (!visitor.signed_in) return StoreViewer{};
+    return StoreViewer{visitor.user.id, visitor.user.is_admin};
 }
 
 std::string form_token_field(const WebVisitor& visitor) {
@@ -133,10 +136,7 @@ bool web_post_trusted(const Request& request, const WebVisitor& visitor, const s
 
 Reply signin_request(StoreDb* db, const Request& request, const WebVisitor& visitor) {
     const std::string* next_arg = arg(request, "next");
-    if (request.method != "POST") {
-        if (visitor.signed_in) return signed_in_already(visitor);
-        return signin_reply(visitor, 200, "", local_path(next_arg), "");
-    }
+    if (request.method != "POST") return signin_reply(visitor, 200, "", local_path(next_arg), "");
     WebForm fields;
     bool is_form = read_web_form(request, &fields);
     const std::string* token = form_value(fields, "token");
@@ -156,6 +156,8 @@ Reply signin_request(StoreDb* db, const Request& request, const WebVisitor& visi
     bool accepted = check_sign_in(db, *name, key, request.client_address, &user, &refusal);
     sodium_memzero(key, sizeof key);
     if (!accepted) return signin_reply(visitor, refusal.status, *name, next, refusal.body);
+    // Signing in again replaces the session the browser had.
+    if (visitor.signed_in) store_session_delete(db, visitor.session_hash);
     return start_session(db, user, next);
 }
 

@@ -17,8 +17,11 @@ struct WebVisitor {
 // How long a session lasts from sign-in.
 constexpr int64_t WEB_SESSION_SECONDS = 14 * 24 * 3600;
 
-// The visitor of the request: the user of a live session cookie, else nobody.
+// The visitor of the request: the user of a live session cookie, else nobody (also when the user is banned: a
+// ban ends every session at once, and signing in again tells why).
 WebVisitor web_visitor(StoreDb* db, const Request& request);
+// Whose hidden saves the visitor sees: their own, or all of them for an administrator.
+StoreViewer web_viewer(const WebVisitor& visitor);
 // The hidden field that carries the visitor's form token; every form of a signed-in visitor holds it.
 std::string form_token_field(const WebVisitor& visitor);
 // A post a signed-in visitor may act on: from this site's own page, with the session's token in "token".

@@ -11,11 +11,13 @@
 #include "web/feeds.h"
 #include "web/free_text.h"
 #include "web/link_preview.h"
+#include "web/moderation_pages.h"
 #include "web/page_frame.h"
 #include "web/player_page.h"
 #include "web/png_cache.h"
 #include "web/save_actions.h"
 #include "web/session.h"
+#include "web/share.h"
 #include "web/web_forms.h"
 
 #include "io/local_library.h"
@@ -60,6 +62,8 @@ h2 { font-size: 1.25rem; margin: 1.5rem 0 0.75rem; }
 .grid .name { display: block; font-weight: bold; margin-top: 0.35rem; }
 .meta { color: var(--dim); font-size: 0.9rem; }
 .tags { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 0.4rem 0.9rem; }
+.tags li { min-width: 0; max-width: 100%; overflow-wrap: anywhere; }
+dl.facts dd a { overflow-wrap: anywhere; }
 .preview { display: block; max-width: 100%; height: auto; background: #000; border-radius: 4px;
            image-rendering: pixelated; }
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.25rem 1rem; }
@@ -76,6 +80,9 @@ form.inline { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; 
 form.inline input { flex: 1 1 8rem; min-width: 0; max-width: 16rem; }
 textarea { width: 100%; resize: vertical; }
 button.danger { background: #803030; border-color: #c06060; }
+ol.reports, ol.audit { padding-left: 1.5rem; }
+ol.reports li, ol.audit li { overflow-wrap: anywhere; margin-bottom: 0.75rem; }
+details.report { margin: 0.5rem 0; }
 ul.votes { list-style: none; padding: 0; margin: 0; display: grid; gap: 0.4rem; }
 ul.votes .tag { display: inline-block; min-width: 6rem; overflow-wrap: anywhere; }
 .copy-link { display: flex; flex-wrap: wrap; gap: 0.5rem; align-items: center; margin: 0.5rem 0 1rem; }
@@ -120,7 +127,7 @@ std::string save_tiles(const std::vector<StoreSaveRow>& rows, size_t count) {
                std::to_string(PNG_THUMB_W) + "\" height=\"" + std::to_string(PNG_THUMB_H) + "\" alt=\"Thumbnail of " +
                name + "\"></a>\n<a class=\"name\" href=\"/save/" + id + "\">" + name + "</a>\n<span class=\"meta\">by <a href=\"/user/" +
                url_part(r.author) + "\">" + html_escape(r.author) + "</a>, " + std::to_string(r.votes) +
-               (r.votes == 1 ? " vote" : " votes") + "</span></li>\n";
+               (r.votes == 1 ? " vote" : " votes") + (r.hidden ? ", hidden by the moderators" : "") + "</span></li>\n";
     }
     return out + "</ul>\n";
 }
@@ -147,6 +154,7 @@ Reply front_page(StoreDb* db, const Request& request, const WebVisitor& v) {
     std::string query = q ? q->substr(0, QUERY_MAX) : "";
     int page_number = page_of(request);
     StoreSearch search = search_of_query(query);
+    search.viewer = web_viewer(v);
     std::vector<StoreSaveRow> rows;
     StoreResult result = search_page(db, search, page_number, &rows);
     if (result != STORE_OK) return failure_page(v, result);
@@ -155,7 +163,8 @@ Reply front_page(StoreDb* db, const Request& request, const WebVisitor& v) {
     bool front = query.empty() && page_number == 0;
     if (front) {
         main_part += "<h1>Shared simulations</h1>\n<p>Every simulation here plays in your browser: open one to watch "
-                     "it run, pause it, step it frame by frame and paint into it.</p>\n";
+                     "it run, pause it, step it frame by frame and paint into it, or start from an <a href=\"/play\">empty "
+                     "sandbox</a>.</p>\n";
         std::vector<StoreTagCount> tags;
         result = store_popular_tags(db, PAGE_TAGS, &tags);
         if (result != STORE_OK) return failure_page(v, result);
@@ -177,6 +186,7 @@ Reply front_page(StoreDb* db, const Request& request, const WebVisitor& v) {
         StoreSearch newest;
         newest.by_date = true;
         newest.count = NEWEST_SAVES;
+        newest.viewer = search.viewer;
         std::vector<StoreSaveRow> recent;
         result = store_search(db, newest, &recent);
         if (result != STORE_OK) return failure_page(v, result);
@@ -220,26 +230,31 @@ std::string open_part(const Request& request, const StoreSaveInfo& info, size_t 
 Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const std::string& id_text) {
     int64_t id;
     if (!parse_save_id(id_text, &id)) return not_found_page(v, "There is no such simulation.");
+    StoreViewer viewer = web_viewer(v);
     StoreSaveInfo info;
-    StoreResult result = store_save_info(db, id, &info);
+    StoreResult result = store_save_info(db, id, &info, viewer);
     if (result != STORE_OK) return failure_page(v, result);
     std::vector<std::string> tags;
-    result = store_tags(db, id, &tags);
+    result = store_tags(db, id, &tags, viewer);
     if (result != STORE_OK) return failure_page(v, result);
     std::string save_bytes;
-    result = store_blob(db, id, STORE_BLOB_SAVE, &save_bytes);
+    result = store_blob(db, id, STORE_BLOB_SAVE, &save_bytes, viewer);
     if (result != STORE_OK) return failure_page(v, result);
     std::string description;
+    result = store_save_description(db, id, &description);
+    if (result != STORE_OK) return failure_page(v, result);
     std::string comments;
     result = comments_part(db, request, v, id, &comments);
     if (result != STORE_OK) return failure_page(v, result);
     std::string name = html_escape(info.name);
-    std::string m = "<h1>" + name + "</h1>\n" + player_block(id, name);
+    std::string m = "<h1>" + name + "</h1>\n" + hidden_notice(info) +
+                    player_block({id, name, download_name(info.name, id), true, share_form(v, "/save/" + std::to_string(id))});
     if (!description.empty()) m += "<p class=\"description\">" + html_escape_text(description) + "</p>\n";
     m += save_facts(info, tags);
     m += save_action_forms(v, info, tags, description);
     m += open_part(request, info, save_bytes.size());
     m += comments;
+    m += report_form(v, info.id, 0, info.owner) + moderator_forms(v, info);
     Reply r = html(200, page(v, info.name, "", m, link_preview_head(request, info, description)));
     for (auto& [header, value] : r.headers)
         if (header == "Content-Security-Policy") value = player_content_policy(value);
@@ -255,6 +270,7 @@ Reply user_page(StoreDb* db, const Request& request, const WebVisitor& v, const 
     StoreSearch search;
     search.user = user.name;
     search.by_date = true;
+    search.viewer = web_viewer(v);
     int page_number = page_of(request);
     std::vector<StoreSaveRow> rows;
     result = search_page(db, search, page_number, &rows);
@@ -271,6 +287,7 @@ Reply tag_page(StoreDb* db, const Request& request, const WebVisitor& v, const s
     // The saves the client's tag cloud finds for the tag: those carrying it, and those whose name holds it.
     StoreSearch search;
     search.words = {tag};
+    search.viewer = web_viewer(v);
     int page_number = page_of(request);
     std::vector<StoreSaveRow> rows;
     StoreResult result = search_page(db, search, page_number, &rows);
@@ -286,21 +303,25 @@ Reply picture(StoreDb* db, const Request& request, const WebVisitor& v, PngKind 
     if (file.size() < 5 || file.compare(file.size() - 4, 4, ".png") != 0) return not_found_page(v, "No such picture.");
     int64_t id;
     if (!parse_save_id(file.substr(0, file.size() - 4), &id)) return not_found_page(v, "No such picture.");
+    StoreViewer viewer = web_viewer(v);
     StoreSaveInfo info;
-    StoreResult result = store_save_info(db, id, &info);
+    StoreResult result = store_save_info(db, id, &info, viewer);
     if (result != STORE_OK) return failure_page(v, result);
     std::string etag = png_etag(kind, id, info.stamp);
     Reply r;
     r.content_type = "image/png";
-    // Saving in place makes new pictures under a new validator, so caches ask again after a minute.
-    r.headers = {{"ETag", etag}, {"Cache-Control", "public, max-age=60"}, {"X-Content-Type-Options", "nosniff"}};
+    // Saving in place makes new pictures under a new validator, so caches ask again after a minute. A hidden
+    // save's pictures are for the browser of its owner or an administrator only.
+    r.headers = {{"ETag", etag},
+                 {"Cache-Control", info.hidden ? "private, no-store" : "public, max-age=60"},
+                 {"X-Content-Type-Options", "nosniff"}};
     if (request.if_none_match.present && request.if_none_match.text == etag) {
         r.status = 304;
         return r;
     }
     StoreResult fetched = STORE_OK;
     auto pic = png_picture(kind, id, info.stamp, [&](std::string* bytes) {
-        fetched = store_blob(db, id, kind == PNG_THUMB ? STORE_BLOB_THUMB : STORE_BLOB_SAVE, bytes);
+        fetched = store_blob(db, id, kind == PNG_THUMB ? STORE_BLOB_THUMB : STORE_BLOB_SAVE, bytes, viewer);
         return fetched == STORE_OK;
     });
     if (fetched != STORE_OK) return failure_page(v, fetched);
@@ -312,11 +333,12 @@ Reply picture(StoreDb* db, const Request& request, const WebVisitor& v, PngKind 
 Reply download(StoreDb* db, const WebVisitor& v, const std::string& id_text) {
     int64_t id;
     if (!parse_save_id(id_text, &id)) return not_found_page(v, "There is no such simulation.");
+    StoreViewer viewer = web_viewer(v);
     StoreSaveInfo info;
-    StoreResult result = store_save_info(db, id, &info);
+    StoreResult result = store_save_info(db, id, &info, viewer);
     if (result != STORE_OK) return failure_page(v, result);
     Reply r;
-    result = store_blob(db, id, STORE_BLOB_SAVE, &r.body);
+    result = store_blob(db, id, STORE_BLOB_SAVE, &r.body, viewer);
     if (result != STORE_OK) return failure_page(v, result);
     r.content_type = "application/x-zubrik-save";
     r.headers = {{"Content-Disposition", "attachment; filename=\"" + download_name(info.name, id) + "\""},
@@ -450,11 +472,14 @@ Reply web_request(StoreDb* db, const Request& request) {
     if (p == "/signup") return get || post ? signup(db, request, v) : not_allowed;
     if (p == "/signin") return get || post ? signin_request(db, request, v) : not_allowed;
     if (p == "/signout") return post ? signout_request(db, request, v) : not_allowed;
+    if (p == "/share") return post ? share_request(db, request, v) : not_allowed;
+    if (p == "/moderation") return get || post ? moderation_request(db, request, v) : not_allowed;
     if (p.starts_with("/save/") && p.find('/', 6) != std::string::npos)
         return post ? save_action_request(db, request, v, p.substr(6)) : not_allowed;
     if (!get) return not_allowed;
     if (p == "/") return front_page(db, request, v);
     if (p.ends_with(".atom")) return feed_request(db, request, v);
+    if (p == "/play") return sandbox_page(db, request, v);
     if (p.starts_with("/save/")) return save_page(db, request, v, p.substr(6));
     if (p.starts_with("/user/")) return user_page(db, request, v, p.substr(6));
     if (p.starts_with("/tag/")) return tag_page(db, request, v, p.substr(5));

@@ -31,6 +31,7 @@
 #include "screens/browser.h"
 #include "screens/local_browser.h"
 #include "screens/local_open.h"
+#include "io/local_library.h"
 #include "screens/local_save_dialog.h"
 #include "screens/login.h"
 #include "screens/save_dialog.h"
@@ -111,16 +112,21 @@ static void reopen_last_session() {
     }
 }
 
-// A save file named on the command line, opened at start as an edit of what was there; its name is
-// announced instead of the intro.
+// A save file (or a link to a server's save) named on the command line, opened at start as an edit of what was
+// there; its name is announced instead of the intro.
 static void open_file_of_command_line(const char* path) {
     static const char* file;
     static bool opened;
     if (!(file = path)) return;
-    as_edit("opened file", [] { opened = open_save_file(frame_buffer, file); });
+    // A web page's "Open in Zubrik" link names a save on a server instead of a file.
+    if (std::strncmp(file, "zubrik://", 9) == 0)
+        as_edit("opened simulation", [] { opened = open_linked_save(frame_buffer, file); });
+    else
+        as_edit("opened file", [] { opened = open_save_file(frame_buffer, file); });
     if (!opened) return;
     end_intro();
-    show_notice(("Opened " + std::string(current_save.save_name) + "\n" + START_HINT).c_str(),
+    std::string name = current_save.save_name[0] ? current_save.save_name : "simulation " + std::string(current_save.save_id);
+    show_notice(("Opened " + name + "\n" + START_HINT).c_str(),
                 LAST_SESSION_NOTICE_FRAMES);
 }
 

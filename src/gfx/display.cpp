@@ -237,31 +237,42 @@ __attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, in
 // byte each), in the compiler's generic vectors, which every target compiles (to its own vector
 // instructions where it has them).
 static_assert(std::endian::native == std::endian::little, "the lanes take a pixel's bytes in memory order");
-typedef uint16_t Lanes16 __attribute__((vector_size(32)));
+typedef uint16_t Lanes8 __attribute__((vector_size(16)));
+typedef int16_t Signed8 __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
-inline void glow_group_plain(uint32_t* p, Lanes16 colour, const uint16_t* weight, const uint16_t* r_force,
-                             const uint32_t* keep) {
-    Bytes16 bytes, kept;
-    Lanes16 w, force;
-    std::memcpy(&bytes, p, sizeof bytes);
-    std::memcpy(&kept, keep, sizeof kept);
-    std::memcpy(&w, weight, sizeof w);
-    std::memcpy(&force, r_force, sizeof force);
-    const Lanes16 old = __builtin_convertvector(bytes, Lanes16);
-    const Lanes16 prod = colour * w;
-    const Lanes16 r = (prod & 0xFF) | force;
-    Lanes16 v = old + (prod >> 8) + (Lanes16)(old > r);     // a true comparison is all ones: minus one
-    const Lanes16 over = (Lanes16)(v > 255);
+// Two pixels of a group: eight lanes from byte `at` of the group's sixteen.
+inline void glow_half_plain(uint32_t* p, int at, Lanes8 colour, const uint16_t* weight, const uint16_t* r_force,
+                            const uint32_t* keep) {
+    Bytes8 bytes, kept;
+    Lanes8 w, force;
+    std::memcpy(&bytes, (uint8_t*)p + at, sizeof bytes);
+    std::memcpy(&kept, (const uint8_t*)keep + at, sizeof kept);
+    std::memcpy(&w, weight + at, sizeof w);
+    std::memcpy(&force, r_force + at, sizeof force);
+    // The product needs all sixteen bits; everything after it lies within 0..509, where signed lanes compare
+    // as every target's vector instructions do best.
+    const Lanes8 prod = colour * w;
+    const Signed8 old = (Signed8)__builtin_convertvector(bytes, Lanes8);
+    const Signed8 r = (Signed8)((prod & 0xFF) | force);
+    Signed8 v = old + (Signed8)(prod >> 8) + (old > r);     // a true comparison is all ones: minus one
+    const Signed8 over = v > 255;
     v = (v & ~over) | (over & 255);
-    const Bytes16 out = __builtin_convertvector(v, Bytes16) & kept;
-    std::memcpy(p, &out, sizeof out);
+    const Bytes8 out = __builtin_convertvector(v, Bytes8) & kept;
+    std::memcpy((uint8_t*)p + at, &out, sizeof out);
+}
+
+inline void glow_group_plain(uint32_t* p, Lanes8 colour, const uint16_t* weight, const uint16_t* r_force,
+                             const uint32_t* keep) {
+    glow_half_plain(p, 0, colour, weight, r_force, keep);
+    glow_half_plain(p, 8, colour, weight, r_force, keep);
 }
 
 void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
     const GlowTables& t = glow_tables;
     const uint16_t B = (uint16_t)b, G = (uint16_t)g, R = (uint16_t)r;
-    const Lanes16 colour = {B, G, R, 0, B, G, R, 0, B, G, R, 0, B, G, R, 0};
+    const Lanes8 colour = {B, G, R, 0, B, G, R, 0};
     int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
     int y0 = cy * CELL_SIZE;
     int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
@@ -359,8 +370,13 @@ void row_partial_sums(const uint8_t* plane, int cy, uint16_t* sums) {
                           eighth(down + x + 1) + eighth(down + x + 2) + eighth(own + x + 2);
         Bytes16 self;
         std::memcpy(&self, own + x + 1, sizeof self);
-        const Lanes16 sum = __builtin_convertvector(s, Lanes16) + __builtin_convertvector(self, Lanes16);
-        std::memcpy(sums + x, &sum, sizeof sum);
+        for (int h = 0; h < 16; h += 8) {
+            Bytes8 s8, self8;
+            std::memcpy(&s8, (const uint8_t*)&s + h, sizeof s8);
+            std::memcpy(&self8, (const uint8_t*)&self + h, sizeof self8);
+            const Lanes8 sum = __builtin_convertvector(s8, Lanes8) + __builtin_convertvector(self8, Lanes8);
+            std::memcpy(sums + x + h, &sum, sizeof sum);
+        }
     }
 #endif
 }

@@ -107,6 +107,11 @@ std::string local_save_file_name(const std::string& name) {
     return out + LOCAL_SAVE_EXTENSION;
 }
 
+std::string local_save_path(const std::string& name) {
+    std::string file = local_save_file_name(name);
+    return file.empty() ? "" : local_saves_folder() + "/" + file;
+}
+
 bool local_save_name_of(const std::string& file_name, std::string* name) {
     if (!ends_with(file_name, LOCAL_SAVE_EXTENSION)) return false;
     std::string stem = file_name.substr(0, file_name.size() - std::strlen(LOCAL_SAVE_EXTENSION));
@@ -139,8 +144,9 @@ bool local_save_write(const std::string& name, const uint8_t* data, int size, st
         *error = "Cannot make the folder " + folder + " (" + std::strerror(errno) + ").";
         return false;
     }
-    if (!atomic_write_file(folder + "/" + file, std::string((const char*)data, (size_t)size))) {
-        *error = "Cannot write " + folder + "/" + file + " (" + std::strerror(errno) + "). Nothing was changed.";
+    const std::string path = local_save_path(name);
+    if (!atomic_write_file(path, std::string((const char*)data, (size_t)size))) {
+        *error = "Cannot write " + path + " (" + std::strerror(errno) + "). Nothing was changed.";
         return false;
     }
     return true;

@@ -31,6 +31,8 @@ std::string local_saves_folder();
 // name can reach outside the folder, hide a file or collide with another name. Empty for a name that is
 // empty or longer than LOCAL_NAME_MAX.
 std::string local_save_file_name(const std::string& name);
+// The whole path the simulation `name` is kept at (empty for a name local_save_file_name refuses).
+std::string local_save_path(const std::string& name);
 // The name a file name stands for; false when it is not exactly what local_save_file_name makes of a name.
 bool local_save_name_of(const std::string& file_name, std::string* name);
 

@@ -2,6 +2,7 @@
 #include "net/open_save.h"
 #include "net/request_limits.h"
 #include "protocol/requests.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,12 +42,13 @@ bool online_save_listed(int index) {
     return index >= 0 && index < SEARCH_RESULTS_MAX && search_results[index].id[0];
 }
 
-bool load_online_save(int index, ServerProblem* problem) {
-    const SearchResult& r = search_results[index];
+// Downloads the save with the id from the server in force, loads it in replace mode, fetches its tags and fills
+// the CurrentSave; name and author as the caller knows them.
+static bool load_save_of_id(const char* id, const char* name, const char* author, ServerProblem* problem) {
     char url[SERVER_URL_MAX + 64];
     int status = HTTP_UNSUPPORTED_PROTOCOL, length = 0;
     HttpLimits save_limits = request_limits(RequestId::SAVE_FILE, true);
-    char* data = id_url(url, (int)sizeof url, request_path(RequestId::SAVE_FILE), r.id)
+    char* data = id_url(url, (int)sizeof url, request_path(RequestId::SAVE_FILE), id)
                      ? http_get(url, &status, &length, &save_limits)
                      : nullptr;
     if (status != 200) {
@@ -68,19 +70,61 @@ bool load_online_save(int index, ServerProblem* problem) {
     int tag_status = 0, tag_length = 0;
     HttpLimits tag_limits = request_limits(RequestId::TAGS);
     std::string tags_query = std::string(request_path(RequestId::TAGS)) + "?id=";
-    char* tags = id_url(url, (int)sizeof url, tags_query.c_str(), r.id) ? http_get(url, &tag_status, &tag_length, &tag_limits)
-                                                                        : nullptr;
+    char* tags = id_url(url, (int)sizeof url, tags_query.c_str(), id) ? http_get(url, &tag_status, &tag_length, &tag_limits)
+                                                                      : nullptr;
     current_save.is_online = true;
-    current_save.is_own = server_session.logged_in && std::strcmp(r.author, server_session.user_name) == 0;
-    copy_text(current_save.save_id, sizeof current_save.save_id, r.id, std::strlen(r.id));
-    copy_text(current_save.save_name, sizeof current_save.save_name, r.name, std::strlen(r.name));
-    copy_text(current_save.save_author, sizeof current_save.save_author, r.author, std::strlen(r.author));
+    current_save.is_own = server_session.logged_in && author[0] && std::strcmp(author, server_session.user_name) == 0;
+    copy_text(current_save.save_id, sizeof current_save.save_id, id, std::strlen(id));
+    copy_text(current_save.save_name, sizeof current_save.save_name, name, std::strlen(name));
+    copy_text(current_save.save_author, sizeof current_save.save_author, author, std::strlen(author));
     if (tag_status == 200 && tags)
         copy_text(current_save.save_tags, sizeof current_save.save_tags, tags, strnlen(tags, (size_t)tag_length));
     else
         current_save.save_tags[0] = 0;
     std::free(tags);
     return true;
+}
+
+bool load_online_save(int index, ServerProblem* problem) {
+    const SearchResult& r = search_results[index];
+    return load_save_of_id(r.id, r.name, r.author, problem);
+}
+
+bool parse_save_link(const char* text, char* base_url, int base_size, char* id, int id_size) {
+    static const char scheme[] = "zubrik://";
+    if (std::strncmp(text, scheme, sizeof scheme - 1) != 0) return false;
+    const char* host = text + sizeof scheme - 1;
+    const char* colon = host;
+    while ((*colon >= 'a' && *colon <= 'z') || (*colon >= 'A' && *colon <= 'Z') || (*colon >= '0' && *colon <= '9') ||
+           *colon == '.' || *colon == '-')
+        colon++;
+    if (colon == host || *colon != ':' || colon - host > 253) return false;
+    const char* port = colon + 1;
+    long port_number = 0;
+    const char* p = port;
+    for (; *p >= '0' && *p <= '9' && p - port < 5; p++) port_number = port_number * 10 + (*p - '0');
+    static const char path[] = "/save/";
+    if (p == port || port_number < 1 || port_number > 65535 || std::strncmp(p, path, sizeof path - 1) != 0) return false;
+    const char* digits = p + sizeof path - 1;
+    size_t n = std::strspn(digits, "0123456789");
+    if (n == 0 || n >= SAVE_ID_SIZE || digits[n] != 0 || (int)n >= id_size) return false;
+    int written = std::snprintf(base_url, (size_t)base_size, "http://%.*s:%ld", (int)(colon - host), host, port_number);
+    if (written < 0 || written >= base_size) return false;
+    copy_text(id, (size_t)id_size, digits, n);
+    return true;
+}
+
+bool load_linked_save(const char* link, ServerProblem* problem) {
+    char base[SERVER_URL_MAX + 1], id[SAVE_ID_SIZE];
+    if (!parse_save_link(link, base, (int)sizeof base, id, (int)sizeof id)) {
+        problem_set(problem, 0, "That is not a link to a simulation (zubrik://HOST:PORT/save/ID).");
+        return false;
+    }
+    std::string before = server_base_url();
+    server_config_set(base);
+    if (load_save_of_id(id, "", "", problem)) return true;
+    server_config_set(before.c_str());
+    return false;
 }
 
 void reload_online_save(const unsigned char* data, int size) {

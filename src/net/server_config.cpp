@@ -14,6 +14,8 @@ static void set_base_url(const char* url) {
 
 void server_config_reset() { set_base_url(DEFAULT_SERVER_URL); }
 
+void server_config_set(const char* url) { set_base_url(url); }
+
 void server_config_init(int argc, char** argv) {
     const char* chosen = nullptr;
     for (int i = 1; i < argc; i++)

@@ -11,5 +11,7 @@ void server_config_init(int argc, char** argv);
 const char* server_base_url();
 // Writes the base URL followed by path (which starts with "/") into out; false when it does not fit.
 bool server_url(char* out, int size, const char* path);
+// Makes the base URL the one of this run (the server a link named); trailing slashes are dropped.
+void server_config_set(const char* url);
 // Resets the setting to the default.
 void server_config_reset();

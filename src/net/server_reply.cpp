@@ -29,6 +29,14 @@ bool unreachable(int error_number) {
            error_number == ETIMEDOUT || error_number == EADDRNOTAVAIL;
 }
 
+// Whether the host (with its port) is this machine, where a refused connection means no local server runs.
+bool on_this_machine(const char* host) {
+    return std::strncmp(host, "127.", 4) == 0 || std::strncmp(host, "localhost", 9) == 0;
+}
+
+// How to get a local server, on a line of its own: the launcher and the source tree's script start one.
+constexpr const char LOCAL_SERVER_HINT[] = "\nTo have one here, start Zubrik with zubrik-desktop or scripts/run.sh.";
+
 // The sentence of an engine status (600..607), with the system error behind it when there is one.
 void engine_sentence(char* out, int status, int error_number, const char* url) {
     char host[HOST_TEXT_SIZE], reason[128];
@@ -64,7 +72,8 @@ void engine_sentence(char* out, int status, int error_number, const char* url) {
         break;
     }
     if (error_number && unreachable(error_number))
-        std::snprintf(out, PROBLEM_TEXT_SIZE, "Cannot reach the server at %s (%s).", host, reason);
+        std::snprintf(out, PROBLEM_TEXT_SIZE, "Cannot reach the server at %s (%s).%s", host, reason,
+                      error_number == ECONNREFUSED && on_this_machine(host) ? LOCAL_SERVER_HINT : "");
     else if (error_number)
         std::snprintf(out, PROBLEM_TEXT_SIZE, "The connection to the server at %s broke (%s). Try again.", host,
                       reason);

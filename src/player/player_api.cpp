@@ -4,6 +4,7 @@
 #include "sim/tools.h"
 #include "gfx/display.h"
 #include "format/save_format.h"
+#include "format/thumbnail.h"
 #include "player/player_stroke.h"
 #include "sim/air.h"
 #include "sim/particles.h"
@@ -108,6 +109,13 @@ int zk_tool_kind(int tool) { return tool >= 0 && tool < TOOL_COUNT ? (int)TOOLS[
 uint8_t* zk_save(uint32_t* out_len) {
     int len = 0;
     uint8_t* data = save_write(0, 0, SIM_W, SIM_H, &len);
+    if (out_len) *out_len = data ? (uint32_t)len : 0;
+    return data;
+}
+
+uint8_t* zk_thumb(uint32_t* out_len) {
+    int len = 0;
+    uint8_t* data = thumb_build(true, &len);
     if (out_len) *out_len = data ? (uint32_t)len : 0;
     return data;
 }

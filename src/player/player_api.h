@@ -81,6 +81,9 @@ ZK_EXPORT(zk_tool_kind) int zk_tool_kind(int tool);
 // The whole area written in the save format by the desktop's writer: a buffer from zk_alloc that the caller
 // releases with zk_free, its length stored at *out_len; nullptr (and 0) when it could not be made.
 ZK_EXPORT(zk_save) uint8_t* zk_save(uint32_t* out_len);
+// The thumbnail of the whole area in the compressed thumbnail format (what an upload sends beside the save),
+// likewise a buffer from zk_alloc with its length at *out_len; nullptr (and 0) when it could not be made.
+ZK_EXPORT(zk_thumb) uint8_t* zk_thumb(uint32_t* out_len);
 
 }  // extern "C"
 

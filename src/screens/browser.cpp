@@ -273,8 +273,15 @@ void draw_empty_grid_text(FrameBuffer& buf) {
     if (browser.search_failed) std::snprintf(text, sizeof text, "%s", browser.search_problem.text);
     else if (!browser.last_text[0]) std::snprintf(text, sizeof text, "No simulations yet.");
     else std::snprintf(text, sizeof text, "Nothing matches \"%s\".", browser.last_text);
-    int x = (FB_W - text_width(text)) / 2;
-    draw_text(buf, x < 4 ? 4 : x, EMPTY_GRID_TEXT_Y, text, 192, 192, 192, 255);
+    // Each line centred on its own.
+    int y = EMPTY_GRID_TEXT_Y;
+    for (char* line = text; line; y += FONT_LINE_PITCH) {
+        char* end = std::strchr(line, '\n');
+        if (end) *end = 0;
+        int x = (FB_W - text_width(line)) / 2;
+        draw_text(buf, x < 4 ? 4 : x, y, line, 192, 192, 192, 255);
+        line = end ? end + 1 : nullptr;
+    }
 }
 
 void draw_browser(FrameBuffer& buf, const MouseState& m) {

@@ -115,7 +115,3 @@ bool local_save_dialog(FrameBuffer& buf, std::string* saved_as) {
     *saved_as = name;
     return true;
 }
-
-std::string local_save_path(const std::string& name) {
-    return local_saves_folder() + "/" + local_save_file_name(name);
-}

@@ -10,5 +10,3 @@
 // simulation's own name. A failed write is shown in an error box and the dialog comes back with the name
 // typed. True when the file was written, with the name it was kept under in *saved_as.
 bool local_save_dialog(FrameBuffer& buf, std::string* saved_as);
-// The file a simulation kept under `name` is written to.
-std::string local_save_path(const std::string& name);

@@ -1,8 +1,6 @@
 // The screens' side of the server requests: the wait notice before and the error box after.
 #include "screens/server_requests.h"
-#include <cstdio>
 #include <string>
-#include "gfx/display.h"
 #include "net/current_save.h"
 #include "net/server_config.h"
 #include "net/open_save.h"
@@ -15,11 +13,10 @@ void show_problem(FrameBuffer& buf, const ServerProblem& problem) { error_box(bu
 
 // "Shared as ID" and the address of its page in the web gallery.
 static void announce_shared() {
-    char text[NOTICE_TEXT_SIZE], link[SERVER_URL_MAX + SAVE_ID_SIZE + 8];
+    char link[SERVER_URL_MAX + SAVE_ID_SIZE + 8];
     std::string page = std::string("/save/") + current_save.save_id;
     if (!server_url(link, (int)sizeof link, page.c_str())) link[0] = '\0';
-    std::snprintf(text, sizeof text, "Shared as %s\n%s", current_save.save_id, link);
-    announce(text);
+    announce((std::string("Shared as ") + current_save.save_id + "\n" + link).c_str());
 }
 
 void save_to_server(FrameBuffer& buf) {
@@ -47,6 +44,14 @@ bool open_online_save(FrameBuffer& buf, int index) {
     wait_notice(buf, "Loading...");
     ServerProblem problem;
     if (load_online_save(index, &problem)) return true;
+    show_problem(buf, problem);
+    return false;
+}
+
+bool open_linked_save(FrameBuffer& buf, const char* link) {
+    wait_notice(buf, "Loading...");
+    ServerProblem problem;
+    if (load_linked_save(link, &problem)) return true;
     show_problem(buf, problem);
     return false;
 }

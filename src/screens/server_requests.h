@@ -17,3 +17,6 @@ void delete_online_save(FrameBuffer& buf, const char* id);
 // load_online_save behind a "Loading..." notice, its failure shown over buf. True when the save was loaded;
 // an index that lists nothing does nothing.
 bool open_online_save(FrameBuffer& buf, int index);
+// Opens the save a "zubrik://HOST:PORT/save/ID" link names from that server, with the wait notice; a failure
+// is shown in an error box. True when it was loaded.
+bool open_linked_save(FrameBuffer& buf, const char* link);

@@ -606,7 +606,118 @@ static void blur_advect_vector() {
     }
 }
 #else
-int air_vector_lanes = 1;
+// The portable twin of blur_advect4 and its rows: the same four lanes in the compiler's generic vectors,
+// which every target compiles (to its own vector instructions where it has them), with the same operations in
+// the same order.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+static inline Floats4 load_floats4(const float* p) {
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline Ints4 load_ints4(const int32_t* p) {
+    Ints4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline void store_floats4(float* p, Floats4 v) { std::memcpy(p, &v, sizeof v); }
+static inline Floats4 select4(Ints4 m, Floats4 a, Floats4 b) { return (Floats4)(((Ints4)a & m) | ((Ints4)b & ~m)); }
+static inline bool any_lane(Ints4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+static inline bool all_lanes(Ints4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+// a[idx + offset] of each lane.
+static inline Floats4 gather4(const float* a, Ints4 idx, int offset) {
+    return Floats4{a[idx[0] + offset], a[idx[1] + offset], a[idx[2] + offset], a[idx[3] + offset]};
+}
+// min(v, hi) as v < hi ? v : hi, then max(v, lo) as v > lo ? v : lo: clamp_air's order, NaN to the limit.
+static inline Floats4 clamp_air4(Floats4 v) {
+    v = select4(v < AIR_LIMIT, v, Floats4{} + AIR_LIMIT);
+    return select4(v > -AIR_LIMIT, v, Floats4{} - AIR_LIMIT);
+}
+
+static constexpr int neighbour_offset[8] = {-GRID_W - 1, -GRID_W, -GRID_W + 1, -1, 1, GRID_W - 1, GRID_W, GRID_W + 1};
+
+// Phase 3 for the four cells cx..cx+3 of an interior row, as blur_advect4.
+static inline void blur_advect4_portable(int cx, int cy) {
+    const int c = cy * GRID_W + cx;
+    const Floats4 cvx = load_floats4(air.vx + c), cvy = load_floats4(air.vy + c), cp = load_floats4(air.pressure + c);
+    const float* k = &air.blur_kernel[0][0];
+    Ints4 m[8];
+    Ints4 all = m[0] = load_ints4(sample_ok + c + neighbour_offset[0]);
+    for (int n = 1; n < 8; n++) {
+        m[n] = load_ints4(sample_ok + c + neighbour_offset[n]);
+        all &= m[n];
+    }
+    const bool open = all_lanes(all);
+    Floats4 bvx = {}, bvy = {}, bp = {};
+    for (int t = 0; t < 9; t++) {
+        const float w = k[t];
+        Floats4 svx = cvx, svy = cvy, sp = cp;
+        if (t != 4) {
+            const int n = t < 4 ? t : t - 1;
+            const int q = c + neighbour_offset[n];
+            svx = load_floats4(air.vx + q);
+            svy = load_floats4(air.vy + q);
+            sp = load_floats4(air.pressure + q);
+            if (!open) {
+                svx = select4(m[n], svx, cvx);
+                svy = select4(m[n], svy, cvy);
+                sp = select4(m[n], sp, cp);
+            }
+        }
+        bvx = bvx + w * svx;
+        bvy = bvy + w * svy;
+        bp = bp + w * sp;
+    }
+    const Floats4 cxf = {(float)cx, (float)(cx + 1), (float)(cx + 2), (float)(cx + 3)};
+    const Floats4 sx = cxf - 0.7f * bvx, sy = (float)cy - 0.7f * bvy;
+    const Ints4 in = (sx >= 2.0f) & (sx < 133.0f) & (sy >= 2.0f) & (sy < 93.0f);
+    if (any_lane(in)) {
+        // Lanes out of range sample cell (2, 2) (inside the grid) and are discarded below.
+        const Floats4 two = Floats4{} + 2.0f;
+        const Floats4 ix = select4(in, sx, two), jy = select4(in, sy, two);
+        const Ints4 iv = __builtin_convertvector(ix, Ints4), jv = __builtin_convertvector(jy, Ints4);
+        const Floats4 fx = ix - __builtin_convertvector(iv, Floats4), fy = jy - __builtin_convertvector(jv, Floats4);
+        const Ints4 idx = jv * GRID_W + iv;
+        const Floats4 ofx = 1.0f - fx, ofy = 1.0f - fy;
+        const Floats4 w00 = ofx * ofy, w01 = fx * ofy, w10 = ofx * fy, w11 = fx * fy;
+        const Floats4 lx = w00 * gather4(air.vx, idx, 0) + w01 * gather4(air.vx, idx, 1) +
+                           w10 * gather4(air.vx, idx, GRID_W) + w11 * gather4(air.vx, idx, GRID_W + 1);
+        const Floats4 ly = w00 * gather4(air.vy, idx, 0) + w01 * gather4(air.vy, idx, 1) +
+                           w10 * gather4(air.vy, idx, GRID_W) + w11 * gather4(air.vy, idx, GRID_W + 1);
+        bvx = select4(in, 0.7f * bvx + 0.3f * lx, bvx);
+        bvy = select4(in, 0.7f * bvy + 0.3f * ly, bvy);
+    }
+    if (any_fan) {
+        const Ints4 fm = load_ints4(fan_cell + c);
+        if (any_lane(fm)) {
+            bvx = select4(fm, bvx + load_floats4(air.fan_vx + c), bvx);
+            bvy = select4(fm, bvy + load_floats4(air.fan_vy + c), bvy);
+        }
+    }
+    store_floats4(air.next_vx + c, clamp_air4(bvx));
+    store_floats4(air.next_vy + c, clamp_air4(bvy));
+    store_floats4(air.next_pressure + c, clamp_air4(bp));
+}
+
+static void blur_advect_vector() {
+    for (int cx = 0; cx < GRID_W; cx++) {
+        blur_advect_cell(cx, 0);
+        blur_advect_cell(cx, GRID_H - 1);
+    }
+    for (int cy = 1; cy < GRID_H - 1; cy++) {
+        blur_advect_cell(0, cy);
+        blur_advect_cell(GRID_W - 1, cy);
+    }
+    for (int cy = 1; cy < GRID_H - 1; cy++) {
+        // Columns 1..134 as 33 groups of four plus one group at 131 that repeats cells 131 and 132 (same result).
+        for (int cx = 1; cx + 3 <= GRID_W - 2; cx += 4) blur_advect4_portable(cx, cy);
+        blur_advect4_portable(GRID_W - 5, cy);
+    }
+}
+
+int air_vector_lanes = 4;
 static void divergence_and_gradient() {
     divergence_phase();
     gradient_phase();
@@ -621,11 +732,7 @@ void air_prepare() {
 static void step_fields() {
     build_masks();
     divergence_and_gradient();
-#if ZUBRIK_SSE2
     blur_advect_vector();
-#else
-    blur_advect_scalar();
-#endif
     copy_back();
 }
 

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 #include "app/app.h"
+#include "app/intro.h"
 #include "app/loop_state.h"
 #include "gfx/display.h"
 #include "io/stamp_tools.h"
@@ -191,6 +193,21 @@ TEST_F(FrameLoop, WindowFailureExitsWithOne) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start({}), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Creating window: no display\n");
+}
+
+// Every line of the intro is readable on black: none in the pure blue of the font's "\bb" code.
+TEST_F(FrameLoop, TheIntroHasNoPureBlueLine) {
+    static FrameBuffer fb;
+    std::memset(fb.pixels, 0, sizeof fb.pixels);
+    loop.intro_timer = INTRO_FRAMES;
+    draw_intro(fb);
+    int lit = 0, blue = 0;
+    for (uint32_t p : fb.pixels) {
+        lit += p != 0;
+        blue += p != 0 && (p >> 8) == 0;   // only the blue byte lit
+    }
+    EXPECT_GT(lit, 1000);
+    EXPECT_EQ(blue, 0);
 }
 
 TEST_F(FrameLoop, SpaceTogglesPausedAndTheIntroStillFades) {

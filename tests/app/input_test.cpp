@@ -139,6 +139,24 @@ TEST_F(Input, WheelClampsTheRadiusAndShowsTheRoundBrush) {
     EXPECT_EQ(loop.brush_radius, 0);
 }
 
+// The click that sends the untouched intro away paints nothing, however long it is held; the next one paints.
+// Once a key or a palette click has set the intro fading, a click in the area paints at once.
+TEST_F(Input, TheClickThatEndsTheIntroPaintsNothing) {
+    loop.intro_timer = INTRO_FRAMES - 5;
+    sp.frame().mouse(100, 100, BUTTON_LEFT).frame().mouse(120, 100, BUTTON_LEFT).frame().mouse(120, 100, 0);
+    run_frames(3);
+    EXPECT_EQ(live_particles(), 0);
+    EXPECT_LT(loop.intro_timer, FADE_FRAMES) << "the intro fades out";
+    sp.frame().mouse(100, 100, BUTTON_LEFT).frame().mouse(100, 100, 0);
+    run_frames(2);
+    EXPECT_GT(live_particles(EL_DUST), 0);
+    particle_clear_all();
+    loop.intro_timer = FADE_FRAMES - 1;   // already fading
+    sp.frame().mouse(200, 100, BUTTON_LEFT).frame().mouse(200, 100, 0);
+    run_frames(2);
+    EXPECT_GT(live_particles(EL_DUST), 0);
+}
+
 // Lit pixels of the last presented frame in the 21 x 21 square around (x, y): the cursor outline on black.
 static int lit_around(const ScriptedPlatform& sp, int x, int y) {
     int n = 0;

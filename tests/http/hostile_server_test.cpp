@@ -83,7 +83,8 @@ TEST_F(HostileServer, AChunkedBodyWithoutEndStopsAtTheLimit) {
     });
     Outcome o = run(start(peer, 100 * 1024, 60));
     EXPECT_EQ(o.status, HTTP_ANSWER_TOO_LARGE);
-    EXPECT_LT(peer.bytes_sent(), 4L << 20) << "the client stopped reading soon after the limit";
+    // Socket buffers on loopback hold a few megabytes; a client that went on reading would take all 100 MB.
+    EXPECT_LT(peer.bytes_sent(), 32L << 20) << "the client stopped reading soon after the limit";
 }
 
 int64_t trickle_now;

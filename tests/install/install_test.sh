@@ -16,6 +16,9 @@ for f in bin/zubrik bin/zubrik-sim bin/zubrik-server bin/zubrik-desktop libexec/
   [ -x "$prefix/$f" ] || { echo "missing program $f"; exit 1; }
 done
 desktop-file-validate "$prefix/share/applications/zubrik.desktop"
+# Browsers hand zubrik://HOST:PORT/save/ID links to the menu entry.
+grep -q '^MimeType=.*x-scheme-handler/zubrik;' "$prefix/share/applications/zubrik.desktop"
+grep -q '^Exec=zubrik-desktop %u$' "$prefix/share/applications/zubrik.desktop"
 [ -z "$(desktop-file-validate "$prefix/share/applications/zubrik.desktop")" ]
 [ "$(identify -format '%m %w %h' "$prefix/share/icons/hicolor/32x32/apps/zubrik.png")" = "PNG 32 32" ]
 [ "$(identify -format '%m %w %h' "$prefix/share/icons/hicolor/128x128/apps/zubrik.png")" = "PNG 128 128" ]
@@ -49,6 +52,11 @@ chmod +x "$dir/fake/zubrik"
 touch "$dir/start/my sim.zubrik"
 out=$(XDG_DATA_HOME=$dir/data "$dir/fake/zubrik-desktop" "my sim.zubrik" scale:2 /abs/x.zubrik missing.zubrik)
 [ "$out" = "$(printf '%s\n' "$dir/data/zubrik" "$dir/start/my sim.zubrik" scale:2 /abs/x.zubrik missing.zubrik)" ] ||
+  { echo "launcher gave: $out"; exit 1; }
+# A file:// URL arrives as its path, a zubrik:// link as it is.
+out=$(XDG_DATA_HOME=$dir/data "$dir/fake/zubrik-desktop" "file://$dir/start/my%20sim.zubrik" \
+      zubrik://example.org:8765/save/42)
+[ "$out" = "$(printf '%s\n' "$dir/data/zubrik" "$dir/start/my sim.zubrik" zubrik://example.org:8765/save/42)" ] ||
   { echo "launcher gave: $out"; exit 1; }
 
 # Installed with the server beside it, the launcher starts the private server of the local gallery and hands

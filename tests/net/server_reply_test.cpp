@@ -54,7 +54,10 @@ TEST(ProblemWords, ARefusedConnectionNamesTheServerAndTheReason) {
     ASSERT_EQ(status, HTTP_INTERNAL_CLIENT_ERROR);
     ServerProblem p{};
     problem_from_status(&p, status);
-    EXPECT_EQ(std::string(p.text), "Cannot reach the server at " + host + " (connection refused).");
+    // Refused here, on this machine: no local server runs, and the words say how to start one.
+    EXPECT_EQ(std::string(p.text), "Cannot reach the server at " + host +
+                                       " (connection refused).\nTo have one here, start Zubrik with zubrik-desktop "
+                                       "or scripts/run.sh.");
     http_shutdown();
     server_config_reset();
 }

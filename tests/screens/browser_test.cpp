@@ -5,6 +5,7 @@
 #include "screens/browser.h"
 #include "screens/server_requests.h"
 #include "net/net_fixture.h"
+#include <algorithm>
 
 namespace {
 
@@ -59,11 +60,18 @@ protected:
     std::vector<std::string> searches() const { return server.requests("/zubrik/search.php"); }
     // The last frame shows exactly `text` centred on the line below the grid's first rows, and nothing else
     // on that line.
+    // The lines of text (split at line ends), each centred, from the grid's text row down.
     bool grid_says(const std::string& text) const {
         static FrameBuffer ref;
         std::memset(ref.pixels, 0, sizeof ref.pixels);
-        draw_text(ref, (FB_W - text_width(text.c_str())) / 2, 210, text.c_str(), 192, 192, 192, 255);
-        for (int y = 210; y < 210 + FONT_ROWS; y++)
+        int bottom = 210;
+        for (size_t at = 0; at <= text.size(); bottom += FONT_LINE_PITCH) {
+            size_t end = std::min(text.find('\n', at), text.size());
+            std::string line = text.substr(at, end - at);
+            draw_text(ref, (FB_W - text_width(line.c_str())) / 2, bottom, line.c_str(), 192, 192, 192, 255);
+            at = end + 1;
+        }
+        for (int y = 210; y < bottom - FONT_LINE_PITCH + FONT_ROWS; y++)
             for (int x = 0; x < FB_W; x++)
                 if (shown(x, y) != ref.pixels[y * FB_W + x]) return false;
         return true;
@@ -344,7 +352,9 @@ TEST_F(BrowserTest, IdleConnectionClosesAndAFailedSearchSaysWhyInTheEmptyGrid) {
            then([&](ScriptedPlatform& p) {
                EXPECT_EQ(listed_count(), 0);                 // the old list is not passed off as the answer
                EXPECT_EQ(sp.last_pixel(152, 162), 0u);       // no message box: the grid says it
-               EXPECT_TRUE(grid_says("Cannot reach the server at " + host + " (connection refused)."));
+               EXPECT_TRUE(grid_says("Cannot reach the server at " + host +
+                                     " (connection refused).\nTo have one here, start Zubrik with zubrik-desktop "
+                                     "or scripts/run.sh."));
                p.frame().key(KEY_ESCAPE);
            })});
     server_browser(buf);

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+#include "io/files.h"
 #include "io/local_library.h"
 #include "format/save_format.h"
 #include "net/current_save.h"
@@ -203,6 +205,29 @@ TEST_F(LocalScreens, EmptyLibraryAndNoMatchSayWhy) {
         EXPECT_EQ(wrong, 0);
         keep("Something", 1, 1000);
     }
+}
+
+// A write that fails shows why, and the dialog comes back holding the name typed: Enter once the way is clear
+// keeps the simulation under it.
+TEST_F(LocalScreens, AFailedWriteBringsTheDialogBackWithTheName) {
+    paint(40, 60);
+    fs::create_directories(root / "zubrik");
+    std::ofstream(folder) << "a file where the folder should be";
+    ASSERT_FALSE(make_folders(folder.string()));
+    const std::string why = "Cannot make the folder " + folder.string() + " (" + std::strerror(errno) + ").";
+    drive({
+        {nullptr, [](ScriptedPlatform& s) { s.frame().text("Tower"); s.frame().key(KEY_RETURN); }},
+        {[&] { return box_shows(why.c_str(), "Error:"); },
+         [&](ScriptedPlatform& s) {
+             fs::remove(folder);
+             s.frame().key(KEY_RETURN).frame();   // dismissed, then the box's release wait
+         }},
+        {nullptr, [](ScriptedPlatform& s) { s.frame().frame().key(KEY_RETURN).frames(2); }},
+    });
+    std::string saved_as;
+    ASSERT_TRUE(local_save_dialog(buf, &saved_as));
+    EXPECT_EQ(saved_as, "Tower");
+    EXPECT_TRUE(fs::exists(folder / "Tower.zubrik"));
 }
 
 TEST_F(LocalScreens, ASaveFileNamedOnTheCommandLine) {

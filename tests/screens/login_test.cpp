@@ -163,7 +163,10 @@ TEST_F(LoginTest, RefusedConnectionNamesTheServer) {
     server_session.logged_in = true;
     sp.frame().frame().key(KEY_RETURN).frame().key(KEY_RETURN).frames(2);   // the user name is already there
     EXPECT_EQ(login_dialog(buf), LoginOutcome::unchanged);
-    EXPECT_TRUE(box_shows(("Cannot reach the server at " + host + " (connection refused).").c_str(), "Error:"));
+    EXPECT_TRUE(box_shows(("Cannot reach the server at " + host +
+                           " (connection refused).\nTo have one here, start Zubrik with zubrik-desktop or "
+                           "scripts/run.sh.").c_str(),
+                          "Error:"));
     // The failed attempt leaves whoever was signed in signed in.
     EXPECT_TRUE(server_session.logged_in);
     EXPECT_STREQ(server_session.user_name, "carol");

@@ -202,9 +202,16 @@ bool Browser::start(std::string* error) {
     }
     call("Page.enable", "{}");
     call("Runtime.enable", "{}");
-    call("Emulation.setDeviceMetricsOverride",
-         "{\"width\":1200,\"height\":900,\"deviceScaleFactor\":1,\"mobile\":false}");
-    return true;
+    return set_width(width_);
+}
+
+bool Browser::set_width(int width) {
+    width_ = width;
+    std::string mobile = width < 800 ? "true" : "false";
+    return !call("Emulation.setDeviceMetricsOverride", "{\"width\":" + std::to_string(width) +
+                                                           ",\"height\":900,\"deviceScaleFactor\":1,\"mobile\":" +
+                                                           mobile + "}")
+                .empty();
 }
 
 bool Browser::read_message(std::string* message, int timeout_ms) {
@@ -291,11 +298,11 @@ bool Browser::screenshot(const std::string& path) {
     int h = std::atoi(height.c_str());
     if (h < 100) h = 900;
     if (h > 4000) h = 4000;
-    call("Emulation.setDeviceMetricsOverride",
-         "{\"width\":1200,\"height\":" + std::to_string(h) + ",\"deviceScaleFactor\":1,\"mobile\":false}");
+    call("Emulation.setDeviceMetricsOverride", "{\"width\":" + std::to_string(width_) + ",\"height\":" +
+                                                  std::to_string(h) + ",\"deviceScaleFactor\":1,\"mobile\":" +
+                                                  (width_ < 800 ? "true" : "false") + "}");
     std::string answer = call("Page.captureScreenshot", "{\"format\":\"png\"}");
-    call("Emulation.setDeviceMetricsOverride",
-         "{\"width\":1200,\"height\":900,\"deviceScaleFactor\":1,\"mobile\":false}");
+    set_width(width_);
     std::string png = base64_decode(json_string_field(answer, "data"));
     if (png.size() < 8 || png.compare(1, 3, "PNG") != 0) return false;
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -20,6 +20,8 @@ public:
     std::string eval(const std::string& expression, bool* error = nullptr);
     // Waits (bounded) until the expression gives "true", for example after a form is sent.
     bool wait_for(const std::string& expression);
+    // The viewport's width in CSS pixels (1200 at start); narrow widths are shown as a phone shows them.
+    bool set_width(int width);
     // The page as a PNG file at path, the whole height of its content.
     bool screenshot(const std::string& path);
     // One DevTools command to the page (input events, emulation, scripts for new documents): its result as
@@ -37,6 +39,7 @@ private:
     int to_browser_ = -1;
     int from_browser_ = -1;
     int next_id_ = 1;
+    int width_ = 1200;
     std::string profile_;
     std::string session_;
     std::string pending_;

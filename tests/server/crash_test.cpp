@@ -10,26 +10,11 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <sqlite3.h>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string integrity_of(const TestServer& server) {
-    sqlite3* db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2((server.data_dir + "/zubrik.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            result = (const char*)sqlite3_column_text(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return result;
-}
 
 TEST(Crash, KilledMidWriteLosesNoAnsweredUpload) {
     TestServer server;
@@ -76,8 +61,10 @@ TEST(Crash, KilledMidWriteLosesNoAnsweredUpload) {
                         }
                         if (id.empty()) continue;
                         const char* action = i % 3 == 0 ? "add" : i % 3 == 1 ? "vote" : "down";
+                        std::string tag(1, 't');
+                        tag += std::to_string(i % 4);
                         Answer a = form(server, std::string("/zubrik/tag") + action + ".php", user, password,
-                                        {{"id", id}, {"tag", "t" + std::to_string(i % 4)}});
+                                        {{"id", id}, {"tag", tag}});
                         if (a.status == 200 && a.body.compare(0, 3, "OK ") == 0) {
                             std::lock_guard<std::mutex> lock(mutex);
                             ++votes_ok;

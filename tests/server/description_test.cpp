@@ -68,7 +68,7 @@ TEST_P(DescriptionTest, OnlyTheOwnerOrAnAdministratorSetsItWithinTheLimit) {
     EXPECT_EQ(store_set_save_description(db, save, bob, true, "Checked by an administrator."), STORE_OK);
     EXPECT_EQ(description(save), "Checked by an administrator.");
 
-    const std::string longest(SAVE_DESCRIPTION_MAX, 'x');
+    const std::string longest(SAVE_DESCRIPTION_BYTES_MAX, 'x');
     EXPECT_EQ(store_set_save_description(db, save, alice, false, longest + "x"), STORE_FULL);
     EXPECT_EQ(description(save), "Checked by an administrator.");
     EXPECT_EQ(store_set_save_description(db, save, alice, false, longest), STORE_OK);

@@ -161,6 +161,32 @@ INSTANTIATE_TEST_SUITE_P(Stores, DrainTest, ::testing::Values(Store::SQLITE, Sto
                              return info.param == Store::SQLITE ? std::string("SQLite") : std::string("PostgreSQL");
                          });
 
+TEST(Operations, SigtermStopsWithinTheDrainWhateverTheConnectionsHold) {
+    TestServer server;
+    ASSERT_TRUE(server.start({"--drain-seconds", "1"}));
+    // Idle, half a request line, headers and a body that never ends, and a kept connection after its answer.
+    const std::string openings[] = {"", "GET /zubrik/vers",
+                                    "POST /zubrik/save.php HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nxx",
+                                    "GET /zubrik/version.txt HTTP/1.1\r\nHost: x\r\n\r\n"};
+    std::vector<int> held;
+    for (const std::string& opening : openings) {
+        int fd = connect_from(server, "127.0.0.1");
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(opening.empty() || send_text(fd, opening));
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto signalled = Clock::now();
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    int status = wait_child(server.pid, 15);
+    double ms = ms_since(signalled);
+    server.pid = -1;
+    for (int fd : held) close(fd);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(ms, 3000.0) << "one second of drain, then the rest is cut";
+    std::printf("stopped %.0f ms after SIGTERM with a body still arriving\n", ms);
+}
+
 // The samples after the requests so far, once the counter named has reached at least `least` (the server
 // counts a request once its answer is out, so the client may be ahead by a moment).
 std::map<std::string, double> metrics_when(int port, const std::string& sample, double least) {

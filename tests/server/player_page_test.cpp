@@ -247,6 +247,9 @@ TEST_F(PlayerPageTest, PaintingWithMouseAndTouchGivesThePaintScriptsPicture) {
     std::snprintf(rgb, sizeof rgb, "rgb(%d, %d, %d)", (unsigned char)got[at], (unsigned char)got[at + 1],
                   (unsigned char)got[at + 2]);
     EXPECT_EQ(colour, rgb);
+    // The brush grows a step a notch, up to the desktop's largest.
+    for (int notch = 0; notch < 5; ++notch) mouse("mouseWheel", 100, 60, "none", 0);
+    EXPECT_EQ(browser.eval("document.getElementById('player-radius').textContent"), "6");
 }
 
 TEST_F(PlayerPageTest, StepsSixtyFramesASecondOfPageTimeAtAnyRefreshRate) {
@@ -289,6 +292,104 @@ TEST_F(PlayerPageTest, StepsSixtyFramesASecondOfPageTimeAtAnyRefreshRate) {
     EXPECT_EQ(tick(1000.0 / 60, 60), before);
     browser.eval("document.getElementById('player-step').click(); 'stepped'");
     EXPECT_EQ(frame(), before + 1);
+}
+
+// Files the page offers for download, caught instead of saved: __kept is the last one's name and bytes
+// (base64). The bytes are taken from the Blob itself: the page's policy lets nothing fetch a blob: address.
+const char* const CAUGHT_DOWNLOADS = R"js(
+const made = URL.createObjectURL;
+URL.createObjectURL = (blob) => { window.__blob = blob; return made(blob); };
+HTMLAnchorElement.prototype.click = function () {
+  if (!this.download) return;
+  const name = this.download;
+  window.__kept = window.__blob.arrayBuffer().then(b => {
+    let text = '';
+    const bytes = new Uint8Array(b);
+    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return name + ' ' + btoa(text);
+  });
+};
+)js";
+
+// The empty sandbox plays, paints and saves to a file the same save zubrik-sim writes after the same
+// stroke; a remix goes on from a save, from the frame the save page's link names.
+TEST_F(PlayerPageTest, TheSandboxAndARemixPaintAndSaveToAFile) {
+    ASSERT_NE(browser.command("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_quote(CAUGHT_DOWNLOADS) + "}"),
+              "");
+    open_player("/play");
+    ASSERT_EQ(state(), "playing") << status_text();
+    EXPECT_EQ(browser.eval("String(!document.getElementById('player-still') && !document.getElementById('player-link'))"),
+              "true");
+    browser.eval("document.getElementById('player-pause').click(); 'paused'");
+    mouse("mousePressed", 100, 100, "left", 1);
+    mouse("mouseMoved", 200, 150, "left", 1);
+    mouse("mouseReleased", 200, 150, "left", 0);
+    redrawn();
+    browser.eval("document.getElementById('player-keep').click(); 'kept'");
+    std::string kept = browser.eval("window.__kept");
+    ASSERT_EQ(kept.rfind("sandbox.zubrik ", 0), 0u) << kept.substr(0, 80) << status_text();
+    std::string script = folder + "/stroke.txt", saved = folder + "/sandbox.zubrik";
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fprintf(f, "press 100 100 1 2\nmove 200 150\nrelease\n");
+    std::fclose(f);
+    ASSERT_FALSE(sim_pixels("--scene empty --frames 0 --paint-script '" + script + "' --save '" + saved + "'").empty());
+    EXPECT_EQ(base64_decode(kept.substr(kept.find(' ') + 1)), read_file(saved));
+
+    open_player("/save/5?frame=10");
+    std::string remix = browser.eval("document.getElementById('player-remix').getAttribute('href')");
+    EXPECT_EQ(remix, "/play?from=5&frame=10");
+    open_player(remix);
+    EXPECT_EQ(state(), "paused") << status_text();
+    EXPECT_EQ(browser.eval("document.querySelector('h1').textContent"), "Remix of Volcano");
+    EXPECT_EQ(difference(canvas_pixels(), sim_pixels("--load '" + save_file(5) + "' --frames 10")), "");
+    for (const char* missing : {"/play?from=999", "/play?from=x"}) EXPECT_EQ(get(server, missing).status, 404) << missing;
+}
+
+// A signed-in visitor shares what the player shows: it becomes a save of theirs, the same bytes zubrik-sim
+// writes after the same stroke; posts without the session's token, or with a bad name, store nothing.
+TEST_F(PlayerPageTest, ASignedInVisitorSharesWhatThePlayerShows) {
+    open_player("/play");
+    EXPECT_NE(browser.eval("document.querySelector('.player-share').innerText").find("Sign in"), std::string::npos);
+    ASSERT_TRUE(browser.open(server.base_url + "/signin?next=%2Fplay"));
+    browser.eval("document.getElementById('name').value = 'alice'; document.getElementById('password').value = "
+                 "'alice-pw'; document.getElementById('name').form.submit(); 'sent'");
+    ASSERT_TRUE(browser.wait_for("location.pathname === '/play' && document.readyState === 'complete'"));
+    ASSERT_TRUE(browser.wait_for(canvas() + ".dataset.state === 'playing'")) << status_text();
+    browser.eval("document.getElementById('player-pause').click(); 'paused'");
+    mouse("mousePressed", 100, 100, "left", 1);
+    mouse("mouseMoved", 200, 150, "left", 1);
+    mouse("mouseReleased", 200, 150, "left", 0);
+    redrawn();
+    auto share = [&](const std::string& name) {
+        browser.eval("document.getElementById('player-share-name').value = " + json_quote(name) +
+                     "; document.getElementById('player-share').requestSubmit(); 'sent'");
+    };
+    share("   ");
+    EXPECT_TRUE(browser.wait_for("document.getElementById('player-status').textContent.includes('needs a name')"))
+        << status_text();
+    // A post that names another token is refused.
+    std::string forged = browser.eval("(() => { const f = new FormData(document.getElementById('player-share')); "
+                                      "f.set('token', '0123456789abcdef0123456789abcdef'); f.append('data', new Blob(['x'])); "
+                                      "f.append('thumb', new Blob(['y'])); return fetch('/share', {method: 'POST', body: f})"
+                                      ".then(r => r.status + ' ' + r.statusText); })()");
+    EXPECT_EQ(forged.substr(0, 3), "403");
+    share("Dust line");
+    ASSERT_TRUE(browser.wait_for("location.pathname.startsWith('/save/') && document.readyState === 'complete'"))
+        << status_text();
+    EXPECT_EQ(browser.eval("document.querySelector('h1').textContent"), "Dust line");
+    std::string id = browser.eval("location.pathname.slice(6)");
+    std::string script = folder + "/stroke.txt", saved = folder + "/shared.zubrik";
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fprintf(f, "press 100 100 1 2\nmove 200 150\nrelease\n");
+    std::fclose(f);
+    ASSERT_FALSE(sim_pixels("--scene empty --frames 0 --paint-script '" + script + "' --save '" + saved + "'").empty());
+    EXPECT_EQ(get(server, "/download/" + id).body, read_file(saved));
+    EXPECT_EQ(get(server, "/thumb/" + id + ".png").status, 200);
+    EXPECT_NE(browser.eval("document.querySelector('main').innerText").find("alice"), std::string::npos);
+    // Nobody signed in may share.
+    EXPECT_EQ(raw(server, "/share", "x", {{"Content-Type", "multipart/form-data; boundary=b"}}).status, 403);
 }
 
 // The keys work while the canvas has focus: space pauses and plays, F steps, C changes the display mode.
@@ -363,6 +464,10 @@ TEST_F(PlayerPageTest, ThePlayersFilesAreServedForCachesAndThePolicyIsNarrow) {
         open_player("/save/1");
         ASSERT_EQ(state(), "playing");
         std::string ms = browser.eval(canvas() + ".dataset.firstFrameMs");
+        // The page's preload of the module is the download the script uses: one fetch of it.
+        EXPECT_EQ(browser.eval("String(performance.getEntriesByName(location.origin + "
+                               "document.getElementById('player').dataset.module).length)"),
+                  "1");
         std::printf("page load to first frame, visit %d: %s ms\n", visit + 1, ms.c_str());
         RecordProperty("first_frame_ms_" + std::to_string(visit + 1), ms);
     }
@@ -399,11 +504,22 @@ TEST_F(PlayerPageTest, ThePlayersFilesAreServedForCachesAndThePolicyIsNarrow) {
                                           "'content-type'), r.headers.get('cache-control'), r.headers.get('etag')].join('|'))");
         std::string etag = answer.substr(answer.rfind('|') + 1);
         EXPECT_EQ(answer, "200|" + f.type + "|public, max-age=31536000, immutable|" + etag);
-        // The name carries the hash that the validator quotes.
-        EXPECT_NE(f.path.find(etag.substr(1, etag.size() - 2)), std::string::npos) << etag;
-        EXPECT_EQ(raw(server, f.path, "", {{"If-None-Match", etag}}).status, 304);
+        // The name carries the hash that the validator quotes (the module's compressed form adds "-gzip").
+        std::string hash = etag.substr(1, etag.size() - 2);
+        if (hash.ends_with("-gzip")) hash.resize(hash.size() - 5);
+        EXPECT_NE(f.path.find(hash), std::string::npos) << etag;
+        EXPECT_EQ(raw(server, f.path, "", {{"If-None-Match", "\"" + hash + "\""}}).status, 304);
     }
-    EXPECT_EQ(get(server, files[0].path).body.compare(0, 4, std::string("\0asm", 4)), 0);
+    // The module comes compressed to a browser that takes gzip, and as it is to a client that does not.
+    std::string sizes = browser.eval("(() => { const e = performance.getEntriesByName(location.origin + " +
+                                     json_quote(files[0].path) + ")[0]; return e.encodedBodySize + ' ' + e.decodedBodySize; })()");
+    int encoded = std::atoi(sizes.c_str()), decoded = std::atoi(sizes.substr(sizes.find(' ') + 1).c_str());
+    EXPECT_GT(encoded, 0) << sizes;
+    EXPECT_LT(encoded * 2, decoded) << sizes;
+    std::string plain = get(server, files[0].path).body;
+    EXPECT_EQ(plain.compare(0, 4, std::string("\0asm", 4)), 0);
+    EXPECT_EQ((int)plain.size(), decoded);
+    EXPECT_EQ(raw(server, files[0].path, "", {{"Accept-Encoding", "gzip;q=0, identity"}}).body, plain);
     for (const char* missing : {"/player/zubrik-player-0000000000000000.wasm", "/player/", "/player/player.js"})
         EXPECT_EQ(get(server, missing).status, 404) << missing;
     // The gallery links each tile to its playing page, and says that saves play here.

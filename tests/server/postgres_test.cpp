@@ -176,7 +176,7 @@ TEST(PostgresStore, SeedingGivesTheSameCommunityAsOnSqlite) {
         answers[store] += read_everything(s);
         for (int id = 9; id <= 12; ++id) answers[store] += get(s, "/zubrik/tags.php?id=" + std::to_string(id)).body;
     }
-    EXPECT_NE(answers[0].find("added 0 sample"), std::string::npos) << answers[0];
+    EXPECT_NE(answers[0].find("added 0 and updated 0 sample"), std::string::npos) << answers[0];
     EXPECT_EQ(answers[1], answers[0]);
 }
 

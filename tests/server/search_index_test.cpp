@@ -150,11 +150,12 @@ protected:
         for (const StoreTagCount& t : tags) out += t.tag + " " + std::to_string(t.count) + "\n";
         return out;
     }
-    // The popular tags counted from every tag row.
+    // The popular tags counted from every tag row of a save nobody hid.
     std::string popular_tags_counted() {
         sqlite3_stmt* st = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db->db,
-                                     "SELECT MIN(tag), COUNT(*) AS n FROM tags GROUP BY tag ORDER BY n DESC, MIN(tag)",
+                                     "SELECT MIN(t.tag), COUNT(*) AS n FROM tags t JOIN saves s ON s.id = t.save "
+                                     "WHERE NOT s.hidden GROUP BY t.tag ORDER BY n DESC, MIN(t.tag)",
                                      -1, &st, nullptr),
                   SQLITE_OK);
         std::string out;
@@ -209,12 +210,52 @@ TEST_F(SearchIndexTest, KeptTagCountsMatchCountingEveryTag) {
     EXPECT_NE(popular_tags_text().find("LaVa 1\n"), std::string::npos);
 }
 
+TEST_F(SearchIndexTest, KeptTagCountsLeaveOutHiddenSavesThroughHidingTaggingAndDeleting) {
+    auto moderate = [&](StoreModAction action, int64_t save) {
+        StoreModeration m;
+        m.action = action;
+        m.save_id = save;
+        m.actor = "test";
+        m.reason = "test";
+        ASSERT_EQ(store_moderate(db, m), STORE_OK);
+    };
+    std::string all = popular_tags_text();
+    ASSERT_NE(all.find("Lava 2\n"), std::string::npos);
+    moderate(STORE_MOD_HIDE, saves[1]);
+    EXPECT_EQ(popular_tags_text(), popular_tags_counted());
+    EXPECT_NE(popular_tags_text().find("Lava 1\n"), std::string::npos);
+    expect_plans_agree("a save hidden");
+    moderate(STORE_MOD_HIDE, saves[1]);  // hiding twice counts once
+    EXPECT_EQ(popular_tags_text(), popular_tags_counted());
+    std::vector<std::string> tags;
+    ASSERT_EQ(store_tag_add(db, saves[1], "hush", 255, &tags), STORE_OK);
+    ASSERT_EQ(store_tag_delete(db, saves[1], "lava", users[1], false, &tags), STORE_OK);
+    EXPECT_EQ(popular_tags_text(), popular_tags_counted());
+    moderate(STORE_MOD_UNHIDE, saves[1]);
+    EXPECT_EQ(popular_tags_text(), popular_tags_counted());
+    EXPECT_NE(popular_tags_text().find("hush 1\n"), std::string::npos);
+    // A hidden save deleted by its owner, by a moderator, and with its whole user.
+    moderate(STORE_MOD_HIDE, saves[0]);
+    moderate(STORE_MOD_HIDE, saves[3]);
+    moderate(STORE_MOD_HIDE, saves[2]);
+    ASSERT_EQ(store_save_delete(db, saves[0], users[0], false), STORE_OK);
+    moderate(STORE_MOD_DELETE, saves[3]);
+    ASSERT_EQ(store_user_delete(db, "carol"), STORE_OK);
+    EXPECT_EQ(popular_tags_text(), popular_tags_counted());
+    moderate(STORE_MOD_UNHIDE, saves[1]);
+    EXPECT_EQ(popular_tags_text(), popular_tags_counted());
+}
+
 TEST_F(SearchIndexTest, ADatabaseOfTheFirstSchemaGainsIndexesOfEverySave) {
     // The same community as the first schema held it: without the indexes, then opened again.
     ASSERT_EQ(sqlite3_exec(db->db,
                            "DROP TABLE save_names; DROP TRIGGER tag_counts_insert; DROP TRIGGER tag_counts_delete; "
+                           "DROP TRIGGER tag_counts_hide; DROP TRIGGER tag_counts_unhide; DROP TRIGGER hidden_save_delete; "
                            "DROP TABLE tag_counts; DROP INDEX tags_tag_save; DROP TABLE web_sessions; DROP TABLE comments; "
-                           "ALTER TABLE saves DROP COLUMN description; PRAGMA user_version = 1",
+                           "ALTER TABLE saves DROP COLUMN description; DROP TABLE reports; "
+                           "DROP TABLE audit_log; ALTER TABLE saves DROP COLUMN hidden; "
+                           "ALTER TABLE saves DROP COLUMN hidden_reason; ALTER TABLE users DROP COLUMN banned; "
+                           "ALTER TABLE users DROP COLUMN ban_reason; PRAGMA user_version = 1",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     store_close(db);

@@ -148,6 +148,10 @@ static std::string postgres_snapshot(const std::string& url) {
         "SELECT v.save, t.tag, v.voter, v.value FROM votes v JOIN tags t ON t.seq = v.tag ORDER BY 1, 2, 3",
         "SELECT id, save, author, text FROM comments ORDER BY id",
         "SELECT hash, member, expires FROM web_sessions ORDER BY hash",
+        "SELECT id, banned::int, ban_reason FROM users ORDER BY id",
+        "SELECT id, hidden::int, hidden_reason FROM saves ORDER BY id",
+        "SELECT id, save, comment_id, reporter, reason, closed::int FROM reports ORDER BY id",
+        "SELECT id, actor, action, target, reason FROM audit_log ORDER BY id",
     };
     std::string out;
     for (const char* sql : queries) {
@@ -162,6 +166,20 @@ static std::string postgres_snapshot(const std::string& url) {
     }
     PQfinish(c);
     return out;
+}
+
+std::string integrity_of(const TestServer& server) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2((server.data_dir + "/zubrik.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            result = (const char*)sqlite3_column_text(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return result;
 }
 
 std::string database_snapshot(const TestServer& server) {
@@ -181,6 +199,10 @@ std::string database_snapshot(const TestServer& server) {
         "SELECT save, tag, user, value FROM votes ORDER BY save, tag, user",
         "SELECT id, save, author, text FROM comments ORDER BY id",
         "SELECT hash, user, expires FROM web_sessions ORDER BY hash",
+        "SELECT id, banned, ban_reason FROM users ORDER BY id",
+        "SELECT id, hidden, hidden_reason FROM saves ORDER BY id",
+        "SELECT id, save, comment_id, reporter, reason, closed FROM reports ORDER BY id",
+        "SELECT id, actor, action, target, reason FROM audit_log ORDER BY id",
     };
     std::string out;
     for (const char* sql : queries) {

@@ -36,5 +36,8 @@ std::string small_save();
 std::string save_of_size(int w, int h);
 std::string sample_thumb();
 
+// SQLite's PRAGMA integrity_check of the test server's database file ("ok" when sound).
+std::string integrity_of(const TestServer& server);
+
 // Every row of every table as text, to compare before and after a refused request.
 std::string database_snapshot(const TestServer& server);

@@ -97,7 +97,7 @@ WebAnswer WebVisitorClient::call(const std::string& method, const std::string& p
         close(fd);
         return {};
     }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + server_.base_url.substr(7) +
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + (host.empty() ? server_.base_url.substr(7) : host) +
                           "\r\nConnection: close\r\n";
     for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
     for (const auto& [name, value] : extra_headers) request += name + ": " + value + "\r\n";
@@ -139,9 +139,14 @@ WebAnswer WebVisitorClient::post(const std::string& path, const WebFields& field
     return call("POST", path, form_encode(fields), headers);
 }
 
+WebAnswer WebVisitorClient::post_body(const std::string& path, const std::string& body, const std::string& content_type) {
+    return call("POST", path, body, {{"Content-Type", content_type}, {"Origin", origin()}});
+}
+
 bool WebVisitorClient::sign_in(const std::string& name, const std::string& password) {
     WebAnswer form = get("/signin");
-    std::string token = input_value(form.body, "token");
+    size_t at = form.body.find("action=\"/signin\"");
+    std::string token = at == std::string::npos ? "" : input_value(form.body.substr(at), "token");
     WebAnswer done = post("/signin", {{"token", token}, {"name", name}, {"password", password}});
     return done.status == 303 && done.header("set-cookie").starts_with("zubrik_session=");
 }

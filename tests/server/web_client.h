@@ -24,6 +24,8 @@ public:
     WebAnswer get(const std::string& path);
     // A form post with this site's Origin (or the one given; "" sends none) and the cookies kept.
     WebAnswer post(const std::string& path, const WebFields& fields, const std::string* origin = nullptr);
+    // A post of a body of the given type (a multipart form) with this site's Origin and the cookies kept.
+    WebAnswer post_body(const std::string& path, const std::string& body, const std::string& content_type);
     // Signs in through the form; whether the server answered with a session.
     bool sign_in(const std::string& name, const std::string& password);
     // The form token of the visitor's pages (from the page at path), "" when it shows none.
@@ -31,6 +33,7 @@ public:
     std::string origin() const;
     std::vector<std::pair<std::string, std::string>> cookies;
     std::vector<std::pair<std::string, std::string>> extra_headers;  // sent with every request (X-Real-IP)
+    std::string host;  // the Host header sent; empty: the server's own address
 
 private:
     WebAnswer call(const std::string& method, const std::string& path, const std::string& body,

@@ -5,6 +5,7 @@
 #include "server_harness.h"
 #include "web_client.h"
 
+#include "store/limits.h"
 #include "support/pg_cluster.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,18 @@ TEST_P(WebCommunityTest, SignInKeepsASessionUntilSignOut) {
     WebAnswer signed_in = bob.get(save_path());
     EXPECT_NE(signed_in.body.find("Signed in as <a class=\"me\" href=\"/user/bob\">bob</a>"), std::string::npos);
     EXPECT_NE(bob.get("/user/alice").body.find("Signed in as"), std::string::npos);
+
+    // Signing in again replaces the session: the first cookie opens nothing any more.
+    WebVisitorClient again(server);
+    ASSERT_TRUE(again.sign_in("bob", "bob-pw"));
+    std::string first;
+    for (const auto& c : again.cookies)
+        if (c.first == "zubrik_session") first = c.second;
+    ASSERT_TRUE(again.sign_in("bob", "bob-pw"));
+    WebVisitorClient replay(server);
+    replay.cookies = {{"zubrik_session", first}};
+    EXPECT_EQ(replay.get("/").body.find("Signed in as"), std::string::npos);
+    EXPECT_NE(again.get("/").body.find("Signed in as"), std::string::npos);
 
     // Signing out ends this session only, and its cookie opens nothing afterwards.
     std::string token = bob.form_token();
@@ -208,6 +221,7 @@ TEST_P(WebCommunityTest, EveryFormIsRefusedWithoutItsTokenOrFromAnotherSite) {
         {save_path() + "/vote", {{"tag", "water"}, {"direction", "up"}}},
         {save_path() + "/comments", {{"text", "forged"}}},
         {save_path() + "/comments/" + comment_id + "/delete", {}},
+        {save_path() + "/description", {{"description", "forged"}}},
         {save_path() + "/delete", {{"confirm", "yes"}}},
     };
     const std::string foreign = "http://evil.example", none = "", null_origin = "null";
@@ -244,6 +258,91 @@ TEST_P(WebCommunityTest, OnlyTheOwnerOrAnAdministratorDeletesASave) {
     EXPECT_EQ(done.header("location"), "/user/alice");
     EXPECT_EQ(get(server, save_path()).status, 404);
     EXPECT_EQ(get(server, "/zubrik/saves/" + save_id).status, 404);
+}
+
+TEST_P(WebCommunityTest, TheOwnerDescribesTheSaveAndTheProtocolAnswersAsBefore) {
+    WebVisitorClient bob(server), alice(server);
+    ASSERT_TRUE(bob.sign_in("bob", "bob-pw"));
+    ASSERT_TRUE(alice.sign_in("alice", "alice-pw"));
+    std::string search = get(server, "/zubrik/search.php?q=Lake").body;
+    std::string save_bytes = get(server, "/zubrik/saves/" + save_id).body;
+    EXPECT_EQ(bob.get(save_path()).body.find(save_path() + "/description"), std::string::npos) << "not his to describe";
+    std::string before = database_snapshot(server);
+    EXPECT_EQ(bob.post(save_path() + "/description", {{"token", bob.form_token()}, {"description", "mine"}}).status,
+              403);
+    EXPECT_EQ(database_snapshot(server), before);
+
+    std::string said = "Open the <b>valve</b> & watch\r\nthe flood";
+    ASSERT_EQ(alice.post(save_path() + "/description", {{"token", alice.form_token()}, {"description", said}}).status,
+              303);
+    std::string page = bob.get(save_path()).body;
+    EXPECT_NE(page.find("<p class=\"description\">Open the &lt;b&gt;valve&lt;/b&gt; &amp; watch\nthe flood</p>"),
+              std::string::npos);
+    EXPECT_NE(page.find("og:description\" content=\"Open the &lt;b&gt;valve&lt;/b&gt; &amp; watch\nthe flood\""),
+              std::string::npos);
+    // 1,000 characters are taken whatever bytes they take; one more is not.
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) thousand += "\xe2\x98\x83";
+    EXPECT_EQ(alice.post(save_path() + "/description", {{"token", alice.form_token()}, {"description", thousand}}).status,
+              303);
+    EXPECT_NE(bob.get(save_path()).body.find(thousand), std::string::npos);
+    before = database_snapshot(server);
+    alice.post(save_path() + "/description", {{"token", alice.form_token()}, {"description", thousand + "x"}});
+    EXPECT_EQ(database_snapshot(server), before);
+    EXPECT_EQ(alice.post(save_path() + "/description", {{"token", alice.form_token()}, {"description", ""}}).status,
+              303);
+    EXPECT_EQ(bob.get(save_path()).body.find("class=\"description\""), std::string::npos);
+    // The desktop sees nothing of it.
+    EXPECT_EQ(get(server, "/zubrik/search.php?q=Lake").body, search);
+    EXPECT_EQ(get(server, "/zubrik/saves/" + save_id).body, save_bytes);
+    EXPECT_EQ(tags(), "water");
+}
+
+TEST_P(WebCommunityTest, ASharedSaveIsCheckedAsAnUploadIs) {
+    WebVisitorClient bob(server);
+    ASSERT_TRUE(bob.sign_in("bob", "bob-pw"));
+    std::string token = bob.form_token("/play");
+    ASSERT_EQ(token.size(), 32u) << "the sandbox page carries the share form";
+    auto share = [&](const std::string& name, const std::string& tags, const std::string& save, const std::string& t) {
+        return bob.post_body("/share",
+                             multipart_body({{"token", t}, {"name", name}, {"tags", tags}, {"save:save.zubrik", save},
+                                             {"thumb:thumb.bin", sample_thumb()}}),
+                             multipart_content_type());
+    };
+    std::string long_tags;  // eight tags of 32 letters: 263 characters joined, more than one save's list holds
+    for (char c = 'a'; c < 'i'; ++c) long_tags += std::string(32, c) + " ";
+    std::string hostile = sample_save();
+    hostile[20] ^= 0x5A;  // the compressed body no longer unpacks
+    const struct {
+        std::string name, tags, save, token;
+        int status;
+    } refused[] = {
+        {"Bad", "", "fuCK but not a save at all", token, 400},
+        {"Bad", "", hostile, token, 400},
+        {"Bad", "", std::string(SAVE_BYTES_MAX + 1, 'x'), token, 400},
+        {"  ", "", small_save(), token, 400},
+        {"Bad", "two  ok " + std::string(33, 't'), small_save(), token, 400},
+        {"Bad", long_tags, small_save(), token, 400},
+        {"Good", "", small_save(), std::string(32, '0'), 403},
+        {"Good", "", small_save(), "", 403},
+    };
+    std::string before = database_snapshot(server);
+    for (const auto& c : refused) {
+        WebAnswer a = share(c.name, c.tags, c.save, c.token);
+        EXPECT_EQ(a.status, c.status) << c.name << " " << a.body;
+    }
+    const std::string other = "http://evil.example";
+    EXPECT_EQ(bob.post("/share", {{"token", token}, {"name", "x"}}, &other).status, 403);
+    EXPECT_EQ(database_snapshot(server), before);
+
+    WebAnswer made = share("From the web", "sand  web", small_save(), token);
+    ASSERT_EQ(made.status, 200) << made.body;
+    ASSERT_EQ(made.body.compare(0, 3, "OK "), 0) << made.body;
+    std::string id = made.body.substr(3);
+    EXPECT_EQ(get(server, "/zubrik/search.php?q=From").body, id + " bob From the web\n");
+    EXPECT_EQ(get(server, "/zubrik/saves/" + id).body, small_save());
+    EXPECT_EQ(get(server, "/zubrik/thumbs/" + id).body, sample_thumb());
+    EXPECT_EQ(get(server, "/zubrik/tags.php?id=" + id).body, "sand web");
 }
 
 // Runs Debian's python3 on the script with the file; its exit status and output.
@@ -290,5 +389,70 @@ TEST_P(WebCommunityTest, FeedsAreAtomWithPreviewPicturesAndPagesLinkThem) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, WebCommunityTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PostgreSQL" : "SQLite"; });
+
+}  // namespace
+
+namespace {
+
+// The value of the content of <meta property|name="key" ...> on the page.
+std::string meta_content(const std::string& page, const std::string& key) {
+    size_t at = page.find("=\"" + key + "\" content=\"");
+    if (at == std::string::npos) return "";
+    at += key.size() + 13;
+    return page.substr(at, page.find('"', at) - at);
+}
+
+TEST(WebLinks, PreviewsAndTheProgramsLinkNameThePublicAddress) {
+    TestServer server;
+    ASSERT_TRUE(server.add_user("alice", "alice-pw"));
+    ASSERT_TRUE(server.start({"--public-url", "https://zubrik.example:8443/"}));
+    Answer a = form(server, "/zubrik/save.php", "alice", "alice-pw",
+                    {{"name", "Tom & \"Jerry\""}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}});
+    std::string id = a.body.substr(3);
+    std::string page = get(server, "/save/" + id).body;
+    EXPECT_EQ(meta_content(page, "og:title"), "Tom &amp; &quot;Jerry&quot;");
+    EXPECT_EQ(meta_content(page, "og:type"), "website");
+    EXPECT_EQ(meta_content(page, "og:url"), "https://zubrik.example:8443/save/" + id);
+    EXPECT_EQ(meta_content(page, "og:image"), "https://zubrik.example:8443/preview/" + id + ".png");
+    EXPECT_EQ(meta_content(page, "twitter:card"), "summary_large_image");
+    EXPECT_NE(meta_content(page, "og:description").find("alice"), std::string::npos);
+    EXPECT_NE(page.find("href=\"zubrik://zubrik.example:8443/save/" + id + "\""), std::string::npos);
+    // The picture the preview names is a PNG this server answers.
+    Answer picture = get(server, "/preview/" + id + ".png");
+    EXPECT_EQ(picture.body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    // On an https site the session cookie is sent back over https only, and posts from the public origin count.
+    WebVisitorClient alice(server);
+    WebAnswer form_page = alice.get("/signin");
+    std::string public_origin = "https://zubrik.example:8443";
+    WebAnswer in = alice.post("/signin", {{"token", input_value(form_page.body, "token")}, {"name", "alice"},
+                                          {"password", "alice-pw"}}, &public_origin);
+    std::string cookie = in.header("set-cookie");
+    EXPECT_TRUE(cookie.starts_with("zubrik_session=")) << cookie;
+    for (const char* attribute : {"; Path=/", "; HttpOnly", "; SameSite=Lax", "; Max-Age=1209600", "; Secure"})
+        EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute;
+    // A public URL that is not one is refused at start.
+    TestServer other;
+    std::string out;
+    for (const char* bad : {"ftp://x", "https://", "http://a b", "http://x/path", "https://x:port"})
+        EXPECT_EQ(other.tool({"--public-url", bad, "user", "list"}, "", &out), 2) << bad;
+}
+
+TEST(WebLinks, WithoutAPublicAddressTheRequestsHostIsUsedWhenItIsPlain) {
+    TestServer server;
+    ASSERT_TRUE(server.add_user("alice", "alice-pw"));
+    ASSERT_TRUE(server.start());
+    Answer a = form(server, "/zubrik/save.php", "alice", "alice-pw",
+                    {{"name", "Lake"}, {"data:save.bin", sample_save()}, {"thumb:thumb.bin", sample_thumb()}});
+    std::string id = a.body.substr(3);
+    std::string page = get(server, "/save/" + id).body;
+    EXPECT_EQ(meta_content(page, "og:image"), server.base_url + "/preview/" + id + ".png");
+    EXPECT_NE(page.find("zubrik://" + server.base_url.substr(7) + "/save/" + id), std::string::npos);
+    WebVisitorClient forger(server);
+    forger.host = "evil\"><script>";
+    WebAnswer forged = forger.get("/save/" + id);
+    EXPECT_EQ(forged.status, 200);
+    EXPECT_EQ(forged.body.find("evil"), std::string::npos);
+    EXPECT_EQ(forged.body.find("zubrik://"), std::string::npos);
+}
 
 }  // namespace

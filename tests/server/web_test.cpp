@@ -166,6 +166,67 @@ TEST_P(WebTest, SignupThroughTheFormGivesAnAccountTheClientSignsInWith) {
     EXPECT_FALSE(has_user("mallory"));
 }
 
+// Fields of the page without a label: none may be, so that every form works with a screen reader and the keyboard.
+const char* const UNLABELLED =
+    "String(Array.from(document.querySelectorAll('input:not([type=hidden]), textarea, select'))"
+    ".filter(e => !e.labels || e.labels.length === 0).map(e => e.name || e.id).join(' '))";
+// How much wider than the viewport the page is (0 when it does not scroll sideways). The layout viewport's width,
+// not innerWidth, which a phone widens to show a page that is too wide.
+const char* const OVERFLOW =
+    "String(Math.max(document.documentElement.scrollWidth, document.body.scrollWidth) - "
+    "document.documentElement.clientWidth)";
+
+TEST_P(WebTest, AtPhoneWidthNoPageScrollsSidewaysAndSignInAndCommentsWork) {
+    // Names and tags without a place to break a line.
+    std::string long_id = upload(std::string(63, 'W'));
+    ASSERT_EQ(form(server, "/zubrik/tagadd.php", "alice", "alice-pw", {{"id", long_id}, {"tag", std::string(32, 'M')}})
+                  .body.substr(0, 2),
+              "OK");
+    Browser browser;
+    start_browser(&browser);
+    const std::string pages[] = {"/", "/save/5", "/save/" + script_id, "/save/" + long_id, "/user/alice",
+                                 "/user/zubrik", "/tag/water", "/signin", "/signup",
+                                 "/?q=a+long+search+for+something", "/nothing"};
+    for (int width : {360, 390}) {
+        ASSERT_TRUE(browser.set_width(width));
+        for (const std::string& path : pages) {
+            SCOPED_TRACE(path + " at " + std::to_string(width) + " px");
+            ASSERT_TRUE(browser.open(server.base_url + path));
+            EXPECT_EQ(browser.eval(OVERFLOW), "0") << "the page scrolls sideways";
+            EXPECT_EQ(browser.eval(UNLABELLED), "") << "fields without a label";
+        }
+    }
+
+    // Signing in through the form leads back to the save, signed in.
+    auto send = [&](const std::string& fill, const std::string& form) {
+        browser.eval(fill + "; window.zubrikSent = true; document.querySelector(" + json_quote(form) +
+                     ").submit(); 'sent'");
+        return browser.wait_for("!window.zubrikSent && document.readyState === 'complete'");
+    };
+    ASSERT_TRUE(browser.open(server.base_url + "/save/5"));
+    ASSERT_TRUE(browser.eval("document.querySelector('main').innerText").find("Sign in to comment") != std::string::npos);
+    ASSERT_TRUE(browser.open(server.base_url + "/signin?next=/save/5"));
+    ASSERT_TRUE(send("document.getElementById('name').value = 'alice'; "
+                     "document.getElementById('password').value = 'alice-pw'",
+                     "main form"));
+    EXPECT_EQ(browser.eval("location.pathname"), "/save/5");
+    EXPECT_EQ(browser.eval("document.querySelector('header .account').innerText").find("Signed in as alice"), 0u);
+
+    // A comment written in the form shows under the save, as text.
+    ASSERT_TRUE(send("document.getElementById('comment').value = '<b>Lovely</b> lava & smoke'", "#comments form"));
+    EXPECT_EQ(browser.eval("document.querySelector('.comment-text').textContent"), "<b>Lovely</b> lava & smoke");
+    EXPECT_EQ(browser.eval("String(document.querySelectorAll('main b').length)"), "0");
+    EXPECT_EQ(browser.eval(OVERFLOW), "0") << "the signed-in save page scrolls sideways";
+    EXPECT_EQ(browser.eval(UNLABELLED), "");
+    // The copy control is wired by our script, the only one the page runs.
+    EXPECT_EQ(browser.eval("String(document.querySelector('button[data-copy]').hidden)"), "false");
+    if (!GetParam()) {
+        ASSERT_TRUE(browser.screenshot(artefacts_folder() + "/save_page_phone.png"));
+    }
+    for (const std::string& e : browser.events())
+        EXPECT_EQ(e.find("\"Runtime.exceptionThrown\""), std::string::npos) << e;
+}
+
 // A name beyond the letters the desktop's font draws is refused with the rule that says so; the form comes
 // back with the name as typed where it is well-formed text, and empty where it is not: never mangled.
 TEST_P(WebTest, SignupRefusesLettersBeyondAsciiAndNeverMangles) {

@@ -121,28 +121,29 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
     std::memset(position_map.e, 0, sizeof position_map.e);
 }
 
-// The plain screen by the low bytes alone (fire's, where no AVX2 screen runs) gives the full plain screen's
-// answer while no record has changed this pass.
-TEST_P(BoxScreens, LowBytesGiveThePlainAnswerWhileNothingChanged) {
-    const Neighbourhood& n = GetParam();
-    if (n.changes) GTEST_SKIP() << "the low bytes stand for the records only while none has changed";
-    uint32_t s = 11;
-    for (int round = 0; round < 300; round++) {
-        clear_change_marks();
-        for (int dy = -3; dy <= 3; dy++)
-            for (int dx = -6; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
-        for (uint32_t relevant : {0u, 1u << EL_WOOD, 0x3FFFFFu, 0xFFFFFFFFu, lcg(s) & 0x3FFFFF})
-            ASSERT_EQ(heat_screen_low_bytes_plain(centre(), relevant), heat_screen_plain(centre(), relevant))
-                << "round " << round << ", relevant " << std::hex << relevant;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Neighbourhoods, BoxScreens, testing::ValuesIn(neighbourhoods),
                          [](const testing::TestParamInfo<Neighbourhood>& info) {
                              std::string name;
                              for (const char* c = info.param.name; *c; c++) name += std::isalnum((unsigned char)*c) ? *c : '_';
                              return name;
                          });
+
+// The plain screen by the low bytes alone (fire's, where no AVX2 screen runs) gives the full plain screen's
+// answer while no record has changed this pass.
+TEST(BoxScreensPlain, LowBytesGiveTheFullAnswerWhileNothingChanged) {
+    for (const Neighbourhood& n : neighbourhoods) {
+        if (n.changes) continue;   // the low bytes stand for the records only while none has changed
+        uint32_t s = 11;
+        for (int round = 0; round < 300; round++) {
+            clear_change_marks();
+            for (int dy = -3; dy <= 3; dy++)
+                for (int dx = -6; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
+            for (uint32_t relevant : {0u, 1u << EL_WOOD, 0x3FFFFFu, 0xFFFFFFFFu, lcg(s) & 0x3FFFFF})
+                ASSERT_EQ(heat_screen_low_bytes_plain(centre(), relevant), heat_screen_plain(centre(), relevant))
+                    << n.name << ", round " << round << ", relevant " << std::hex << relevant;
+        }
+    }
+}
 
 // The mark that lets fire screen by low bytes alone: set by every way a record can come to hold something
 // fire acts on (wood, acid, water) from something it does not (fire, a spark, metal, no element), and by no

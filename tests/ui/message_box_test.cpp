@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "gfx/display.h"
 #include "gfx/font.h"
 #include "ui/message_box.h"
 #include "support/screen_fixture.h"
@@ -235,6 +236,20 @@ TEST_F(MessageBoxTest, ALongMessageGrowsTheBoxAndMovesItsButtonDown) {
     EXPECT_EQ(shown(392, 234), 0xC0C0C0u);
     EXPECT_EQ(shown(300, 206), 0u);          // no frame where it was
     EXPECT_EQ(sp.script.size(), 3u) << "closed by the second press";
+}
+
+// A notice of words stays readable 2.5 s at the pace in force, then fades; flat out counts as the fastest pace.
+TEST(Announce, StaysUpTwoAndAHalfSecondsAtThePace) {
+    const int saved = frame_pace;
+    struct Case { int pace; int frames; };
+    for (Case c : {Case{60, 150 + 51}, Case{15, 150 + 51}, Case{240, 600 + 51}, Case{0, 2500 + 51}}) {
+        frame_pace = c.pace;
+        announce("Saved as Pond");
+        EXPECT_EQ(notice_timer, c.frames) << c.pace;
+        EXPECT_STREQ(notice_text, "Saved as Pond");
+    }
+    frame_pace = saved;
+    notice_timer = 0;
 }
 
 }  // namespace
