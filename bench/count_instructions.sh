@@ -17,7 +17,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-scenes="empty mixed dust water mixed:10000 mixed:30000 mixed:100000 mixed:200000"
+scenes="empty mixed dust water dense fire lava mixed:10000 mixed:30000 mixed:100000 mixed:200000"
 
 # One run: "<scene> <mean live> <update pass per frame> <simulated frame per frame>" into $work/<n>.row.
 count() {
@@ -51,10 +51,11 @@ fi
 awk -v frames="$frames" '
     { scene[NR] = $1; live[NR] = $2; pass[NR] = $3 / frames; whole[NR] = $4 / frames; if ($1 == "empty") empty = pass[NR] }
     END {
-        printf "%-14s %12s %16s %18s %18s\n", "scene", "mean live", "update pass (M)", "simulated frame (M)", "per live particle"
+        printf "%-14s %12s %16s %18s %18s %12s\n", "scene", "mean live", "update pass (M)", "simulated frame (M)", "per live particle", "whole/live"
         for (i = 1; i <= NR; i++) {
             per = live[i] > 0 ? sprintf("%.0f", (pass[i] - empty) / live[i]) : "-"
-            printf "%-14s %12.1f %16.3f %18.3f %18s\n", scene[i], live[i], pass[i] / 1e6, whole[i] / 1e6, per
+            wper = live[i] > 0 ? sprintf("%.0f", whole[i] / live[i]) : "-"
+            printf "%-14s %12.1f %16.3f %18.3f %18s %12s\n", scene[i], live[i], pass[i] / 1e6, whole[i] / 1e6, per, wper
             if (scene[i] ~ /^mixed:/) { k++; x[k] = live[i]; y[k] = pass[i] }
         }
         if (k < 2) exit
@@ -63,5 +64,6 @@ awk -v frames="$frames" '
         slope = sxy / sxx
         printf "scaling series fit: %.0f instructions per live particle plus %.3f M a frame (update pass, %d frames)\n",
                slope, (my - slope * mx) / 1e6, frames
-        printf "(per live particle above: the update pass less the empty frame'"'"'s, over the mean live count)\n"
+        printf "(per live particle above: the update pass less the empty frame'"'"'s, over the mean live count;\n"
+        printf " whole frame per live particle: the simulated frame over the mean live count)\n"
     }' "$work/rows"

@@ -1,5 +1,6 @@
 // Frame cost of the simulation in fire display: the built-in scenes (the empty area, about 100,000 particles
-// of every element in bands, the same area of dust, the whole area full of water), and the scaling series of
+// of every element in bands, the same area of dust, the whole area full of water, the dense mixed state among
+// walls, the fire-heavy and the lava-heavy states), and the scaling series of
 // mixed particles, which prints the update pass's nanoseconds per live particle.
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -56,6 +57,9 @@ void BM_EmptyArea(benchmark::State& state) { run_scene(state, "empty", 200); }
 void BM_MixedBands(benchmark::State& state) { run_scene(state, "mixed", 200); }
 void BM_DustBands(benchmark::State& state) { run_scene(state, "dust", 200); }
 void BM_FullOfWater(benchmark::State& state) { run_scene(state, "water", 200); }
+void BM_DenseMixedWithWalls(benchmark::State& state) { run_scene(state, "dense", 200); }
+void BM_FireHeavy(benchmark::State& state) { run_scene(state, "fire", 200); }
+void BM_LavaHeavy(benchmark::State& state) { run_scene(state, "lava", 200); }
 void BM_MixedScaling(benchmark::State& state) {
     const int count = (int)state.range(0);
     run_frames(state, [count] { scene_build_mixed(count); }, 100);
@@ -65,6 +69,9 @@ BENCHMARK(BM_EmptyArea)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_MixedBands)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_DustBands)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_FullOfWater)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_DenseMixedWithWalls)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_FireHeavy)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_LavaHeavy)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_MixedScaling)->Unit(benchmark::kMillisecond)->Iterations(300)
     ->Arg(10000)->Arg(30000)->Arg(100000)->Arg(200000);
 

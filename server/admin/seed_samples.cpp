@@ -140,18 +140,32 @@ void fan_loop() {
 }
 
 void slow_fuse() {
-    // A fuse of wood dotted with gunpowder in a tube that winds upwards through a block of wall: the fire
-    // cannot rise away from the fuse, and at each turn it climbs.
-    walls(8, 10, 128, 79, WALL_SOLID);
+    // A fuse of wood dotted with gunpowder in a tube that winds upwards: the fire cannot rise away from the fuse
+    // and climbs at each turn, and vents in the tube's roof let out some of the air the fire heats, so that it
+    // burns for minutes (a closed tube's pressure would speed it up, a roof all vents would let it go out).
     for (int r = 0; r < 7; r++) {
         int cy = 76 - r * 11;
-        walls(9, cy + 1, 127, cy + 2, WALL_NONE);
-        if (r == 0) fill(36, cy * 4 + 4, 40, cy * 4 + 7, EL_FIRE, 200);
+        walls(8, cy, 128, cy, WALL_SOLID);
+        for (int vent = 12; vent < 124; vent += 4) walls(vent, cy, vent, cy, WALL_AIR_ONLY);
+        walls(8, cy + 3, 128, cy + 3, WALL_SOLID);
+        walls(8, cy, 8, cy + 3, WALL_SOLID);
+        walls(128, cy, 128, cy + 3, WALL_SOLID);
+    }
+    for (int r = 0; r < 6; r++) {
+        int cy = 76 - r * 11, up = cy - 11;
+        bool right = r % 2 == 0;
+        int cx = right ? 125 : 9, outer = right ? 128 : 8, inner = right ? 124 : 12;
+        walls(outer, up, outer, cy + 3, WALL_SOLID);
+        walls(inner, up + 3, inner, cy, WALL_SOLID);
+        walls(cx, up + 1, cx + 2, cy + 2, WALL_NONE);
+    }
+    fill(36, 76 * 4 + 4, 40, 76 * 4 + 7, EL_FIRE, 200);
+    for (int r = 0; r < 7; r++) {
+        int cy = 76 - r * 11;
         fill(36, cy * 4 + 9, 511, cy * 4 + 11, EL_WOOD);
         for (int x = 36; x < 512; x += 14) put(x, cy * 4 + 8, EL_GUN);
         if (r == 6) break;
-        int up = cy - 11, cx = r % 2 ? 9 : 125, x0 = r % 2 ? 36 : 508;
-        walls(cx, up + 1, cx + 2, cy + 2, WALL_NONE);
+        int up = cy - 11, x0 = r % 2 ? 36 : 508;
         fill(x0, up * 4 + 9, x0 + 3, cy * 4 + 8, EL_WOOD);
         for (int y = up * 4 + 12; y < cy * 4 + 8; y += 3) put(r % 2 ? x0 + 4 : x0 - 1, y, EL_GUN);
     }
@@ -384,8 +398,8 @@ const std::vector<Recipe>& recipes() {
          "Gunpowder rains onto a clone of fire and pops in small blasts. Try a drop of nitroglycerin or a lump "
          "of C-4 for bigger ones."},
         {"Slow fuse", slow_fuse, {"fire", "fuse", "wood"},
-         "A wood fuse dotted with gunpowder winds up through a block of wall, and the flame eats its way along "
-         "it for a minute and a half. Try lighting it again at another turn, or open the tube with the eraser."},
+         "A wood fuse dotted with gunpowder winds up through a vented tube, and the flame eats its way along it "
+         "for about three minutes. Try closing the vents with wall to speed it up, or light it at another turn."},
         {"Volcano", volcano, {"volcano", "lava", "fire"},
          "Fans under the mountain blow air up the chimney and throw out the lava of the clone at its foot; the "
          "sea on the left turns the flow to stone. Try erasing the fans, or pour water into the crater."},

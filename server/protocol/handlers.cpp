@@ -365,7 +365,7 @@ Reply handle_delete(StoreDb* db, const Request& request) {
     if (!parse_save_id(field(fields, "id")->data, &id)) return bad_request();
     StoreUser user;
     if (!authenticate(db, request, fields, false, &user, &refusal)) return refusal;
-    StoreResult result = store_save_delete(db, id, user.id, user.is_admin);
+    StoreResult result = delete_save_as(db, id, user, "in Zubrik");
     if (result == STORE_DENIED) return refuse(MSG_NOT_OWN_DELETE);
     if (result != STORE_OK) return store_failure(result);
     Reply r = text(200, "OK");
@@ -490,6 +490,19 @@ Reply create_account(StoreDb* db, const std::string& name, const std::string& ke
     Reply r = text(200, "OK");
     r.user = name;
     return r;
+}
+
+StoreResult delete_save_as(StoreDb* db, int64_t save_id, const StoreUser& user, const char* place) {
+    StoreSaveInfo info;
+    StoreResult seen = store_save_info(db, save_id, &info, StoreViewer{user.id, user.is_admin});
+    if (seen != STORE_OK) return seen;
+    if (info.owner == user.id || !user.is_admin) return store_save_delete(db, save_id, user.id, user.is_admin);
+    StoreModeration m;
+    m.action = STORE_MOD_DELETE;
+    m.save_id = save_id;
+    m.actor = user.name;
+    m.reason = std::string("deleted ") + place + " without a reason";
+    return store_moderate(db, m);
 }
 
 std::string banned_sentence(const StoreUser& user) {

@@ -21,6 +21,11 @@ StoreSearch search_of_query(const std::string& text);
 // not banned.
 std::string banned_sentence(const StoreUser& user);
 
+// Deletes the save for the user: their own, or any for an administrator, whose deletion of another's save is
+// an action of the audit log (with the place it was made, "in Zubrik" or "on the simulation's page"). As
+// store_save_delete answers; STORE_NOT_FOUND also for a save the user may not see.
+StoreResult delete_save_as(StoreDb* db, int64_t save_id, const StoreUser& user, const char* place);
+
 // A new account with the key (32 lowercase hex digits), with the checks, limits and answers of the client's
 // account request: "OK", or a refusal sentence (status 200, or 429 beyond the address's signups).
 Reply create_account(StoreDb* db, const std::string& name, const std::string& key, const std::string& client_address);

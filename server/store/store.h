@@ -242,6 +242,8 @@ StoreResult store_comment_add(StoreDb* db, int64_t save_id, int64_t author, cons
                               int64_t* comment_id);
 // The save's comments oldest first, from the start-th on, at most count.
 StoreResult store_comments(StoreDb* db, int64_t save_id, int start, int count, std::vector<StoreComment>* comments);
+// How many of the save's comments come before this one (its place, oldest first, from 0).
+StoreResult store_comment_place(StoreDb* db, int64_t save_id, int64_t comment_id, int* place);
 // Only the comment's author or an administrator; STORE_NOT_FOUND when the save has no such comment.
 StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin);
 

@@ -72,6 +72,8 @@ struct StoreDb {
     X(store_set_save_description,                                                                               \
       (StoreDb * db, int64_t save_id, int64_t user, bool is_admin, const std::string& text),                    \
       (db, save_id, user, is_admin, text))                                                                      \
+    X(store_comment_place, (StoreDb * db, int64_t save_id, int64_t comment_id, int* place),                    \
+      (db, save_id, comment_id, place))                                                                         \
     X(store_comment_delete, (StoreDb * db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin),  \
       (db, save_id, comment_id, user, is_admin))                                                                \
     X(store_moderate, (StoreDb * db, const StoreModeration& moderation), (db, moderation))                      \

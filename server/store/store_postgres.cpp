@@ -972,6 +972,14 @@ StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t use
     });
 }
 
+StoreResult store_comment_place(StoreDb* db, int64_t save_id, int64_t comment_id, int* place) {
+    return run(db, false, [&] {
+        Result r = query(db, "SELECT COUNT(*) FROM comments WHERE save = $1 AND id < $2", {save_id, comment_id});
+        *place = (int)r.integer(0, 0);
+        return STORE_OK;
+    });
+}
+
 StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin) {
     return run(db, true, [&] {
         Result r = query(db, "SELECT author FROM comments WHERE id = $1 AND save = $2 FOR UPDATE", {comment_id, save_id});

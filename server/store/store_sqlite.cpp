@@ -1104,6 +1104,16 @@ StoreResult store_set_save_description(StoreDb* db, int64_t save_id, int64_t use
     return txn.commit() ? STORE_OK : STORE_ERROR;
 }
 
+StoreResult store_comment_place(StoreDb* db, int64_t save_id, int64_t comment_id, int* place) {
+    Stmt st;
+    if (!prepare(db, "SELECT COUNT(*) FROM comments WHERE save = ?1 AND id < ?2", &st)) return STORE_ERROR;
+    bind_int(&st, 1, save_id);
+    bind_int(&st, 2, comment_id);
+    if (sqlite3_step(st.s) != SQLITE_ROW) return STORE_ERROR;
+    *place = sqlite3_column_int(st.s, 0);
+    return STORE_OK;
+}
+
 StoreResult store_comment_delete(StoreDb* db, int64_t save_id, int64_t comment_id, int64_t user, bool is_admin) {
     Txn txn(db);
     if (!txn.open) return STORE_ERROR;

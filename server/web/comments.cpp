@@ -100,7 +100,12 @@ Reply comment_post(StoreDb* db, const Request& request, const WebVisitor& visito
     int64_t comment_id = 0;
     StoreResult result = store_comment_add(db, save_id, visitor.user.id, cleaned, &comment_id);
     if (result != STORE_OK) return failure_page(visitor, result);
-    Reply r = redirect_to("/save/" + std::to_string(save_id) + "#comment-" + std::to_string(comment_id));
+    // To the page of comments that shows the new one, the last.
+    int place = 0;
+    std::string at = "/save/" + std::to_string(save_id);
+    if (store_comment_place(db, save_id, comment_id, &place) == STORE_OK && place >= COMMENTS_PER_PAGE)
+        at += "?c=" + std::to_string(place / COMMENTS_PER_PAGE);
+    Reply r = redirect_to(at + "#comment-" + std::to_string(comment_id));
     r.user = visitor.user.name;
     return r;
 }

@@ -82,7 +82,7 @@ Reply delete_post(StoreDb* db, const WebVisitor& visitor, int64_t save_id, const
     const std::string* confirm = form_value(fields, "confirm");
     if (!confirm || *confirm != "yes")
         return refused_page(visitor, save_id, 400, "Please tick the box to confirm the deletion.");
-    StoreResult result = store_save_delete(db, save_id, visitor.user.id, visitor.user.is_admin);
+    StoreResult result = delete_save_as(db, save_id, visitor.user, "on the simulation's page");
     if (result == STORE_DENIED) return refused_page(visitor, save_id, 403, "You can only delete your own simulations.");
     if (result != STORE_OK) return failure_page(visitor, result);
     Reply r = redirect_to("/user/" + url_part(visitor.user.name));

@@ -372,10 +372,6 @@ static void draw_overlays() {
     capture_draw_mark(frame_buffer);
 }
 
-static void clear_menu_band() {
-    std::memset(frame_buffer.pixels + SIM_H * FB_W, 0, sizeof(uint32_t) * FB_W * (FB_H - SIM_H));
-}
-
 bool app_frame() {
     if (poll_events()) return false;
     // F while paused runs this one frame as an unpaused frame would.
@@ -389,8 +385,7 @@ bool app_frame() {
     last_session_tick(sim_end, session_path);
     draw_signs(frame_buffer);
     capture_frame(frame_buffer);   // the recording holds the simulation and its signs, nothing drawn over them
-    clear_menu_band();
-    menu_draw(frame_buffer);
+    menu_draw_band(frame_buffer);
     version_check_poll(loop);
     const KeyOutcome key = handle_keys();
     if (key == KeyOutcome::Quit) return false;

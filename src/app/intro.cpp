@@ -39,9 +39,25 @@ bool intro_untouched() { return loop.intro_timer >= FADE_FRAMES; }
 
 void end_intro() { loop.intro_timer = 0; }
 
+namespace {
+
+constexpr int INTRO_X = 16, INTRO_Y = 20;
+// The intro's blends at full opacity, recorded at its first frame: it stands still until it fades. Room for
+// a blend on every pixel of the area; the text needs far fewer (-1: not recorded yet).
+constexpr int INTRO_BLENDS_MAX = SIM_W * SIM_H;
+TextBlend intro_blends[INTRO_BLENDS_MAX];
+int intro_blend_count = -1;
+
+}  // namespace
+
 void draw_intro(FrameBuffer& buf) {
     if (loop.intro_timer == 0) return;
     loop.intro_timer--;
     int alpha = loop.intro_timer <= FADE_FRAMES ? 5 * loop.intro_timer : 255;
-    draw_text(buf, 16, 20, intro_text, 255, 255, 255, alpha);
+    if (alpha == 255) {
+        if (intro_blend_count < 0)
+            intro_blend_count = text_blends(INTRO_X, INTRO_Y, intro_text, 255, 255, 255, 255, intro_blends, INTRO_BLENDS_MAX);
+        if (intro_blend_count >= 0) return replay_text_blends(buf, intro_blends, intro_blend_count);
+    }
+    draw_text(buf, INTRO_X, INTRO_Y, intro_text, 255, 255, 255, alpha);
 }

@@ -1,6 +1,7 @@
 // The palette, the command bar, the tool tips and the command-bar clicks.
 #include "app/menu.h"
 #include <cmath>
+#include <cstring>
 #include "app/last_session.h"
 #include "app/loop_state.h"
 #include "sim/tools.h"
@@ -238,6 +239,55 @@ void draw_command_bar(FrameBuffer& buf) {
 void menu_draw(FrameBuffer& buf) {
     for (int i = 0; i < TOOL_COUNT; i++) draw_palette_item(buf, i, loop.left_tool, loop.right_tool, tool_colour(i));
     draw_command_bar(buf);
+}
+
+// ---- The band kept as drawn pixels ----
+
+// Everything the palette and the command bar are drawn from (the tools' colours are fixed); while it stays
+// the same, so does the band. Zeroed whole before it is filled, so that two compare equal byte for byte.
+struct BandInputs {
+    int left_tool, right_tool, mode;
+    bool paused, online, own, logged_in, admin, amd;
+    char save_name[sizeof CurrentSave::save_name];
+    char save_tags[sizeof CurrentSave::save_tags];
+    char user_name[sizeof ServerSession::user_name];
+};
+
+static void read_band_inputs(BandInputs& in) {
+    std::memset(&in, 0, sizeof in);
+    in.left_tool = loop.left_tool;
+    in.right_tool = loop.right_tool;
+    in.mode = (int)display_mode;
+    in.paused = paused;
+    in.online = current_save.is_online;
+    in.own = current_save.is_own;
+    in.logged_in = server_session.logged_in;
+    in.admin = server_session.is_admin;
+    in.amd = cpu_is_amd;
+    // (whole fields: bytes after a terminator can only cause a needless fresh draw)
+    std::memcpy(in.save_name, current_save.save_name, sizeof in.save_name);
+    std::memcpy(in.save_tags, current_save.save_tags, sizeof in.save_tags);
+    std::memcpy(in.user_name, server_session.user_name, sizeof in.user_name);
+}
+
+constexpr int BAND_WORDS = FB_W * (FB_H - SIM_H);
+static uint32_t band_pixels[BAND_WORDS];
+static BandInputs band_drawn_from;
+static bool band_kept;
+
+void menu_draw_band(FrameBuffer& buf) {
+    BandInputs now;
+    read_band_inputs(now);
+    uint32_t* band = buf.pixels + SIM_H * FB_W;
+    if (band_kept && std::memcmp(&now, &band_drawn_from, sizeof now) == 0) {
+        std::memcpy(band, band_pixels, sizeof band_pixels);
+        return;
+    }
+    std::memset(band, 0, sizeof band_pixels);
+    menu_draw(buf);
+    std::memcpy(band_pixels, band, sizeof band_pixels);
+    band_drawn_from = now;
+    band_kept = true;
 }
 
 // ---- Hover and tool tips ----

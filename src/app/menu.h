@@ -8,6 +8,9 @@
 // Every palette tool in its slot with the selection frames of loop.left_tool and loop.right_tool, then the
 // command bar.
 void menu_draw(FrameBuffer& buf);
+// The whole menu band (rows SIM_H..FB_H-1) cleared and drawn by menu_draw, kept as drawn pixels and copied
+// back while nothing it is drawn from has changed.
+void menu_draw_band(FrameBuffer& buf);
 // One palette item in its slot: swatch in `colour`, the element's name on an element tool, the selection frame.
 void draw_palette_item(FrameBuffer& buf, int index, int left_tool, int right_tool, uint32_t colour);
 // The command bar from the ServerSession, the CurrentSave, paused, display_mode and cpu_is_amd.

@@ -281,6 +281,7 @@ int32_t place_particle(int t, int col, int row, int* free_cursor) {
 
 // Particle types, one byte per pixel; fills placed_record and placed_type and returns how many were stored.
 int read_particle_types(BodyReader& r, const SaveArea& a) {
+    forget_live_count();   // (the records are given their elements directly)
     int np = 0;
     int free_cursor = 0;
     for (int row = a.y0(); row < a.y0() + a.h(); row++)

@@ -2,11 +2,15 @@
 #include "gfx/font.h"
 #include "gfx/draw.h"
 
-int draw_glyph(FrameBuffer& buf, int x, int y, unsigned char code, int r, int g, int b, int a) {
+namespace {
+
+// The pixels of one glyph cell in the order they are blended, each on-buffer one handed to blend(word index,
+// opacity): every pixel of the w x 10 cell, coverage 0 included; pixels off the buffer still use up their two
+// bits. Returns the pen after the glyph.
+template <class Blend>
+[[gnu::always_inline]] inline int walk_glyph(int x, int y, unsigned char code, int a, Blend&& blend) {
     const uint8_t* p = &font_glyphs[font_offsets[code]];
     int w = (int)(int8_t)*p++;
-    // Every pixel of the w x 10 cell is blended, coverage 0 included; pixels off the buffer still use
-    // up their two bits.
     int bit = 0;
     uint32_t bits = 0;
     for (int row = 0; row < FONT_ROWS; row++) {
@@ -17,14 +21,15 @@ int draw_glyph(FrameBuffer& buf, int x, int y, unsigned char code, int r, int g,
             int c = (int)((bits >> bit) & 3);
             bit = (bit + 2) & 7;
             int px = x + col;
-            if (row_in && (unsigned)px < (unsigned)FB_W)
-                blend_word(&buf.pixels[py * FB_W + px], r, g, b, (a * c) / 3);
+            if (row_in && (unsigned)px < (unsigned)FB_W) blend(py * FB_W + px, (a * c) / 3);
         }
     }
     return x + w;
 }
 
-int draw_text(FrameBuffer& buf, int x, int y, const char* text, int r, int g, int b, int a) {
+// A text's glyphs with its line feeds and colour codes; blend(word index, r, g, b, opacity) for each pixel.
+template <class Blend>
+[[gnu::always_inline]] inline int walk_text(int x, int y, const char* text, int r, int g, int b, int a, Blend&& blend) {
     int pen_x = x, pen_y = y;
     for (const unsigned char* s = (const unsigned char*)text; *s; s++) {
         if (*s == '\n') {
@@ -42,10 +47,37 @@ int draw_text(FrameBuffer& buf, int x, int y, const char* text, int r, int g, in
                 default: break;
             }
         } else {
-            pen_x = draw_glyph(buf, pen_x, pen_y, *s, r, g, b, a);
+            pen_x = walk_glyph(pen_x, pen_y, *s, a, [&](int at, int o) { blend(at, r, g, b, o); });
         }
     }
     return pen_x;
+}
+
+}  // namespace
+
+int draw_glyph(FrameBuffer& buf, int x, int y, unsigned char code, int r, int g, int b, int a) {
+    return walk_glyph(x, y, code, a, [&](int at, int o) { blend_word(&buf.pixels[at], r, g, b, o); });
+}
+
+int draw_text(FrameBuffer& buf, int x, int y, const char* text, int r, int g, int b, int a) {
+    return walk_text(x, y, text, r, g, b, a,
+                     [&](int at, int cr, int cg, int cb, int o) { blend_word(&buf.pixels[at], cr, cg, cb, o); });
+}
+
+int text_blends(int x, int y, const char* text, int r, int g, int b, int a, TextBlend* out, int max) {
+    int n = 0;
+    walk_text(x, y, text, r, g, b, a, [&](int at, int cr, int cg, int cb, int o) {
+        if (n < max) out[n] = {(uint32_t)at, (uint8_t)cr, (uint8_t)cg, (uint8_t)cb, (uint8_t)o};
+        n++;
+    });
+    return n <= max ? n : -1;
+}
+
+void replay_text_blends(FrameBuffer& buf, const TextBlend* blends, int n) {
+    for (int i = 0; i < n; i++) {
+        const TextBlend& t = blends[i];
+        blend_word(&buf.pixels[t.at], t.r, t.g, t.b, t.a);
+    }
 }
 
 int draw_text_clipped(FrameBuffer& buf, int x, int y, int max_w, const char* text, int r, int g, int b, int a) {

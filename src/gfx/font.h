@@ -76,6 +76,16 @@ inline int glyph_width(unsigned char c) { return (int)(int8_t)font_glyphs[font_o
 
 int draw_text(FrameBuffer& buf, int x, int y, const char* text, int r, int g, int b, int a);
 int draw_glyph(FrameBuffer& buf, int x, int y, unsigned char code, int r, int g, int b, int a);
+// One pixel blend of a text: the frame-buffer word it changes, the colour and the opacity blended.
+struct TextBlend {
+    uint32_t at;
+    uint8_t r, g, b, a;
+};
+// The blends draw_text(x, y, text, r, g, b, a) makes, in its order, into out (room for max): a text that
+// stands still drawn again without its glyphs. The count, or -1 when they do not fit.
+int text_blends(int x, int y, const char* text, int r, int g, int b, int a, TextBlend* out, int max);
+// Makes recorded blends again: the pixels the draw_text they were recorded from would give.
+void replay_text_blends(FrameBuffer& buf, const TextBlend* blends, int n);
 int draw_text_clipped(FrameBuffer& buf, int x, int y, int max_w, const char* text, int r, int g, int b, int a);
 int text_width(const char* text);
 int text_width_n(const char* text, int n);

@@ -37,6 +37,7 @@ int particle_create(int i, int px, int py, int t) {
         int k = (int)(entry >> 8);
         Particle& s = particles.p[k];
         s.ctype = under;
+        live_count_kept += (int)(s.type == EL_NONE);
         note_element_change(s.type, EL_SPRK);
         s.type = EL_SPRK;
         s.life = 4;
@@ -53,6 +54,7 @@ int particle_create(int i, int px, int py, int t) {
     Particle& p = particles.p[i];
     p.x = (float)px;
     p.y = (float)py;
+    live_count_kept += (int)(p.type == EL_NONE) - (int)(t == EL_NONE);
     note_element_change(p.type, t);
     p.type = t;
     p.vx = p.vy = 0.0f;
@@ -82,6 +84,7 @@ void particle_remove(int i) {
     note_removed(i);
     mark_live(i);   // its link is written here, so it must be read from the record from now on
     Particle& p = particles.p[i];
+    live_count_kept -= (int)(p.type != EL_NONE);
     p.type = EL_NONE;
     int px = pixel_of(p.x), py = pixel_of(p.y);
     if (in_area(px, py)) position_map.e[py * SIM_W + px] = 0;
@@ -281,13 +284,30 @@ static inline uint64_t rebuild_word(int w, uint64_t maybe_live) {
 
 bool sim_plain_paths;
 
-void mark_all_live() { std::memset(live_records, 0xFF, sizeof live_records); }
+int live_count_kept;
+bool live_count_known;
+
+void mark_all_live() {
+    std::memset(live_records, 0xFF, sizeof live_records);
+    forget_live_count();
+}
 
 int particle_live_count() {
+    if (live_count_known) return live_count_kept;
     int n = 0;
     for (int w = 0; w < LIVE_WORDS; w++)
         for (uint64_t bits = live_records[w]; bits; bits &= bits - 1) n += particles.p[w * 64 + __builtin_ctzll(bits)].type != EL_NONE;
+    live_count_kept = n;
+    live_count_known = true;
     return n;
+}
+
+// Right after a rebuild the live bits are exactly the live records.
+static void count_live_bits() {
+    int n = 0;
+    for (int w = 0; w < LIVE_WORDS; w++) n += __builtin_popcountll(live_records[w]);
+    live_count_kept = n;
+    live_count_known = true;
 }
 
 void rebuild_position_map() {
@@ -298,6 +318,7 @@ void rebuild_position_map() {
         implicit_free_sweep = 0;
         std::memset(live_records, 0, sizeof live_records);
         rebuild_records_plain(ascending);
+        count_live_bits();
         return;
     }
     // The head is the free record the sweep pushes last: the highest after an upward sweep, the lowest
@@ -319,6 +340,7 @@ void rebuild_position_map() {
         }
         implicit_free_sweep = -1;
     }
+    count_live_bits();
 }
 
 void particle_clear_all() {
@@ -327,4 +349,6 @@ void particle_clear_all() {
     particles.p[PARTICLE_CAPACITY - 1].life = NO_FREE;
     particles.free_head = 0;
     implicit_free_sweep = 0;
+    live_count_kept = 0;
+    live_count_known = true;
 }

@@ -45,8 +45,14 @@ extern uint64_t live_records[PARTICLE_CAPACITY / 64];
 inline void mark_live(int k) { live_records[k >> 6] |= 1ull << (k & 63); }
 inline bool marked_live(int k) { return (live_records[k >> 6] >> (k & 63)) & 1; }
 void mark_all_live();
-// The number of live records, read through the live bits (a superset of them), not the whole table.
+// The number of live records. Kept as it goes: every rebuild counts its live bits, and whatever gives a free
+// record an element or frees a live one adds or takes one (particle_create, particle_remove, set_element).
+// Code that fills the table wholesale calls forget_live_count (mark_all_live does), and the next call
+// counts through the live bits (a superset of the live records) instead.
 int particle_live_count();
+extern int live_count_kept;
+extern bool live_count_known;
+inline void forget_live_count() { live_count_known = false; }
 
 // The free list's links after a rebuild are implicit: the rebuild chains every record free at that moment in
 // its sweep's order (an upward sweep links each to the next lower free record, a downward one to the next
@@ -150,6 +156,7 @@ inline int element_of(uint32_t entry) {
 
 // Also marks the record live: a stale map entry can point at a free record, which then comes back to life.
 inline void set_element(int k, int t) {
+    live_count_kept += (int)(particles.p[k].type == EL_NONE) - (int)(t == EL_NONE);
     note_element_change(particles.p[k].type, t);
     particles.p[k].type = t;
     note_changed(k);

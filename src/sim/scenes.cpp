@@ -50,6 +50,7 @@ void finish() {
         particles.p[k].life = k + 1 < PARTICLE_CAPACITY ? k + 1 : NO_FREE;
     }
     particles.free_head = next_record < PARTICLE_CAPACITY ? next_record : NO_FREE;
+    forget_live_count();
 }
 
 void set_wall(int cx, int cy, uint8_t code) {
@@ -96,9 +97,54 @@ void bands(int top, int rows_each, int x0, int x1) {
     }
 }
 
+bool wall_at_pixel(int x, int y) { return wall_map.code[(y / CELL_SIZE) * GRID_W + x / CELL_SIZE] != WALL_NONE; }
+
+// Fills rows y0..y1 across the inner width with element t, leaving wall cells free.
+void layer(int y0, int y1, int t) {
+    for (int y = y0; y <= y1; y++)
+        for (int x = 4; x <= 539; x++)
+            if (!wall_at_pixel(x, y)) place(x, y, t);
+}
+
+// The dense mixed state: a column of every wall kind every twelfth cell through 21 bands of 10 rows of every
+// element (about 104,000 particles), the fans blowing up, the conductor charged at its top.
+void dense_mixed() {
+    constexpr int top = 170, rows_each = 10;
+    for (int code = WALL_SOLID; code < WALL_KIND_COUNT; code++) {
+        const int cx = 12 * code;
+        for (int cy = top / CELL_SIZE; cy < 95; cy++) set_wall(cx, cy, (uint8_t)code);
+        if (code == WALL_FAN) {
+            for (int cy = top / CELL_SIZE; cy < 95; cy++) air.fan_vy[cy * GRID_W + cx] = -1.0f;
+        }
+        if (code == WALL_CONDUCTOR) charge_map.charge[(top / CELL_SIZE) * GRID_W + cx] = CHARGE_FRESH;
+    }
+    for (int b = 0; b < ELEMENT_COUNT - 1; b++)
+        layer(top + b * rows_each, top + (b + 1) * rows_each - 1, band_order[b]);
+}
+
+// The fire-heavy state: a thick sheet of FIRE over layers of everything that burns (about 100,000 particles).
+void fire_heavy() {
+    constexpr int order[] = {EL_FIRE, EL_GAS, EL_OIL, EL_WOOD, EL_PLNT, EL_FIRE, EL_DUST, EL_WOOD, EL_OIL};
+    int y = 190;
+    for (int t : order) {
+        layer(y, y + 20, t);
+        y += 21;
+    }
+}
+
+// The lava-heavy state: a deep pool of LAVA over stone and metal, with ice and water on top (about 100,000
+// particles).
+void lava_heavy() {
+    layer(180, 200, EL_ICE);
+    layer(201, 210, EL_WATR);
+    layer(211, 349, EL_LAVA);
+    layer(350, 369, EL_STNE);
+    layer(370, 379, EL_METL);
+}
+
 }  // namespace
 
-const char* scene_names() { return "empty mixed dust water lab"; }
+const char* scene_names() { return "empty mixed dust water lab dense fire lava"; }
 
 bool scene_build(const char* name) {
     simulation_reset();
@@ -146,6 +192,12 @@ bool scene_build(const char* name) {
         for (int y = 270; y < 290; y++)
             for (int x = 236; x < 250; x++) place(x, y, EL_WATR);
         set_wall(45, 60, WALL_STREAMLINE);
+    } else if (std::strcmp(name, "dense") == 0) {
+        dense_mixed();
+    } else if (std::strcmp(name, "fire") == 0) {
+        fire_heavy();
+    } else if (std::strcmp(name, "lava") == 0) {
+        lava_heavy();
     } else {
         known = false;
     }

@@ -3,7 +3,9 @@
 
 // Clears every simulation table and lays out the named scene: "empty"; "mixed" (about 100,000 particles of
 // every element in horizontal bands, FIRE among them); "dust" (the same area all DUST); "water" (the whole area filled with WATR); "lab" (bands
-// of every element beside walls of every kind, a charged circuit and a fan). False for an unknown name, with
+// of every element beside walls of every kind, a charged circuit and a fan); "dense" (about 100,000 particles of every element in bands among columns of
+// every wall kind); "fire" (FIRE over layers of everything that burns); "lava" (a deep LAVA pool over stone and
+// metal under ice and water). False for an unknown name, with
 // the tables cleared.
 bool scene_build(const char* name);
 

@@ -647,4 +647,35 @@ TEST_F(MenuTest, SaveButtonQuickSavesOrAsksThenWaitsForRelease) {
     }
 }
 
+// The band kept as drawn pixels follows every input it is drawn from, and restores pixels drawn over it.
+TEST_F(MenuTest, KeptBandEqualsAFreshDrawAfterEachChange) {
+    struct Change { const char* what; void (*apply)(); };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"left tool", [] { loop.left_tool = 7; }},
+        {"right tool", [] { loop.right_tool = 30; }},
+        {"paused", [] { paused = true; }},
+        {"display mode", [] { display_mode = DisplayMode::Velocity; }},
+        {"signed in", [] { server_session.logged_in = true; std::strcpy(server_session.user_name, "ada"); }},
+        {"user name", [] { std::strcpy(server_session.user_name, "bea"); }},
+        {"admin", [] { server_session.is_admin = true; }},
+        {"online own save", [] { current_save.is_online = true; current_save.is_own = true; }},
+        {"save name", [] { std::strcpy(current_save.save_name, "bridge"); }},
+        {"save tags", [] { std::strcpy(current_save.save_tags, "fire water"); }},
+        {"amd", [] { server_session.is_admin = false; cpu_is_amd = true; }},
+        {"drawn over", [] {}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        if (std::strcmp(c.what, "drawn over") == 0)
+            for (int x = 0; x < FB_W; x++) fb->pixels[(SIM_H + 30) * FB_W + x] = 0x123456;
+        menu_draw_band(*fb);
+        std::memset(ref->pixels + SIM_H * FB_W, 0, sizeof(uint32_t) * FB_W * (FB_H - SIM_H));
+        menu_draw(*ref);
+        ASSERT_EQ(std::memcmp(fb->pixels + SIM_H * FB_W, ref->pixels + SIM_H * FB_W,
+                              sizeof(uint32_t) * FB_W * (FB_H - SIM_H)), 0);
+    }
+}
+
 }  // namespace

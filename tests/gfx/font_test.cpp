@@ -240,4 +240,33 @@ TEST(TextDraw, ClippedTextEndsWithDots) {
     EXPECT_EQ(draw_text_clipped(buf, 0, 0, 100, "a\nb", 255, 255, 255, 255), 5 + 5 + 5);
 }
 
+// Recorded blends made again give what draw_text gives over the same background: colour codes, line feeds,
+// a partial opacity, and texts cut by every edge of the buffer.
+TEST(TextDraw, RecordedBlendsReplayAsTheTextDraws) {
+    struct Case { const char* what; int x, y, a; const char* text; };
+    const Case cases[] = {
+        {"lines and colours", 16, 20, 255, "\brTitle\n\x7f\x7f\x7f\n\bwwhite \bggrey\n\n\boorange \bbblue"},
+        {"partial opacity", 40, 100, 100, "Fading\nout"},
+        {"cut right and bottom", 530, 438, 255, "WWWW\nWWWW"},
+        {"cut left and top", -7, -4, 255, "Mm\nMm"},
+    };
+    auto background = [](FrameBuffer& f) {
+        for (int i = 0; i < FB_W * FB_H; i++) f.pixels[i] = (uint32_t)(i * 2654435761u) & 0xFFFFFF;
+    };
+    static FrameBuffer direct, replayed;
+    static TextBlend blends[FB_W * FB_H];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        background(direct);
+        background(replayed);
+        const int pen = draw_text(direct, c.x, c.y, c.text, 255, 255, 255, c.a);
+        const int n = text_blends(c.x, c.y, c.text, 255, 255, 255, c.a, blends, FB_W * FB_H);
+        ASSERT_GT(n, 0);
+        replay_text_blends(replayed, blends, n);
+        replay_text_blends(replayed, blends, 0);
+        EXPECT_EQ(std::memcmp(direct.pixels, replayed.pixels, sizeof direct.pixels), 0) << "pen " << pen;
+        EXPECT_EQ(text_blends(c.x, c.y, c.text, 255, 255, 255, c.a, blends, n - 1), -1);
+    }
+}
+
 }  // namespace

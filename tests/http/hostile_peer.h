@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "http/script_server.h"
+
 class HostilePeer {
 public:
     // next(i, &bytes) fills the i-th piece to send; false ends the answer (the connection stays open, silent,
@@ -18,17 +20,7 @@ public:
     using Piece = std::function<bool(long i, std::string* bytes)>;
 
     explicit HostilePeer(Piece next) : next_(std::move(next)) {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_fd_, (sockaddr*)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(listen_fd_, (sockaddr*)&a, &len);
-        port_ = ntohs(a.sin_port);
-        listen(listen_fd_, 4);
+        listen_fd_ = listen_on_loopback(&port_);
         thread_ = std::thread([this] { run(); });
     }
     ~HostilePeer() {

@@ -15,6 +15,22 @@
 #include <thread>
 #include <vector>
 
+// A listening socket on a loopback port the system chooses (in *port), for a peer of a test.
+inline int listen_on_loopback(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr*)&a, &len);
+    *port = ntohs(a.sin_port);
+    listen(fd, 8);
+    return fd;
+}
+
 struct ScriptReply {
     std::string bytes;   // sent once a complete request has arrived
     enum After { KEEP, CLOSE, HANG } after = KEEP;   // then: wait for the next request, close, or go silent
@@ -23,17 +39,7 @@ struct ScriptReply {
 class ScriptServer {
 public:
     explicit ScriptServer(std::vector<ScriptReply> script) : script_(script.begin(), script.end()) {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_fd_, (sockaddr*)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(listen_fd_, (sockaddr*)&a, &len);
-        port_ = ntohs(a.sin_port);
-        listen(listen_fd_, 8);
+        listen_fd_ = listen_on_loopback(&port_);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptServer() { stop(); }

@@ -202,6 +202,14 @@ TEST_P(ModerationTest, MalformedOrUnknownTargetsChangeNothing) {
     EXPECT_EQ(audit_log(), "");
 }
 
+TEST_P(ModerationTest, AnAdministratorsDeleteOfAnothersSaveIsInTheAuditLogAnOwnersIsNot) {
+    EXPECT_EQ(form(server, "/zubrik/delete.php", "root", "root-pw", {{"id", other_id}}).body, "OK");
+    EXPECT_EQ(form(server, "/zubrik/delete.php", "alice", "alice-pw", {{"id", hidden_id}}).body, "OK");
+    EXPECT_EQ(audit_log().find("\tdelete\t"), audit_log().rfind("\tdelete\t")) << "one entry";
+    EXPECT_TRUE(has_line_with(audit_log(), "\troot\tdelete\tsave 2 \"Plain lake\" by bob\tdeleted in Zubrik without a reason\n"))
+        << audit_log();
+}
+
 TEST_P(ModerationTest, ReportsAreListedPerSaveUntilAnActionClosesThem) {
     std::string error;
     ASSERT_TRUE(store_choose(server.database, &error)) << error;

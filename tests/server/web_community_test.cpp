@@ -170,6 +170,9 @@ TEST_P(WebCommunityTest, CommentsShowAsTextOldestFirstAndPaged) {
     EXPECT_NE(page.find("number 16<"), std::string::npos);
     EXPECT_EQ(page.find("number 17<"), std::string::npos);
     EXPECT_NE(page.find("?c=1#comments\">Later comments"), std::string::npos);
+    // A comment is followed to the page that shows it.
+    WebAnswer latest = comment(alice, "number 20");
+    EXPECT_EQ(latest.header("location").find(save_path() + "?c=1#comment-"), 0u) << latest.header("location");
     std::string second = bob.get(save_path() + "?c=1").body;
     EXPECT_NE(second.find("number 17<"), std::string::npos);
     EXPECT_NE(second.find("number 19<"), std::string::npos);

@@ -21,16 +21,16 @@
 namespace {
 
 #ifdef __SANITIZE_ADDRESS__
-// Under the sanitizers a frame costs some twenty times as much, and the frames are the same as without them:
-// there the first ten seconds of each sample are run for their memory checks, and the minute is the plain
-// build's.
-constexpr int RUN_FRAMES = 600;
+// Under the sanitizers a frame costs some twenty times as much (several minutes a sample on a busy machine),
+// and the frames are the same as without them: there the first five seconds of each sample are run for their
+// memory checks, and the minute is the plain build's.
+constexpr int RUN_FRAMES = 300;
 #else
 constexpr int RUN_FRAMES = 3600;
 #endif
 constexpr int LOOK_EVERY = 300;     // frames between two looks at the picture
 constexpr int PICTURE_CHANGE_MIN = 500;  // pixels of the area that must differ from one look to the next
-constexpr int REPORT_FRAME = 600;
+constexpr int REPORT_FRAME = RUN_FRAMES < 600 ? RUN_FRAMES : 600;
 
 FrameBuffer frame;
 

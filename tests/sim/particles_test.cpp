@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <vector>
+#include "sim/paint.h"
 #include "sim_scene.h"
 
 using namespace sim_test;
@@ -298,5 +299,41 @@ TEST_P(Rebuild, LeavesWhatThePlainSweepLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, Rebuild, testing::ValuesIn(rebuild_tables),
                          [](const testing::TestParamInfo<RebuildTable>& info) { return std::string(info.param.name); });
+
+// The kept live count against a count of the whole table: through frames of busy scenes (burning, melting,
+// sparks, neutrons, removal at the edges), painting, erasing, sparks set on metal and a save-style refill.
+int live_in_table() {
+    int n = 0;
+    for (const Particle& p : particles.p) n += p.type != EL_NONE;
+    return n;
+}
+
+TEST(ParticleStore, KeptLiveCountMatchesTheTableThroughFramesAndPainting) {
+    struct Start { const char* name; void (*build)(); };
+    const Start starts[] = {
+        {"dense", [] { scene_build("dense"); }},
+        {"fire", [] { scene_build("fire"); }},
+        {"lava", [] { scene_build("lava"); }},
+        {"random wires", [] { build_random_scene(7, true, false); }},
+        {"random messy", [] { build_random_scene(11, false, true); }},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        start.build();
+        ASSERT_EQ(particle_live_count(), live_in_table());
+        for (int f = 0; f < 40; f++) {
+            frames(1);
+            ASSERT_EQ(particle_live_count(), live_in_table()) << "after frame " << f;
+            if (f % 10 == 3) {
+                paint_disc(100 + f, 150, 8, element_material(EL_WATR));
+                paint_disc(300, 250 + f, 6, element_material(EL_NONE));
+                paint_line(50, 300, 200, 300, 1, element_material(EL_SPRK));
+                paint_box(400, 100, 440, 120, element_material(EL_METL));
+                particle_create(-1, 5, 5, EL_NEUT);
+                ASSERT_EQ(particle_live_count(), live_in_table()) << "after painting in frame " << f;
+            }
+        }
+    }
+}
 
 }  // namespace
