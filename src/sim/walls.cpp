@@ -227,34 +227,113 @@ static inline uint32_t brighten(uint32_t px) {
     return ch(px >> 16 & 0xFF) << 16 | ch(px >> 8 & 0xFF) << 8 | ch(px & 0xFF);
 }
 
-static void trace_streamline(FrameBuffer& buf, int cx, int cy) {
-    float x = (float)(cx * CELL_SIZE + 2), y = (float)(cy * CELL_SIZE + 2);
-    for (int n = 0; n < 1024; n++) {
-        int px = pixel_of(x), py = pixel_of(y);
-        if (!in_area(px, py)) return;
-        uint32_t& pixel = buf.pixels[py * FB_W + px];
-        pixel = brighten(pixel);
-        int c = (py / CELL_SIZE) * GRID_W + px / CELL_SIZE;
-        if (wall_map.code[c] == WALL_STREAMLINE && px / CELL_SIZE != cx && py / CELL_SIZE != cy) return;
-        float nx = x + air.vx[c] * 0.125f, ny = y + air.vy[c] * 0.125f;
-        if (nx == x && ny == y) {
-            // The trace stands still: the remaining turns only brighten this pixel again, and five turns
-            // take any channel to 255.
-            for (int k = n + 1; k < 1024 && k < n + 8; k++) pixel = brighten(pixel);
-            return;
-        }
-        x = nx;
-        y = ny;
+constexpr int TRACE_STEPS = 1024;
+// A trace that stands still brightens its pixel on each remaining turn, at most this many more: five take any
+// channel to 255.
+constexpr int STANDSTILL_TURNS = 7;
+
+// Step n of a trace from the start cell (cx, cy) at (x, y), which it moves on: the pixel it brightens (-1
+// when it has left the area) and how many times (more than once where it stands still), and whether it goes
+// on. Only the air and the walls are read: where a trace goes depends on no pixel.
+struct TraceStep {
+    int pixel;
+    int times;
+    bool goes_on;
+};
+[[gnu::always_inline]] static inline TraceStep trace_step(float& x, float& y, int cx, int cy, int n) {
+    const int px = pixel_of(x), py = pixel_of(y);
+    if (!in_area(px, py)) return {-1, 0, false};
+    const int pixel = py * FB_W + px;
+    const int c = (py / CELL_SIZE) * GRID_W + px / CELL_SIZE;
+    if (wall_map.code[c] == WALL_STREAMLINE && px / CELL_SIZE != cx && py / CELL_SIZE != cy) return {pixel, 1, false};
+    const float nx = x + air.vx[c] * 0.125f, ny = y + air.vy[c] * 0.125f;
+    if (nx == x && ny == y) {
+        const int last = n + 1 + STANDSTILL_TURNS < TRACE_STEPS ? n + 1 + STANDSTILL_TURNS : TRACE_STEPS;
+        return {pixel, last - n, false};
     }
+    x = nx;
+    y = ny;
+    return {pixel, 1, true};
 }
 
-static void draw_streamline(FrameBuffer& buf, int cx, int cy) {
-    trace_streamline(buf, cx, cy);
+// Five brightenings take any channel to 255 (0 -> 63 -> 126 -> 189 -> 252 -> 255), and 255 stays.
+constexpr int BRIGHTENINGS_TO_WHITE = 5;
+
+static inline void brighten_times(FrameBuffer& buf, int pixel, int times) {
+    uint32_t v = buf.pixels[pixel];
+    if (times >= BRIGHTENINGS_TO_WHITE) v = 0xFFFFFF;
+    else
+        for (int k = 0; k < times; k++) v = brighten(v);
+    buf.pixels[pixel] = v;
+}
+
+static void mark_streamline_start(FrameBuffer& buf, int cx, int cy) {
     draw_glyph(buf, cx * CELL_SIZE, cy * CELL_SIZE - 2, GLYPH_BULLET, 255, 255, 255, 128);
 }
 
+// The plain trace: each step brightens its pixel as it is made.
+static void draw_streamline(FrameBuffer& buf, int cx, int cy) {
+    float x = (float)(cx * CELL_SIZE + 2), y = (float)(cy * CELL_SIZE + 2);
+    for (int n = 0; n < TRACE_STEPS; n++) {
+        const TraceStep step = trace_step(x, y, cx, cy, n);
+        if (step.pixel < 0) break;
+        brighten_times(buf, step.pixel, step.times);
+        if (!step.goes_on) break;
+    }
+    mark_streamline_start(buf, cx, cy);
+}
+
+// Each step of a trace waits on the one before (the air read at the cell it reached), so TRACES_TOGETHER
+// traces are stepped in turn with their pixels written down, steps that stay on one pixel as one entry with
+// their count; then each trace's pixels are brightened and its start marked, trace after trace as the plain
+// version does (the half-transparent marks make the order matter).
+constexpr int TRACES_TOGETHER = 8;
+struct TracePaths {
+    int start[TRACES_TOGETHER];   // the start cells
+    int runs[TRACES_TOGETHER];    // the entries written
+    int pixel[TRACES_TOGETHER][TRACE_STEPS];
+    uint8_t times[TRACES_TOGETHER][TRACE_STEPS];   // (counted up to BRIGHTENINGS_TO_WHITE)
+};
+static TracePaths trace_paths;
+
+static void draw_streamlines_together(FrameBuffer& buf, int count) {
+    TracePaths& t = trace_paths;
+    float x[TRACES_TOGETHER], y[TRACES_TOGETHER];
+    int last[TRACES_TOGETHER];   // the pixel of the trace's last entry, -1 before the first
+    bool on[TRACES_TOGETHER];
+    for (int j = 0; j < count; j++) {
+        x[j] = (float)(t.start[j] % GRID_W * CELL_SIZE + 2);
+        y[j] = (float)(t.start[j] / GRID_W * CELL_SIZE + 2);
+        t.runs[j] = 0;
+        last[j] = -1;
+        on[j] = true;
+    }
+    for (int n = 0, going = count; n < TRACE_STEPS && going > 0; n++) {
+        for (int j = 0; j < count; j++) {
+            if (!on[j]) continue;
+            const TraceStep step = trace_step(x[j], y[j], t.start[j] % GRID_W, t.start[j] / GRID_W, n);
+            if (step.pixel >= 0) {
+                // (without a branch on whether the trace is still on its last pixel, which is as likely as not)
+                const int same = last[j] == step.pixel;
+                const int at = t.runs[j] - same;
+                const int times = (t.times[j][at] & -same) + step.times;
+                t.pixel[j][at] = step.pixel;
+                t.times[j][at] = (uint8_t)(times < BRIGHTENINGS_TO_WHITE ? times : BRIGHTENINGS_TO_WHITE);
+                t.runs[j] = at + 1;
+                last[j] = step.pixel;
+            }
+            if (!step.goes_on) on[j] = false, going--;
+        }
+    }
+    for (int j = 0; j < count; j++) {
+        for (int r = 0; r < t.runs[j]; r++) brighten_times(buf, t.pixel[j][r], t.times[j][r]);
+        mark_streamline_start(buf, t.start[j] % GRID_W, t.start[j] / GRID_W);
+    }
+}
+
 // The cells in row-major order, eight codes read at once: stretches without a streamline start cost one
-// test per eight cells. The plain version tests every cell.
+// test per eight cells; up to TRACES_TOGETHER traces at a time. The plain version tests every cell and
+// brightens each trace's pixels as it steps.
 void draw_streamlines(FrameBuffer& buf) {
     if (sim_plain_paths) {
         for (int c = 0; c < GRID_CELLS; c++)
@@ -262,10 +341,15 @@ void draw_streamlines(FrameBuffer& buf) {
         return;
     }
     static_assert(GRID_CELLS % 8 == 0);
+    int count = 0;
     for (int c0 = 0; c0 < GRID_CELLS; c0 += 8) {
         for (uint64_t hits = bytes_equal(wall_map.code + c0, WALL_STREAMLINE); hits; hits &= hits - 1) {
-            const int c = c0 + __builtin_ctzll(hits) / 8;
-            draw_streamline(buf, c % GRID_W, c / GRID_W);
+            trace_paths.start[count++] = c0 + __builtin_ctzll(hits) / 8;
+            if (count == TRACES_TOGETHER) {
+                draw_streamlines_together(buf, count);
+                count = 0;
+            }
         }
     }
+    if (count) draw_streamlines_together(buf, count);
 }

@@ -462,4 +462,50 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
 INSTANTIATE_TEST_SUITE_P(RandomStates, FastPaths, testing::ValuesIn(random_states),
                          [](const testing::TestParamInfo<RandomState>& info) { return std::string(info.param.name); });
 
+// The streamlines traced side by side against one trace at a time, over a picture of every colour: starts
+// side by side (each start's mark lies on the next traces), more starts than are traced together and a
+// count that does not fill the last group, traces that leave the area, end on another start or stand still.
+struct StreamlineLayout {
+    const char* name;
+    int starts;   // in a row from cell (20, 20), every `spacing` cells
+    int spacing;
+    float vx, vy;   // the air, swirled by the cell's position unless `still`
+    bool still;
+};
+void PrintTo(const StreamlineLayout& l, std::ostream* os) { *os << l.name; }
+
+const StreamlineLayout streamline_layouts[] = {
+    {"side_by_side_in_a_swirl", 21, 1, 1.5f, -0.7f, false},
+    {"one_group_exactly", 8, 3, -2.0f, 0.4f, false},
+    {"one_start", 1, 1, 0.8f, 0.8f, false},
+    {"leaving_the_area", 11, 5, 0.0f, -9.0f, false},
+    {"standing_still", 13, 2, 0.0f, 0.0f, true},
+    {"across_other_starts", 30, 2, 4.0f, 0.0f, false},
+};
+
+class StreamlinesTogether : public testing::TestWithParam<StreamlineLayout> {};
+
+TEST_P(StreamlinesTogether, TracedTogetherDrawWhatOneAtATimeDraws) {
+    const StreamlineLayout& l = GetParam();
+    scene_build("empty");
+    for (int j = 0; j < l.starts; j++) wall_map.code[20 * GRID_W + 20 + j * l.spacing] = WALL_STREAMLINE;
+    for (int c = 0; c < GRID_CELLS; c++) {
+        const float cx = (float)(c % GRID_W), cy = (float)(c / GRID_W);
+        air.vx[c] = l.still ? 0.0f : l.vx + 0.05f * (cy - 40.0f);
+        air.vy[c] = l.still ? 0.0f : l.vy - 0.05f * (cx - 60.0f);
+    }
+    static FrameBuffer fast, plain;
+    uint32_t s = 5;
+    for (uint32_t& p : fast.pixels) p = lcg(s) & 0xFFFFFF;
+    std::memcpy(plain.pixels, fast.pixels, sizeof plain.pixels);
+    draw_streamlines(fast);
+    sim_plain_paths = true;
+    draw_streamlines(plain);
+    sim_plain_paths = false;
+    EXPECT_EQ(0, std::memcmp(fast.pixels, plain.pixels, sizeof fast.pixels));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StreamlinesTogether, testing::ValuesIn(streamline_layouts),
+                         [](const testing::TestParamInfo<StreamlineLayout>& info) { return std::string(info.param.name); });
+
 }  // namespace
