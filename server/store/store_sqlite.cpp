@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -204,6 +205,17 @@ bool step_done(StoreDb* db, Stmt* st) {
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
     std::fprintf(stderr, "zubrik-server: SQL step failed: %s\n", sqlite3_errmsg(db->db));
     return false;
+}
+
+// Whether the query, with the numbers bound to ?1, ?2, ..., returns a row: STORE_OK or STORE_NOT_FOUND, else
+// STORE_ERROR.
+StoreResult row_exists(StoreDb* db, const char* sql, std::initializer_list<int64_t> numbers) {
+    Stmt st;
+    if (!prepare(db, sql, &st)) return STORE_ERROR;
+    int i = 0;
+    for (int64_t n : numbers) bind_int(&st, ++i, n);
+    int rc = sqlite3_step(st.s);
+    return rc == SQLITE_ROW ? STORE_OK : rc == SQLITE_DONE ? STORE_NOT_FOUND : STORE_ERROR;
 }
 
 bool exec(StoreDb* db, const char* sql) {
@@ -1248,26 +1260,14 @@ StoreResult store_report_add(StoreDb* db, int64_t reporter, int64_t save_id, int
     StoreResult found = visible_save(db, save_id, StoreViewer{reporter, false});
     if (found != STORE_OK) return found;
     if (comment_id != 0) {
-        Stmt st;
-        if (!prepare(db, "SELECT 1 FROM comments WHERE id = ?1 AND save = ?2", &st)) return STORE_ERROR;
-        bind_int(&st, 1, comment_id);
-        bind_int(&st, 2, save_id);
-        int rc = sqlite3_step(st.s);
-        if (rc == SQLITE_DONE) return STORE_NOT_FOUND;
-        if (rc != SQLITE_ROW) return STORE_ERROR;
+        StoreResult comment = row_exists(db, "SELECT 1 FROM comments WHERE id = ?1 AND save = ?2", {comment_id, save_id});
+        if (comment != STORE_OK) return comment;
     }
-    {
-        Stmt st;
-        if (!prepare(db, "SELECT 1 FROM reports WHERE save = ?1 AND comment_id = ?2 AND reporter = ?3 AND NOT closed",
-                     &st))
-            return STORE_ERROR;
-        bind_int(&st, 1, save_id);
-        bind_int(&st, 2, comment_id);
-        bind_int(&st, 3, reporter);
-        int rc = sqlite3_step(st.s);
-        if (rc == SQLITE_ROW) return STORE_EXISTS;
-        if (rc != SQLITE_DONE) return STORE_ERROR;
-    }
+    StoreResult open = row_exists(
+        db, "SELECT 1 FROM reports WHERE save = ?1 AND comment_id = ?2 AND reporter = ?3 AND NOT closed",
+        {save_id, comment_id, reporter});
+    if (open == STORE_OK) return STORE_EXISTS;
+    if (open != STORE_NOT_FOUND) return STORE_ERROR;
     Stmt st;
     if (!prepare(db, "INSERT INTO reports(save, comment_id, reporter, reason, created) VALUES(?1, ?2, ?3, ?4, ?5)",
                  &st))

@@ -53,7 +53,7 @@ constexpr int BOX_X = 8, BOX_Y = 8, BOX_W = 528, BOX_H = 368;
 void draw_help(FrameBuffer& buf) {
     darken_screen(buf);
     clear_rect(buf, BOX_X, BOX_Y, BOX_W, BOX_H);
-    draw_rect(buf, BOX_X, BOX_Y, BOX_W, BOX_H, 192, 192, 192);
+    draw_rect_inclusive(buf, BOX_X, BOX_Y, BOX_W, BOX_H, 192, 192, 192);
     draw_text(buf, BOX_X + 10, BOX_Y + 8, "Keys and mouse", 255, 216, 32, 255);
     draw_text(buf, BOX_X + 200, BOX_Y + 8, "Any key or click closes this help.", 160, 160, 160, 255);
     int x = BOX_X + 10, y = BOX_Y + 30;

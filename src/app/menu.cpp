@@ -120,7 +120,9 @@ void draw_palette_item(FrameBuffer& buf, int index, int left_tool, int right_too
     if (left && right) frame = 0xFF00FF;
     else if (left) frame = RED;
     else if (right) frame = 0x0000FF;
-    if (frame) draw_rect(buf, x0 + 1, y0 + 1, 29, 17, (int)(frame >> 16), (int)(frame >> 8) & 0xFF, (int)frame & 0xFF);
+    if (frame)
+        draw_rect_inclusive(buf, x0 + 1, y0 + 1, SLOT_W - 3, SLOT_H - 3, (int)(frame >> 16), (int)(frame >> 8) & 0xFF,
+                            (int)frame & 0xFF);
 }
 
 int palette_index_at(int x, int y) {
@@ -144,7 +146,7 @@ void palette_press(int x, int y, unsigned buttons) {
 
 // The button's frame in grey `level`.
 static void button_frame(FrameBuffer& buf, const BarButton& b, int level) {
-    draw_rect(buf, b.x, BAR_FRAME_Y, b.w, BAR_FRAME_H, level, level, level);
+    draw_rect_inclusive(buf, b.x, BAR_FRAME_Y, b.w, BAR_FRAME_H, level, level, level);
 }
 static void button_icon(FrameBuffer& buf, const BarButton& b, unsigned char glyph, int r, int g, int b_) {
     draw_icon(buf, b.icon_x, b.icon_y, glyph, r, g, b_);

@@ -102,5 +102,5 @@ void version_notice_draw(const LoopState& loop, FrameBuffer& fb) {
     for (int y = 361; y <= 376; y++)
         for (int x = x0; x <= 499; x++) fb.pixels[y * FB_W + x] = 0;
     draw_text(fb, 496 - w, 365, VERSION_NOTICE_TEXT, NOTICE_R, NOTICE_G, NOTICE_B, 255);
-    draw_rect(fb, 493 - w, 362, w + 5, 13, NOTICE_R, NOTICE_G, NOTICE_B);
+    draw_rect_inclusive(fb, 493 - w, 362, w + 5, 13, NOTICE_R, NOTICE_G, NOTICE_B);
 }

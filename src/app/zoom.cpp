@@ -30,8 +30,8 @@ void zoom_follow(int x, int y, unsigned buttons, unsigned prev_buttons) {
 
 void draw_zoom_window(FrameBuffer& buf) {
     const int wx = zoom.win_x, wy = zoom.win_y, sx = zoom.src_x, sy = zoom.src_y;
-    draw_rect(buf, wx - 2, wy - 2, 130, 130, 192, 192, 192);
-    draw_rect(buf, wx - 1, wy - 1, 128, 128, 0, 0, 0);
+    draw_rect_inclusive(buf, wx - 2, wy - 2, 130, 130, 192, 192, 192);
+    draw_rect_inclusive(buf, wx - 1, wy - 1, 128, 128, 0, 0, 0);
     for (int y = wy + 1; y <= wy + 127; y++)
         for (int x = wx + 1; x <= wx + 127; x++) buf.pixels[y * FB_W + x] = 0;
     for (int i = 0; i < ZOOM_SOURCE; i++)

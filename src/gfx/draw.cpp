@@ -57,7 +57,7 @@ static inline void put_full(FrameBuffer& buf, int x, int y, uint32_t c) {
     buf.pixels[y * FB_W + x] = c;
 }
 
-void draw_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b) {
+void draw_rect_inclusive(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b) {
     uint32_t c = pack_rgb(r, g, b);
     int x0 = x, x1 = x + w;
     if (w >= 0 && clip_span(x0, x1)) {

@@ -45,7 +45,8 @@ void draw_dotted_rect(FrameBuffer& buf, int x, int y, int w, int h);
 
 // The three rectangle operations take a corner and an extent: the outline runs from (x, y) to (x+w, y+h)
 // inclusive, the inside is x+1..x+w-1, y+1..y+h-1. All clip to the whole buffer.
-void draw_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b);
+// The outline of the (w + 1) x (h + 1) pixels from (x, y) to (x + w, y + h), both corners included.
+void draw_rect_inclusive(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b);
 void fill_rect(FrameBuffer& buf, int x, int y, int w, int h, int r, int g, int b, int a);
 void clear_rect(FrameBuffer& buf, int x, int y, int w, int h);
 

@@ -139,7 +139,7 @@ void draw_search_bar(FrameBuffer& buf) {
     if (!results_belong_to_text()) draw_glyph_text(buf, 51, 11, GLYPH_LENS_FILL, 192, 160, 32);
     else draw_glyph_text(buf, 51, 11, GLYPH_LENS_FILL, 32, 64, 160);
     draw_glyph_text(buf, 51, 11, GLYPH_MAGNIFIER, 255, 255, 255);
-    draw_rect(buf, 48, 8, 362, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 48, 8, 362, 16, 192, 192, 192);
 
     if (!signed_in()) search_settings.search_own = false;
     if (signed_in() && search_settings.search_own) {
@@ -148,12 +148,12 @@ void draw_search_bar(FrameBuffer& buf) {
         draw_glyph_text(buf, 483, 11, GLYPH_RING_ARROW, 32, 32, 32);
         draw_text(buf, 498, 13, "My Own", 0, 0, 0, 255);
     } else if (signed_in()) {
-        draw_rect(buf, 480, 8, 56, 16, 192, 192, 192);
+        draw_rect_inclusive(buf, 480, 8, 56, 16, 192, 192, 192);
         draw_glyph_text(buf, 483, 11, GLYPH_HALFTONE, 192, 160, 32);
         draw_glyph_text(buf, 483, 11, GLYPH_RING_ARROW, 255, 255, 255);
         draw_text(buf, 498, 13, "My Own", 255, 255, 255, 255);
     } else {
-        draw_rect(buf, 480, 8, 56, 16, 96, 96, 96);
+        draw_rect_inclusive(buf, 480, 8, 56, 16, 96, 96, 96);
         draw_glyph_text(buf, 483, 11, GLYPH_HALFTONE, 96, 80, 16);
         draw_glyph_text(buf, 483, 11, GLYPH_RING_ARROW, 128, 128, 128);
         draw_text(buf, 498, 13, "My Own", 128, 128, 128, 255);
@@ -164,7 +164,7 @@ void draw_search_bar(FrameBuffer& buf) {
         draw_glyph_text(buf, 418, 11, GLYPH_FRAMED_PAGE, 32, 32, 32);
         draw_text(buf, 433, 13, "By date", 0, 0, 0, 255);
     } else {
-        draw_rect(buf, 415, 8, 60, 16, 192, 192, 192);
+        draw_rect_inclusive(buf, 415, 8, 60, 16, 192, 192, 192);
         draw_glyph_text(buf, 418, 11, GLYPH_LOWER_RIGHT_FILL, 144, 48, 32);
         draw_glyph_text(buf, 418, 11, GLYPH_UPPER_LEFT_FILL, 32, 144, 32);
         draw_glyph_text(buf, 418, 11, GLYPH_TWO_SQUARES, 255, 255, 255);
@@ -173,11 +173,11 @@ void draw_search_bar(FrameBuffer& buf) {
 
     if (search_settings.search_page > 0) {
         draw_glyph_text(buf, 4, 428, GLYPH_ARROW_LEFT, 255, 255, 255);
-        draw_rect(buf, 1, 424, 16, 16, 255, 255, 255);
+        draw_rect_inclusive(buf, 1, 424, 16, 16, 255, 255, 255);
     }
     if (browser.last_count > browser.page_size) {
         draw_glyph_text(buf, 529, 428, GLYPH_ARROW_RIGHT, 255, 255, 255);
-        draw_rect(buf, 526, 424, 16, 16, 255, 255, 255);
+        draw_rect_inclusive(buf, 526, 424, 16, 16, 255, 255, 255);
     }
 }
 
@@ -227,8 +227,8 @@ void draw_tile(FrameBuffer& buf, const Tile& t, int mx, int my) {
     if (on_author) draw_text(buf, author_x(t, r), t.y0 + 90, r.author, 128, 128, 160, 255);
     else draw_text(buf, author_x(t, r), t.y0 + 90, r.author, 128, 128, 128, 255);
     if (r.thumb) thumb_draw(r.thumb, r.thumb_length, true, buf, t.x0 - 86, t.y0 + 6, 6);
-    if (over_tile(t, mx, my) && !on_author) draw_rect(buf, t.x0 - 88, t.y0 + 4, 93, 67, 160, 160, 192);
-    else draw_rect(buf, t.x0 - 88, t.y0 + 4, 93, 67, 128, 128, 128);
+    if (over_tile(t, mx, my) && !on_author) draw_rect_inclusive(buf, t.x0 - 88, t.y0 + 4, 93, 67, 160, 160, 192);
+    else draw_rect_inclusive(buf, t.x0 - 88, t.y0 + 4, 93, 67, 128, 128, 128);
     if (may_delete(r)) {
         if (over_delete(t, mx, my)) draw_glyph_text(buf, t.x0, t.y0, GLYPH_DISC, 255, 48, 32);
         else draw_glyph_text(buf, t.x0, t.y0, GLYPH_DISC, 160, 48, 32);
@@ -259,7 +259,7 @@ void draw_preview(FrameBuffer& buf, const Tile& t) {
     int h = t.row * 99 - 8;
     int n = h <= 31 ? 29 : h > 283 ? 280 : h - 3;
     clear_rect(buf, x - 2, n, clear_w + 1, 158);
-    draw_rect(buf, x - 2, n, box_w, 158, 160, 160, 192);
+    draw_rect_inclusive(buf, x - 2, n, box_w, 158, 160, 160, 192);
     if (r.thumb) thumb_draw(r.thumb, r.thumb_length, true, buf, x - 2 + (box_w - 181) / 2, n + 3, 3);
     draw_text(buf, name_x, n + 135, r.name, 192, 192, 192, 255);
     draw_text(buf, x + (span - text_width(r.author)) / 2, n + 147, r.author, 128, 128, 128, 255);

@@ -98,7 +98,7 @@ void draw_tile(FrameBuffer& buf, const LocalBrowser& b, const Tile& t, int mx, i
     const LocalSave& s = b.listing.saves[t.save];
     draw_preview(buf, s, t.x0 - 86, t.y0 + 6);
     uint32_t outline = over_tile(t, mx, my) ? OUTLINE_HOVER : OUTLINE;
-    draw_rect(buf, t.x0 - 88, t.y0 + 4, 93, 67, (outline >> 16) & 255, (outline >> 8) & 255, outline & 255);
+    draw_rect_inclusive(buf, t.x0 - 88, t.y0 + 4, 93, 67, (outline >> 16) & 255, (outline >> 8) & 255, outline & 255);
     char name[LOCAL_NAME_MAX + 8];
     browser_tile_name(s.name.c_str(), name);
     draw_text(buf, t.x0 - 41 - text_width(name) / 2, t.y0 + 77, name, 192, 192, 192, 255);
@@ -115,7 +115,7 @@ void draw_centred(FrameBuffer& buf, int y, const char* text, int r, int g, int b
 void draw_browser(FrameBuffer& buf, const LocalBrowser& b, const MouseState& m) {
     std::memset(buf.pixels, 0, sizeof buf.pixels);
     draw_text(buf, 11, 13, "Search:", 192, 192, 192, 255);
-    draw_rect(buf, 48, 8, 362, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 48, 8, 362, 16, 192, 192, 192);
     text_field_draw(buf, b.field);
     draw_text(buf, 420, 13, "On this computer", 160, 160, 255, 255);
     Tile tiles[LOCAL_PAGE_SIZE];
@@ -129,11 +129,11 @@ void draw_browser(FrameBuffer& buf, const LocalBrowser& b, const MouseState& m) 
     }
     if (b.page > 0) {
         draw_glyph(buf, 4, 428, 0x96, 255, 255, 255, 255);
-        draw_rect(buf, 1, 424, 16, 16, 255, 255, 255);
+        draw_rect_inclusive(buf, 1, 424, 16, 16, 255, 255, 255);
     }
     if (has_next_page(b)) {
         draw_glyph(buf, 529, 428, 0x95, 255, 255, 255, 255);
-        draw_rect(buf, 526, 424, 16, 16, 255, 255, 255);
+        draw_rect_inclusive(buf, 526, 424, 16, 16, 255, 255, 255);
     }
     if (!b.listing.skipped.empty()) {
         char text[96];

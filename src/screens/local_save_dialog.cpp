@@ -18,14 +18,14 @@
 namespace {
 
 void draw_dialog(FrameBuffer& buf, const TextField& field) {
-    draw_rect(buf, 176, 160, 192, 64, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 160, 192, 64, 192, 192, 192);
     clear_rect(buf, 176, 160, 192, 64);   // x 177..367, y 161..223
     draw_text(buf, 184, 168, "Save on this computer as:", 255, 255, 255, 255);
     draw_glyph(buf, 186, 183, 0x82, 192, 192, 192, 255);
-    draw_rect(buf, 184, 180, 176, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 184, 180, 176, 16, 192, 192, 192);
     text_field_draw(buf, field);
     draw_text(buf, 181, 213, "Save", 255, 255, 255, 255);
-    draw_rect(buf, 176, 208, 192, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 208, 192, 16, 192, 192, 192);
 }
 
 bool on_confirm(const MouseState& m) {

@@ -42,24 +42,24 @@ int dialog_height(bool offer_sign_out) { return create_bar_y(offer_sign_out) + B
 
 void draw_bar(FrameBuffer& buf, int y, const char* label) {
     draw_text(buf, 181, y + 5, label, 255, 255, 255, 255);
-    draw_rect(buf, 176, y, 192, BAR_H, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, y, 192, BAR_H, 192, 192, 192);
 }
 
 bool on_bar(int x, int y, int bar_y) { return x >= 176 && x <= 367 && y > bar_y && y <= bar_y + BAR_H; }
 
 void draw_dialog(FrameBuffer& buf, const TextField& user, const TextField& pass, bool offer_sign_out) {
     int height = dialog_height(offer_sign_out);
-    draw_rect(buf, 176, 152, 192, height, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 152, 192, height, 192, 192, 192);
     clear_rect(buf, 176, 152, 192, height);
     draw_text(buf, 184, 160, "Server login:", 255, 255, 255, 255);
     draw_glyph_pair(buf, 188, 175, GLYPH_PERSON_FILL, 32, 64, 128, GLYPH_PERSON);
-    draw_rect(buf, 184, 172, 176, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 184, 172, 176, 16, 192, 192, 192);
     draw_glyph_pair(buf, 187, 196, GLYPH_KEY_FILL, 160, 144, 32, GLYPH_KEY);
-    draw_rect(buf, 184, 192, 176, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 184, 192, 176, 16, 192, 192, 192);
     text_field_draw(buf, user);
     text_field_draw(buf, pass);
     draw_text(buf, 181, 221, "Sign in", 255, 255, 255, 255);
-    draw_rect(buf, 176, 216, 192, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 216, 192, 16, 192, 192, 192);
     if (offer_sign_out) draw_bar(buf, SIGN_OUT_Y, "Sign out");
     draw_bar(buf, create_bar_y(offer_sign_out), "Create account");
 }
@@ -120,14 +120,14 @@ struct AccountForm {
 };
 
 void draw_account_form(FrameBuffer& buf, const AccountForm& f) {
-    draw_rect(buf, 176, 152, 192, f.height, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 152, 192, f.height, 192, 192, 192);
     clear_rect(buf, 176, 152, 192, f.height);
     draw_text(buf, 184, 160, "Create account:", 255, 255, 255, 255);
     draw_glyph_pair(buf, 188, 175, GLYPH_PERSON_FILL, 32, 64, 128, GLYPH_PERSON);
-    draw_rect(buf, 184, 172, 176, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 184, 172, 176, 16, 192, 192, 192);
     for (int y : {192, 212}) {
         draw_glyph_pair(buf, 187, y + 4, GLYPH_KEY_FILL, 160, 144, 32, GLYPH_KEY);
-        draw_rect(buf, 184, y, 176, 16, 192, 192, 192);
+        draw_rect_inclusive(buf, 184, y, 176, 16, 192, 192, 192);
     }
     text_field_draw(buf, f.user);
     text_field_draw(buf, f.pass);

@@ -19,16 +19,16 @@ SaveIdentity before_dialog, after_dialog;
 bool dialog_pending = false;
 
 void draw_dialog(FrameBuffer& buf, const TextField& field, const uint8_t* preview, int preview_length) {
-    draw_rect(buf, 176, 110, 192, 164, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 110, 192, 164, 192, 192, 192);
     clear_rect(buf, 176, 110, 192, 164);   // x 177..367, y 111..273
     draw_text(buf, 184, 118, "New simulation name:", 255, 255, 255, 255);
     draw_glyph(buf, 186, 133, GLYPH_SAVE, 192, 192, 192, 255);
-    draw_rect(buf, 184, 130, 176, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 184, 130, 176, 16, 192, 192, 192);
     text_field_draw(buf, field);
-    draw_rect(buf, 202, 152, 139, 99, 128, 128, 128);
+    draw_rect_inclusive(buf, 202, 152, 139, 99, 128, 128, 128);
     if (preview) thumb_draw(preview, preview_length, false, buf, 204, 154, 4);
     draw_text(buf, 181, 263, "Save simulation", 255, 255, 255, 255);
-    draw_rect(buf, 176, 258, 192, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 258, 192, 16, 192, 192, 192);
 }
 
 bool on_confirm(const MouseState& m) {

@@ -97,17 +97,17 @@ void draw_rows(FrameBuffer& buf, const MouseState& m, bool click, Pending& pendi
 }
 
 void draw_frame(FrameBuffer& buf) {
-    draw_rect(buf, 176, 64, 192, 256, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 64, 192, 256, 192, 192, 192);
     clear_rect(buf, 176, 64, 192, 256);   // x 177..367, y 65..319
     draw_text(buf, 184, 72, "Current tags:", 255, 255, 255, 255);
 }
 
 void draw_add_row(FrameBuffer& buf, const TextField& field) {
     draw_icon(buf, 187, 283, GLYPH_DISC, 32, 144, 32, GLYPH_CIRCLE_PLUS);
-    draw_rect(buf, 184, 280, 176, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 184, 280, 176, 16, 192, 192, 192);
     text_field_draw(buf, field);
     draw_text(buf, 181, 309, "Close", 255, 255, 255, 255);
-    draw_rect(buf, 176, 304, 192, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 304, 192, 16, 192, 192, 192);
 }
 
 // A tag request whose failure is shown over buf; true on success.

@@ -1,5 +1,6 @@
 // Built-in start states, written straight into the particle table, the maps and the grids.
 #include "sim/scenes.h"
+#include <array>
 #include <cstring>
 #include "gfx/display.h"
 #include "sim/air.h"
@@ -56,11 +57,37 @@ void set_wall(int cx, int cy, uint8_t code) {
     if (cx >= 0 && cx < GRID_W && cy >= 0 && cy < GRID_H) wall_map.code[cy * GRID_W + cx] = code;
 }
 
-// Every element except row 0, in an order that keeps heavy things below light ones at the start.
-const int band_order[ELEMENT_COUNT - 1] = {
+// Every element except row 0, in an order that keeps heavy things below light ones at the start: these, then
+// every element they leave out, in id order.
+constexpr int BANDS_FIRST[] = {
     EL_GAS, EL_FIRE, EL_DUST, EL_SNOW, EL_GUN, EL_OIL, EL_NITR, EL_WATR, EL_ACID, EL_NEUT, EL_SPRK,
     EL_METL, EL_WOOD, EL_PLNT, EL_ICE, EL_CLNE, EL_C4, EL_GOO, EL_LAVA, EL_STNE, EL_PLUT,
 };
+constexpr std::array<int, ELEMENT_COUNT - 1> band_order = [] {
+    std::array<int, ELEMENT_COUNT - 1> order{};
+    int n = 0;
+    for (int e : BANDS_FIRST) order[n++] = e;
+    for (int e = 1; e < ELEMENT_COUNT; e++) {
+        bool listed = false;
+        for (int f : BANDS_FIRST) listed |= f == e;
+        if (!listed) order[n++] = e;
+    }
+    return order;
+}();
+constexpr bool every_element_once() {
+    for (int e = 1; e < ELEMENT_COUNT; e++) {
+        int seen = 0;
+        for (int b : band_order) seen += b == e;
+        if (seen != 1) return false;
+    }
+    return true;
+}
+static_assert(every_element_once());
+
+// The mixed scene: a band of every element across the inner width from row 190 to the floor at 379, each as
+// many rows high as fit (21 bands of 9 rows: 21 x 9 x 536 = 101,304 particles).
+constexpr int MIXED_TOP = 190;
+constexpr int MIXED_BAND_ROWS = (380 - MIXED_TOP) / (ELEMENT_COUNT - 1);
 
 void bands(int top, int rows_each, int x0, int x1) {
     for (int b = 0; b < ELEMENT_COUNT - 1; b++) {
@@ -127,11 +154,10 @@ bool scene_build(const char* name) {
     if (std::strcmp(name, "empty") == 0) {
         // nothing to place
     } else if (std::strcmp(name, "mixed") == 0) {
-        // 21 bands of 9 rows across the inner width: 21 x 9 x 536 = 101,304 particles.
-        bands(190, 9, 4, 539);
+        bands(MIXED_TOP, MIXED_BAND_ROWS, 4, 539);
     } else if (std::strcmp(name, "dust") == 0) {
         // The band area of the mixed scene, all dust.
-        for (int y = 190; y < 190 + 21 * 9; y++)
+        for (int y = MIXED_TOP; y < MIXED_TOP + (ELEMENT_COUNT - 1) * MIXED_BAND_ROWS; y++)
             for (int x = 4; x <= 539; x++) place(x, y, EL_DUST);
     } else if (std::strcmp(name, "water") == 0) {
         for (int y = 0; y < SIM_H; y++)

@@ -30,19 +30,19 @@ void draw_box(FrameBuffer& buf, BoxKind kind, const char* title, const char* mes
               const char* button_text) {
     int extra = extra_height(lines);
     clear_rect(buf, 150, 160, 244, 64 + extra);   // x 151..393, y 161..223 for one line
-    draw_rect(buf, 152, 162, 240, 60 + extra, 192, 192, 192);
+    draw_rect_inclusive(buf, 152, 162, 240, 60 + extra, 192, 192, 192);
     const BoxLook& look = LOOKS[kind];
     draw_text(buf, 160, 170, title, look.tr, look.tg, look.tb, 255);
     draw_text(buf, 160, 188, message, 255, 255, 255, 255);
     int y = 206 + extra;
     if (kind == BOX_CONFIRM) {
         draw_text(buf, 157, y + 5, "Cancel", 255, 255, 255, 255);
-        draw_rect(buf, 152, y, 160, 16, 192, 192, 192);
+        draw_rect_inclusive(buf, 152, y, 160, 16, 192, 192, 192);
         draw_text(buf, 317, y + 5, button_text, 255, 216, 32, 255);
-        draw_rect(buf, 312, y, 80, 16, 192, 192, 192);
+        draw_rect_inclusive(buf, 312, y, 80, 16, 192, 192, 192);
     } else {
         draw_text(buf, 157, y + 5, kind == BOX_ERROR ? "Dismiss" : "OK", 255, 255, 255, 255);
-        draw_rect(buf, 152, y, 240, 16, 192, 192, 192);
+        draw_rect_inclusive(buf, 152, y, 240, 16, 192, 192, 192);
     }
 }
 
@@ -170,7 +170,7 @@ void wait_notice(FrameBuffer& buf, const char* text) {
     for (int y = 179; y <= 205; y++)
         for (int x = b; x < b + a + 18; x++)
             if (x >= 0 && x < FB_W) buf.pixels[y * FB_W + x] = 0;
-    draw_rect(buf, b + 1, 180, a + 15, 24, 192, 192, 192);
+    draw_rect_inclusive(buf, b + 1, 180, a + 15, 24, 192, 192, 192);
     draw_text(buf, b + 9, 188, text, 192, 192, 240, 255);
     present_frame(buf);
 }

@@ -46,7 +46,7 @@ void present_modal(const FrameBuffer& buf) {
     std::memcpy(composed.pixels, buf.pixels, sizeof composed.pixels);
     const int w = text_width(text) + 1, x = (SIM_W - w) / 2;
     clear_rect(composed, x - 9, NOTICE_Y - 8, w + 17, 24);
-    draw_rect(composed, x - 8, NOTICE_Y - 7, w + 15, 23, 255, 216, 32);
+    draw_rect_inclusive(composed, x - 8, NOTICE_Y - 7, w + 15, 23, 255, 216, 32);
     draw_text(composed, x, NOTICE_Y, text, 255, 255, 255, 255);
     present_frame(composed);
 }

@@ -41,7 +41,7 @@ void draw_signs(FrameBuffer& buf) {
         SignBox b = sign_box(s);
         for (int y = b.y + 1; y <= b.y + SIGN_BOX_H - 1; y++)
             for (int x = b.x + 1; x <= b.x + b.w - 1; x++) put_pixel(buf, x, y, 0);
-        draw_rect(buf, b.x, b.y, b.w, SIGN_BOX_H, 192, 192, 192);
+        draw_rect_inclusive(buf, b.x, b.y, b.w, SIGN_BOX_H, 192, 192, 192);
         draw_text(buf, b.x + 3, b.y + 3, s.text, 255, 255, 255, 255);
         int dx = 1 - s.justification;
         int dy = s.y < 19 ? 1 : -1;
@@ -50,12 +50,12 @@ void draw_signs(FrameBuffer& buf) {
 }
 
 static void draw_editor(FrameBuffer& buf, bool is_new, const TextField& field, int justification) {
-    draw_rect(buf, 176, 152, 192, 80, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 152, 192, 80, 192, 192, 192);
     clear_rect(buf, 176, 152, 192, 80);   // rows 153..231, x 177..367
     draw_text(buf, 184, 160, is_new ? "New sign:" : "Edit sign:", 255, 255, 255, 255);
     draw_glyph(buf, 188, 175, GLYPH_SIGN_FILL, 32, 64, 128, 255);
     draw_glyph(buf, 188, 175, GLYPH_SIGN, 255, 255, 255, 255);
-    draw_rect(buf, 184, 172, 176, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 184, 172, 176, 16, 192, 192, 192);
     text_field_draw(buf, field);
     draw_text(buf, 184, 198, "Justify:", 255, 255, 255, 255);
     draw_toggle_button(buf, 226, 194, GLYPH_JUSTIFY_LEFT, justification == 0);
@@ -65,10 +65,10 @@ static void draw_editor(FrameBuffer& buf, bool is_new, const TextField& field, i
         draw_glyph(buf, 314, 197, GLYPH_DISC, 160, 48, 32, 255);
         draw_glyph(buf, 314, 197, GLYPH_CIRCLE_BAR, 255, 255, 255, 255);
         draw_text(buf, 328, 198, "Delete", 255, 255, 255, 255);
-        draw_rect(buf, 310, 194, 50, 15, 255, 255, 255);
+        draw_rect_inclusive(buf, 310, 194, 50, 15, 255, 255, 255);
     }
     draw_text(buf, 181, 221, "OK", 255, 255, 255, 255);
-    draw_rect(buf, 176, 216, 192, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 176, 216, 192, 16, 192, 192, 192);
 }
 
 static void store(Sign& s, const TextField& field, int justification) {

@@ -173,7 +173,7 @@ void draw_toggle_button(FrameBuffer& buf, int x, int y, unsigned char glyph, boo
         }
         draw_text(buf, x + 3, y + 2, s, 0, 0, 0, 255);
     } else {
-        draw_rect(buf, x, y, 15, 15, 255, 255, 255);
+        draw_rect_inclusive(buf, x, y, 15, 15, 255, 255, 255);
         draw_text(buf, x + 3, y + 2, s, 255, 255, 255, 255);
     }
 }

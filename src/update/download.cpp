@@ -53,7 +53,7 @@ bool signature_checks(const char* url, const char* version, const char* package,
 
 void draw_download_progress(FrameBuffer& buf, int total, int received) {
     clear_rect(buf, 150, 160, 244, 64);   // x 151..393, y 161..223
-    draw_rect(buf, 152, 162, 240, 60, 192, 192, 192);
+    draw_rect_inclusive(buf, 152, 162, 240, 60, 192, 192, 192);
     draw_text(buf, 160, 170, "Please wait", YELLOW_R, YELLOW_G, YELLOW_B, 255);
     draw_text(buf, 160, 188, "Downloading update...", 255, 255, 255, 255);
     if (total > 0) {
@@ -69,7 +69,7 @@ void draw_download_progress(FrameBuffer& buf, int total, int received) {
     } else {
         draw_centred(buf, "Waiting...", YELLOW_R, YELLOW_G, YELLOW_B);
     }
-    draw_rect(buf, 152, 206, 240, 16, 192, 192, 192);
+    draw_rect_inclusive(buf, 152, 206, 240, 16, 192, 192, 192);
 }
 
 UpdateUnpack update_unpack(const char* package, int length, char** exe, int* exe_length) {

@@ -44,18 +44,14 @@ constexpr Was TOOLS_THEN[34] = {
 };
 int then(int i) { return tool_index(TOOLS_THEN[i].kind, TOOLS_THEN[i].code); }
 
-// The command bar's rows (without the slots of tools added since, should the layout put any there), then the
-// slot of each tool of then, row by row from its corner.
+// The command bar's rows (without any slot the layout puts there since, which counts as a slot), then the slot
+// of each tool of then, row by row from its corner.
 uint64_t band_hash(const FrameBuffer& fb) {
     static uint32_t bar[(FB_H - COMMAND_BAR_Y) * FB_W];
     std::memcpy(bar, fb.pixels + COMMAND_BAR_Y * FB_W, sizeof bar);
-    for (int t = 0; t < TOOL_COUNT; t++) {
-        bool was = false;
-        for (int i = 0; i < 34; i++) was |= then(i) == t;
-        const Slot& s = PALETTE_SLOTS[t];
-        for (int y = s.y; !was && y < s.y + SLOT_H; y++)
+    for (const Slot& s : PALETTE_SLOTS)
+        for (int y = s.y; y < s.y + SLOT_H; y++)
             for (int x = s.x; y >= COMMAND_BAR_Y && x < s.x + SLOT_W; x++) bar[(y - COMMAND_BAR_Y) * FB_W + x] = 0;
-    }
     uint64_t h = fnv(bar, sizeof bar);
     for (int i = 0; i < 34; i++) {
         const Slot& s = PALETTE_SLOTS[then(i)];

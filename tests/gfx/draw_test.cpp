@@ -92,11 +92,11 @@ TEST(DrawRect, OutlineCornerAndExtent) {
     };
     for (const RectCase& c : cases) {
         FrameBuffer& buf = fresh();
-        draw_rect(buf, c.x, c.y, c.w, c.h, 255, 255, 255);
+        draw_rect_inclusive(buf, c.x, c.y, c.w, c.h, 255, 255, 255);
         EXPECT_EQ(changed(buf), c.expected) << c.name;
     }
     FrameBuffer& buf = fresh();
-    draw_rect(buf, 0, 0, 2, 2, 18, 52, 86);
+    draw_rect_inclusive(buf, 0, 0, 2, 2, 18, 52, 86);
     EXPECT_EQ(at(buf, 2, 2), 0x123456u);
 }
 

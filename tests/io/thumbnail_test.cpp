@@ -151,7 +151,7 @@ TEST_F(Thumbnail, UnreadableNewerAndWrongGridResults) {
 
 TEST_F(Thumbnail, InvalidByteStopsWithTheEarlierBlocksDrawn) {
     Bytes map(THUMB_MAP_SIZE, 0);
-    map[SIM_W * 5 + 9] = 22;  // in block (2, 1) at n = 4
+    map[SIM_W * 5 + 9] = ELEMENT_COUNT;  // no element, in block (2, 1) at n = 4
     fill_fb();
     EXPECT_EQ(draw(map, false, 0, 0, 4), 1);
     EXPECT_EQ(at(135, 0), 0u);

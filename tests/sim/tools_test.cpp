@@ -42,43 +42,45 @@ TEST(ToolTable, ElementsComeFirstInTheirIdOrderThenTheOtherRows) {
     EXPECT_STREQ(tool_name(-1), "");
 }
 
-// A few rows written out by hand: index, kind, code, swatch, colour, tip and the name an edit gives.
+// A few rows written out by hand: place after the elements (-1: an element's, at its id), kind, code,
+// swatch, colour, tip and the name an edit gives.
 TEST(ToolTable, AFewRowsByHand) {
-    struct Case { int index; ToolKind kind; int code; Swatch swatch; uint32_t colour; const char* tip, *name; };
+    struct Case { int after; ToolKind kind; int code; Swatch swatch; uint32_t colour; const char* tip, *name; };
     const Case cases[] = {
-        {0, ToolKind::Element, EL_NONE, Swatch::Plain, 0x000000, "Eraser: Erases particles.", "eraser"},
-        {1, ToolKind::Element, EL_DUST, Swatch::Plain, 0xFFE0A0, "Dust: Very light dust. Flammable.", "DUST"},
-        {2, ToolKind::Element, EL_WATR, Swatch::Plain, 0x2030D0,
+        {-1, ToolKind::Element, EL_NONE, Swatch::Plain, 0x000000, "Eraser: Erases particles.", "eraser"},
+        {-1, ToolKind::Element, EL_DUST, Swatch::Plain, 0xFFE0A0, "Dust: Very light dust. Flammable.", "DUST"},
+        {-1, ToolKind::Element, EL_WATR, Swatch::Plain, 0x2030D0,
          "Water: Liquid. Conducts electricity. Freezes. Extinguishes fires.", "WATR"},
-        {21, ToolKind::Element, EL_ACID, Swatch::Plain, 0xA5A774, "Acid: Dissolves almost everything", "ACID"},
-        {22, ToolKind::Wall, WALL_CONDUCTOR, Swatch::Grid, 0xC0C0C0,
+        {-1, ToolKind::Element, EL_ACID, Swatch::Plain, 0xA5A774, "Acid: Dissolves almost everything", "ACID"},
+        {0, ToolKind::Wall, WALL_CONDUCTOR, Swatch::Grid, 0xC0C0C0,
          "Conductor: Indestructible. Blocks everything. Conductive.", "conductor"},
-        {23, ToolKind::Wall, WALL_EWALL, Swatch::Diagonal, 0x808080,
+        {1, ToolKind::Wall, WALL_EWALL, Swatch::Diagonal, 0x808080,
          "E-wall: Becomes transparent when electricity is connected.", "E-wall"},
-        {25, ToolKind::Wall, WALL_STREAMLINE, Swatch::Frame, 0x808080, "Streamline: Set start point of a streamline.",
+        {3, ToolKind::Wall, WALL_STREAMLINE, Swatch::Frame, 0x808080, "Streamline: Set start point of a streamline.",
          "streamline"},
-        {26, ToolKind::Sign, 0, Swatch::Frame, 0x808080,
+        {4, ToolKind::Sign, 0, Swatch::Frame, 0x808080,
          "Sign: Click on a sign to edit it or anywhere else to place a new one.", "sign"},
-        {27, ToolKind::Wall, WALL_FAN, Swatch::Dots, 0x8080FF,
+        {5, ToolKind::Wall, WALL_FAN, Swatch::Dots, 0x8080FF,
          "Fan: Accelerates air. Use line tool to set direction and strength.", "fan"},
-        {30, ToolKind::Wall, WALL_NONE, Swatch::HalfDots, 0x808080, "Wall eraser: Erases walls.", "wall eraser"},
-        {33, ToolKind::Wall, WALL_GRANULAR_ONLY, Swatch::Dots, 0x575757,
+        {8, ToolKind::Wall, WALL_NONE, Swatch::HalfDots, 0x808080, "Wall eraser: Erases walls.", "wall eraser"},
+        {11, ToolKind::Wall, WALL_GRANULAR_ONLY, Swatch::Dots, 0x575757,
          "Solid-only wall: Indestructible. Blocks liquids, allows solids.", "solid-only wall"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.index);
-        const Tool& t = TOOLS[c.index];
+        const int index = c.after < 0 ? c.code : TOOL_WALL_FIRST + c.after;
+        SCOPED_TRACE(index);
+        const Tool& t = TOOLS[index];
         EXPECT_EQ(t.kind, c.kind);
         EXPECT_EQ(t.code, c.code);
         EXPECT_EQ(t.swatch, c.swatch);
-        EXPECT_EQ(tool_colour(c.index), c.colour);
-        EXPECT_STREQ(tool_tip(c.index), c.tip);
-        EXPECT_STREQ(tool_name(c.index), c.name);
+        EXPECT_EQ(tool_colour(index), c.colour);
+        EXPECT_STREQ(tool_tip(index), c.tip);
+        EXPECT_STREQ(tool_name(index), c.name);
     }
-    EXPECT_EQ(TOOL_STREAMLINE, 25);
-    EXPECT_EQ(TOOL_SIGN, 26);
-    EXPECT_EQ(TOOL_FAN, 27);
-    EXPECT_EQ(TOOL_WALL_ERASER, 30);
+    EXPECT_EQ(TOOL_STREAMLINE, TOOL_WALL_FIRST + 3);
+    EXPECT_EQ(TOOL_SIGN, TOOL_WALL_FIRST + 4);
+    EXPECT_EQ(TOOL_FAN, TOOL_WALL_FIRST + 5);
+    EXPECT_EQ(TOOL_WALL_ERASER, TOOL_WALL_FIRST + 8);
 }
 
 // Every tip starts with its tool's full name and fits on the screen from where tips are drawn (x 16).

@@ -63,16 +63,20 @@ check "round trip is byte-identical" 'cmp -s lab3.zst again.zst'
 "$sim" --load-state lab0.zst --frames 4 --dump-state loaded.zst
 check "loaded run equals built run" 'cmp -s built.zst loaded.zst'
 
-# --stats: one line per element present, in table order, then the total.
+# --stats: one line per element present, in table order, then the total. The mixed scene holds a band of every
+# element, each as many particles as the others (with the 21 elements of the table's first version 4,824 each).
 "$sim" --scene mixed --frames 0 --stats >stats.txt
-check "stats first line" '[ "$(head -n 1 stats.txt)" = "DUST 4824" ]'
-check "stats C-4 line" 'grep -qx "C-4 4824" stats.txt'
-check "stats last line" '[ "$(tail -n 1 stats.txt)" = "total 101304" ]'
-check "stats line count" '[ "$(wc -l <stats.txt)" -eq 22 ]'
+band=$(head -n 1 stats.txt | cut -d' ' -f2)
+elements=$(($(wc -l <stats.txt) - 1))
+check "stats first line" '[ "$(head -n 1 stats.txt)" = "DUST $band" ]'
+check "stats C-4 line" 'grep -qx "C-4 $band" stats.txt'
+check "stats bands alike" '[ "$(head -n -1 stats.txt | cut -d" " -f2 | sort -u)" = "$band" ]'
+check "stats last line" '[ "$(tail -n 1 stats.txt)" = "total $((band * elements))" ]'
+check "stats of 21 elements" '[ "$elements" -ne 21 ] || [ "$band" -eq 4824 ]'
 # mixed:N: N particles of every element above the floor (the benchmark's scaling series).
 "$sim" --scene mixed:1000 --frames 0 --stats >mixed1000.txt
 check "mixed:1000 total" '[ "$(tail -n 1 mixed1000.txt)" = "total 1000" ]'
-check "mixed:1000 every element" '[ "$(wc -l <mixed1000.txt)" -eq 22 ]'
+check "mixed:1000 every element" '[ "$(wc -l <mixed1000.txt)" -eq $((elements + 1)) ]'
 "$sim" --scene empty --frames 2 --stats >empty.txt
 check "stats of nothing" '[ "$(cat empty.txt)" = "total 0" ]'
 
@@ -86,7 +90,7 @@ check "ppm pixel" '[ "$(dd if=frame.ppm bs=1 skip=$((15 + (100 * 544 + 100) * 3)
 # --bench prints its line and succeeds; a write failure is reported and not exit 0.
 "$sim" --scene mixed --frames 1 --bench >bench.txt
 check "bench line" 'grep -q "^frames 1: .* ms per frame (air .*, update pass .*, display .*)$" bench.txt'
-check "bench live line" 'grep -qx "live particles 101304.0 per frame" bench.txt'
+check "bench live line" 'grep -qx "live particles $((band * elements)).0 per frame" bench.txt'
 "$sim" --scene empty --frames 0 --dump-state no/such/dir/x.zst 2>err.txt
 rc=$?
 check "unwritable dump fails (got $rc)" '[ $rc -ne 0 ] && [ -s err.txt ]'

@@ -62,12 +62,12 @@ static void draw_samples(FrameBuffer& buf) {
     const unsigned char bar[] = {GLYPH_OPEN, GLYPH_RELOAD, GLYPH_SAVE, GLYPH_TAGS, GLYPH_PAGE, GLYPH_KEY, GLYPH_PAUSE, GLYPH_VELOCITY, GLYPH_PRESSURE, GLYPH_PERSISTENT};
     int x = 8;
     for (unsigned char c : bar) {
-        draw_rect(buf, x, y, 16, 14, 255, 255, 255);
+        draw_rect_inclusive(buf, x, y, 16, 14, 255, 255, 255);
         char s[2] = {(char)c, 0};
         draw_text(buf, x + 3, y + 2, s, 255, 255, 255, 255);
         x += 22;
     }
-    draw_rect(buf, x, y, 16, 14, 255, 255, 255);
+    draw_rect_inclusive(buf, x, y, 16, 14, 255, 255, 255);
     pair(buf, x + 3, y + 3, GLYPH_FLAME, 255, 0, 0, GLYPH_FLAME_CORE, 255, 255, 64);
     x += 22;
     pair(buf, x + 3, y + 2, GLYPH_PYRAMID_FILL, 0, 32, 0, GLYPH_PYRAMID, 0, 255, 127);
