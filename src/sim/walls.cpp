@@ -244,9 +244,8 @@ struct TraceStep {
     const int px = pixel_of(x), py = pixel_of(y);
     if (!in_area(px, py)) return {-1, 0, false};
     const int pixel = py * FB_W + px;
-    const int pcx = (int)((unsigned)px / CELL_SIZE), pcy = (int)((unsigned)py / CELL_SIZE);   // (both in the area)
-    const int c = pcy * GRID_W + pcx;
-    if (wall_map.code[c] == WALL_STREAMLINE && pcx != cx && pcy != cy) return {pixel, 1, false};
+    const int c = (py / CELL_SIZE) * GRID_W + px / CELL_SIZE;
+    if (wall_map.code[c] == WALL_STREAMLINE && px / CELL_SIZE != cx && py / CELL_SIZE != cy) return {pixel, 1, false};
     const float nx = x + air.vx[c] * 0.125f, ny = y + air.vy[c] * 0.125f;
     if (nx == x && ny == y) {
         const int last = n + 1 + STANDSTILL_TURNS < TRACE_STEPS ? n + 1 + STANDSTILL_TURNS : TRACE_STEPS;
