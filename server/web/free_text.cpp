@@ -1,6 +1,7 @@
 // Texts people write on the web (comments, descriptions): the check of what is taken, and the escaping that
 // shows them as text.
 #include "web/free_text.h"
+#include "web/web_pages.h"
 
 #include <cstdint>
 
@@ -39,15 +40,10 @@ std::string html_escape_text(const std::string& text) {
             }
         } else if (c == '\n') {
             out += '\n';
+        } else if (const char* reference = html_reference(c)) {
+            out += reference;
         } else {
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c < ' ' || c == 0x7F ? std::string("&#xFFFD;") : std::string(1, (char)c);
-            }
+            out += c < ' ' || c == 0x7F ? std::string("&#xFFFD;") : std::string(1, (char)c);
         }
     }
     return out;

@@ -227,13 +227,25 @@ std::string open_part(const Request& request, const StoreSaveInfo& info, size_t 
     return m;
 }
 
+// The save a page's path names as the visitor may see it; false with the page to answer instead.
+bool visible_save(StoreDb* db, const WebVisitor& v, const std::string& id_text, int64_t* id, StoreSaveInfo* info,
+                  Reply* refusal) {
+    if (!parse_save_id(id_text, id)) {
+        *refusal = not_found_page(v, "There is no such simulation.");
+        return false;
+    }
+    StoreResult result = store_save_info(db, *id, info, web_viewer(v));
+    if (result != STORE_OK) *refusal = failure_page(v, result);
+    return result == STORE_OK;
+}
+
 Reply save_page(StoreDb* db, const Request& request, const WebVisitor& v, const std::string& id_text) {
     int64_t id;
-    if (!parse_save_id(id_text, &id)) return not_found_page(v, "There is no such simulation.");
-    StoreViewer viewer = web_viewer(v);
     StoreSaveInfo info;
-    StoreResult result = store_save_info(db, id, &info, viewer);
-    if (result != STORE_OK) return failure_page(v, result);
+    Reply refusal;
+    if (!visible_save(db, v, id_text, &id, &info, &refusal)) return refusal;
+    StoreViewer viewer = web_viewer(v);
+    StoreResult result = STORE_OK;
     std::vector<std::string> tags;
     result = store_tags(db, id, &tags, viewer);
     if (result != STORE_OK) return failure_page(v, result);
@@ -332,13 +344,10 @@ Reply picture(StoreDb* db, const Request& request, const WebVisitor& v, PngKind 
 
 Reply download(StoreDb* db, const WebVisitor& v, const std::string& id_text) {
     int64_t id;
-    if (!parse_save_id(id_text, &id)) return not_found_page(v, "There is no such simulation.");
-    StoreViewer viewer = web_viewer(v);
     StoreSaveInfo info;
-    StoreResult result = store_save_info(db, id, &info, viewer);
-    if (result != STORE_OK) return failure_page(v, result);
     Reply r;
-    result = store_blob(db, id, STORE_BLOB_SAVE, &r.body, viewer);
+    if (!visible_save(db, v, id_text, &id, &info, &r)) return r;
+    StoreResult result = store_blob(db, id, STORE_BLOB_SAVE, &r.body, web_viewer(v));
     if (result != STORE_OK) return failure_page(v, result);
     r.content_type = "application/x-zubrik-save";
     r.headers = {{"Content-Disposition", "attachment; filename=\"" + download_name(info.name, id) + "\""},
@@ -442,20 +451,24 @@ Reply plain_file(const char* text, const char* type) {
 
 }  // namespace
 
+const char* html_reference(unsigned char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+    }
+}
+
 std::string html_escape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default:
-            if (c < ' ' || c >= 0x7F) out += "&#xFFFD;";
-            else out += (char)c;
-        }
+        if (const char* reference = html_reference(c)) out += reference;
+        else if (c < ' ' || c >= 0x7F) out += "&#xFFFD;";
+        else out += (char)c;
     }
     return out;
 }

@@ -13,3 +13,5 @@ Reply web_request(StoreDb* db, const Request& request);
 // Text for HTML: the five characters that mean something there as character references, and bytes that are
 // not printable ASCII as U+FFFD, so that nothing a user wrote can become markup.
 std::string html_escape(const std::string& text);
+// The character reference of one of the five characters that mean something in HTML, else nullptr.
+const char* html_reference(unsigned char c);
