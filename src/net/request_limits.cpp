@@ -7,8 +7,6 @@ HttpLimits request_limits(RequestId id, bool cancellable) {
     HttpLimits limits;
     limits.answer_max = row.answer_max;
     limits.deadline_seconds = row.deadline_seconds;
-    if (cancellable) limits.cancelled = person_cancelled;
+    if (cancellable) limits.cancelled = cancel_pending;
     return limits;
 }
-
-bool person_cancelled() { return cancel_pending(); }

@@ -6,6 +6,3 @@
 
 // The limits of the request's row; cancellable requests also stop when the person cancels while they wait.
 HttpLimits request_limits(RequestId id, bool cancellable = false);
-
-// True when Escape was pressed or the window was asked to close; the event stays queued for the screen.
-bool person_cancelled();

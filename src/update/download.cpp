@@ -119,7 +119,7 @@ char* download_update(FrameBuffer& buf, const char* url, int major, int minor, i
     http_set_limits(request, request_limits(RequestId::UPDATE_FILE));
     while (!http_step(request)) {
         // Escape or the window's close gives the download up; the program goes on as it was.
-        bool cancel = person_cancelled();
+        bool cancel = cancel_pending();
         poll_events();
         if (cancel) {
             http_abort(request);

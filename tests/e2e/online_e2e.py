@@ -88,8 +88,7 @@ def main():
         save, thumb = shared_save_and_thumb()
         save_id = upload(host, port, "dust block", save, thumb)
 
-        env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work)
-        env.pop("SDL_VIDEODRIVER", None)
+        env = e.window_env(display, work)
         app = subprocess.Popen([binary, "server:http://%s:%d" % (host, port)], cwd=work, env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         wid = e.xdo(env, "search", "--sync", "--limit", "1", "--name", "^Zubrik$")

@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 
-from xdriver import SKIP, MenuLayout, pixel, read_ppm, screenshot, start_xvfb, tear_down, wait_for, xdo
+from xdriver import SKIP, MenuLayout, pixel, read_ppm, screenshot, start_xvfb, tear_down, wait_for, window_env, xdo
 
 WATR = (0x20, 0x30, 0xD0)
 
@@ -72,8 +72,7 @@ def main():
         log("SKIP: no X server could be started (Xvfb, xdotool and ImageMagick's import are needed)")
         return SKIP
     work = tempfile.mkdtemp(prefix="zubrik-e2e-")
-    env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work)
-    env.pop("SDL_VIDEODRIVER", None)
+    env = window_env(display, work)
     app = None
     try:
         if release:

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from xdriver import SKIP, start_xvfb, tear_down, wait_for, xdo
+from xdriver import SKIP, start_xvfb, tear_down, wait_for, window_env, xdo
 
 # Capitals (typed with Shift), digits, spaces and punctuation, as wide as the field takes.
 NAME = "Quick Box-7 of WATR, sand!"
@@ -27,8 +27,7 @@ def main():
         log("SKIP: no X server could be started (Xvfb, xdotool and ImageMagick's import are needed)")
         return SKIP
     work = tempfile.mkdtemp(prefix="zubrik-e2e-")
-    env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work)
-    env.pop("SDL_VIDEODRIVER", None)
+    env = window_env(display, work)
     app = None
     try:
         app = subprocess.Popen([binary, "server:http://127.0.0.1:9"], cwd=work, env=env,

@@ -36,6 +36,14 @@ def start_xvfb():
     return proc, ":" + data.decode().strip()
 
 
+def window_env(display, work, **extra):
+    """The environment of a zubrik under test: the Xvfb display, the work folder as home and data folder, and
+    no SDL driver of the test runner's (which would hide the window)."""
+    env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work, **extra)
+    env.pop("SDL_VIDEODRIVER", None)
+    return env
+
+
 def tear_down(work, xvfb, processes, log):
     """Stops what is still running (SIGTERM, then SIGKILL after 10 s), then Xvfb, and removes the work folder
     unless ZUBRIK_E2E_KEEP is set."""

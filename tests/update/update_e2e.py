@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from xdriver import SKIP, pixel, screenshot, start_xvfb, tear_down, wait_for, xdo  # noqa: E402
+from xdriver import SKIP, pixel, screenshot, start_xvfb, tear_down, wait_for, window_env, xdo  # noqa: E402
 
 YELLOW = (255, 216, 32)
 SUCCESS_TITLE = (160, 160, 255)
@@ -63,8 +63,7 @@ def main():
         line = server.stdout.readline()
         url = line.strip().split("listening on ", 1)[1]
 
-        env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work, ZUBRIK_SERVER=url)
-        env.pop("SDL_VIDEODRIVER", None)
+        env = window_env(display, work, ZUBRIK_SERVER=url)
         env.pop("ZUBRIK_UPDATE_KEY", None)
         env["ASAN_OPTIONS"] = "detect_leaks=0"   # libX11 keeps allocations until exit
         app_log = open(os.path.join(work, "zubrik.log"), "w")
