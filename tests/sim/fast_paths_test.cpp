@@ -416,6 +416,7 @@ struct RandomState {
     bool fire_among_changes = false;
     bool without_walls = false;   // the built state's walls taken away: the pass runs with every cell open
     bool charge_without_walls = false;
+    const char* scene = nullptr;   // a built-in scene instead
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -432,6 +433,10 @@ const RandomState random_states[] = {
     {"open_pools_of_water_and_oil", 20, false, false, 150, true, false, false, DisplayMode::Fire, false, false, true},
     {"open_burning_pools", 21, false, false, 150, false, false, false, DisplayMode::Fire, true, false, true},
     {"charge_left_without_walls", 22, false, false, 40, false, false, false, DisplayMode::Fire, false, false, false, true},
+    // A deep pool of lava whose holes rise through it, with lava turning to stone at its top and bottom: the
+    // pours walk over lava marked changed and not, and most end blocked; the same liquids among walls.
+    {.name = "lava_pool_scene", .seed = 23, .wires = false, .messy = false, .frames = 60, .scene = "lava"},
+    {.name = "dense_scene_among_walls", .seed = 24, .wires = false, .messy = false, .frames = 40, .scene = "dense"},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -440,7 +445,8 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     const RandomState& r = GetParam();
     static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
     display_mode = r.view;
-    if (r.pools) build_pools(r.seed);
+    if (r.scene) scene_build(r.scene);
+    else if (r.pools) build_pools(r.seed);
     else if (r.sparse) build_sparse(r.seed);
     else if (r.reactor) build_reactor(r.seed);
     else if (r.burning) build_burning_pools(r.seed);
