@@ -31,8 +31,8 @@ void print_parts(const AppFrameClock& c, double wall_ns) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long frames = count_argument(argc > 2 ? argv[2] : nullptr, 600);
-    const long warm_up = count_argument(argc > 3 ? argv[3] : nullptr, 60);
+    const long frames = count_argument(argc > 2 ? argv[2] : nullptr, 200);
+    const long warm_up = count_argument(argc > 3 ? argv[3] : nullptr, 5);
     if (argc < 2 || argc > 4 || frames < 0 || warm_up < 0) {
         std::fprintf(stderr, "usage: window_bench SAVE [FRAMES] [WARM-UP FRAMES]\n");
         return 2;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the real window flat out on the dense mixed state under a private Xvfb and prints its frames a second,
 where its frames go, and the whole frame over the simulation's time (window_bench, a few runs).
-usage: bench/window_fps.py [BUILD_DIR] [RUNS] [FRAMES]   (defaults: build/release, 3 runs, 600 frames)"""
+usage: bench/window_fps.py [BUILD_DIR] [RUNS] [FRAMES]   (defaults: build/release, 3 runs, 200 frames)"""
 import os
 import shutil
 import subprocess
@@ -15,7 +15,7 @@ from xdriver import start_xvfb, window_env  # noqa: E402
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    frames = sys.argv[3] if len(sys.argv) > 3 else "600"
+    frames = sys.argv[3] if len(sys.argv) > 3 else "200"
     bench = os.path.join(build, "bench", "window_bench")
     sim = os.path.join(build, "tools", "zubrik-sim", "zubrik-sim")
     for program in (bench, sim):
