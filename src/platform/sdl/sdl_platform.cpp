@@ -21,7 +21,9 @@ public:
             SDL_WM_SetIcon(icon, nullptr);
             SDL_FreeSurface(icon);
         }
-        surface = SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE);
+        // An asynchronous blit hands the picture to the X server and goes on with the next frame while the
+        // server copies it; the next lock of the surface waits for that copy, so no frame is torn.
+        surface = SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | SDL_ASYNCBLIT);
         if (!surface) {
             *error = SDL_GetError();
             return false;
