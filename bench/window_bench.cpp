@@ -2,6 +2,7 @@
 // SDL backend (run it under an X server, e.g. Xvfb), runs its frame loop and prints the frames a second, the
 // simulation's time and every other part of the frame, and the whole frame over the simulation's time.
 // usage: window_bench SAVE [FRAMES] [WARM-UP FRAMES]   (run it in a scratch folder: it writes its files there)
+// WINDOW_BENCH_PRESENT_THREAD=0 or 1 in the environment turns the present's own thread off or on.
 #include <cstdio>
 #include <cstdlib>
 #include "app/app.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     char* args[] = {name, fps, fresh, argv[1], nullptr};
     const int code = app_startup(4, args, sdl_platform());
     if (code >= 0) return code;
+    // WINDOW_BENCH_PRESENT_THREAD=0 or 1 sets whether the blit runs on its own thread, to compare the two.
+    if (const char* on = std::getenv("WINDOW_BENCH_PRESENT_THREAD")) sdl_platform_present_on_thread(on[0] == '1');
     for (long f = 0; f < warm_up; f++)
         if (!app_frame()) return 1;
     AppFrameClock clock{};

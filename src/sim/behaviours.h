@@ -80,6 +80,10 @@ uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant);
 uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant);
 // Its plain twin, for processors and builds without the AVX2 screens: exact, particle entries only.
 uint32_t heat_screen_low_bytes_plain(const uint32_t* centre, uint32_t relevant);
+// The same once some record has entered fire's set: entries whose low byte is in `relevant` or whose record
+// is marked in entered_low_byte_screened. The AVX2 version may also pass some entries that are no particle.
+uint32_t heat_screen_entered_avx2(const uint32_t* centre, uint32_t relevant);
+uint32_t heat_screen_entered_plain(const uint32_t* centre, uint32_t relevant);
 // The screen of freezing and growth: bit (dx + 2) * 5 + (dy + 2) for every entry whose low byte is element t;
 // its AVX2 version may also pass entries that are no particle.
 uint32_t element_screen_plain(const uint32_t* centre, uint32_t t);

@@ -25,6 +25,11 @@ void clear_change_marks() {
 }
 int changes_this_pass;
 bool low_byte_screened_entered;
+uint64_t entered_low_byte_screened[PARTICLE_CAPACITY / 64];
+void forget_entered_records() {
+    if (low_byte_screened_entered) std::memset(entered_low_byte_screened, 0, sizeof entered_low_byte_screened);
+    low_byte_screened_entered = false;
+}
 // Chained in index order with the head at record 0 before anything runs, as at program start.
 static const bool particles_linked = (particle_clear_all(), true);
 
@@ -38,7 +43,7 @@ int particle_create(int i, int px, int py, int t) {
         Particle& s = particles.p[k];
         s.ctype = under;
         live_count_kept += (int)(s.type == EL_NONE);
-        note_element_change(s.type, EL_SPRK);
+        note_element_change(k, s.type, EL_SPRK);
         s.type = EL_SPRK;
         s.life = 4;
         entry = (entry & ~0xFFu) | EL_SPRK;
@@ -55,7 +60,7 @@ int particle_create(int i, int px, int py, int t) {
     p.x = (float)px;
     p.y = (float)py;
     live_count_kept += (int)(p.type == EL_NONE) - (int)(t == EL_NONE);
-    note_element_change(p.type, t);
+    note_element_change(i, p.type, t);
     p.type = t;
     p.vx = p.vy = 0.0f;
     p.life = 0;

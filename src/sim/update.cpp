@@ -1232,7 +1232,7 @@ void update_particles(FrameBuffer& buf, int start, int stride, bool paused) {
     if (start == 0) {
         clear_change_marks();
         changes_this_pass = 0;
-        low_byte_screened_entered = false;
+        forget_entered_records();
     }
     long end = (long)start + PARTICLE_CAPACITY;
     if (end > PARTICLE_CAPACITY) end = PARTICLE_CAPACITY;

@@ -70,10 +70,14 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
         clear_change_marks();
         for (int dy = -3; dy <= 3; dy++)
             for (int dx = -6; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
+        forget_entered_records();
         if (n.changes) {
             note_changed(0);
             note_changed(PARTICLE_CAPACITY - 1);
             for (int c = 0; c < 2000; c++) note_changed((int)(lcg(s) % PARTICLE_CAPACITY));
+            // records that took one of fire's targets from something else (marked as note_element_change does)
+            for (int k : {0, PARTICLE_CAPACITY - 1, (int)(lcg(s) % PARTICLE_CAPACITY), (int)(lcg(s) % PARTICLE_CAPACITY)})
+                note_element_change(k, EL_FIRE, EL_WOOD);
         }
         // The vector screen may also pass entries that are no particle (the walk drops them): compare the
         // rest, bit for bit.
@@ -84,6 +88,9 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
             const uint32_t plain = heat_screen_plain(centre(), relevant);
             ASSERT_EQ(heat_screen_avx2(centre(), relevant) & particles_in_box, plain)
                 << "round " << round << ", relevant " << std::hex << relevant;
+            // With the marks of the records that entered fire's set instead of the change marks.
+            ASSERT_EQ(heat_screen_entered_avx2(centre(), relevant) & particles_in_box, heat_screen_entered_plain(centre(), relevant))
+                << "entered, round " << round << ", relevant " << std::hex << relevant;
             // By the low bytes alone: the same while no record has changed.
             if (!n.changes) {
                 ASSERT_EQ(heat_screen_low_bytes_avx2(centre(), relevant) & particles_in_box, plain)
@@ -118,6 +125,7 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
                 << "element " << t << ", round " << round;
     }
     clear_change_marks();
+    forget_entered_records();
     std::memset(position_map.e, 0, sizeof position_map.e);
 }
 
@@ -143,6 +151,35 @@ TEST(BoxScreensPlain, LowBytesGiveTheFullAnswerWhileNothingChanged) {
                     << n.name << ", round " << round << ", relevant " << std::hex << relevant;
         }
     }
+}
+
+// Fire's plain screen after records entered its set, where every changed record entered it: the full plain
+// screen's answer.
+TEST(BoxScreensPlain, EnteredMarksGiveTheFullAnswerWhenEveryChangeEntered) {
+    for (const Neighbourhood& n : neighbourhoods) {
+        uint32_t s = 13;
+        for (int round = 0; round < 300; round++) {
+            clear_change_marks();
+            forget_entered_records();
+            for (int dy = -3; dy <= 3; dy++)
+                for (int dx = -6; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
+            if (n.changes) {
+                for (int k : {0, PARTICLE_CAPACITY - 1})
+                    note_changed(k), note_element_change(k, EL_FIRE, EL_WOOD);
+                for (int c = 0; c < 2000; c++) {
+                    const int k = (int)(lcg(s) % PARTICLE_CAPACITY);
+                    note_changed(k);
+                    note_element_change(k, EL_FIRE, EL_WOOD);
+                }
+            }
+            for (uint32_t relevant : {0u, 1u << EL_WOOD, 0x3FFFFFu, lcg(s) & 0x3FFFFF})
+                ASSERT_EQ(heat_screen_entered_plain(centre(), relevant), heat_screen_plain(centre(), relevant))
+                    << n.name << ", round " << round << ", relevant " << std::hex << relevant;
+        }
+    }
+    clear_change_marks();
+    forget_entered_records();
+    std::memset(position_map.e, 0, sizeof position_map.e);
 }
 
 // The mark that lets fire screen by low bytes alone: set by every way a record can come to hold something
@@ -179,10 +216,18 @@ TEST_P(LowByteScreen, KnowsWhenARecordEnteredFiresTargets) {
     int k = c.from != 0 ? particle_create(-1, 50, 50, c.from == EL_SPRK ? EL_WATR : c.from) : -1;
     if (c.from == EL_SPRK) k = particle_create(-1, 50, 50, EL_SPRK);
     ASSERT_TRUE(c.from == 0 || (k >= 0 && particles.p[k].type == c.from));
-    low_byte_screened_entered = false;
+    forget_entered_records();
     c.change(k);
     EXPECT_EQ(low_byte_screened_entered, c.enters);
-    low_byte_screened_entered = false;
+    // and the record that entered, alone
+    int marked = 0;
+    for (uint64_t w : entered_low_byte_screened) marked += __builtin_popcountll(w);
+    const int entered = c.from != 0 ? k : (int)(position_map.e[50 * SIM_W + 50] >> 8);   // (made at that pixel)
+    EXPECT_EQ(marked, c.enters ? 1 : 0);
+    if (c.enters) {
+        EXPECT_TRUE(entered_low_byte_screened[entered >> 6] >> (entered & 63) & 1);
+    }
+    forget_entered_records();
     scene_build("empty");
 }
 
@@ -416,6 +461,7 @@ struct RandomState {
     bool fire_among_changes = false;
     bool without_walls = false;   // the built state's walls taken away: the pass runs with every cell open
     bool charge_without_walls = false;
+    const char* scene = nullptr;   // a built-in scene instead
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -432,6 +478,10 @@ const RandomState random_states[] = {
     {"open_pools_of_water_and_oil", 20, false, false, 150, true, false, false, DisplayMode::Fire, false, false, true},
     {"open_burning_pools", 21, false, false, 150, false, false, false, DisplayMode::Fire, true, false, true},
     {"charge_left_without_walls", 22, false, false, 40, false, false, false, DisplayMode::Fire, false, false, false, true},
+    // Fire among walls of every kind and among clones that copy what it burns (fire's boxes with closed cells,
+    // records entering fire's set early in every pass), and fire over wood, oil, dust and plants.
+    {"dense_scene", 0, false, false, 60, false, false, false, DisplayMode::Fire, false, false, false, false, "dense"},
+    {"fire_scene", 0, false, false, 60, false, false, false, DisplayMode::Fire, false, false, false, false, "fire"},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -446,6 +496,7 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     else if (r.burning) build_burning_pools(r.seed);
     else if (r.fire_among_changes) build_fire_among_changes(r.seed);
     else if (r.charge_without_walls) build_charge_without_walls(r.seed);
+    else if (r.scene) scene_build(r.scene);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     if (r.without_walls) std::memset(wall_map.code, WALL_NONE, sizeof wall_map.code);
     state_dump_encode(start.data());

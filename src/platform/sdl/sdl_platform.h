@@ -6,5 +6,8 @@
 PlatformBackend* sdl_platform();
 
 struct SDL_Surface;
-// The window surface once open (tests read the blit back from it).
+// The window surface once open (tests read the blit back from it), after any picture on its way has reached it.
 SDL_Surface* sdl_platform_surface();
+// Whether the blit runs on a thread of its own (chosen by itself at the first present: on for an X11 window on
+// a machine of more than one core); tests set it either way.
+void sdl_platform_present_on_thread(bool on);
