@@ -1037,9 +1037,9 @@ AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_m
 
 }  // namespace
 
-// Detect, then the AVX2 chain `after_detect` where the processor has it, else `plain_after_detect`. In a
-// pass without walls detect has nothing to do, and the choice is two tests and a jump (the rest out of line,
-// so that nothing is saved before them).
+// Detect, then the AVX2 chain `after_detect` where the processor has it, else `plain_after_detect`. Where the
+// particle's own cell does not detect (always, in a pass without walls) detect has nothing to do, and the
+// choice is a few tests and a jump (the rest out of line, so that nothing is saved before them).
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::noinline]] bool detect_then_out_of_line(ParticleStep& s, Plain plain_after_detect) {
     detect(s);
@@ -1047,7 +1047,8 @@ template <bool (*after_detect)(ParticleStep&), typename Plain>
 }
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::always_inline]] inline bool detect_then(ParticleStep& s, Plain&& plain_after_detect) {
-    if (!pass_has_walls && heat_screen_has_avx2()) return after_detect(s);
+    if (heat_screen_has_avx2() && (!pass_has_walls || !wall_kind(wall_map.code[s.cy() * GRID_W + s.cx()]).detects))
+        return after_detect(s);
     return detect_then_out_of_line<after_detect>(s, plain_after_detect);
 }
 
