@@ -21,6 +21,7 @@
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "gfx/ppm.h"
+#include "gfx/worker_pool.h"
 #include "format/save_format.h"
 #include "io/stamps.h"
 #include "net/current_save.h"
@@ -150,6 +151,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     app_settings = settings_read(SETTINGS_FILE);
     settings_at_start = app_settings.values;
     frame_pace = cl.fps >= 0 ? cl.fps : app_settings.values.pace;
+    worker_pool_start(settings_frame_threads(app_settings.values));
     server_config_init(argc, argv);
     update_config_init(argc, argv);
     save_live_preferences(0);
@@ -420,6 +422,7 @@ bool app_frame() {
 
 int app_exit() {
     capture_stop();
+    worker_pool_stop();
     if (!last_session_flush(session_path))
         std::fprintf(stderr, "zubrik: the last session could not be written to %s.\n", session_path.c_str());
     const Settings& now = app_settings.values;

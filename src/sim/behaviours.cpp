@@ -787,13 +787,11 @@ void decay_plutonium(ParticleStep& s, int own) {
 [[gnu::always_inline]] inline void conduct(ParticleStep& s, Particle& p) {
     if (s.t != EL_WATR && s.t != EL_METL && s.t != EL_SPRK) return;
     if (!pass_may_spark) return;   // nothing to charge or be sparked by
-    const int ix = s.px & (CELL_SIZE - 1), iy = s.py & (CELL_SIZE - 1);   // the pixel is inside the area
-    const int wx = s.cx() + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
-    const int wy = s.cy() + (iy == 0 ? -1 : (iy == CELL_SIZE - 1 ? 1 : 0));
-    if (wx < 0 || wx >= GRID_W || wy < 0 || wy >= GRID_H) return;
-    const int wc = wy * GRID_W + wx;
+    const ConductCell cell = conduct_cell(s);
+    if (!cell.inside) return;
+    const int wc = cell.index();
     if (s.t == EL_SPRK) {
-        if (wall_conductive(wall_map.code[wc])) charge_flood(wx, wy);
+        if (wall_conductive(wall_map.code[wc])) charge_flood(cell.x, cell.y);
     } else if (charge_map.charge[wc] == CHARGE_SPARK && p.life == 0) {
         p.ctype = s.t;
         p.life = 4;
