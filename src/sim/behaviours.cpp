@@ -600,10 +600,17 @@ template <int T, HeatWalk HOW>
     // in a walk comes after ensure_survey). It is the same for the whole walk.
     int empty_nb = -1;
     // Fire in a screened box without an empty neighbour passes over every neighbour that is neither an
-    // explosive, nor melts, nor is snow, ice or water (its visit would draw nothing and change nothing).
+    // explosive, nor melts, nor is snow, ice or water (its visit would draw nothing and change nothing): the
+    // candidates are screened again for that narrower set (by low bytes and change marks, as heat screens
+    // any hot element), and when none is left there is no walk.
     if (T == EL_FIRE && screened && !s.surveyed) {
-        empty_nb = eight_have_empty(&position_map.e[s.py * SIM_W + s.px]);
-        if (!empty_nb) relevant = heat_targets.fire_enclosed;
+        const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+        empty_nb = eight_have_empty(centre);
+        if (!empty_nb) {
+            relevant = heat_targets.fire_enclosed;
+            candidates &= heat_screen_has_avx2() ? heat_screen_avx2(centre, relevant) : heat_screen_plain(centre, relevant);
+            if (candidates == 0) return Heat::GOES_ON;
+        }
     }
     auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
     auto empty_neighbour_here = [&]() __attribute__((always_inline)) {
@@ -1037,14 +1044,16 @@ AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_m
 
 }  // namespace
 
-// Detect, then the AVX2 chain `after_detect` where the processor has it, else `plain_after_detect`. Where the
-// particle's own cell does not detect (always, in a pass without walls) detect has nothing to do, and the
-// choice is a few tests and a jump (the rest out of line, so that nothing is saved before them).
+// Detect, then the AVX2 chain `after_detect` where the processor has it, else `plain_after_detect`. In a
+// pass without walls, or in a cell whose kind does not detect (a cell without a wall among them: see the
+// static_assert), detect has nothing to do, and the choice is a few tests and a jump (the rest out of line,
+// so that nothing is saved before them).
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::noinline]] bool detect_then_out_of_line(ParticleStep& s, Plain plain_after_detect) {
     detect(s);
     return heat_screen_has_avx2() ? after_detect(s) : plain_after_detect();
 }
+static_assert(!wall_kind(WALL_NONE).detects);
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::always_inline]] inline bool detect_then(ParticleStep& s, Plain&& plain_after_detect) {
     if (heat_screen_has_avx2() && (!pass_has_walls || !wall_kind(wall_map.code[s.cy() * GRID_W + s.cx()]).detects))
