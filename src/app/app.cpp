@@ -21,6 +21,7 @@
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "gfx/ppm.h"
+#include "gfx/worker_pool.h"
 #include "format/save_format.h"
 #include "io/stamps.h"
 #include "net/current_save.h"
@@ -52,6 +53,7 @@ LoopState loop;
 bool paused;
 int frame_dump_number;
 bool cpu_is_amd;
+AppFrameClock* app_frame_clock;
 
 // The version mark of a freshly installed update, handed to the update finaliser in the first frame.
 static bool pending_update;
@@ -149,6 +151,7 @@ int app_startup(int argc, char** argv, PlatformBackend* backend) {
     app_settings = settings_read(SETTINGS_FILE);
     settings_at_start = app_settings.values;
     frame_pace = cl.fps >= 0 ? cl.fps : app_settings.values.pace;
+    worker_pool_start(settings_frame_threads(app_settings.values));
     server_config_init(argc, argv);
     update_config_init(argc, argv);
     save_live_preferences(0);
@@ -360,6 +363,15 @@ static void handle_mouse() {
     input_mouse(frame_buffer, loop.mouse_x, loop.mouse_y, loop.buttons, input.modifiers);
 }
 
+// With the clock set: the time since the last lap, added to `part`. The first lap of a frame starts it.
+static int64_t last_lap_ns;
+static void frame_lap(double AppFrameClock::*part) {
+    if (!app_frame_clock) return;
+    const int64_t now = FramePacer::now_ns();
+    if (part) app_frame_clock->*part += (double)(now - last_lap_ns);
+    last_lap_ns = now;
+}
+
 // What is drawn over the finished picture: the cursor, the zoom window, tips, notices and the intro text.
 static void draw_overlays() {
     draw_cursor_outline(frame_buffer, loop.mouse_x, loop.mouse_y);
@@ -368,37 +380,49 @@ static void draw_overlays() {
     draw_mode_notice(frame_buffer);
     draw_intro(frame_buffer);
     version_notice_draw(loop, frame_buffer);
+    frame_lap(&AppFrameClock::overlays_ns);
     if (loop.hud) draw_hud(frame_buffer, FramePacer::now_ns(), frame_pace, paused, capture_mark_bottom() + 4);
+    frame_lap(&AppFrameClock::hud_ns);
     capture_draw_mark(frame_buffer);
+    frame_lap(&AppFrameClock::overlays_ns);
 }
 
 bool app_frame() {
+    frame_lap(nullptr);
     if (poll_events()) return false;
     // F while paused runs this one frame as an unpaused frame would.
     const bool single_step = paused && key_waiting(KEY_F);
     zoom_key_pressed = key_waiting(input.zoom_key_sym);
+    frame_lap(&AppFrameClock::input_ns);
     const int64_t sim_start = FramePacer::now_ns();
     simulate_frame(frame_buffer, paused && !single_step);   // air, background, update and glow
+    frame_lap(&AppFrameClock::sim_ns);
     const int64_t sim_end = FramePacer::now_ns();
     hud_record_frame(sim_start, sim_end - sim_start);
     if (!paused || single_step) last_session_changed();
     last_session_tick(sim_end, session_path);
     draw_signs(frame_buffer);
     capture_frame(frame_buffer);   // the recording holds the simulation and its signs, nothing drawn over them
+    frame_lap(&AppFrameClock::signs_ns);
     menu_draw_band(frame_buffer);
     version_check_poll(loop);
+    frame_lap(&AppFrameClock::menu_ns);
     const KeyOutcome key = handle_keys();
     if (key == KeyOutcome::Quit) return false;
     if (key == KeyOutcome::ScreenShown) return true;
     handle_mouse();
+    frame_lap(&AppFrameClock::input_ns);
     draw_overlays();
     present_frame(frame_buffer);
+    frame_lap(&AppFrameClock::present_ns);
+    if (app_frame_clock) app_frame_clock->frames++;
     loop.prev_buttons = loop.buttons;
     return true;
 }
 
 int app_exit() {
     capture_stop();
+    worker_pool_stop();
     if (!last_session_flush(session_path))
         std::fprintf(stderr, "zubrik: the last session could not be written to %s.\n", session_path.c_str());
     const Settings& now = app_settings.values;

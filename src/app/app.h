@@ -13,6 +13,15 @@ int app_startup(int argc, char** argv, PlatformBackend* backend);
 bool app_frame();
 // Exit: shuts the network down; returns the exit code (0).
 int app_exit();
+
+// While set, app_frame adds the time of its parts to it (for the window benchmark): the simulation; the signs,
+// the recording's capture and the last session's tick; the menu band with the version poll; the event poll,
+// keys and mouse; what is drawn over the picture (the HUD apart); the HUD; and the present.
+struct AppFrameClock {
+    double sim_ns, signs_ns, menu_ns, input_ns, overlays_ns, hud_ns, present_ns;
+    long frames;
+};
+extern AppFrameClock* app_frame_clock;
 // How many names past frame_dump_number a frame dump tries before it gives up.
 constexpr int FRAME_DUMP_SEARCH = 10000;
 // Writes the simulation area of the frame buffer as "frame%04d.ppm" under the first number at or above

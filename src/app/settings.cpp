@@ -5,9 +5,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include "gfx/worker_pool.h"
 #include "platform/frame_pacer.h"
 
-Settings settings_defaults() { return Settings{DEFAULT_FRAME_PACE, false}; }
+Settings settings_defaults() { return Settings{DEFAULT_FRAME_PACE, false, 0}; }
+
+int settings_frame_threads(const Settings& s) {
+    return s.threads > 0 ? s.threads : worker_pool_automatic_threads();
+}
+
+constexpr const char* AUTOMATIC_THREADS = "auto";
 
 static std::string trim(const std::string& s) {
     size_t a = 0, b = s.size();
@@ -42,6 +49,10 @@ static bool apply(Settings& s, const std::string& key, const std::string& value)
         int on = 0;
         if (!parse_int(value, 0, 1, on)) return false;
         s.hud = on == 1;
+    }
+    if (key == "threads") {
+        if (value == AUTOMATIC_THREADS) s.threads = 0;
+        else return parse_int(value, 1, WORKER_POOL_MAX_THREADS, s.threads);
     }
     return true;
 }
@@ -115,8 +126,11 @@ SettingsFile settings_read(const char* path) {
 static std::string known_value(const Settings& s, const std::string& key) {
     if (key == "pace") return std::to_string(s.pace);
     if (key == "hud") return s.hud ? "1" : "0";
+    if (key == "threads") return s.threads > 0 ? std::to_string(s.threads) : AUTOMATIC_THREADS;
     return {};
 }
+// The keys written even where the file did not have them (the ones the program itself changes); the others
+// known are written only where they were.
 static const char* const KNOWN_KEYS[] = {"pace", "hud"};
 
 static void append_line(std::string& text, const std::string& key, const std::string& value) {

@@ -9,8 +9,9 @@ constexpr const char* SETTINGS_FILE = "zubrik.conf";
 constexpr int SETTINGS_FILE_MAX = 64 * 1024;
 
 struct Settings {
-    int pace;    // frames a second, 0 for flat out
-    bool hud;    // the H overlay is shown
+    int pace;      // frames a second, 0 for flat out
+    bool hud;      // the H overlay is shown
+    int threads;   // threads the frame runs on, 1..WORKER_POOL_MAX_THREADS, or 0 ("auto") for the machine's count
 };
 
 // The settings in force, and every line of the file as read (comments and unknown keys included).
@@ -21,6 +22,8 @@ struct SettingsFile {
 };
 
 Settings settings_defaults();
+// The threads the frame runs on under these settings.
+int settings_frame_threads(const Settings& s);
 // Reads the file: a missing file gives the defaults silently; a damaged one (a line that is not a comment or
 // "key = value", a known key with a value it cannot take, NUL bytes, more than SETTINGS_FILE_MAX bytes) gives
 // the defaults with a message on standard error naming the line.

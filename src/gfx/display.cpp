@@ -1,6 +1,7 @@
 // Display modes: the air view, the fading trail image, the fire glow with its in-place spread and decay, and
 // the notice that names a newly chosen mode.
 #include "gfx/display.h"
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "gfx/font.h"
 #include "gfx/glow_exp_table.h"
 #include "gfx/processor.h"
+#include "gfx/worker_pool.h"
 #if ZUBRIK_SSE2
 #include <immintrin.h>
 #endif
@@ -180,13 +182,13 @@ inline void glow_group_sse2(uint32_t* p, __m128i colour, const uint16_t* weight,
     _mm_storeu_si128((__m128i*)p, out);
 }
 
-// The glow of one cell whose colour is not black, drawn with SSE2.
-void glow_cell_sse2(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
+// The glow of one cell whose colour is not black, drawn with SSE2: its rows ky_lo..ky_hi (of 0..9, pixel rows
+// 4 cy - 3 .. 4 cy + 6).
+void glow_cell_sse2(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int ky_lo, int ky_hi) {
     const GlowTables& t = glow_tables;
     __m128i colour = _mm_set1_epi64x((long long)((uint64_t)b | (uint64_t)g << 16 | (uint64_t)r << 32));
     int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
     int y0 = cy * CELL_SIZE;
-    int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
     for (int ky = ky_lo; ky <= ky_hi; ky++) {
         int row = (y0 + ky - 3) * FB_W + cx * CELL_SIZE;
         for (int gi = g_lo; gi <= g_hi; gi++)
@@ -210,11 +212,11 @@ __attribute__((target("avx2"))) inline void glow_group_avx2(uint32_t* p, __m256i
     _mm_storeu_si128((__m128i*)p, _mm_and_si128(out, _mm_load_si128((const __m128i*)keep)));
 }
 
-__attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
+__attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int ky_lo,
+                                                    int ky_hi) {
     const GlowTables& t = glow_tables;
     __m256i colour = _mm256_set1_epi64x((long long)((uint64_t)b | (uint64_t)g << 16 | (uint64_t)r << 32));
     int y0 = cy * CELL_SIZE;
-    int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
     if (cx > 0 && cx < GRID_W - 1) {
         for (int ky = ky_lo; ky <= ky_hi; ky++) {
             uint32_t* row = &buf.pixels[(y0 + ky - 3) * FB_W + cx * CELL_SIZE - CELL_SIZE];
@@ -269,13 +271,12 @@ inline void glow_group_plain(uint32_t* p, Lanes8 colour, const uint16_t* weight,
     glow_half_plain(p, 8, colour, weight, r_force, keep);
 }
 
-void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
+void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int ky_lo, int ky_hi) {
     const GlowTables& t = glow_tables;
     const uint16_t B = (uint16_t)b, G = (uint16_t)g, R = (uint16_t)r;
     const Lanes8 colour = {B, G, R, 0, B, G, R, 0};
     int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
     int y0 = cy * CELL_SIZE;
-    int ky_lo = y0 < 3 ? 3 - y0 : 0, ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
     for (int ky = ky_lo; ky <= ky_hi; ky++) {
         int row = (y0 + ky - 3) * FB_W + cx * CELL_SIZE;
         for (int gi = g_lo; gi <= g_hi; gi++)
@@ -285,12 +286,22 @@ void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b) {
 }
 #endif
 
-// Glow of every non-black cell of row cy, left to right.
+// The rows ky (0..9) of the glow of a cell of row cy that fall on pixel rows first..last.
+struct GlowRows {
+    int lo, hi;
+};
+inline GlowRows glow_rows(int cy, int first, int last) {
+    const int top = cy * CELL_SIZE - 3;   // the pixel row of ky 0
+    return {first > top ? first - top : 0, last < top + 9 ? last - top : 9};
+}
+
+// Glow of every non-black cell of row cy of the grid, left to right, on pixel rows first..last.
 template <bool AVX2>
-void glow_row(FrameBuffer& buf, int cy) {
-    const uint8_t* pr = fire_grid.fire_r + cy * GRID_W;
-    const uint8_t* pg = fire_grid.fire_g + cy * GRID_W;
-    const uint8_t* pb = fire_grid.fire_b + cy * GRID_W;
+void glow_row(FrameBuffer& buf, const FireGrid& grid, int cy, int first = 0, int last = SIM_H - 1) {
+    const uint8_t* pr = grid.fire_r + cy * GRID_W;
+    const uint8_t* pg = grid.fire_g + cy * GRID_W;
+    const uint8_t* pb = grid.fire_b + cy * GRID_W;
+    const GlowRows rows = glow_rows(cy, first, last);
 #if ZUBRIK_SSE2
     for (int cx0 = 0; cx0 < GRID_W; cx0 += 16) {
         unsigned bits = 0;
@@ -305,8 +316,8 @@ void glow_row(FrameBuffer& buf, int cy) {
         while (bits) {
             int cx = cx0 + __builtin_ctz(bits);
             bits &= bits - 1;
-            if (AVX2) glow_cell_avx2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
-            else glow_cell_sse2(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
+            if (AVX2) glow_cell_avx2(buf, cx, cy, pr[cx], pg[cx], pb[cx], rows.lo, rows.hi);
+            else glow_cell_sse2(buf, cx, cy, pr[cx], pg[cx], pb[cx], rows.lo, rows.hi);
         }
     }
 #else
@@ -321,7 +332,7 @@ void glow_row(FrameBuffer& buf, int cy) {
         const uint64_t any = r8 | g8 | b8;
         for (uint64_t lit = (any | ((any & LOW7) + LOW7)) & HIGH; lit; lit &= lit - 1) {
             const int cx = cx0 + (__builtin_ctzll(lit) >> 3);
-            glow_cell_plain(buf, cx, cy, pr[cx], pg[cx], pb[cx]);
+            glow_cell_plain(buf, cx, cy, pr[cx], pg[cx], pb[cx], rows.lo, rows.hi);
         }
     }
 #endif
@@ -409,27 +420,91 @@ bool decay_row(int cy) {
     return any != 0;
 }
 
-bool row_has_fire(int cy) {
-    const uint64_t* r = (const uint64_t*)(fire_grid.fire_r + cy * GRID_W);
-    const uint64_t* g = (const uint64_t*)(fire_grid.fire_g + cy * GRID_W);
-    const uint64_t* b = (const uint64_t*)(fire_grid.fire_b + cy * GRID_W);
+bool row_has_fire(const FireGrid& grid, int cy) {
+    const uint64_t* r = (const uint64_t*)(grid.fire_r + cy * GRID_W);
+    const uint64_t* g = (const uint64_t*)(grid.fire_g + cy * GRID_W);
+    const uint64_t* b = (const uint64_t*)(grid.fire_b + cy * GRID_W);
     uint64_t any = 0;
     for (int k = 0; k < GRID_W / 8; k++) any |= r[k] | g[k] | b[k];
     return any != 0;
 }
 
+// had_fire[cy] for every row of the grid as it is, and false for the row below the last.
+void rows_with_fire(bool* had_fire) {
+    for (int cy = 0; cy < GRID_H; cy++) had_fire[cy] = row_has_fire(fire_grid, cy);
+    had_fire[GRID_H] = false;
+}
+
+// A row whose cells and neighbours are all 0 stays 0 and has no glow, so it is skipped whole.
+inline bool row_stays_dark(const bool* had_fire, bool above_has_fire, int cy) {
+    return !above_has_fire && !had_fire[cy] && !had_fire[cy + 1];
+}
+
 template <bool AVX2>
 void fire_pass(FrameBuffer& buf) {
-    // A row whose cells and neighbours are all 0 stays 0 and has no glow, so it is skipped whole.
     bool had_fire[GRID_H + 1];
-    for (int cy = 0; cy < GRID_H; cy++) had_fire[cy] = row_has_fire(cy);
-    had_fire[GRID_H] = false;
+    rows_with_fire(had_fire);
     bool above_has_fire = false;   // row cy - 1 after its own update
     for (int cy = 0; cy < GRID_H; cy++) {
-        if (!above_has_fire && !had_fire[cy] && !had_fire[cy + 1]) continue;
-        if (had_fire[cy]) glow_row<AVX2>(buf, cy);
+        if (row_stays_dark(had_fire, above_has_fire, cy)) continue;
+        if (had_fire[cy]) glow_row<AVX2>(buf, fire_grid, cy);
         above_has_fire = decay_row(cy);
     }
+}
+
+// The fire pass on the worker pool. A cell's glow is the glow of its value at the start of the pass, so the
+// glows are drawn from a copy of the grid while part 0 decays the grid itself in place. The picture is cut
+// into bands of pixel rows, taken by whichever part is free; a band gets every glow that reaches it, clipped
+// to it, in the order of the single pass (cell rows in order, cells left to right), so each pixel receives
+// the same blends in the same order.
+constexpr int GLOW_BAND_ROWS = 16;
+constexpr int GLOW_BANDS = SIM_H / GLOW_BAND_ROWS;
+static_assert(SIM_H % GLOW_BAND_ROWS == 0);
+
+struct BandedFire {
+    FrameBuffer* buf;
+    bool had_fire[GRID_H + 1];   // of the grid at the start of the pass
+    std::atomic<int> next_band;
+};
+FireGrid glow_source;   // the grid at the start of the pass
+BandedFire banded_fire;
+
+void decay_grid(const bool* had_fire) {
+    bool above_has_fire = false;
+    for (int cy = 0; cy < GRID_H; cy++) {
+        if (!row_stays_dark(had_fire, above_has_fire, cy)) above_has_fire = decay_row(cy);
+    }
+}
+
+template <bool AVX2>
+void glow_band(FrameBuffer& buf, const bool* had_fire, int band) {
+    const int first = band * GLOW_BAND_ROWS, last = first + GLOW_BAND_ROWS - 1;
+    // The cell rows whose glows (pixel rows 4 cy - 3 .. 4 cy + 6) reach the band.
+    const int cy_lo = first <= 6 ? 0 : (first - 6 + CELL_SIZE - 1) / CELL_SIZE;
+    const int cy_hi = (last + 3) / CELL_SIZE < GRID_H ? (last + 3) / CELL_SIZE : GRID_H - 1;
+    for (int cy = cy_lo; cy <= cy_hi; cy++)
+        if (had_fire[cy]) glow_row<AVX2>(buf, glow_source, cy, first, last);
+}
+
+template <bool AVX2>
+void fire_part(void* context, int part, int) {
+    BandedFire& f = *(BandedFire*)context;
+    if (part == 0) decay_grid(f.had_fire);
+    for (int band; (band = f.next_band.fetch_add(1, std::memory_order_relaxed)) < GLOW_BANDS;)
+        glow_band<AVX2>(*f.buf, f.had_fire, band);
+}
+
+template <bool AVX2>
+void fire_pass_banded(FrameBuffer& buf) {
+    BandedFire& f = banded_fire;
+    rows_with_fire(f.had_fire);
+    bool any = false;
+    for (int cy = 0; cy < GRID_H; cy++) any |= f.had_fire[cy];
+    if (!any) return;   // every row stays dark
+    std::memcpy(&glow_source, &fire_grid, sizeof glow_source);
+    f.buf = &buf;
+    f.next_band.store(0, std::memory_order_relaxed);
+    worker_pool_run(fire_part<AVX2>, &f);
 }
 
 }  // namespace
@@ -442,8 +517,9 @@ void render_fire_allow_avx2(bool allow) {
 void render_fire(FrameBuffer& buf) {
     if (!glow_tables.ready || std::memcmp(glow_tables.kernel, glow_kernel, sizeof glow_kernel) != 0)
         prepare_glow_tables();
-    if (glow_tables.avx2) fire_pass<true>(buf);
-    else fire_pass<false>(buf);
+    const bool banded = worker_pool_threads() > 1;
+    if (glow_tables.avx2) banded ? fire_pass_banded<true>(buf) : fire_pass<true>(buf);
+    else banded ? fire_pass_banded<false>(buf) : fire_pass<false>(buf);
 }
 
 void draw_mode_notice(FrameBuffer& buf) {

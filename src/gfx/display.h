@@ -38,7 +38,8 @@ void draw_air_view(FrameBuffer& buf, const float* pressure, const float* vx, con
 void draw_persist_background(FrameBuffer& buf);
 void store_persist(FrameBuffer& buf);
 // Mode 3, after the particles: adds every glowing cell's glow to the picture, then spreads and decays the
-// FireGrid in one in-place pass.
+// FireGrid in one in-place pass. With a worker pool of several threads the glow is drawn in bands of rows on
+// all of them while the grid decays beside it, giving the same picture and grid.
 void render_fire(FrameBuffer& buf);
 // render_fire uses AVX2 where the processor has it; false keeps it on the SSE2 path (for tests).
 void render_fire_allow_avx2(bool allow);

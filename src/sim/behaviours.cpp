@@ -242,9 +242,18 @@ static inline bool heat_maybe(uint32_t e, uint32_t relevant) {
     const uint32_t k = std::min(e >> 8, (uint32_t)PARTICLE_CAPACITY - 1);
     return (bool)(((relevant >> (e & 31)) & 1) | (uint32_t)changed((int)k));
 }
+// The same for fire's set after some record entered it: the record's mark of entering instead of its change
+// mark (see low_byte_screened).
+static inline bool fire_target_maybe(uint32_t e, uint32_t relevant) {
+    const uint32_t k = std::min(e >> 8, (uint32_t)PARTICLE_CAPACITY - 1);
+    return (bool)(((relevant >> (e & 31)) & 1) | (uint32_t)(entered_low_byte_screened[k >> 6] >> (k & 63) & 1));
+}
 
 [[gnu::noinline]] uint32_t heat_screen_plain(const uint32_t* centre, uint32_t relevant) {
     return screen_box<2>(centre, [relevant](uint32_t e) { return heat_maybe(e, relevant); });
+}
+uint32_t heat_screen_entered_plain(const uint32_t* centre, uint32_t relevant) {
+    return screen_box<2>(centre, [relevant](uint32_t e) { return fire_target_maybe(e, relevant); });
 }
 uint32_t heat_screen_low_bytes_plain(const uint32_t* centre, uint32_t relevant) {
     return screen_box<2>(centre, [relevant](uint32_t e) { return (bool)((relevant >> (e & 31)) & 1); });
@@ -269,7 +278,7 @@ uint32_t heat_screen_low_bytes_plain(const uint32_t* centre, uint32_t relevant) 
 // byte equal to an element (ELEMENT, as element_screen_plain; `arg` is the set or the element), or what acid
 // can act on (DISSOLVABLE: a particle entry whose low byte is neither acid nor a clone; exact, with
 // map_is_particle in the lanes, as empty pixels are many beside acid).
-enum class LaneTest { HEAT, HEAT_LOW_BYTES, ELEMENT, DISSOLVABLE };
+enum class LaneTest { HEAT, HEAT_ENTERED, HEAT_LOW_BYTES, ELEMENT, DISSOLVABLE };
 
 template <LaneTest K>
 __attribute__((target("avx2"))) static inline uint32_t box_lanes(__m256i e, __m256i arg) {
@@ -287,9 +296,10 @@ __attribute__((target("avx2"))) static inline uint32_t box_lanes(__m256i e, __m2
         const __m256i low5 = equal_lanes<31>();
         // shifting left by 31 - (v & 31) moves bit (v & 31) of a word to its sign
         __m256i maybe = _mm256_sllv_epi32(arg, _mm256_andnot_si256(e, low5));
-        if constexpr (K == LaneTest::HEAT) {
+        if constexpr (K == LaneTest::HEAT || K == LaneTest::HEAT_ENTERED) {
+            const uint64_t* marks = K == LaneTest::HEAT ? changed_this_pass : entered_low_byte_screened;
             const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), equal_lanes<PARTICLE_CAPACITY - 1>());
-            const __m256i words = _mm256_i32gather_epi32((const int*)changed_this_pass, _mm256_srli_epi32(k, 5), 4);
+            const __m256i words = _mm256_i32gather_epi32((const int*)marks, _mm256_srli_epi32(k, 5), 4);
             maybe = _mm256_or_si256(maybe, _mm256_sllv_epi32(words, _mm256_andnot_si256(k, low5)));
         }
         return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(maybe));
@@ -301,6 +311,7 @@ static inline uint32_t box_lane_one(uint32_t e, uint32_t arg) {
     if constexpr (K == LaneTest::ELEMENT) return (e & 0xFF) == arg;
     else if constexpr (K == LaneTest::DISSOLVABLE) return dissolvable(e);
     else if constexpr (K == LaneTest::HEAT) return heat_maybe(e, arg);
+    else if constexpr (K == LaneTest::HEAT_ENTERED) return fire_target_maybe(e, arg);
     else return (arg >> (e & 31)) & 1;
 }
 
@@ -405,6 +416,9 @@ __attribute__((target("avx2"))) bool water_near_avx2(const uint32_t* centre) {
 __attribute__((target("avx2"))) uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) {
     return box5_screen<LaneTest::HEAT>(centre, relevant);
 }
+__attribute__((target("avx2"))) uint32_t heat_screen_entered_avx2(const uint32_t* centre, uint32_t relevant) {
+    return box5_screen<LaneTest::HEAT_ENTERED>(centre, relevant);
+}
 __attribute__((target("avx2"))) uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
     return box5_screen<LaneTest::HEAT_LOW_BYTES>(centre, relevant);
 }
@@ -493,6 +507,7 @@ uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return he
 uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
     return heat_screen_low_bytes_plain(centre, relevant);
 }
+uint32_t heat_screen_entered_avx2(const uint32_t* centre, uint32_t relevant) { return heat_screen_entered_plain(centre, relevant); }
 uint32_t element_screen_avx2(const uint32_t* centre, uint32_t t) { return element_screen_plain(centre, t); }
 uint32_t fire_targets_near_avx2(const uint32_t* centre) { return heat_screen_plain(centre, heat_targets.fire) & ~(1u << 12); }
 bool water_near_avx2(const uint32_t* centre) { return (element_screen_plain(centre, EL_WATR) & ~(1u << 12)) != 0; }
@@ -531,12 +546,42 @@ constexpr uint32_t heat_relevant(int t) {
 }
 static_assert(heat_relevant<EL_FIRE>(EL_FIRE) == heat_targets.fire);   // the set screened by low bytes
 
-// Heat: ignition, conduction, melting and quenching by a hot particle, over the open 5 x 5 box.
+// How the heat rule walks its box: entry by entry, over the screen's candidates in a box of open cells, or
+// over the candidates left in the open cells of a box with some closed ones (see open_cells_of_box5).
+enum class HeatWalk { ENTRIES, OPEN_BOX, OPEN_CELLS };
+
+// The bits of the 5 x 5 box screen (see screen_box) whose pixels lie in open cells, for the box around pixel
+// (px, py) inside the area. Its columns px - 2 and px + 2 lie in neighbouring cells, the first 4 - (px - 2) % 4
+// columns in the left one; the same for its rows. The bits of a cell are those of its columns and of its rows.
+inline uint32_t open_cells_of_box5(int px, int py) {
+    // columns[n]: the bits of box columns 0..n - 1 (each column five bits); rows[n]: of box rows 0..n - 1
+    static constexpr auto columns = [] {
+        std::array<uint32_t, 6> c{};
+        for (int n = 0; n <= 5; n++) c[n] = n == 5 ? 0x1FFFFFFu : (1u << 5 * n) - 1;
+        return c;
+    }();
+    static constexpr auto rows = [] {
+        std::array<uint32_t, 6> r{};
+        for (int n = 0; n <= 5; n++)
+            for (int j = 0; j < 5; j++) r[n] |= ((1u << n) - 1) << 5 * j;
+        return r;
+    }();
+    const int left = 4 - ((px - 2) & 3), top = 4 - ((py - 2) & 3);
+    const uint32_t west = columns[left], east = columns[5] & ~west, north = rows[top], south = rows[5] & ~north;
+    const uint8_t* upper = &wall_map.code[((py - 2) >> 2) * GRID_W + ((px - 2) >> 2)];
+    const uint8_t* lower = upper + GRID_W;
+    auto open = [](uint8_t code) { return 0u - (uint32_t)wall_code_open(code); };   // all bits when open
+    return (open(upper[0]) & west & north) | (open(upper[1]) & east & north) | (open(lower[0]) & west & south) |
+           (open(lower[1]) & east & south);
+}
+
+// Heat: ignition, conduction, melting and quenching by a hot particle, over the open cells of the 5 x 5 box.
 // Written for the hot element T (ANY_ELEMENT: the step's), which is the step's element when it is called;
-// no visit changes the step's element without ending the walk. Visits the screen's candidates, or with
-// `screened` false walks the box entry by entry.
-template <int T>
-[[gnu::flatten, gnu::noinline]] Heat heat_walk(ParticleStep& s, uint32_t candidates, bool screened) {
+// no visit changes the step's element without ending the walk. Visits the screen's candidates (those in
+// open cells), or walks the box entry by entry, as HOW says.
+template <int T, HeatWalk HOW>
+[[gnu::flatten, gnu::noinline]] Heat heat_walk(ParticleStep& s, uint32_t candidates) {
+    constexpr bool screened = HOW == HeatWalk::OPEN_BOX;
     Particle& p = particles.p[s.i];
     const int own = s.cy() * GRID_W + s.cx();
     Heat result = Heat::GOES_ON;
@@ -547,10 +592,17 @@ template <int T>
     // in a walk comes after ensure_survey). It is the same for the whole walk.
     int empty_nb = -1;
     // Fire in a screened box without an empty neighbour passes over every neighbour that is neither an
-    // explosive, nor melts, nor is snow, ice or water (its visit would draw nothing and change nothing).
+    // explosive, nor melts, nor is snow, ice or water (its visit would draw nothing and change nothing): the
+    // candidates are screened again for that narrower set (by low bytes and change marks, as heat screens
+    // any hot element), and when none is left there is no walk.
     if (T == EL_FIRE && screened && !s.surveyed) {
-        empty_nb = eight_have_empty(&position_map.e[s.py * SIM_W + s.px]);
-        if (!empty_nb) relevant = heat_targets.fire_enclosed;
+        const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+        empty_nb = eight_have_empty(centre);
+        if (!empty_nb) {
+            relevant = heat_targets.fire_enclosed;
+            candidates &= heat_screen_has_avx2() ? heat_screen_avx2(centre, relevant) : heat_screen_plain(centre, relevant);
+            if (candidates == 0) return Heat::GOES_ON;
+        }
     }
     auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
     auto empty_neighbour_here = [&]() __attribute__((always_inline)) {
@@ -626,33 +678,44 @@ template <int T>
         }
         return true;
     };
-    if (screened) walk_candidates<2>(s, candidates, wanted, visit);
-    else walk_box_entries<2, true>(s, wanted, visit);
+    if constexpr (HOW == HeatWalk::ENTRIES) walk_box_entries<2, true>(s, wanted, visit);
+    else walk_candidates<2>(s, candidates, wanted, visit);
     return result;
 }
 
 // The heat rule: the box screened inline, the walk called only when some neighbour may be acted on (most
-// hot particles have none).
+// hot particles have none). A box with closed cells is screened too and its candidates in closed cells
+// dropped (for fire: see below): the walk entry by entry visits the same entries in the same order (column by
+// column, top to bottom, as the bits run), each read again when its turn comes, and passes over every one in
+// a closed cell; the plain paths walk such a box entry by entry.
 // Only the plain chain (ANY_ELEMENT) and the neutron's rules, which it shares, run in the plain paths: the
 // chains written for one element run only outside them.
 template <int T = ANY_ELEMENT>
 inline Heat heat(ParticleStep& s) {
     constexpr bool maybe_plain = T == ANY_ELEMENT || T == EL_NEUT;
-    if (!box_screenable<2, true, maybe_plain>(s)) return heat_walk<T>(s, 0, false);
+    const bool plain = maybe_plain && sim_plain_paths;
+    // (fire's chain alone screens a box with closed cells)
+    if (!box_screenable<2, T != EL_FIRE, maybe_plain>(s)) return heat_walk<T, HeatWalk::ENTRIES>(s, 0);
+    const bool open = T != EL_FIRE || box5_cells_open(s.px, s.py);
     const uint32_t relevant = heat_relevant<T>(T == ANY_ELEMENT ? s.t : T);
     const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
-    // The vector screen where the processor has it (and the plain paths are not asked for); for fire, while
-    // no record has become one of its targets this pass, the one that reads no change marks (its plain twin
-    // without AVX2).
+    // The vector screen where the processor has it (and the plain paths are not asked for); for fire the
+    // one that reads no change marks while no record has become one of its targets this pass, and after that
+    // the one that reads the marks of those records alone (their plain twins without AVX2).
     uint32_t candidates;
-    if (maybe_plain && sim_plain_paths) candidates = heat_screen_plain(centre, relevant);
+    if (plain) candidates = heat_screen_plain(centre, relevant);
     else if (T == EL_FIRE && !low_byte_screened_entered)
         candidates = heat_screen_has_avx2() ? heat_screen_low_bytes_avx2(centre, relevant)
                                             : heat_screen_low_bytes_plain(centre, relevant);
+    else if (T == EL_FIRE)
+        candidates = heat_screen_has_avx2() ? heat_screen_entered_avx2(centre, relevant)
+                                            : heat_screen_entered_plain(centre, relevant);
     else if (heat_screen_has_avx2()) candidates = heat_screen_avx2(centre, relevant);
     else candidates = heat_screen_plain(centre, relevant);
     candidates &= ~box_centre_bit<2>;
-    return candidates == 0 ? Heat::GOES_ON : heat_walk<T>(s, candidates, true);
+    if (open) return candidates == 0 ? Heat::GOES_ON : heat_walk<T, HeatWalk::OPEN_BOX>(s, candidates);
+    candidates &= open_cells_of_box5(s.px, s.py);
+    return candidates == 0 ? Heat::GOES_ON : heat_walk<T, HeatWalk::OPEN_CELLS>(s, candidates);
 }
 
 // The same as a call, for the chains that heat only now and then (a spark among water and metal, acid set
@@ -716,13 +779,11 @@ void decay_plutonium(ParticleStep& s, int own) {
 [[gnu::always_inline]] inline void conduct(ParticleStep& s, Particle& p) {
     if (s.t != EL_WATR && s.t != EL_METL && s.t != EL_SPRK) return;
     if (!pass_may_spark) return;   // nothing to charge or be sparked by
-    const int ix = s.px & (CELL_SIZE - 1), iy = s.py & (CELL_SIZE - 1);   // the pixel is inside the area
-    const int wx = s.cx() + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
-    const int wy = s.cy() + (iy == 0 ? -1 : (iy == CELL_SIZE - 1 ? 1 : 0));
-    if (wx < 0 || wx >= GRID_W || wy < 0 || wy >= GRID_H) return;
-    const int wc = wy * GRID_W + wx;
+    const ConductCell cell = conduct_cell(s);
+    if (!cell.inside) return;
+    const int wc = cell.index();
     if (s.t == EL_SPRK) {
-        if (wall_conductive(wall_map.code[wc])) charge_flood(wx, wy);
+        if (wall_conductive(wall_map.code[wc])) charge_flood(cell.x, cell.y);
     } else if (charge_map.charge[wc] == CHARGE_SPARK && p.life == 0) {
         p.ctype = s.t;
         p.life = 4;
@@ -916,15 +977,19 @@ inline bool learnable_near(const uint32_t* centre) { return learnable_near_avx2(
 inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_near_avx2(centre); }
 #endif
 
-// Fire: while no record has entered fire's set this pass, its screen reads the low bytes alone (see heat),
-// and the test gives the screen's bits for the walk.
+// Fire: its screen reads the low bytes alone while no record has entered fire's set this pass, and then also
+// the marks of the records that did (see heat); the test gives the screen's bits for the walk.
 [[gnu::noinline]] bool fire_heats(ParticleStep& s) { return heat<EL_FIRE>(s) != Heat::REMOVED; }
 [[gnu::noinline]] bool fire_walks(ParticleStep& s, uint32_t candidates) {
-    return heat_walk<EL_FIRE>(s, candidates, true) != Heat::REMOVED;
+    return heat_walk<EL_FIRE, HeatWalk::OPEN_BOX>(s, candidates) != Heat::REMOVED;
+}
+[[gnu::noinline]] uint32_t fire_targets_or_entered_near(const uint32_t* centre) {
+    return heat_screen_entered_avx2(centre, heat_targets.fire) & ~box_centre_bit<2>;
 }
 AVX2_CHAIN bool fire_rules_after_detect_avx2(ParticleStep& s) {
-    if (low_byte_screened_entered || !box_screenable<2, true, false>(s)) return fire_heats(s);
-    const uint32_t candidates = fire_targets_near(&position_map.e[s.py * SIM_W + s.px]);
+    if (!box_screenable<2, true, false>(s)) return fire_heats(s);
+    const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+    const uint32_t candidates = low_byte_screened_entered ? fire_targets_or_entered_near(centre) : fire_targets_near(centre);
     return candidates == 0 || fire_walks(s, candidates);
 }
 
@@ -972,16 +1037,19 @@ AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_m
 }  // namespace
 
 // Detect, then the AVX2 chain `after_detect` where the processor has it, else `plain_after_detect`. In a
-// pass without walls detect has nothing to do, and the choice is two tests and a jump (the rest out of line,
+// pass without walls, or in a cell whose kind does not detect (a cell without a wall among them: see the
+// static_assert), detect has nothing to do, and the choice is a few tests and a jump (the rest out of line,
 // so that nothing is saved before them).
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::noinline]] bool detect_then_out_of_line(ParticleStep& s, Plain plain_after_detect) {
     detect(s);
     return heat_screen_has_avx2() ? after_detect(s) : plain_after_detect();
 }
+static_assert(!wall_kind(WALL_NONE).detects);
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::always_inline]] inline bool detect_then(ParticleStep& s, Plain&& plain_after_detect) {
-    if (!pass_has_walls && heat_screen_has_avx2()) return after_detect(s);
+    if (heat_screen_has_avx2() && (!pass_has_walls || !wall_kind(wall_map.code[s.cy() * GRID_W + s.cx()]).detects))
+        return after_detect(s);
     return detect_then_out_of_line<after_detect>(s, plain_after_detect);
 }
 

@@ -1,5 +1,6 @@
 // Particle creation, removal and the per-frame rebuild of the free list and the position map.
 #include "sim/particles.h"
+#include "gfx/clear_words.h"
 #include "gfx/processor.h"
 #include <cstring>
 #include "sim/maths_tables.h"
@@ -25,6 +26,11 @@ void clear_change_marks() {
 }
 int changes_this_pass;
 bool low_byte_screened_entered;
+uint64_t entered_low_byte_screened[PARTICLE_CAPACITY / 64];
+void forget_entered_records() {
+    if (low_byte_screened_entered) std::memset(entered_low_byte_screened, 0, sizeof entered_low_byte_screened);
+    low_byte_screened_entered = false;
+}
 // Chained in index order with the head at record 0 before anything runs, as at program start.
 static const bool particles_linked = (particle_clear_all(), true);
 
@@ -38,7 +44,7 @@ int particle_create(int i, int px, int py, int t) {
         Particle& s = particles.p[k];
         s.ctype = under;
         live_count_kept += (int)(s.type == EL_NONE);
-        note_element_change(s.type, EL_SPRK);
+        note_element_change(k, s.type, EL_SPRK);
         s.type = EL_SPRK;
         s.life = 4;
         entry = (entry & ~0xFFu) | EL_SPRK;
@@ -55,7 +61,7 @@ int particle_create(int i, int px, int py, int t) {
     p.x = (float)px;
     p.y = (float)py;
     live_count_kept += (int)(p.type == EL_NONE) - (int)(t == EL_NONE);
-    note_element_change(p.type, t);
+    note_element_change(i, p.type, t);
     p.type = t;
     p.vx = p.vy = 0.0f;
     p.life = 0;
@@ -309,7 +315,7 @@ int particle_live_count() {
 }
 
 void rebuild_position_map() {
-    std::memset(position_map.e, 0, sizeof position_map.e);
+    clear_words(position_map.e, PARTICLE_CAPACITY);
     bool ascending = (sim_rand() & 1) == 0;
     particles.free_head = NO_FREE;
     if (sim_plain_paths) {

@@ -140,19 +140,25 @@ inline void note_removed(int k) {
 inline bool changed(int k) { return changed_byte[k] != 0; }
 
 // A set of elements screened by the map entries' low bytes alone, without the change marks (fire's heat
-// targets, defined by the heat rule), and whether a record has taken an element of the set from one outside
-// it since the pass began. While none has, an entry whose low byte is outside the set points at a record
-// whose element is outside it too: every low byte in the map is an element its record has had since the
-// rebuild (the rebuild writes each record's element, and whatever writes an entry later writes its record's
-// element of that moment), and every change of element passes through note_element_change but a removal,
-// which leaves no element (never in the set).
+// targets, defined by the heat rule), whether a record has taken an element of the set from one outside it
+// since the pass began, and which records did (a bit each). An entry whose low byte is outside the set points
+// at a record whose element is outside it too, unless that record is marked here: every low byte in the map
+// is an element its record has had since the rebuild (the rebuild writes each record's element, and whatever
+// writes an entry later writes its record's element of that moment), and every change of element passes
+// through note_element_change but a removal, which leaves no element (never in the set).
 extern const uint32_t low_byte_screened;
 extern bool low_byte_screened_entered;
-inline void note_element_change(int from, int to) {
+extern uint64_t entered_low_byte_screened[PARTICLE_CAPACITY / 64];
+inline void note_element_change(int k, int from, int to) {
     const bool was_in = (unsigned)from < 32 && (low_byte_screened >> from & 1);
     const bool now_in = (unsigned)to >= 32 || (low_byte_screened >> to & 1);   // no element: counts as in
-    if (!was_in && now_in) low_byte_screened_entered = true;
+    if (!was_in && now_in) {
+        low_byte_screened_entered = true;
+        entered_low_byte_screened[k >> 6] |= 1ull << (k & 63);
+    }
 }
+// At the start of a pass, when every low byte in the map is its record's element: no record has entered.
+void forget_entered_records();
 
 // The current element of the particle a map entry points at.
 inline int element_of(uint32_t entry) {
@@ -163,7 +169,7 @@ inline int element_of(uint32_t entry) {
 // Also marks the record live: a stale map entry can point at a free record, which then comes back to life.
 inline void set_element(int k, int t) {
     live_count_kept += (int)(particles.p[k].type == EL_NONE) - (int)(t == EL_NONE);
-    note_element_change(particles.p[k].type, t);
+    note_element_change(k, particles.p[k].type, t);
     particles.p[k].type = t;
     note_changed(k);
     mark_live(k);

@@ -1,9 +1,11 @@
 // Wall kinds, the charge flood through conductive cells, the per-frame wall drawing
 // with charge decay, and the streamline traces.
 #include "sim/walls.h"
+#include <atomic>
 #include <cstring>
 #include "gfx/display.h"
 #include "gfx/font.h"
+#include "gfx/worker_pool.h"
 #include "sim/air.h"
 #include "sim/byte_scan.h"
 #include "sim/particles.h"
@@ -296,8 +298,8 @@ struct TracePaths {
 };
 static TracePaths trace_paths;
 
-static void draw_streamlines_together(FrameBuffer& buf, int count) {
-    TracePaths& t = trace_paths;
+// Steps the t.start[0..count-1] traces side by side, writing down their paths.
+static void trace_together(TracePaths& t, int count) {
     float x[TRACES_TOGETHER], y[TRACES_TOGETHER];
     int last[TRACES_TOGETHER];   // the pixel of the trace's last entry, -1 before the first
     bool on[TRACES_TOGETHER];
@@ -325,9 +327,61 @@ static void draw_streamlines_together(FrameBuffer& buf, int count) {
             if (!step.goes_on) on[j] = false, going--;
         }
     }
+}
+
+// Brightens the written-down paths and marks the starts, trace after trace.
+static void brighten_paths(FrameBuffer& buf, const TracePaths& t, int count) {
     for (int j = 0; j < count; j++) {
         for (int r = 0; r < t.runs[j]; r++) brighten_times(buf, t.pixel[j][r], t.times[j][r]);
         mark_streamline_start(buf, t.start[j] % GRID_W, t.start[j] / GRID_W);
+    }
+}
+
+static void draw_streamlines_together(FrameBuffer& buf, int count) {
+    trace_together(trace_paths, count);
+    brighten_paths(buf, trace_paths, count);
+}
+
+// The traces on the worker pool, in rounds of up to ROUND_GROUPS groups of TRACES_TOGETHER: the round's starts,
+// in row-major order, are cut into groups, which the parts take as they come free (a worker just woken
+// starts late), each group traced side by side into paths of its own; then the caller brightens the paths and
+// marks the starts in row-major order, as the single pass does. Tracing reads only the air and the wall
+// codes, which nothing changes meanwhile, and never a pixel.
+constexpr int ROUND_GROUPS = 16;
+struct TraceRound {
+    const int* starts;
+    int count;
+    std::atomic<int> next_group;
+};
+static TracePaths round_paths[ROUND_GROUPS];
+static int streamline_starts[GRID_CELLS];
+
+static inline int group_size(int count, int group) {
+    const int left = count - group * TRACES_TOGETHER;
+    return left < TRACES_TOGETHER ? left : TRACES_TOGETHER;
+}
+
+static void trace_part(void* context, int, int) {
+    TraceRound& round = *(TraceRound*)context;
+    const int groups = (round.count + TRACES_TOGETHER - 1) / TRACES_TOGETHER;
+    for (int g; (g = round.next_group.fetch_add(1, std::memory_order_relaxed)) < groups;) {
+        TracePaths& t = round_paths[g];
+        const int n = group_size(round.count, g);
+        for (int j = 0; j < n; j++) t.start[j] = round.starts[g * TRACES_TOGETHER + j];
+        trace_together(t, n);
+    }
+}
+
+static void draw_streamlines_on_pool(FrameBuffer& buf, int count) {
+    static TraceRound round;
+    for (int done = 0; done < count;) {
+        round.starts = streamline_starts + done;
+        round.count = count - done < ROUND_GROUPS * TRACES_TOGETHER ? count - done : ROUND_GROUPS * TRACES_TOGETHER;
+        round.next_group.store(0, std::memory_order_relaxed);
+        worker_pool_run(trace_part, &round);
+        for (int g = 0; g * TRACES_TOGETHER < round.count; g++)
+            brighten_paths(buf, round_paths[g], group_size(round.count, g));
+        done += round.count;
     }
 }
 
@@ -342,6 +396,13 @@ void draw_streamlines(FrameBuffer& buf) {
     }
     static_assert(GRID_CELLS % 8 == 0);
     int count = 0;
+    if (worker_pool_threads() > 1) {
+        for (int c0 = 0; c0 < GRID_CELLS; c0 += 8)
+            for (uint64_t hits = bytes_equal(wall_map.code + c0, WALL_STREAMLINE); hits; hits &= hits - 1)
+                streamline_starts[count++] = c0 + __builtin_ctzll(hits) / 8;
+        if (count) draw_streamlines_on_pool(buf, count);
+        return;
+    }
     for (int c0 = 0; c0 < GRID_CELLS; c0 += 8) {
         for (uint64_t hits = bytes_equal(wall_map.code + c0, WALL_STREAMLINE); hits; hits &= hits - 1) {
             trace_paths.start[count++] = c0 + __builtin_ctzll(hits) / 8;

@@ -246,7 +246,8 @@ void charge_flood(int cx, int cy);
 // particle-stopping wall cell with WALL_PIXEL in the position map, draws every wall cell, adds the glow of
 // charged cells to the FireGrid, and decays every charge by one unless paused.
 void mark_draw_and_decay_walls(FrameBuffer& buf, bool paused);
-// Traces the air flow from every WALL_STREAMLINE cell and marks its start with the bullet glyph.
+// Traces the air flow from every WALL_STREAMLINE cell and marks its start with the bullet glyph. With a worker
+// pool of several threads the traces are stepped on all of them (the picture is the same).
 void draw_streamlines(FrameBuffer& buf);
 // Empties the wall and charge maps.
 void walls_clear();

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include "app/settings.h"
+#include "gfx/worker_pool.h"
 #include "app_fixture.h"
 
 namespace {
@@ -36,7 +37,40 @@ TEST(SettingsParse, ReadsKnownKeysAndRejectsWhatItCannotRead) {
     }
 }
 
+TEST(SettingsParse, ThreadsAreAutomaticOrACountThePoolCanHave) {
+    struct Case { const char* text; int threads; bool damaged; };
+    const Case cases[] = {
+        {"", 0, false},
+        {"threads = auto\n", 0, false},
+        {"threads = 1\n", 1, false},
+        {"threads = 8\n", 8, false},
+        {"threads = 0\n", 0, true},
+        {"threads = 9\n", 0, true},
+        {"threads = many\n", 0, true},
+        {"threads =\n", 0, true},
+    };
+    for (const Case& c : cases) {
+        int line = -1;
+        SettingsFile f = settings_parse(c.text, &line);
+        EXPECT_EQ(f.values.threads, c.threads) << c.text;
+        EXPECT_EQ(f.damaged, c.damaged) << c.text;
+    }
+    EXPECT_EQ(settings_frame_threads(Settings{60, false, 0}), worker_pool_automatic_threads());
+    EXPECT_EQ(settings_frame_threads(Settings{60, false, 3}), 3);
+}
+
 class SettingsFileTest : public AppFixture {};
+
+TEST_F(SettingsFileTest, TheThreadsLineIsKeptAndTheAppRunsOnThatMany) {
+    { std::ofstream(SETTINGS_FILE) << "threads = 2\nhud = 0\n"; }
+    start();
+    EXPECT_EQ(worker_pool_threads(), 2);
+    sp.frame().key(KEY_H);
+    run_frames(1);
+    app_exit();
+    EXPECT_EQ(worker_pool_threads(), 1) << "the workers are stopped at exit";
+    EXPECT_EQ(file_bytes(SETTINGS_FILE), "threads = 2\nhud = 1\npace = 60\n");
+}
 
 TEST_F(SettingsFileTest, WritingKeepsUnknownKeysAndCommentsInTheirPlaces) {
     { std::ofstream(SETTINGS_FILE) << "# written by hand\nfuture.key = some value\nhud = 0\n"; }

@@ -1,7 +1,9 @@
 // present_frame against a real SDL surface, through SDL's dummy video driver (no display needed).
 #include <gtest/gtest.h>
 #include <SDL.h>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
 
@@ -39,6 +41,37 @@ TEST(PresentFrame, CopiesEveryPixelAtScaleOneAndTwo) {
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         EXPECT_EQ(mismatches, 0) << "scale " << scale << ", pitch " << s->pitch;
     }
+}
+
+// On its own thread the blit takes the picture as it was handed over: drawing on in the frame buffer at once
+// (the next frame) does not reach the surface, and the last of two quick presents is the one shown.
+TEST(PresentFrame, OnItsOwnThreadShowsThePictureAsHandedOver) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    PlatformBackend* sdl = sdl_platform();
+    const char* error = "";
+    ASSERT_TRUE(sdl->init(&error)) << error;
+    platform_install(sdl);
+    sdl_platform_present_on_thread(true);
+    static FrameBuffer fb, shown;
+    for (int scale : {1, 2}) {
+        screen_scale = scale;
+        ASSERT_TRUE(sdl->open_window(FB_W * scale, FB_H * scale, "Zubrik", nullptr, &error)) << error;
+        std::fill(std::begin(fb.pixels), std::end(fb.pixels), 0x123456u);
+        present_frame(fb);
+        fill_pattern(fb);
+        present_frame(fb);
+        shown = fb;
+        std::fill(std::begin(fb.pixels), std::end(fb.pixels), 0xFFFFFFu);   // the next frame's drawing
+        SDL_Surface* s = sdl_platform_surface();
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        int mismatches = 0;
+        for (int y = 0; y < FB_H * scale; y++)
+            for (int x = 0; x < FB_W * scale; x++)
+                if (surface_pixel(s, x, y) != shown.pixels[(y / scale) * FB_W + x / scale]) mismatches++;
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        EXPECT_EQ(mismatches, 0) << "scale " << scale;
+    }
+    sdl_platform_present_on_thread(false);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The update pass's fast paths against their plain versions: each on crafted and random neighbourhoods, and
 // the whole pass with and without them on random well-formed states over hundreds of frames.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -70,10 +71,14 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
         clear_change_marks();
         for (int dy = -3; dy <= 3; dy++)
             for (int dx = -6; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
+        forget_entered_records();
         if (n.changes) {
             note_changed(0);
             note_changed(PARTICLE_CAPACITY - 1);
             for (int c = 0; c < 2000; c++) note_changed((int)(lcg(s) % PARTICLE_CAPACITY));
+            // records that took one of fire's targets from something else (marked as note_element_change does)
+            for (int k : {0, PARTICLE_CAPACITY - 1, (int)(lcg(s) % PARTICLE_CAPACITY), (int)(lcg(s) % PARTICLE_CAPACITY)})
+                note_element_change(k, EL_FIRE, EL_WOOD);
         }
         // The vector screen may also pass entries that are no particle (the walk drops them): compare the
         // rest, bit for bit.
@@ -84,6 +89,9 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
             const uint32_t plain = heat_screen_plain(centre(), relevant);
             ASSERT_EQ(heat_screen_avx2(centre(), relevant) & particles_in_box, plain)
                 << "round " << round << ", relevant " << std::hex << relevant;
+            // With the marks of the records that entered fire's set instead of the change marks.
+            ASSERT_EQ(heat_screen_entered_avx2(centre(), relevant) & particles_in_box, heat_screen_entered_plain(centre(), relevant))
+                << "entered, round " << round << ", relevant " << std::hex << relevant;
             // By the low bytes alone: the same while no record has changed.
             if (!n.changes) {
                 ASSERT_EQ(heat_screen_low_bytes_avx2(centre(), relevant) & particles_in_box, plain)
@@ -118,6 +126,7 @@ TEST_P(BoxScreens, VectorLanesGiveThePlainAnswer) {
                 << "element " << t << ", round " << round;
     }
     clear_change_marks();
+    forget_entered_records();
     std::memset(position_map.e, 0, sizeof position_map.e);
 }
 
@@ -143,6 +152,35 @@ TEST(BoxScreensPlain, LowBytesGiveTheFullAnswerWhileNothingChanged) {
                     << n.name << ", round " << round << ", relevant " << std::hex << relevant;
         }
     }
+}
+
+// Fire's plain screen after records entered its set, where every changed record entered it: the full plain
+// screen's answer.
+TEST(BoxScreensPlain, EnteredMarksGiveTheFullAnswerWhenEveryChangeEntered) {
+    for (const Neighbourhood& n : neighbourhoods) {
+        uint32_t s = 13;
+        for (int round = 0; round < 300; round++) {
+            clear_change_marks();
+            forget_entered_records();
+            for (int dy = -3; dy <= 3; dy++)
+                for (int dx = -6; dx <= 3; dx++) position_map.e[(CY + dy) * SIM_W + CX + dx] = n.entry(dx, dy, s);
+            if (n.changes) {
+                for (int k : {0, PARTICLE_CAPACITY - 1})
+                    note_changed(k), note_element_change(k, EL_FIRE, EL_WOOD);
+                for (int c = 0; c < 2000; c++) {
+                    const int k = (int)(lcg(s) % PARTICLE_CAPACITY);
+                    note_changed(k);
+                    note_element_change(k, EL_FIRE, EL_WOOD);
+                }
+            }
+            for (uint32_t relevant : {0u, 1u << EL_WOOD, 0x3FFFFFu, lcg(s) & 0x3FFFFF})
+                ASSERT_EQ(heat_screen_entered_plain(centre(), relevant), heat_screen_plain(centre(), relevant))
+                    << n.name << ", round " << round << ", relevant " << std::hex << relevant;
+        }
+    }
+    clear_change_marks();
+    forget_entered_records();
+    std::memset(position_map.e, 0, sizeof position_map.e);
 }
 
 // The mark that lets fire screen by low bytes alone: set by every way a record can come to hold something
@@ -179,10 +217,18 @@ TEST_P(LowByteScreen, KnowsWhenARecordEnteredFiresTargets) {
     int k = c.from != 0 ? particle_create(-1, 50, 50, c.from == EL_SPRK ? EL_WATR : c.from) : -1;
     if (c.from == EL_SPRK) k = particle_create(-1, 50, 50, EL_SPRK);
     ASSERT_TRUE(c.from == 0 || (k >= 0 && particles.p[k].type == c.from));
-    low_byte_screened_entered = false;
+    forget_entered_records();
     c.change(k);
     EXPECT_EQ(low_byte_screened_entered, c.enters);
-    low_byte_screened_entered = false;
+    // and the record that entered, alone
+    int marked = 0;
+    for (uint64_t w : entered_low_byte_screened) marked += __builtin_popcountll(w);
+    const int entered = c.from != 0 ? k : (int)(position_map.e[50 * SIM_W + 50] >> 8);   // (made at that pixel)
+    EXPECT_EQ(marked, c.enters ? 1 : 0);
+    if (c.enters) {
+        EXPECT_TRUE(entered_low_byte_screened[entered >> 6] >> (entered & 63) & 1);
+    }
+    forget_entered_records();
     scene_build("empty");
 }
 
@@ -403,6 +449,49 @@ void build_charge_without_walls(unsigned seed) {
             charge_map.charge[cy * GRID_W + cx] = (uint8_t)(1 + lcg(s) % CHARGE_FRESH);
 }
 
+// Resting solids (metal, wood, ice, plants, C-4, sparks, clones) in bands crossed by conductive wires and
+// detectors whose charges count down through CHARGE_SPARK, under moving air and pressures that crush ice and
+// burst C-4, with velocities of every sort: zero of either sign, tiny, large and infinite (which the first
+// frame makes not a number), and some particles in the margin. Most stand still on their pixel; metal is
+// sparked now and then. (No velocity starts as not a number: which of two such operands an operation passes
+// on, sign included, is the processor's choice and the compiler's order, not the rules'.)
+void build_resting_solids(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    static constexpr int band[] = {EL_METL, EL_WOOD, EL_ICE, EL_PLNT, EL_C4, EL_METL, EL_CLNE};
+    static const float speeds[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 0.3f, -3.0f, 1e30f, INFINITY, -INFINITY, 0.0f, 0.0f, -0.0f};
+    for (int c = 0; c < GRID_CELLS; c++) {
+        const int cx = c % GRID_W, cy = c / GRID_W;
+        if (cy % 9 == 4 || cx % 17 == 3) {
+            static constexpr uint8_t wires[] = {WALL_CONDUCTOR, WALL_LIQUID_ONLY, WALL_DETECTOR, WALL_EWALL};
+            if (lcg(s) % 3 == 0) wall_map.code[c] = wires[lcg(s) % 4];
+            if (wall_conductive(wall_map.code[c])) charge_map.charge[c] = (uint8_t)(lcg(s) % (CHARGE_FRESH + 1));
+        } else if (lcg(s) % 40 == 0) {
+            wall_map.code[c] = WALL_FAN;
+            air.fan_vx[c] = (float)(int)(lcg(s) % 9) * 0.25f - 1.0f;
+            air.fan_vy[c] = -0.5f;
+        }
+        air.pressure[c] = (float)(int)(lcg(s) % 70) * 0.05f - 0.5f;
+        air.vx[c] = (float)(int)(lcg(s) % 41) * 0.1f - 2.0f;
+        air.vy[c] = (float)(int)(lcg(s) % 41) * 0.1f - 2.0f;
+    }
+    for (int y = 0; y < SIM_H; y++)
+        for (int x = 0; x < SIM_W; x++) {
+            const uint32_t r = lcg(s) % 100;
+            if (r >= 70) continue;
+            int t = band[(y / 24 + x / 136) % 7];
+            if (r < 4) t = EL_SPRK;
+            const int k = particle_create(-1, x, y, t);
+            if (k < 0) continue;
+            Particle& p = particles.p[k];
+            p.vx = speeds[lcg(s) % 12];
+            p.vy = speeds[lcg(s) % 12];
+            p.life = lcg(s) % 3 ? 0 : (int)(lcg(s) % 7);
+            if (t == EL_SPRK) p.ctype = lcg(s) % 2 ? EL_METL : 0;
+            p.flags = lcg(s) % 2;
+        }
+}
+
 struct RandomState {
     const char* name;
     unsigned seed;
@@ -417,6 +506,7 @@ struct RandomState {
     bool without_walls = false;   // the built state's walls taken away: the pass runs with every cell open
     bool charge_without_walls = false;
     const char* scene = nullptr;   // a built-in scene instead
+    bool resting_solids = false;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -433,10 +523,16 @@ const RandomState random_states[] = {
     {"open_pools_of_water_and_oil", 20, false, false, 150, true, false, false, DisplayMode::Fire, false, false, true},
     {"open_burning_pools", 21, false, false, 150, false, false, false, DisplayMode::Fire, true, false, true},
     {"charge_left_without_walls", 22, false, false, 40, false, false, false, DisplayMode::Fire, false, false, false, true},
+    // Fire among walls of every kind and among clones that copy what it burns (fire's boxes with closed cells,
+    // records entering fire's set early in every pass), and fire over wood, oil, dust and plants.
+    {"dense_scene", 0, false, false, 60, false, false, false, DisplayMode::Fire, false, false, false, false, "dense"},
+    {"fire_scene", 0, false, false, 60, false, false, false, DisplayMode::Fire, false, false, false, false, "fire"},
+    {.name = "resting_solids_among_wires", .seed = 23, .wires = false, .messy = false, .frames = 120, .resting_solids = true},
+    {.name = "open_resting_solids", .seed = 24, .wires = false, .messy = false, .frames = 60, .without_walls = true,
+     .resting_solids = true},
     // A deep pool of lava whose holes rise through it, with lava turning to stone at its top and bottom: the
-    // pours walk over lava marked changed and not, and most end blocked; the same liquids among walls.
-    {.name = "lava_pool_scene", .seed = 23, .wires = false, .messy = false, .frames = 60, .scene = "lava"},
-    {.name = "dense_scene_among_walls", .seed = 24, .wires = false, .messy = false, .frames = 40, .scene = "dense"},
+    // pours walk over lava marked changed and not, and most end blocked.
+    {.name = "lava_pool_scene", .seed = 0, .wires = false, .messy = false, .frames = 60, .scene = "lava"},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -445,13 +541,14 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     const RandomState& r = GetParam();
     static std::vector<uint8_t> start(STATE_DUMP_SIZE), a(STATE_DUMP_SIZE), b(STATE_DUMP_SIZE);
     display_mode = r.view;
-    if (r.scene) scene_build(r.scene);
-    else if (r.pools) build_pools(r.seed);
+    if (r.pools) build_pools(r.seed);
     else if (r.sparse) build_sparse(r.seed);
     else if (r.reactor) build_reactor(r.seed);
     else if (r.burning) build_burning_pools(r.seed);
     else if (r.fire_among_changes) build_fire_among_changes(r.seed);
     else if (r.charge_without_walls) build_charge_without_walls(r.seed);
+    else if (r.scene) scene_build(r.scene);
+    else if (r.resting_solids) build_resting_solids(r.seed);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     if (r.without_walls) std::memset(wall_map.code, WALL_NONE, sizeof wall_map.code);
     state_dump_encode(start.data());

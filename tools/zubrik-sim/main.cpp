@@ -6,6 +6,7 @@
 #include "gfx/display.h"
 #include "gfx/frame_buffer.h"
 #include "gfx/ppm.h"
+#include "gfx/worker_pool.h"
 #include "io/picture.h"
 #include "io/recording.h"
 #include "format/save_format.h"
@@ -39,6 +40,7 @@ struct Options {
     const char* png = nullptr;
     const char* gif = nullptr;
     long gif_every = 2;
+    long threads = 0;   // 0: the machine's automatic count
     bool help = false;
 };
 
@@ -117,6 +119,12 @@ const OptionRow option_rows[] = {
      }},
     {"--save", "FILE", "write a save of the whole area after the run", take_value<&Options::save>},
     {"--thumb", "FILE", "write the thumbnail of the area after the run", take_value<&Options::thumb>},
+    {"--threads", "N", "run the frames on N threads (1: a single thread; by default up to 4 where there are cores)",
+     [](Options& o, const char* v) -> const char* {
+         static char wants[64];
+         std::snprintf(wants, sizeof wants, "--threads wants a count of 1 to %d, not '%%s'", WORKER_POOL_MAX_THREADS);
+         return parse_long(v, 1, WORKER_POOL_MAX_THREADS, o.threads) ? nullptr : wants;
+     }},
     {"--stats", nullptr, "print the live particles of each element after the run", switch_on<&Options::stats>},
     {"--bench", nullptr, "print the time per frame and the live particles per frame", switch_on<&Options::bench>},
     {"--help", nullptr, "print this list and do nothing else", switch_on<&Options::help>},
@@ -271,6 +279,7 @@ void print_bench(const SimFrameClock& clock) {
     std::printf("frames %ld: %.4f ms per frame (air %.4f, update pass %.4f, display %.4f)\n", clock.frames,
                 air_ms + upd_ms + disp_ms, air_ms, upd_ms, disp_ms);
     std::printf("live particles %.1f per frame\n", live_before_frames / n);
+    std::printf("threads %d\n", worker_pool_threads());
 }
 
 }  // namespace
@@ -287,11 +296,13 @@ int main(int argc, char** argv) {
     if (int rc = load_start(o)) return rc;
     display_mode = o.display_mode;
 
+    worker_pool_start(o.threads ? (int)o.threads : worker_pool_automatic_threads());
     SimFrameClock clock{};
     if (o.bench) sim_frame_clock = &clock;
     int rc = run_frames(o);
     sim_frame_clock = nullptr;
     if (rc == 0 && o.paint_script) rc = run_paint_script(o.paint_script, frame);
+    worker_pool_stop();
     if (rc) return rc;
     if (int out = write_outputs(o)) return out;
     if (o.stats) print_stats();

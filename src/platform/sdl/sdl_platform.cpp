@@ -2,10 +2,113 @@
 #include "platform/sdl/sdl_platform.h"
 #include <SDL.h>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include "gfx/worker_pool.h"
 #include "platform/frame_pacer.h"
 
 namespace {
+
+// Copies the picture into the window surface (each pixel doubled at scale 2) and has SDL show it.
+void blit(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0) return;
+    auto* dst = static_cast<uint8_t*>(surface->pixels);
+    const int pitch = surface->pitch;
+    if (scale == 2) {
+        for (int y = 0; y < FB_H; y++) {
+            const uint32_t* src = fb.pixels + y * FB_W;
+            auto* row = reinterpret_cast<uint32_t*>(dst + (size_t)(2 * y) * pitch);
+            for (int x = 0; x < FB_W; x++) row[2 * x] = row[2 * x + 1] = src[x];
+            std::memcpy(dst + (size_t)(2 * y + 1) * pitch, row, sizeof(uint32_t) * 2 * FB_W);
+        }
+    } else {
+        for (int y = 0; y < FB_H; y++)
+            std::memcpy(dst + (size_t)y * pitch, fb.pixels + y * FB_W, sizeof(uint32_t) * FB_W);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateRect(surface, 0, 0, 0, 0);
+}
+
+// The blit on a thread of its own. hand_over copies the frame into `staging` and returns, and the next frame
+// is worked out while the thread waits for the X server (the surface's lock waits for the last picture's
+// copy) and blits; a picture handed over while the last is still on its way waits for it first.
+class Presenter {
+public:
+    void hand_over(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!worker) start();
+        changed.wait(lock, [this] { return !busy; });
+        std::memcpy(staging.pixels, fb.pixels, sizeof staging.pixels);
+        target = surface;
+        target_scale = scale;
+        busy = true;
+        changed.notify_all();
+    }
+    // Returns once no picture is on its way.
+    void wait_idle() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !busy; });
+    }
+    // Ends the thread (at exit, before SDL shuts down: SDL_Quit was registered with atexit before it).
+    static void stop_at_exit();
+
+private:
+    void start() {
+        worker = new std::thread([this] { run(); });
+        std::atexit(stop_at_exit);
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return busy || stopping; });
+            if (stopping) return;
+            lock.unlock();
+            blit(target, staging, target_scale);
+            lock.lock();
+            busy = false;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool busy = false, stopping = false;
+    SDL_Surface* target = nullptr;
+    int target_scale = 1;
+    FrameBuffer staging;
+    std::thread* worker = nullptr;
+};
+
+Presenter presenter;
+
+void Presenter::stop_at_exit() {
+    {
+        std::unique_lock<std::mutex> lock(presenter.mutex);
+        presenter.changed.wait(lock, [] { return !presenter.busy; });
+        presenter.stopping = true;
+        presenter.changed.notify_all();
+    }
+    presenter.worker->join();
+    delete presenter.worker;
+    presenter.worker = nullptr;
+}
+
+// -1: as the frame's threads say; else as a test set it.
+int present_on_thread = -1;
+
+// The blit waits for the X server (the lock of the last picture, the put of this one) and gains from a thread
+// of its own where the window is an X11 one (other drivers only copy into memory) and the frame runs on more
+// than one thread (the threads setting; one on a machine of one core).
+bool use_present_thread() {
+    if (present_on_thread >= 0) return present_on_thread == 1;
+    static const bool x11 = [] {
+        char driver[32] = "";
+        return SDL_VideoDriverName(driver, sizeof driver) && std::strcmp(driver, "x11") == 0;
+    }();
+    return x11 && worker_pool_threads() > 1;
+}
 
 class SdlPlatform : public PlatformBackend {
 public:
@@ -13,6 +116,7 @@ public:
 
     bool open_window(int w, int h, const char* caption, const unsigned char* icon_rgb,
                      const char** error) override {
+        presenter.wait_idle();   // a picture on its way goes to the old surface first
         // SDL 1.2 takes the icon only before the first SDL_SetVideoMode.
         SDL_Surface* icon = icon_rgb ? SDL_CreateRGBSurfaceFrom(const_cast<unsigned char*>(icon_rgb), 32, 32, 24,
                                                                 96, 0x0000FF, 0x00FF00, 0xFF0000, 0)
@@ -21,7 +125,9 @@ public:
             SDL_WM_SetIcon(icon, nullptr);
             SDL_FreeSurface(icon);
         }
-        surface = SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE);
+        // An asynchronous blit hands the picture to the X server and goes on with the next frame while the
+        // server copies it; the next lock of the surface waits for that copy, so no frame is torn.
+        surface = SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | SDL_ASYNCBLIT);
         if (!surface) {
             *error = SDL_GetError();
             return false;
@@ -86,22 +192,8 @@ public:
 
     void present(const FrameBuffer& fb, int scale) override {
         if (!surface) return;
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0) return;
-        auto* dst = static_cast<uint8_t*>(surface->pixels);
-        const int pitch = surface->pitch;
-        if (scale == 2) {
-            for (int y = 0; y < FB_H; y++) {
-                const uint32_t* src = fb.pixels + y * FB_W;
-                auto* row = reinterpret_cast<uint32_t*>(dst + (size_t)(2 * y) * pitch);
-                for (int x = 0; x < FB_W; x++) row[2 * x] = row[2 * x + 1] = src[x];
-                std::memcpy(dst + (size_t)(2 * y + 1) * pitch, row, sizeof(uint32_t) * 2 * FB_W);
-            }
-        } else {
-            for (int y = 0; y < FB_H; y++)
-                std::memcpy(dst + (size_t)y * pitch, fb.pixels + y * FB_W, sizeof(uint32_t) * FB_W);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_UpdateRect(surface, 0, 0, 0, 0);
+        if (use_present_thread()) presenter.hand_over(surface, fb, scale);
+        else blit(surface, fb, scale);
     }
 
     void pace(int fps) override { pacer.wait(fps); }
@@ -116,4 +208,12 @@ SdlPlatform sdl_backend;
 
 PlatformBackend* sdl_platform() { return &sdl_backend; }
 
-SDL_Surface* sdl_platform_surface() { return sdl_backend.surface; }
+SDL_Surface* sdl_platform_surface() {
+    presenter.wait_idle();
+    return sdl_backend.surface;
+}
+
+void sdl_platform_present_on_thread(bool on) {
+    presenter.wait_idle();
+    present_on_thread = on ? 1 : 0;
+}
