@@ -88,7 +88,7 @@ inline void glow_block_plain(FrameBuffer& buf, int x, int y, int r, int g, int b
 // The same a row of four pixels (x - 1 .. x + 2) at a time, the last one left as it is, in 16-bit lanes: each
 // channel is (c * a + C * (255 - a)) >> 8 as in blend() (at most 255 * 255, so no lane overflows), with a
 // written colour as (c * 256) >> 8 and a pixel left alone as (C * 256) >> 8. The top byte of a blended pixel
-// becomes 0, as blend() leaves it.
+// becomes 0, as blend() leaves it. Without corners, the rows above and below are one pixel each.
 template <int CENTRE, int CROSS, int CORNER, int T>
 inline void glow_block(FrameBuffer& buf, int x, int y, int r, int g, int b) {
 #if ZUBRIK_SSE2
@@ -106,16 +106,31 @@ inline void glow_block(FrameBuffer& buf, int x, int y, int r, int g, int b) {
         const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keep_hi), own_hi);
         _mm_storeu_si128((__m128i*)px, _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
     };
-    const __m128i edge_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0,
-                                                                    own(CROSS), own(CROSS), own(CROSS), 0));
-    const __m128i edge_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0, 0, 0, 0, 0));
     const __m128i mid_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CROSS), own(CROSS), own(CROSS), 0,
                                                                    own(CENTRE), own(CENTRE), own(CENTRE), 0));
     const __m128i mid_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CROSS), own(CROSS), own(CROSS), 0, 0, 0, 0, 0));
     uint32_t* centre = buf.pixels + y * FB_W + x;
-    row(centre - FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
-    row(centre - 1, CROSS, CENTRE, CROSS, mid_lo, mid_hi);
-    row(centre + FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+    if constexpr (CORNER == 0) {
+        // Without corners the rows above and below change their middle pixel alone, blended in the same lanes
+        // by itself (the pixels beside it keep their colour, as they do in a row of four: no pixel of the area
+        // has a top byte).
+        auto one = [&](uint32_t* px) {
+            const __m128i keep = _mm_setr_epi16(old(CROSS), old(CROSS), old(CROSS), 0, 0, 0, 0, 0);
+            const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)*px), zero);
+            const __m128i mixed = _mm_add_epi16(_mm_mullo_epi16(v, keep), mid_hi);   // (lanes 0..3: CROSS)
+            *px = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(mixed, 8), zero));
+        };
+        one(centre - FB_W);
+        row(centre - 1, CROSS, CENTRE, CROSS, mid_lo, mid_hi);
+        one(centre + FB_W);
+    } else {
+        const __m128i edge_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0,
+                                                                        own(CROSS), own(CROSS), own(CROSS), 0));
+        const __m128i edge_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0, 0, 0, 0, 0));
+        row(centre - FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+        row(centre - 1, CROSS, CENTRE, CROSS, mid_lo, mid_hi);
+        row(centre + FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+    }
 #else
     glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
 #endif
@@ -460,28 +475,28 @@ OWN_KIND_AVX2 inline uint32_t own_kind_bits8(__m256i v, __m256i own) {
     return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(same));
 }
 
-// The first lane that fails in a walk over eight lanes whose bits `pass` gives, from lane `from` (0..7) on in
+// The first lane that fails in a walk over N lanes whose bits `pass` gives, from lane `from` (0..N - 1) on in
 // steps of R (1: upwards, -1: downwards), or -1 when none does.
-template <int R>
+template <int R, int N>
 inline int first_failing_lane(uint32_t pass, int from) {
-    const uint32_t ahead = R > 0 ? (0xFFu << from) & 0xFFu : (2u << from) - 1;   // the lanes from `from` on
+    const uint32_t ahead = R > 0 ? (~0u << from) & ((1u << N) - 1) : (2u << from) - 1;   // the lanes from `from` on
     const uint32_t stop = ~pass & ahead;
     if (stop == 0) return -1;
     return R > 0 ? __builtin_ctz(stop) : 31 - __builtin_clz(stop);
 }
 
-// The window of eight places (columns or rows) a walk from place x (inside [lo, hi]) in steps of R tests next:
+// The window of N places (columns or rows) a walk from place x (inside [lo, hi]) in steps of R tests next:
 // its first place, and the lane of x in it. At the range's end it reaches back over places the walk has
 // passed (whose lanes are not looked at), so that none is left to a walk one at a time. Empty (first < lo)
-// where the range is narrower than eight.
-struct Window8 {
+// where the range is narrower than N.
+struct Window {
     int first, lane;
 };
-template <int R>
-inline Window8 window8(int x, int lo, int hi) {
-    if (hi - lo < 7) return {lo - 1, 0};
-    int a = R > 0 ? x : x - 7;
-    if (a + 7 > hi) a = hi - 7;
+template <int N, int R>
+inline Window window_of(int x, int lo, int hi) {
+    if (hi - lo < N - 1) return {lo - 1, 0};
+    int a = R > 0 ? x : x - (N - 1);
+    if (a + N - 1 > hi) a = hi - (N - 1);
     if (a < lo) a = lo;
     return {a, x - a};
 }
@@ -596,17 +611,38 @@ struct OwnRun {
     OWN_KIND_AVX2 int skip8(int xx, int t) const {
         const __m256i own = _mm256_set1_epi32(t);
         for (;;) {
-            const Window8 w = window8<R>(xx, lo, hi);
+            const Window w = window_of<8, R>(xx, lo, hi);
             if (w.first < lo || !window8_open(w.first)) break;
             const uint32_t pass = own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(below + w.first)), own) &
                                   own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(level + w.first)), own);
-            const int lane = first_failing_lane<R>(pass, w.lane);
+            const int lane = first_failing_lane<R, 8>(pass, w.lane);
             if (lane >= 0) return w.first + lane;
             xx = R > 0 ? w.first + 8 : w.first - 1;
             if (xx < lo || xx > hi) return xx;   // the range's end
         }
         if constexpr (PlainRest) return skip_plain(xx, R, OwnKind{t, Changes});
         else return NOT_WALKED;
+    }
+    // The same sixteen columns at a time, all of it or nothing: NOT_WALKED where a window lies in a closed cell
+    // or the range is narrower than sixteen. (The range of the shorter reach takes one window.)
+    bool window16_open(int a) const {
+        return window8_open(a) && window8_open(a + 8);
+    }
+    template <int R, bool Changes>
+    OWN_KIND_AVX2 int skip16(int xx, int t) const {
+        const __m256i own = _mm256_set1_epi32(t);
+        auto bits = [own](const uint32_t* row) OWN_KIND_AVX2 {
+            return own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)row), own) |
+                   own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(row + 8)), own) << 8;
+        };
+        for (;;) {
+            const Window w = window_of<16, R>(xx, lo, hi);
+            if (w.first < lo || !window16_open(w.first)) return NOT_WALKED;
+            const int lane = first_failing_lane<R, 16>(bits(below + w.first) & bits(level + w.first), w.lane);
+            if (lane >= 0) return w.first + lane;
+            xx = R > 0 ? w.first + 16 : w.first - 1;
+            if (xx < lo || xx > hi) return xx;   // the range's end
+        }
     }
 #endif
 };
@@ -724,12 +760,12 @@ OWN_KIND_AVX2 int skip_own_column8(int ux, int yy, int lo, int hi, int t) {
     const __m256i rows = _mm256_setr_epi32(0, SIM_W, 2 * SIM_W, 3 * SIM_W, 4 * SIM_W, 5 * SIM_W, 6 * SIM_W, 7 * SIM_W);
     const __m256i own = _mm256_set1_epi32(t);
     while (yy >= lo && yy <= hi) {
-        const Window8 w = window8<D>(yy, lo, hi);
+        const Window w = window_of<8, D>(yy, lo, hi);
         if (w.first < lo || !pixel_cell_open<W>(ux, w.first) || !pixel_cell_open<W>(ux, w.first + 4) ||
             !pixel_cell_open<W>(ux, w.first + 7))
             break;
         const __m256i v = _mm256_i32gather_epi32((const int*)(position_map.e + w.first * SIM_W + ux), rows, 4);
-        const int lane = first_failing_lane<D>(own_kind_bits8<Changes>(v, own), w.lane);
+        const int lane = first_failing_lane<D, 8>(own_kind_bits8<Changes>(v, own), w.lane);
         if (lane >= 0) return w.first + lane;
         yy = D > 0 ? w.first + 8 : w.first - 1;
     }
@@ -826,8 +862,8 @@ OWN_KIND_AVX2 [[gnu::noinline]] bool pour_surely_blocked(const ParticleStep& s, 
     const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{&position_map.e[ny * SIM_W], &position_map.e[py * SIM_W], walls, lo, hi, walls_may_stand<W>()};
     const bool changes = changes_this_pass != 0;
-    const int c = r > 0 ? (changes ? run.skip8<1, true, false>(first, s.t) : run.skip8<1, false, false>(first, s.t))
-                        : (changes ? run.skip8<-1, true, false>(first, s.t) : run.skip8<-1, false, false>(first, s.t));
+    const int c = r > 0 ? (changes ? run.skip16<1, true>(first, s.t) : run.skip16<1, false>(first, s.t))
+                        : (changes ? run.skip16<-1, true>(first, s.t) : run.skip16<-1, false>(first, s.t));
     return c != OwnRun::NOT_WALKED && (c < lo || c > hi);
 }
 #endif
