@@ -600,14 +600,12 @@ struct OwnRun {
     }
     // The same eight columns at a time in AVX2 lanes, while the windows lie in open cells, and the plain walk
     // for what is left: own_kind_bits8 is OwnKind exactly, before and after the first change of this pass.
-    // Written for each direction R and for either (Changes). Without PlainRest, what is left is not walked:
-    // NOT_WALKED stands for the answer.
+    // Written for each direction R and for either (Changes).
     [[gnu::noinline]] int skip_avx2(int xx, int r, int t, bool changes) const {
         if (changes) return r > 0 ? skip8<1, true>(xx, t) : skip8<-1, true>(xx, t);
         return r > 0 ? skip8<1, false>(xx, t) : skip8<-1, false>(xx, t);
     }
-    static constexpr int NOT_WALKED = -1000;
-    template <int R, bool Changes, bool PlainRest = true>
+    template <int R, bool Changes>
     OWN_KIND_AVX2 int skip8(int xx, int t) const {
         const __m256i own = _mm256_set1_epi32(t);
         for (;;) {
@@ -620,11 +618,11 @@ struct OwnRun {
             xx = R > 0 ? w.first + 8 : w.first - 1;
             if (xx < lo || xx > hi) return xx;   // the range's end
         }
-        if constexpr (PlainRest) return skip_plain(xx, R, OwnKind{t, Changes});
-        else return NOT_WALKED;
+        return skip_plain(xx, R, OwnKind{t, Changes});
     }
     // The same sixteen columns at a time, all of it or nothing: NOT_WALKED where a window lies in a closed cell
     // or the range is narrower than sixteen. (The range of the shorter reach takes one window.)
+    static constexpr int NOT_WALKED = -1000;
     bool window16_open(int a) const {
         return window8_open(a) && window8_open(a + 8);
     }
@@ -647,9 +645,17 @@ struct OwnRun {
 #endif
 };
 
+// The reach of a pour and the column its sideways walk over its own kind first stops at (the first skip's
+// answer, outside the reach when it stops at none), when they are told before the pour (see pour_ahead): the
+// pour then takes them instead of working them out again.
+struct PourStart {
+    bool told = false;
+    int reach = 0, column = 0;
+};
+
 template <WallsKnown W>
 bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind,
-                     int ny, int r, int reach, int& ux, int& uy) {
+                     int ny, int r, int reach, const PourStart& start, int& ux, int& uy) {
     const int px = s.px, py = s.py, t = s.t;
     const int lo = px - reach < 0 ? 0 : px - reach;
     const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
@@ -658,7 +664,8 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
     const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{below, level, walls, lo, hi, walls_may_stand<W>()};
     const auto refuses = refusal_at_once(attempt.mv);
-    for (int xx = run.skip<W>(px + r, r, own_kind); xx >= lo && xx <= hi; xx = run.skip<W>(xx + r, r, own_kind)) {
+    for (int xx = start.told ? start.column : run.skip<W>(px + r, r, own_kind); xx >= lo && xx <= hi;
+         xx = run.skip<W>(xx + r, r, own_kind)) {
         if (!refuses(below[xx]) && attempt.at<W>(px, py, xx, ny)) {
             p.x += (float)(xx - px);
             p.y += (float)(ny - py);
@@ -815,11 +822,13 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 // towards r and falls from where it got to, or else is marked blocked. Written for what is known of the pass's
 // walls (W).
 template <WallsKnown W>
-[[gnu::noinline]] void pour(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt, int ny, int r) {
-    const int reach = (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
+[[gnu::noinline]] void pour(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt, int ny, int r,
+                            PourStart start = {}) {
+    const int reach = start.told ? start.reach
+                                 : (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
     const OwnKind own_kind{s.t, changes_this_pass != 0};
     int ux = -1, uy = -1;
-    if (!spread_sideways<W>(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
+    if (!spread_sideways<W>(s, p, attempt, own_kind, ny, r, reach, start, ux, uy)) {
         p.flags |= PARTICLE_BLOCKED;
         return;
     }
@@ -827,23 +836,23 @@ template <WallsKnown W>
 }
 
 #if ZUBRIK_AVX2
-// Whether the pour of a liquid towards side r surely ends with nothing but the liquid marked blocked, told
-// before the call from what the pour reads first: its reach (from the neighbour survey, which reads the map
-// as at step 8; while it has not been made, the map still stands so, see ensure_survey, and the eight entries
-// around the start pixel give its answer where the survey reads them in a vector) and its sideways walk over
-// that reach (the same skip, eight columns at a time). When that skip runs off the reach's end the walk tries
-// no column and the pour only marks the liquid blocked: neither draws a random number. False when unsure:
-// the skip stops at a column, a window lies in a closed cell, the start pixel lies by the area's edge or by a
-// wall. Not on the plain paths.
+// The start of the pour of a liquid towards side r (see PourStart), told before the call: its reach, from the
+// neighbour survey (which reads the map as at step 8; while it has not been made, the map still stands so,
+// see ensure_survey, and where the survey would read the eight entries around the start pixel in a vector,
+// their low bytes give its answer), and the first skip of its sideways walk over that reach, sixteen columns
+// at a time. Not told where a window of the walk lies in a closed cell or the start pixel by the area's edge
+// or by a wall. Reading no random number and changing nothing, it leaves the pour as it would be.
+// When the walk stops at no column, the pour would only mark the liquid blocked (pour_blocked). Not on the
+// plain paths.
 template <WallsKnown W>
-OWN_KIND_AVX2 [[gnu::noinline]] bool pour_surely_blocked(const ParticleStep& s, bool old_blocked, int ny, int r) {
+OWN_KIND_AVX2 [[gnu::noinline]] PourStart pour_ahead(const ParticleStep& s, bool old_blocked, int ny, int r) {
     const int px = s.px, py = s.py;
     bool foreign = true;
     if (old_blocked && s.surveyed) {
         foreign = s.foreign_nb;
     } else if (old_blocked) {
         if (px < 1 || px > SIM_W - 2 || py < 2 || py > SIM_H - 2 || !box_cells_open<W>(px - 1, py - 1, px + 1, py + 1))
-            return false;
+            return {};
         // columns -2..1 of the rows around the start pixel, lane j for column j - 2: lanes 1..3 above and
         // below, 1 and 3 beside
         const uint32_t* c = &position_map.e[py * SIM_W + px];
@@ -858,15 +867,23 @@ OWN_KIND_AVX2 [[gnu::noinline]] bool pour_surely_blocked(const ParticleStep& s, 
     const int lo = px - reach < 0 ? 0 : px - reach;
     const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
     const int first = px + r;
-    if (first < lo || first > hi) return true;
+    if (first < lo || first > hi) return {true, reach, first};
     const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{&position_map.e[ny * SIM_W], &position_map.e[py * SIM_W], walls, lo, hi, walls_may_stand<W>()};
     const bool changes = changes_this_pass != 0;
     const int c = r > 0 ? (changes ? run.skip16<1, true>(first, s.t) : run.skip16<1, false>(first, s.t))
                         : (changes ? run.skip16<-1, true>(first, s.t) : run.skip16<-1, false>(first, s.t));
-    return c != OwnRun::NOT_WALKED && (c < lo || c > hi);
+    if (c == OwnRun::NOT_WALKED) return {};
+    return {true, reach, c};
 }
 #endif
+
+// Whether a pour told ahead stops at no column of its walk, and so only marks the liquid blocked.
+inline bool pour_blocked(const ParticleStep& s, const PourStart& start) {
+    const int lo = s.px - start.reach < 0 ? 0 : s.px - start.reach;
+    const int hi = s.px + start.reach - 1 > SIM_W - 1 ? SIM_W - 1 : s.px + start.reach - 1;
+    return start.told && (start.column < lo || start.column > hi);
+}
 
 // The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
 // Returns false when the particle was removed.
@@ -924,15 +941,17 @@ template <int T, WallsKnown W>
         slowed(p, cf);
         return false;
     }
+    PourStart start;
 #if ZUBRIK_AVX2
-    if (walks_with_avx2 && pour_surely_blocked<W>(s, old_blocked, ny, r)) {
+    if (walks_with_avx2) start = pour_ahead<W>(s, old_blocked, ny, r);
+#endif
+    if (pour_blocked(s, start)) {
         p.flags |= PARTICLE_BLOCKED;
         return slowed(p, cf);
     }
-#endif
     const MoveTries tries = attempt;   // (copies: see resolve_move)
     ParticleStep step = s;
-    pour<W>(step, p, old_blocked, tries, ny, r);
+    pour<W>(step, p, old_blocked, tries, ny, r, start);
     return slowed(p, cf);
 }
 
