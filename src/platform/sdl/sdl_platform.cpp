@@ -39,21 +39,24 @@ void blit(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0) return;
     auto* dst = static_cast<uint8_t*>(surface->pixels);
     const int pitch = surface->pitch;
-    if (scale == 2) {
-        for (int y = 0; y < FB_H; y++) {
-            const uint32_t* src = fb.pixels + y * FB_W;
-            auto* row = reinterpret_cast<uint32_t*>(dst + (size_t)(2 * y) * pitch);
-            for (int x = 0; x < FB_W; x++) row[2 * x] = row[2 * x + 1] = src[x];
-            std::memcpy(dst + (size_t)(2 * y + 1) * pitch, row, sizeof(uint32_t) * 2 * FB_W);
+    const bool aligned = (uintptr_t)dst % 16 == 0 && pitch % 16 == 0;
+    auto put_row = [&](int y, const uint32_t* row, int words) {
+        uint32_t* to = reinterpret_cast<uint32_t*>(dst + (size_t)y * pitch);
+        if (aligned) copy_streaming(to, row, words);
+        else std::memcpy(to, row, sizeof(uint32_t) * (size_t)words);
+    };
+    for (int y = 0; y < FB_H; y++) {
+        const uint32_t* src = fb.pixels + y * FB_W;
+        if (scale == 2) {
+            uint32_t doubled[2 * FB_W];
+            for (int x = 0; x < FB_W; x++) doubled[2 * x] = doubled[2 * x + 1] = src[x];
+            put_row(2 * y, doubled, 2 * FB_W);
+            put_row(2 * y + 1, doubled, 2 * FB_W);
+        } else {
+            put_row(y, src, FB_W);
         }
-    } else if ((uintptr_t)dst % 16 == 0 && pitch % 16 == 0) {
-        for (int y = 0; y < FB_H; y++)
-            copy_streaming(reinterpret_cast<uint32_t*>(dst + (size_t)y * pitch), fb.pixels + y * FB_W, FB_W);
-        fence_streaming();
-    } else {
-        for (int y = 0; y < FB_H; y++)
-            std::memcpy(dst + (size_t)y * pitch, fb.pixels + y * FB_W, sizeof(uint32_t) * FB_W);
     }
+    fence_streaming();
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateRect(surface, 0, 0, 0, 0);
 }
