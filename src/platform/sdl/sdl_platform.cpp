@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include "gfx/worker_pool.h"
@@ -66,15 +67,17 @@ void blit(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
 // copy) and blits; a picture handed over while the last is still on its way waits for it first.
 class Presenter {
 public:
-    void hand_over(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
+    // False when no thread can be started (the caller then blits itself).
+    bool hand_over(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!worker) start();
+        if (!worker && !start()) return false;
         changed.wait(lock, [this] { return !busy; });
         std::memcpy(staging.pixels, fb.pixels, sizeof staging.pixels);   // stays in this core's caches: the quickest
         target = surface;
         target_scale = scale;
         busy = true;
         changed.notify_all();
+        return true;
     }
     // Returns once no picture is on its way.
     void wait_idle() {
@@ -85,9 +88,14 @@ public:
     static void stop_at_exit();
 
 private:
-    void start() {
-        worker = new std::thread([this] { run(); });
+    bool start() {
+        try {
+            worker = new std::thread([this] { run(); });
+        } catch (const std::exception&) {   // out of threads or memory
+            return false;
+        }
         std::atexit(stop_at_exit);
+        return true;
     }
     void run() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -222,8 +230,11 @@ public:
 
     void present(const FrameBuffer& fb, int scale) override {
         if (!surface) return;
-        if (use_present_thread()) presenter.hand_over(surface, fb, scale);
-        else blit(surface, fb, scale);
+        if (use_present_thread()) {
+            if (presenter.hand_over(surface, fb, scale)) return;
+            present_on_thread = 0;   // no thread to be had: this one blits from now on
+        }
+        blit(surface, fb, scale);
     }
 
     void pace(int fps) override { pacer.wait(fps); }
