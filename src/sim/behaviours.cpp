@@ -18,6 +18,7 @@
 #include "sim/particles.h"
 #include "sim/random.h"
 #include "sim/update.h"
+#include "sim/vector_lanes.h"
 #include "sim/walls.h"
 
 namespace {
@@ -259,15 +260,6 @@ uint32_t heat_screen_low_bytes_plain(const uint32_t* centre, uint32_t relevant) 
 }
 
 #ifdef HEAT_HAVE_AVX2
-// Eight equal lanes of V kept in memory (and never written), so that a vector constant takes one load or
-// none (a memory operand), where from an immediate the compiler builds it in two or three instructions.
-// (Not const and not internal, so that the compiler cannot fold it back into an immediate.)
-template <uint32_t V>
-alignas(32) uint32_t equal_lanes_of[8] = {V, V, V, V, V, V, V, V};
-template <uint32_t V>
-__attribute__((target("avx2"))) inline __m256i equal_lanes() {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(equal_lanes_of<V>));
-}
 
 // The vector screens of the 5 x 5 box. Its 25 entries go in three vectors of eight lanes: rows -2 and -1
 // (columns -2..1), rows 0 and 1, and row 2 with column 2 of rows -2..1; the corner (2, 2) is tested alone.

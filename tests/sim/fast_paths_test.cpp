@@ -530,6 +530,9 @@ const RandomState random_states[] = {
     {.name = "resting_solids_among_wires", .seed = 23, .wires = false, .messy = false, .frames = 120, .resting_solids = true},
     {.name = "open_resting_solids", .seed = 24, .wires = false, .messy = false, .frames = 60, .without_walls = true,
      .resting_solids = true},
+    // A deep pool of lava whose holes rise through it, with lava turning to stone at its top and bottom: the
+    // pours walk over lava marked changed and not, and most end blocked.
+    {.name = "lava_pool_scene", .seed = 0, .wires = false, .messy = false, .frames = 60, .scene = "lava"},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
