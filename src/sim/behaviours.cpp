@@ -502,6 +502,7 @@ __attribute__((target("avx2"))) bool learnable_near_avx2(const uint32_t* centre)
 
 static const bool cpu_has_avx2 = processor_has_avx2();
 bool heat_screen_has_avx2() { return cpu_has_avx2; }
+const bool box_screens_have_avx2 = processor_has_avx2();
 #else
 uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return heat_screen_plain(centre, relevant); }
 uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
@@ -519,6 +520,7 @@ bool neutron_target_near_avx2(const uint32_t* centre) {
 uint32_t learnable_screen3_avx2(const uint32_t* centre) { return learnable_screen3_plain(centre); }
 bool learnable_near_avx2(const uint32_t* centre) { return (learnable_screen3_plain(centre) & ~(1u << 4)) != 0; }
 bool heat_screen_has_avx2() { return false; }
+const bool box_screens_have_avx2 = false;
 #endif
 
 namespace {
@@ -731,7 +733,6 @@ template <int T>
 // crushed into snow above the third.
 constexpr float GAS_CONDENSES = 4.0f;
 constexpr float OIL_EVAPORATES = -4.0f;
-constexpr float ICE_CRUSHES = 0.8f;
 // Plutonium tries to decay with this chance per hundred, and succeeds with 5 per thousand per unit of pressure.
 constexpr int PLUTONIUM_DECAY_PER_CENT = 1;
 constexpr float PLUTONIUM_DECAY_PER_PRESSURE = 5.0f;
