@@ -1246,15 +1246,15 @@ inline void move(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     resolve_move<T, W>(buf, s, p, old_blocked, nx, ny);
 }
 
-// The elements that never move of themselves: they keep none of their velocity, the air carries them by
-// nothing, gravity pulls them by nothing and they do not jitter, so after step 5 their velocity is mostly
-// zero. The update written for one of them tests for that (see stand) where the others' leave the test out.
-// Clones are left out: their copies take free records, which could, through a stale entry, be the clone's
-// own, moving it.
+// The elements that come to rest: without gravity or jitter, keeping less than all of their velocity, most
+// of them stand still most of the time, their velocity zero after step 6 (metal, wood, ice, plants, C-4,
+// sparks and clones keep none of it and are not carried by the air, goo keeps half and is carried only once
+// a pressure has loosened it). The update written for one of them tests for that (see stand) where the
+// others' leave the test out.
 constexpr uint32_t RESTING_SOLIDS = elements_where([](const ElementRow& r) {
-    return r.id != EL_NONE && r.id != EL_CLNE && r.velocity_retain == 0.0f && r.air_pickup == 0.0f &&
-           r.gravity == 0.0f && r.diffusion == 0.0f;
+    return r.id != EL_NONE && r.velocity_retain < 1.0f && r.gravity == 0.0f && r.diffusion == 0.0f;
 });
+static_assert(RESTING_SOLIDS == element_set({EL_CLNE, EL_C4, EL_GOO, EL_ICE, EL_METL, EL_SPRK, EL_WOOD, EL_PLNT}));
 template <int T>
 constexpr bool resting_solid() {
     return T != ANY_ELEMENT && (RESTING_SOLIDS >> (T == ANY_ELEMENT ? 0 : T) & 1);
@@ -1272,8 +1272,9 @@ inline bool zero_velocity(const Particle& p) {
 // position (x0 + 0, which lies on the start pixel), where the move test lets it stay at once. So it stays,
 // unless that pixel lies in the margin, and is drawn there. Exactly what find_target and move do with such a
 // velocity, as long as the rules in between neither move the particle nor change its element: no rule of a
-// resting solid moves it, and a change of element goes on as the ANY_ELEMENT update. Not on the plain paths
-// (which run that update only).
+// resting solid moves it but the clone's, whose copy takes a free record, which could, through a stale
+// entry, be the clone's own (so a clone stands only where its record is still where the target put it), and
+// a change of element goes on as the ANY_ELEMENT update. Not on the plain paths (which run that update only).
 template <int T>
 inline void stand(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     if (outside_margin(s.px, s.py)) {
@@ -1329,14 +1330,16 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
             if (s.t != T) return continue_any<AFTER_VELOCITY, W>(buf, s, p);
         }
     }
-    // (a resting solid whose velocity is zero: see stand)
+    // (a resting solid whose velocity is zero, and its target: see stand)
     bool stands = false;
+    float tx = 0.0f, ty = 0.0f;
     if constexpr (FROM <= AFTER_VELOCITY) {
         jitter(current<T>(s), p);
         if constexpr (resting_solid<T>()) stands = zero_velocity(p);
         if (stands) {
-            p.x += p.vx;
-            p.y += p.vy;
+            p.x = p.x + p.vx;
+            p.y = p.y + p.vy;
+            if (T == EL_CLNE) tx = p.x, ty = p.y;
         } else {
             find_target<W>(s, p);
         }
@@ -1344,11 +1347,15 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         if (!known && sim_plain_paths) survey_neighbours(s);
         if constexpr (!known) {
             if (!element_rules(s)) return;
-        } else if constexpr (T == EL_WATR || T == EL_METL) {
+        } else if constexpr (T == EL_WATR || T == EL_METL || T == EL_ICE || T == EL_PLNT) {
             // Rules that are mostly idle get a copy of the step (as continue_any does), so that the update
             // keeps its own in registers where they are left out. Of the step the rules change only the element
-            // and the survey. (Metal's are called only where they can spark it.)
-            if (!rules_idle<T>() && (T != EL_METL || metal_may_be_sparked(s, p.life))) {
+            // and the survey. (Metal's are called only where they can spark it, those of ice and plants
+            // only where they may act.)
+            bool idle;
+            if constexpr (T == EL_WATR || T == EL_METL) idle = rules_idle<T>() || (T == EL_METL && !metal_may_be_sparked(s, p.life));
+            else idle = water_rules_idle<T>(s);
+            if (!idle) {
                 ParticleStep step = s;
                 const bool on = element_rules_of<T>(step);
                 s.t = step.t;
@@ -1366,7 +1373,7 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         }
     }
     if constexpr (resting_solid<T>()) {
-        if (stands) return stand<T>(buf, s, p);
+        if (stands && (T != EL_CLNE || (p.x == tx && p.y == ty))) return stand<T>(buf, s, p);
     }
     move<T, W>(buf, s, p);
 }
