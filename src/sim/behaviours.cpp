@@ -979,18 +979,25 @@ inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_
 #endif
 
 // Fire: its screen reads the low bytes alone while no record has entered fire's set this pass, and then also
-// the marks of the records that did (see heat); the test gives the screen's bits for the walk.
+// the marks of the records that did (see heat); the test gives the screen's bits for the walk, which in a box
+// with closed cells visits those in open cells (as heat does). Its box is screened first and its cells looked
+// at only when something is near.
+// (Every call at the end, so that the common path keeps no frame.)
 [[gnu::noinline]] bool fire_heats(ParticleStep& s) { return heat<EL_FIRE>(s) != Heat::REMOVED; }
 [[gnu::noinline]] bool fire_walks(ParticleStep& s, uint32_t candidates) {
-    return heat_walk<EL_FIRE, HeatWalk::OPEN_BOX>(s, candidates) != Heat::REMOVED;
+    if (box5_cells_open(s.px, s.py)) return heat_walk<EL_FIRE, HeatWalk::OPEN_BOX>(s, candidates) != Heat::REMOVED;
+    candidates &= open_cells_of_box5(s.px, s.py);
+    return candidates == 0 || heat_walk<EL_FIRE, HeatWalk::OPEN_CELLS>(s, candidates) != Heat::REMOVED;
 }
-[[gnu::noinline]] uint32_t fire_targets_or_entered_near(const uint32_t* centre) {
-    return heat_screen_entered_avx2(centre, heat_targets.fire) & ~box_centre_bit<2>;
+[[gnu::noinline]] bool fire_rules_after_entering(ParticleStep& s) {
+    const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+    const uint32_t candidates = heat_screen_entered_avx2(centre, heat_targets.fire) & ~box_centre_bit<2>;
+    return candidates == 0 || fire_walks(s, candidates);
 }
 AVX2_CHAIN bool fire_rules_after_detect_avx2(ParticleStep& s) {
-    if (!box_screenable<2, true, false>(s)) return fire_heats(s);
-    const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
-    const uint32_t candidates = low_byte_screened_entered ? fire_targets_or_entered_near(centre) : fire_targets_near(centre);
+    if (!box_screenable<2, false>(s)) return fire_heats(s);   // (near the edges of the area)
+    if (low_byte_screened_entered) return fire_rules_after_entering(s);
+    const uint32_t candidates = fire_targets_near(&position_map.e[s.py * SIM_W + s.px]);
     return candidates == 0 || fire_walks(s, candidates);
 }
 
