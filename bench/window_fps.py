@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the real window flat out on the dense mixed state under a private Xvfb and prints its frames a second,
 where its frames go, and the whole frame over the simulation's time (window_bench, a few runs).
-usage: bench/window_fps.py [BUILD_DIR] [RUNS] [FRAMES]   (defaults: build/release, 3 runs, 200 frames)"""
+usage: bench/window_fps.py [BUILD_DIR] [RUNS] [FRAMES] [THREADS]
+  (defaults: build/release, 3 runs, 200 frames, the threads setting's automatic count)"""
 import os
 import shutil
 import subprocess
@@ -16,6 +17,7 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     frames = sys.argv[3] if len(sys.argv) > 3 else "200"
+    threads = sys.argv[4] if len(sys.argv) > 4 else "auto"
     bench = os.path.join(build, "bench", "window_bench")
     sim = os.path.join(build, "tools", "zubrik-sim", "zubrik-sim")
     for program in (bench, sim):
@@ -30,6 +32,7 @@ def main():
         subprocess.run([sim, "--scene", "dense", "--frames", "0", "--save", save], check=True, timeout=60)
         with open(os.path.join(work, "zubrik.conf"), "w") as f:
             f.write("hud = 1\n")   # the H overlay on, as someone watching the frame rate has it
+            f.write("threads = %s\n" % threads)
         env = window_env(display, work)
         for _ in range(runs):
             out = subprocess.run([bench, save, frames], cwd=work, env=env, check=True, timeout=300,

@@ -600,10 +600,17 @@ template <int T, HeatWalk HOW>
     // in a walk comes after ensure_survey). It is the same for the whole walk.
     int empty_nb = -1;
     // Fire in a screened box without an empty neighbour passes over every neighbour that is neither an
-    // explosive, nor melts, nor is snow, ice or water (its visit would draw nothing and change nothing).
+    // explosive, nor melts, nor is snow, ice or water (its visit would draw nothing and change nothing): the
+    // candidates are screened again for that narrower set (by low bytes and change marks, as heat screens
+    // any hot element), and when none is left there is no walk.
     if (T == EL_FIRE && screened && !s.surveyed) {
-        empty_nb = eight_have_empty(&position_map.e[s.py * SIM_W + s.px]);
-        if (!empty_nb) relevant = heat_targets.fire_enclosed;
+        const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+        empty_nb = eight_have_empty(centre);
+        if (!empty_nb) {
+            relevant = heat_targets.fire_enclosed;
+            candidates &= heat_screen_has_avx2() ? heat_screen_avx2(centre, relevant) : heat_screen_plain(centre, relevant);
+            if (candidates == 0) return Heat::GOES_ON;
+        }
     }
     auto wanted = [relevant](uint32_t e) { return (relevant >> element_of(e)) & 1; };
     auto empty_neighbour_here = [&]() __attribute__((always_inline)) {
@@ -780,13 +787,11 @@ void decay_plutonium(ParticleStep& s, int own) {
 [[gnu::always_inline]] inline void conduct(ParticleStep& s, Particle& p) {
     if (s.t != EL_WATR && s.t != EL_METL && s.t != EL_SPRK) return;
     if (!pass_may_spark) return;   // nothing to charge or be sparked by
-    const int ix = s.px & (CELL_SIZE - 1), iy = s.py & (CELL_SIZE - 1);   // the pixel is inside the area
-    const int wx = s.cx() + (ix == 0 ? -1 : (ix == CELL_SIZE - 1 ? 1 : 0));
-    const int wy = s.cy() + (iy == 0 ? -1 : (iy == CELL_SIZE - 1 ? 1 : 0));
-    if (wx < 0 || wx >= GRID_W || wy < 0 || wy >= GRID_H) return;
-    const int wc = wy * GRID_W + wx;
+    const ConductCell cell = conduct_cell(s);
+    if (!cell.inside) return;
+    const int wc = cell.index();
     if (s.t == EL_SPRK) {
-        if (wall_conductive(wall_map.code[wc])) charge_flood(wx, wy);
+        if (wall_conductive(wall_map.code[wc])) charge_flood(cell.x, cell.y);
     } else if (charge_map.charge[wc] == CHARGE_SPARK && p.life == 0) {
         p.ctype = s.t;
         p.life = 4;
@@ -1040,16 +1045,19 @@ AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_m
 }  // namespace
 
 // Detect, then the AVX2 chain `after_detect` where the processor has it, else `plain_after_detect`. In a
-// pass without walls detect has nothing to do, and the choice is two tests and a jump (the rest out of line,
-// so that nothing is saved before them).
+// pass without walls, or in a cell without a wall (no detector: see the static_assert), detect has nothing
+// to do, and the choice is a few tests and a jump (the rest out of line, so that nothing is saved before
+// them).
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::noinline]] bool detect_then_out_of_line(ParticleStep& s, Plain plain_after_detect) {
     detect(s);
     return heat_screen_has_avx2() ? after_detect(s) : plain_after_detect();
 }
+static_assert(!wall_kind(WALL_NONE).detects);
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::always_inline]] inline bool detect_then(ParticleStep& s, Plain&& plain_after_detect) {
-    if (!pass_has_walls && heat_screen_has_avx2()) return after_detect(s);
+    if (heat_screen_has_avx2() && (!pass_has_walls || wall_map.code[s.cy() * GRID_W + s.cx()] == WALL_NONE))
+        return after_detect(s);
     return detect_then_out_of_line<after_detect>(s, plain_after_detect);
 }
 

@@ -62,6 +62,38 @@ inline bool rules_idle() {
     return (T == EL_WATR || T == EL_METL) && !pass_may_spark;
 }
 
+// Rule 3's wall cell: the one across the nearest border of the particle's own cell (its own cell for a pixel
+// inside it, the diagonal one for a corner pixel); `inside` false where that lies outside the grid. The start
+// pixel is inside the area.
+struct ConductCell {
+    int x, y;
+    bool inside;
+    int index() const { return y * GRID_W + x; }
+};
+inline ConductCell conduct_cell(const ParticleStep& s) {
+    static_assert(CELL_SIZE == 4);
+    // by the pixel's place in its cell: across the border before it, none, none, across the one after it
+    static constexpr int8_t across[CELL_SIZE] = {-1, 0, 0, 1};
+    const int wx = s.cx() + across[s.px & (CELL_SIZE - 1)];
+    const int wy = s.cy() + across[s.py & (CELL_SIZE - 1)];
+    return {wx, wy, (unsigned)wx < (unsigned)GRID_W && (unsigned)wy < (unsigned)GRID_H};
+}
+
+// Whether metal's rules can do anything for it this frame: only its wall cell holding CHARGE_SPARK while its
+// own life is 0 sparks it. (The detector's rule never acts for metal: no wall kind that detects keeps metal,
+// so metal in a detector is removed before its rules.) The update leaves the rules' call out otherwise.
+inline bool metal_may_be_sparked(const ParticleStep& s, int life) {
+    if (life != 0 || !pass_may_spark) return false;
+    const ConductCell c = conduct_cell(s);
+    return c.inside && charge_map.charge[c.index()] == CHARGE_SPARK;
+}
+constexpr bool detectors_keep_no_metal() {
+    for (const WallKindRow& k : wall_kind_rows)
+        if (k.detects && k.keeps != Admits::ALL_BUT_METAL && k.keeps != Admits::NONE) return false;
+    return true;
+}
+static_assert(detectors_keep_no_metal(), "metal's rules leave out the detector's");
+
 // Rule 4: a particle inside a detector charges its circuit.
 template <WallsKnown W = WallsKnown::ASK>
 inline void detect(const ParticleStep& s) {

@@ -1,5 +1,6 @@
 // Particle creation, removal and the per-frame rebuild of the free list and the position map.
 #include "sim/particles.h"
+#include "gfx/clear_words.h"
 #include "gfx/processor.h"
 #include <cstring>
 #include "sim/maths_tables.h"
@@ -314,7 +315,7 @@ int particle_live_count() {
 }
 
 void rebuild_position_map() {
-    std::memset(position_map.e, 0, sizeof position_map.e);
+    clear_words(position_map.e, PARTICLE_CAPACITY);
     bool ascending = (sim_rand() & 1) == 0;
     particles.free_head = NO_FREE;
     if (sim_plain_paths) {

@@ -2,6 +2,7 @@
 #include "sim/sim_frame.h"
 #include <chrono>
 #include <cstring>
+#include "gfx/clear_words.h"
 #include "gfx/display.h"
 #include "sim/air.h"
 #include "sim/particles.h"
@@ -26,7 +27,7 @@ void simulate_frame(FrameBuffer& buf, bool paused) {
     } else if (display_mode == DisplayMode::Persistent) {
         draw_persist_background(buf);
     } else {
-        std::memset(buf.pixels, 0, sizeof(uint32_t) * SIM_W * SIM_H);
+        clear_words(buf.pixels, (size_t)SIM_W * SIM_H);
     }
     double t2 = clock ? clock_ns() : 0.0;
     update_pass(buf, paused);

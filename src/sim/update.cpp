@@ -1012,6 +1012,46 @@ inline void move(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     resolve_move<T, W>(buf, s, p, old_blocked, nx, ny);
 }
 
+// The elements that never move of themselves: they keep none of their velocity, the air carries them by
+// nothing, gravity pulls them by nothing and they do not jitter, so after step 5 their velocity is mostly
+// zero. The update written for one of them tests for that (see stand) where the others' leave the test out.
+// Clones are left out: their copies take free records, which could, through a stale entry, be the clone's
+// own, moving it.
+constexpr uint32_t RESTING_SOLIDS = elements_where([](const ElementRow& r) {
+    return r.id != EL_NONE && r.id != EL_CLNE && r.velocity_retain == 0.0f && r.air_pickup == 0.0f &&
+           r.gravity == 0.0f && r.diffusion == 0.0f;
+});
+template <int T>
+constexpr bool resting_solid() {
+    return T != ANY_ELEMENT && (RESTING_SOLIDS >> (T == ANY_ELEMENT ? 0 : T) & 1);
+}
+
+// Whether both components of the particle's velocity are 0 or -0 (== 0.0f, read from their bits at once).
+inline bool zero_velocity(const Particle& p) {
+    uint64_t v;
+    static_assert(offsetof(Particle, vy) == offsetof(Particle, vx) + 4);
+    std::memcpy(&v, &p.vx, sizeof v);
+    return (v & 0x7FFFFFFF7FFFFFFFull) == 0;
+}
+
+// Steps 7 and 10 for a particle whose velocity is zero (either sign) after step 6: the target is its start
+// position (x0 + 0, which lies on the start pixel), where the move test lets it stay at once. So it stays,
+// unless that pixel lies in the margin, and is drawn there. Exactly what find_target and move do with such a
+// velocity, as long as the rules in between neither move the particle nor change its element: no rule of a
+// resting solid moves it, and a change of element goes on as the ANY_ELEMENT update. Not on the plain paths
+// (which run that update only).
+template <int T>
+inline void stand(FrameBuffer& buf, ParticleStep& s, Particle& p) {
+    if (outside_margin(s.px, s.py)) {
+        p.x = s.x0;
+        p.y = s.y0;
+        particle_remove(s.i);
+        return;
+    }
+    p.flags &= ~PARTICLE_BLOCKED;
+    draw_particle_at<T>(buf, s.i, p, s.px, s.py);
+}
+
 // Where an update resumes when the particle's element changed on the way (see advance_from).
 enum Resume { FROM_START, AFTER_TIMER, AFTER_VELOCITY, AFTER_RULES };
 
@@ -1055,9 +1095,17 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
             if (s.t != T) return continue_any<AFTER_VELOCITY, W>(buf, s, p);
         }
     }
+    // (a resting solid whose velocity is zero: see stand)
+    bool stands = false;
     if constexpr (FROM <= AFTER_VELOCITY) {
         jitter(current<T>(s), p);
-        find_target<W>(s, p);
+        if constexpr (resting_solid<T>()) stands = zero_velocity(p);
+        if (stands) {
+            p.x += p.vx;
+            p.y += p.vy;
+        } else {
+            find_target<W>(s, p);
+        }
         s.survey_t = current<T>(s);
         if (!known && sim_plain_paths) survey_neighbours(s);
         if constexpr (!known) {
@@ -1065,8 +1113,8 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         } else if constexpr (T == EL_WATR || T == EL_METL) {
             // Rules that are mostly idle get a copy of the step (as continue_any does), so that the update
             // keeps its own in registers where they are left out. Of the step the rules change only the element
-            // and the survey.
-            if (!rules_idle<T>()) {
+            // and the survey. (Metal's are called only where they can spark it.)
+            if (!rules_idle<T>() && (T != EL_METL || metal_may_be_sparked(s, p.life))) {
                 ParticleStep step = s;
                 const bool on = element_rules_of<T>(step);
                 s.t = step.t;
@@ -1082,6 +1130,9 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         } else {
             detect<W>(s);   // all element_rules does for this element
         }
+    }
+    if constexpr (resting_solid<T>()) {
+        if (stands) return stand<T>(buf, s, p);
     }
     move<T, W>(buf, s, p);
 }

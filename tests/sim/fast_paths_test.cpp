@@ -1,6 +1,7 @@
 // The update pass's fast paths against their plain versions: each on crafted and random neighbourhoods, and
 // the whole pass with and without them on random well-formed states over hundreds of frames.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -448,6 +449,49 @@ void build_charge_without_walls(unsigned seed) {
             charge_map.charge[cy * GRID_W + cx] = (uint8_t)(1 + lcg(s) % CHARGE_FRESH);
 }
 
+// Resting solids (metal, wood, ice, plants, C-4, sparks, clones) in bands crossed by conductive wires and
+// detectors whose charges count down through CHARGE_SPARK, under moving air and pressures that crush ice and
+// burst C-4, with velocities of every sort: zero of either sign, tiny, large and infinite (which the first
+// frame makes not a number), and some particles in the margin. Most stand still on their pixel; metal is
+// sparked now and then. (No velocity starts as not a number: which of two such operands an operation passes
+// on, sign included, is the processor's choice and the compiler's order, not the rules'.)
+void build_resting_solids(unsigned seed) {
+    scene_build("empty");
+    uint32_t s = seed;
+    static constexpr int band[] = {EL_METL, EL_WOOD, EL_ICE, EL_PLNT, EL_C4, EL_METL, EL_CLNE};
+    static const float speeds[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 0.3f, -3.0f, 1e30f, INFINITY, -INFINITY, 0.0f, 0.0f, -0.0f};
+    for (int c = 0; c < GRID_CELLS; c++) {
+        const int cx = c % GRID_W, cy = c / GRID_W;
+        if (cy % 9 == 4 || cx % 17 == 3) {
+            static constexpr uint8_t wires[] = {WALL_CONDUCTOR, WALL_LIQUID_ONLY, WALL_DETECTOR, WALL_EWALL};
+            if (lcg(s) % 3 == 0) wall_map.code[c] = wires[lcg(s) % 4];
+            if (wall_conductive(wall_map.code[c])) charge_map.charge[c] = (uint8_t)(lcg(s) % (CHARGE_FRESH + 1));
+        } else if (lcg(s) % 40 == 0) {
+            wall_map.code[c] = WALL_FAN;
+            air.fan_vx[c] = (float)(int)(lcg(s) % 9) * 0.25f - 1.0f;
+            air.fan_vy[c] = -0.5f;
+        }
+        air.pressure[c] = (float)(int)(lcg(s) % 70) * 0.05f - 0.5f;
+        air.vx[c] = (float)(int)(lcg(s) % 41) * 0.1f - 2.0f;
+        air.vy[c] = (float)(int)(lcg(s) % 41) * 0.1f - 2.0f;
+    }
+    for (int y = 0; y < SIM_H; y++)
+        for (int x = 0; x < SIM_W; x++) {
+            const uint32_t r = lcg(s) % 100;
+            if (r >= 70) continue;
+            int t = band[(y / 24 + x / 136) % 7];
+            if (r < 4) t = EL_SPRK;
+            const int k = particle_create(-1, x, y, t);
+            if (k < 0) continue;
+            Particle& p = particles.p[k];
+            p.vx = speeds[lcg(s) % 12];
+            p.vy = speeds[lcg(s) % 12];
+            p.life = lcg(s) % 3 ? 0 : (int)(lcg(s) % 7);
+            if (t == EL_SPRK) p.ctype = lcg(s) % 2 ? EL_METL : 0;
+            p.flags = lcg(s) % 2;
+        }
+}
+
 struct RandomState {
     const char* name;
     unsigned seed;
@@ -462,6 +506,7 @@ struct RandomState {
     bool without_walls = false;   // the built state's walls taken away: the pass runs with every cell open
     bool charge_without_walls = false;
     const char* scene = nullptr;   // a built-in scene instead
+    bool resting_solids = false;
 };
 void PrintTo(const RandomState& r, std::ostream* os) { *os << r.name; }
 
@@ -482,6 +527,9 @@ const RandomState random_states[] = {
     // records entering fire's set early in every pass), and fire over wood, oil, dust and plants.
     {"dense_scene", 0, false, false, 60, false, false, false, DisplayMode::Fire, false, false, false, false, "dense"},
     {"fire_scene", 0, false, false, 60, false, false, false, DisplayMode::Fire, false, false, false, false, "fire"},
+    {.name = "resting_solids_among_wires", .seed = 23, .wires = false, .messy = false, .frames = 120, .resting_solids = true},
+    {.name = "open_resting_solids", .seed = 24, .wires = false, .messy = false, .frames = 60, .without_walls = true,
+     .resting_solids = true},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
@@ -497,6 +545,7 @@ TEST_P(FastPaths, GiveThePlainPassesFrameForFrame) {
     else if (r.fire_among_changes) build_fire_among_changes(r.seed);
     else if (r.charge_without_walls) build_charge_without_walls(r.seed);
     else if (r.scene) scene_build(r.scene);
+    else if (r.resting_solids) build_resting_solids(r.seed);
     else sim_test::build_random_scene(r.seed, r.wires, r.messy);
     if (r.without_walls) std::memset(wall_map.code, WALL_NONE, sizeof wall_map.code);
     state_dump_encode(start.data());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include "gfx/worker_pool.h"
 #include "platform/frame_pacer.h"
 
 namespace {
@@ -94,18 +95,19 @@ void Presenter::stop_at_exit() {
     presenter.worker = nullptr;
 }
 
-// -1: chosen at the first present; else as a test set it.
+// -1: as the frame's threads say; else as a test set it.
 int present_on_thread = -1;
 
-// The blit waits for the X server (the lock of the last picture, the put of this one) and gains from its own
-// thread where the window is an X11 one and another core can wait; other drivers copy into memory only.
+// The blit waits for the X server (the lock of the last picture, the put of this one) and gains from a thread
+// of its own where the window is an X11 one (other drivers only copy into memory) and the frame runs on more
+// than one thread (the threads setting; one on a machine of one core).
 bool use_present_thread() {
-    if (present_on_thread < 0) {
+    if (present_on_thread >= 0) return present_on_thread == 1;
+    static const bool x11 = [] {
         char driver[32] = "";
-        SDL_VideoDriverName(driver, sizeof driver);
-        present_on_thread = std::strcmp(driver, "x11") == 0 && std::thread::hardware_concurrency() > 1;
-    }
-    return present_on_thread == 1;
+        return SDL_VideoDriverName(driver, sizeof driver) && std::strcmp(driver, "x11") == 0;
+    }();
+    return x11 && worker_pool_threads() > 1;
 }
 
 class SdlPlatform : public PlatformBackend {
