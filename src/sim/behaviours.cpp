@@ -1045,9 +1045,9 @@ AVX2_CHAIN bool plant_rules_after_detect_avx2(ParticleStep& s) { return !water_m
 }  // namespace
 
 // Detect, then the AVX2 chain `after_detect` where the processor has it, else `plain_after_detect`. In a
-// pass without walls, or in a cell without a wall (no detector: see the static_assert), detect has nothing
-// to do, and the choice is a few tests and a jump (the rest out of line, so that nothing is saved before
-// them).
+// pass without walls, or in a cell whose kind does not detect (a cell without a wall among them: see the
+// static_assert), detect has nothing to do, and the choice is a few tests and a jump (the rest out of line,
+// so that nothing is saved before them).
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::noinline]] bool detect_then_out_of_line(ParticleStep& s, Plain plain_after_detect) {
     detect(s);
@@ -1056,7 +1056,7 @@ template <bool (*after_detect)(ParticleStep&), typename Plain>
 static_assert(!wall_kind(WALL_NONE).detects);
 template <bool (*after_detect)(ParticleStep&), typename Plain>
 [[gnu::always_inline]] inline bool detect_then(ParticleStep& s, Plain&& plain_after_detect) {
-    if (heat_screen_has_avx2() && (!pass_has_walls || wall_map.code[s.cy() * GRID_W + s.cx()] == WALL_NONE))
+    if (heat_screen_has_avx2() && (!pass_has_walls || !wall_kind(wall_map.code[s.cy() * GRID_W + s.cx()]).detects))
         return after_detect(s);
     return detect_then_out_of_line<after_detect>(s, plain_after_detect);
 }
