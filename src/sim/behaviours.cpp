@@ -18,6 +18,7 @@
 #include "sim/particles.h"
 #include "sim/random.h"
 #include "sim/update.h"
+#include "sim/vector_lanes.h"
 #include "sim/walls.h"
 
 namespace {
@@ -259,15 +260,6 @@ uint32_t heat_screen_low_bytes_plain(const uint32_t* centre, uint32_t relevant) 
 }
 
 #ifdef HEAT_HAVE_AVX2
-// Eight equal lanes of V kept in memory (and never written), so that a vector constant takes one load or
-// none (a memory operand), where from an immediate the compiler builds it in two or three instructions.
-// (Not const and not internal, so that the compiler cannot fold it back into an immediate.)
-template <uint32_t V>
-alignas(32) uint32_t equal_lanes_of[8] = {V, V, V, V, V, V, V, V};
-template <uint32_t V>
-__attribute__((target("avx2"))) inline __m256i equal_lanes() {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(equal_lanes_of<V>));
-}
 
 // The vector screens of the 5 x 5 box. Its 25 entries go in three vectors of eight lanes: rows -2 and -1
 // (columns -2..1), rows 0 and 1, and row 2 with column 2 of rows -2..1; the corner (2, 2) is tested alone.
@@ -510,6 +502,7 @@ __attribute__((target("avx2"))) bool learnable_near_avx2(const uint32_t* centre)
 
 static const bool cpu_has_avx2 = processor_has_avx2();
 bool heat_screen_has_avx2() { return cpu_has_avx2; }
+const bool box_screens_have_avx2 = processor_has_avx2();
 #else
 uint32_t heat_screen_avx2(const uint32_t* centre, uint32_t relevant) { return heat_screen_plain(centre, relevant); }
 uint32_t heat_screen_low_bytes_avx2(const uint32_t* centre, uint32_t relevant) {
@@ -527,6 +520,7 @@ bool neutron_target_near_avx2(const uint32_t* centre) {
 uint32_t learnable_screen3_avx2(const uint32_t* centre) { return learnable_screen3_plain(centre); }
 bool learnable_near_avx2(const uint32_t* centre) { return (learnable_screen3_plain(centre) & ~(1u << 4)) != 0; }
 bool heat_screen_has_avx2() { return false; }
+const bool box_screens_have_avx2 = false;
 #endif
 
 namespace {
@@ -739,7 +733,6 @@ template <int T>
 // crushed into snow above the third.
 constexpr float GAS_CONDENSES = 4.0f;
 constexpr float OIL_EVAPORATES = -4.0f;
-constexpr float ICE_CRUSHES = 0.8f;
 // Plutonium tries to decay with this chance per hundred, and succeeds with 5 per thousand per unit of pressure.
 constexpr int PLUTONIUM_DECAY_PER_CENT = 1;
 constexpr float PLUTONIUM_DECAY_PER_PRESSURE = 5.0f;
@@ -986,18 +979,25 @@ inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_
 #endif
 
 // Fire: its screen reads the low bytes alone while no record has entered fire's set this pass, and then also
-// the marks of the records that did (see heat); the test gives the screen's bits for the walk.
+// the marks of the records that did (see heat); the test gives the screen's bits for the walk, which in a box
+// with closed cells visits those in open cells (as heat does). Its box is screened first and its cells looked
+// at only when something is near.
+// (Every call at the end, so that the common path keeps no frame.)
 [[gnu::noinline]] bool fire_heats(ParticleStep& s) { return heat<EL_FIRE>(s) != Heat::REMOVED; }
 [[gnu::noinline]] bool fire_walks(ParticleStep& s, uint32_t candidates) {
-    return heat_walk<EL_FIRE, HeatWalk::OPEN_BOX>(s, candidates) != Heat::REMOVED;
+    if (box5_cells_open(s.px, s.py)) return heat_walk<EL_FIRE, HeatWalk::OPEN_BOX>(s, candidates) != Heat::REMOVED;
+    candidates &= open_cells_of_box5(s.px, s.py);
+    return candidates == 0 || heat_walk<EL_FIRE, HeatWalk::OPEN_CELLS>(s, candidates) != Heat::REMOVED;
 }
-[[gnu::noinline]] uint32_t fire_targets_or_entered_near(const uint32_t* centre) {
-    return heat_screen_entered_avx2(centre, heat_targets.fire) & ~box_centre_bit<2>;
+[[gnu::noinline]] bool fire_rules_after_entering(ParticleStep& s) {
+    const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+    const uint32_t candidates = heat_screen_entered_avx2(centre, heat_targets.fire) & ~box_centre_bit<2>;
+    return candidates == 0 || fire_walks(s, candidates);
 }
 AVX2_CHAIN bool fire_rules_after_detect_avx2(ParticleStep& s) {
-    if (!box_screenable<2, true, false>(s)) return fire_heats(s);
-    const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
-    const uint32_t candidates = low_byte_screened_entered ? fire_targets_or_entered_near(centre) : fire_targets_near(centre);
+    if (!box_screenable<2, false>(s)) return fire_heats(s);   // (near the edges of the area)
+    if (low_byte_screened_entered) return fire_rules_after_entering(s);
+    const uint32_t candidates = fire_targets_near(&position_map.e[s.py * SIM_W + s.px]);
     return candidates == 0 || fire_walks(s, candidates);
 }
 

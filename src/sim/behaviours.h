@@ -2,7 +2,9 @@
 // detectors, freezing, growth, acid, neutrons, heat and cloning.
 #pragma once
 #include <cstdint>
+#include "sim/air.h"
 #include "sim/elements.h"
+#include "sim/particles.h"
 #include "sim/walls.h"
 
 // Code of the update written for one element T reads that element's columns of the element table as
@@ -141,3 +143,23 @@ uint32_t learnable_screen3_plain(const uint32_t* centre);
 uint32_t learnable_screen3_avx2(const uint32_t* centre);
 // Whether the processor runs the AVX2 screens (without, they are the plain ones).
 bool heat_screen_has_avx2();
+// The same as a flag, for the update's inline tests.
+extern const bool box_screens_have_avx2;
+
+// Ice is crushed into snow above this pressure (rule 1).
+constexpr float ICE_CRUSHES = 0.8f;
+
+// Whether the rules of ice, snow or a plant (T) surely do nothing for the particle this frame, told inline
+// where the AVX2 screens run (false elsewhere): no ice under a pressure that crushes it, a cell that does not
+// detect, and no water in the 5 x 5 box, which lies inside the area below row 0 (water_near_avx2, the
+// screen their chains ask first: without water, freezing and growth draw nothing and change nothing).
+template <int T>
+inline bool water_rules_idle(const ParticleStep& s) {
+    static_assert(T == EL_ICE || T == EL_SNOW || T == EL_PLNT);
+    if (!box_screens_have_avx2) return false;
+    const int own = s.cy() * GRID_W + s.cx();
+    if (T == EL_ICE && air.pressure[own] > ICE_CRUSHES) return false;
+    if (pass_has_walls && wall_kind(wall_map.code[own]).detects) return false;
+    if (!(s.px >= 2 && s.px < SIM_W - 2 && s.py >= 3 && s.py < SIM_H - 2)) return false;
+    return !water_near_avx2(&position_map.e[s.py * SIM_W + s.px]);
+}

@@ -13,9 +13,13 @@
 #include "sim/elements.h"
 #include "sim/particles.h"
 #include "sim/random.h"
+#include "sim/vector_lanes.h"
 #include "sim/walls.h"
 #if ZUBRIK_SSE2
 #include <emmintrin.h>
+#endif
+#if ZUBRIK_AVX2
+#include <immintrin.h>
 #endif
 
 
@@ -425,6 +429,64 @@ inline int own_kind_bits4(__m128i v, int t) {
 }
 #endif
 
+#if ZUBRIK_AVX2
+#define OWN_KIND_AVX2 __attribute__((target("avx2")))
+// Whether the liquids' walks take eight map entries at a time in AVX2 lanes (where the processor has them).
+const bool walks_with_avx2 = processor_has_avx2();
+
+// OwnKind's test of eight map entries at once, bit n for lane n: the entry's low byte is t (in every lane of
+// `own`) and its record
+// index lies inside the table, and, once some element has changed this pass (Changes), a record marked in the
+// change bits has element t. The change bits are fetched only for the lanes that pass the first test and the
+// records' elements only for the marked ones, so no lane reads outside the tables.
+template <bool Changes>
+OWN_KIND_AVX2 inline uint32_t own_kind_bits8(__m256i v, __m256i own) {
+    const __m256i k = _mm256_srli_epi32(v, 8);
+    const __m256i inside = _mm256_cmpgt_epi32(equal_lanes<PARTICLE_CAPACITY>(), k);   // (k < 2^24)
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(v, equal_lanes<0xFF>()), own), inside);
+    if constexpr (Changes) {
+        // the bit of record k in the 32-bit words of the change bits, shifted up to the lane's sign
+        const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)changed_this_pass,
+                                                          _mm256_srli_epi32(k, 5), same, 4);
+        const __m256i marked = _mm256_srai_epi32(_mm256_sllv_epi32(words, _mm256_andnot_si256(k, equal_lanes<31>())), 31);
+        if (!_mm256_testz_si256(marked, marked)) {
+            static_assert(sizeof(Particle) == 8 * sizeof(int32_t) && offsetof(Particle, type) == 0);
+            const __m256i types = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)&particles.p[0].type,
+                                                              _mm256_slli_epi32(k, 3), marked, 4);
+            const __m256i left = _mm256_andnot_si256(_mm256_cmpeq_epi32(types, own), marked);
+            return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(left, same)));
+        }
+    }
+    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(same));
+}
+
+// The first lane that fails in a walk over eight lanes whose bits `pass` gives, from lane `from` (0..7) on in
+// steps of R (1: upwards, -1: downwards), or -1 when none does.
+template <int R>
+inline int first_failing_lane(uint32_t pass, int from) {
+    const uint32_t ahead = R > 0 ? (0xFFu << from) & 0xFFu : (2u << from) - 1;   // the lanes from `from` on
+    const uint32_t stop = ~pass & ahead;
+    if (stop == 0) return -1;
+    return R > 0 ? __builtin_ctz(stop) : 31 - __builtin_clz(stop);
+}
+
+// The window of eight places (columns or rows) a walk from place x (inside [lo, hi]) in steps of R tests next:
+// its first place, and the lane of x in it. At the range's end it reaches back over places the walk has
+// passed (whose lanes are not looked at), so that none is left to a walk one at a time. Empty (first < lo)
+// where the range is narrower than eight.
+struct Window8 {
+    int first, lane;
+};
+template <int R>
+inline Window8 window8(int x, int lo, int hi) {
+    if (hi - lo < 7) return {lo - 1, 0};
+    int a = R > 0 ? x : x - 7;
+    if (a + 7 > hi) a = hi - 7;
+    if (a < lo) a = lo;
+    return {a, x - a};
+}
+#endif
+
 // A liquid falling faster than it drifts walks sideways from its start towards side r, over pixels of its
 // own kind, to the first column where it can go down to row ny (or failing that stay in its row). True with
 // (ux, uy) where it got to.
@@ -461,6 +523,9 @@ struct OwnRun {
             // (a column out of the range, or whose entries' low bytes are not both t, ends the walk at once)
             if (xx < lo || xx > hi || ((below[xx] ^ (uint32_t)own_kind.t) | (level[xx] ^ (uint32_t)own_kind.t)) & 0xFF)
                 return xx;
+#if ZUBRIK_AVX2
+            if (walks_with_avx2) return skip_avx2(xx, r, own_kind.t, own_kind.any_changed);
+#endif
             if (own_kind.any_changed) return skip_after_changes(xx, r, own_kind.t);
             auto own4 = [&](const uint32_t* e) {
                 return own_kind_bits4(_mm_loadu_si128((const __m128i*)e), own_kind.t);
@@ -510,6 +575,38 @@ struct OwnRun {
             xx += 4 * R;
         }
         return skip_plain(xx, R, OwnKind{t, true});
+    }
+#endif
+
+#if ZUBRIK_AVX2
+    bool window8_open(int a) const {
+        return !any_walls || (wall_code_open(walls[a >> 2]) && wall_code_open(walls[(a + 4) >> 2]) &&
+                              wall_code_open(walls[(a + 7) >> 2]));
+    }
+    // The same eight columns at a time in AVX2 lanes, while the windows lie in open cells, and the plain walk
+    // for what is left: own_kind_bits8 is OwnKind exactly, before and after the first change of this pass.
+    // Written for each direction R and for either (Changes). Without PlainRest, what is left is not walked:
+    // NOT_WALKED stands for the answer.
+    [[gnu::noinline]] int skip_avx2(int xx, int r, int t, bool changes) const {
+        if (changes) return r > 0 ? skip8<1, true>(xx, t) : skip8<-1, true>(xx, t);
+        return r > 0 ? skip8<1, false>(xx, t) : skip8<-1, false>(xx, t);
+    }
+    static constexpr int NOT_WALKED = -1000;
+    template <int R, bool Changes, bool PlainRest = true>
+    OWN_KIND_AVX2 int skip8(int xx, int t) const {
+        const __m256i own = _mm256_set1_epi32(t);
+        for (;;) {
+            const Window8 w = window8<R>(xx, lo, hi);
+            if (w.first < lo || !window8_open(w.first)) break;
+            const uint32_t pass = own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(below + w.first)), own) &
+                                  own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(level + w.first)), own);
+            const int lane = first_failing_lane<R>(pass, w.lane);
+            if (lane >= 0) return w.first + lane;
+            xx = R > 0 ? w.first + 8 : w.first - 1;
+            if (xx < lo || xx > hi) return xx;   // the range's end
+        }
+        if constexpr (PlainRest) return skip_plain(xx, R, OwnKind{t, Changes});
+        else return NOT_WALKED;
     }
 #endif
 };
@@ -618,6 +715,33 @@ int skip_own_column(int ux, int yy, int d, int lo, int hi, const OwnKind& own_ki
     return skip_own_column_plain(ux, yy, d, lo, hi, own_kind);
 }
 
+#if ZUBRIK_AVX2
+// The same eight rows at a time in AVX2 lanes gathered down (D = 1) or up (D = -1) the column, while the
+// windows lie in open cells, and the plain walk for what is left: own_kind_bits8 is OwnKind exactly, before
+// and after the first change of this pass (Changes).
+template <WallsKnown W, int D, bool Changes>
+OWN_KIND_AVX2 int skip_own_column8(int ux, int yy, int lo, int hi, int t) {
+    const __m256i rows = _mm256_setr_epi32(0, SIM_W, 2 * SIM_W, 3 * SIM_W, 4 * SIM_W, 5 * SIM_W, 6 * SIM_W, 7 * SIM_W);
+    const __m256i own = _mm256_set1_epi32(t);
+    while (yy >= lo && yy <= hi) {
+        const Window8 w = window8<D>(yy, lo, hi);
+        if (w.first < lo || !pixel_cell_open<W>(ux, w.first) || !pixel_cell_open<W>(ux, w.first + 4) ||
+            !pixel_cell_open<W>(ux, w.first + 7))
+            break;
+        const __m256i v = _mm256_i32gather_epi32((const int*)(position_map.e + w.first * SIM_W + ux), rows, 4);
+        const int lane = first_failing_lane<D>(own_kind_bits8<Changes>(v, own), w.lane);
+        if (lane >= 0) return w.first + lane;
+        yy = D > 0 ? w.first + 8 : w.first - 1;
+    }
+    return skip_own_column_plain(ux, yy, D, lo, hi, OwnKind{t, Changes});
+}
+template <WallsKnown W>
+[[gnu::noinline]] int skip_own_column_avx2(int ux, int yy, int d, int lo, int hi, int t, bool changes) {
+    if (changes) return d > 0 ? skip_own_column8<W, 1, true>(ux, yy, lo, hi, t) : skip_own_column8<W, -1, true>(ux, yy, lo, hi, t);
+    return d > 0 ? skip_own_column8<W, 1, false>(ux, yy, lo, hi, t) : skip_own_column8<W, -1, false>(ux, yy, lo, hi, t);
+}
+#endif
+
 template <WallsKnown W>
 void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind, int ux,
                int uy, int reach) {
@@ -627,6 +751,13 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
     // (in a pass without walls, the column skip for before or after the first change)
     const int open = walls_may_stand<W>() || (W != WallsKnown::NONE && sim_plain_paths) ? 0 : own_kind.any_changed ? 2 : 1;
     auto skip = [&](int yy) {
+#if ZUBRIK_AVX2
+        // (a row out of the range, or whose entry's low byte is not t, ends the fall at once)
+        if (walks_with_avx2 && (W == WallsKnown::NONE || !sim_plain_paths)) {
+            if (yy < lo || yy > hi || (int)(position_map.e[yy * SIM_W + ux] & 0xFF) != own_kind.t) return yy;
+            return skip_own_column_avx2<W>(ux, yy, d, lo, hi, own_kind.t, own_kind.any_changed);
+        }
+#endif
         if (open == 1) return skip_own_column_open(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
         if (open == 2) return skip_own_column_open_after_changes(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
         return skip_own_column(ux, yy, d, lo, hi, own_kind);
@@ -658,6 +789,48 @@ template <WallsKnown W>
     }
     fall_from<W>(s, p, attempt, own_kind, ux, uy, reach);
 }
+
+#if ZUBRIK_AVX2
+// Whether the pour of a liquid towards side r surely ends with nothing but the liquid marked blocked, told
+// before the call from what the pour reads first: its reach (from the neighbour survey, which reads the map
+// as at step 8; while it has not been made, the map still stands so, see ensure_survey, and the eight entries
+// around the start pixel give its answer where the survey reads them in a vector) and its sideways walk over
+// that reach (the same skip, eight columns at a time). When that skip runs off the reach's end the walk tries
+// no column and the pour only marks the liquid blocked: neither draws a random number. False when unsure:
+// the skip stops at a column, a window lies in a closed cell, the start pixel lies by the area's edge or by a
+// wall. Not on the plain paths.
+template <WallsKnown W>
+OWN_KIND_AVX2 [[gnu::noinline]] bool pour_surely_blocked(const ParticleStep& s, bool old_blocked, int ny, int r) {
+    const int px = s.px, py = s.py;
+    bool foreign = true;
+    if (old_blocked && s.surveyed) {
+        foreign = s.foreign_nb;
+    } else if (old_blocked) {
+        if (px < 1 || px > SIM_W - 2 || py < 2 || py > SIM_H - 2 || !box_cells_open<W>(px - 1, py - 1, px + 1, py + 1))
+            return false;
+        // columns -2..1 of the rows around the start pixel, lane j for column j - 2: lanes 1..3 above and
+        // below, 1 and 3 beside
+        const uint32_t* c = &position_map.e[py * SIM_W + px];
+        const __m128i low = _mm_set1_epi32(0xFF), own = _mm_set1_epi32(s.survey_t);
+        auto other = [&](const uint32_t* row) {
+            const __m128i e = _mm_loadu_si128((const __m128i*)(row - 2));
+            return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, low), own))) ^ 0xF;
+        };
+        foreign = (((other(c - SIM_W) | other(c + SIM_W)) & 0xE) | (other(c) & 0xA)) != 0;
+    }
+    const int reach = foreign ? OPEN_SPREAD_REACH : POOL_SPREAD_REACH;
+    const int lo = px - reach < 0 ? 0 : px - reach;
+    const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
+    const int first = px + r;
+    if (first < lo || first > hi) return true;
+    const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
+    const OwnRun run{&position_map.e[ny * SIM_W], &position_map.e[py * SIM_W], walls, lo, hi, walls_may_stand<W>()};
+    const bool changes = changes_this_pass != 0;
+    const int c = r > 0 ? (changes ? run.skip8<1, true, false>(first, s.t) : run.skip8<1, false, false>(first, s.t))
+                        : (changes ? run.skip8<-1, true, false>(first, s.t) : run.skip8<-1, false, false>(first, s.t));
+    return c != OwnRun::NOT_WALKED && (c < lo || c > hi);
+}
+#endif
 
 // The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
 // Returns false when the particle was removed.
@@ -715,6 +888,12 @@ template <int T, WallsKnown W>
         slowed(p, cf);
         return false;
     }
+#if ZUBRIK_AVX2
+    if (walks_with_avx2 && pour_surely_blocked<W>(s, old_blocked, ny, r)) {
+        p.flags |= PARTICLE_BLOCKED;
+        return slowed(p, cf);
+    }
+#endif
     const MoveTries tries = attempt;   // (copies: see resolve_move)
     ParticleStep step = s;
     pour<W>(step, p, old_blocked, tries, ny, r);
@@ -1012,15 +1191,15 @@ inline void move(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     resolve_move<T, W>(buf, s, p, old_blocked, nx, ny);
 }
 
-// The elements that never move of themselves: they keep none of their velocity, the air carries them by
-// nothing, gravity pulls them by nothing and they do not jitter, so after step 5 their velocity is mostly
-// zero. The update written for one of them tests for that (see stand) where the others' leave the test out.
-// Clones are left out: their copies take free records, which could, through a stale entry, be the clone's
-// own, moving it.
+// The elements that come to rest: without gravity or jitter, keeping less than all of their velocity, most
+// of them stand still most of the time, their velocity zero after step 6 (metal, wood, ice, plants, C-4,
+// sparks and clones keep none of it and are not carried by the air, goo keeps half and is carried only once
+// a pressure has loosened it). The update written for one of them tests for that (see stand) where the
+// others' leave the test out.
 constexpr uint32_t RESTING_SOLIDS = elements_where([](const ElementRow& r) {
-    return r.id != EL_NONE && r.id != EL_CLNE && r.velocity_retain == 0.0f && r.air_pickup == 0.0f &&
-           r.gravity == 0.0f && r.diffusion == 0.0f;
+    return r.id != EL_NONE && r.velocity_retain < 1.0f && r.gravity == 0.0f && r.diffusion == 0.0f;
 });
+static_assert(RESTING_SOLIDS == element_set({EL_CLNE, EL_C4, EL_GOO, EL_ICE, EL_METL, EL_SPRK, EL_WOOD, EL_PLNT}));
 template <int T>
 constexpr bool resting_solid() {
     return T != ANY_ELEMENT && (RESTING_SOLIDS >> (T == ANY_ELEMENT ? 0 : T) & 1);
@@ -1038,8 +1217,9 @@ inline bool zero_velocity(const Particle& p) {
 // position (x0 + 0, which lies on the start pixel), where the move test lets it stay at once. So it stays,
 // unless that pixel lies in the margin, and is drawn there. Exactly what find_target and move do with such a
 // velocity, as long as the rules in between neither move the particle nor change its element: no rule of a
-// resting solid moves it, and a change of element goes on as the ANY_ELEMENT update. Not on the plain paths
-// (which run that update only).
+// resting solid moves it but the clone's, whose copy takes a free record, which could, through a stale
+// entry, be the clone's own (so a clone stands only where its record is still where the target put it), and
+// a change of element goes on as the ANY_ELEMENT update. Not on the plain paths (which run that update only).
 template <int T>
 inline void stand(FrameBuffer& buf, ParticleStep& s, Particle& p) {
     if (outside_margin(s.px, s.py)) {
@@ -1095,14 +1275,16 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
             if (s.t != T) return continue_any<AFTER_VELOCITY, W>(buf, s, p);
         }
     }
-    // (a resting solid whose velocity is zero: see stand)
+    // (a resting solid whose velocity is zero, and its target: see stand)
     bool stands = false;
+    float tx = 0.0f, ty = 0.0f;
     if constexpr (FROM <= AFTER_VELOCITY) {
         jitter(current<T>(s), p);
         if constexpr (resting_solid<T>()) stands = zero_velocity(p);
         if (stands) {
-            p.x += p.vx;
-            p.y += p.vy;
+            p.x = p.x + p.vx;
+            p.y = p.y + p.vy;
+            if (T == EL_CLNE) tx = p.x, ty = p.y;
         } else {
             find_target<W>(s, p);
         }
@@ -1110,11 +1292,15 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         if (!known && sim_plain_paths) survey_neighbours(s);
         if constexpr (!known) {
             if (!element_rules(s)) return;
-        } else if constexpr (T == EL_WATR || T == EL_METL) {
+        } else if constexpr (T == EL_WATR || T == EL_METL || T == EL_ICE || T == EL_PLNT) {
             // Rules that are mostly idle get a copy of the step (as continue_any does), so that the update
             // keeps its own in registers where they are left out. Of the step the rules change only the element
-            // and the survey. (Metal's are called only where they can spark it.)
-            if (!rules_idle<T>() && (T != EL_METL || metal_may_be_sparked(s, p.life))) {
+            // and the survey. (Metal's are called only where they can spark it, those of ice and plants
+            // only where they may act.)
+            bool idle;
+            if constexpr (T == EL_WATR || T == EL_METL) idle = rules_idle<T>() || (T == EL_METL && !metal_may_be_sparked(s, p.life));
+            else idle = water_rules_idle<T>(s);
+            if (!idle) {
                 ParticleStep step = s;
                 const bool on = element_rules_of<T>(step);
                 s.t = step.t;
@@ -1132,7 +1318,7 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         }
     }
     if constexpr (resting_solid<T>()) {
-        if (stands) return stand<T>(buf, s, p);
+        if (stands && (T != EL_CLNE || (p.x == tx && p.y == ty))) return stand<T>(buf, s, p);
     }
     move<T, W>(buf, s, p);
 }

@@ -449,7 +449,7 @@ void build_charge_without_walls(unsigned seed) {
             charge_map.charge[cy * GRID_W + cx] = (uint8_t)(1 + lcg(s) % CHARGE_FRESH);
 }
 
-// Resting solids (metal, wood, ice, plants, C-4, sparks, clones) in bands crossed by conductive wires and
+// Resting solids (metal, wood, ice, plants, C-4, sparks, clones, goo) in bands crossed by conductive wires and
 // detectors whose charges count down through CHARGE_SPARK, under moving air and pressures that crush ice and
 // burst C-4, with velocities of every sort: zero of either sign, tiny, large and infinite (which the first
 // frame makes not a number), and some particles in the margin. Most stand still on their pixel; metal is
@@ -458,7 +458,7 @@ void build_charge_without_walls(unsigned seed) {
 void build_resting_solids(unsigned seed) {
     scene_build("empty");
     uint32_t s = seed;
-    static constexpr int band[] = {EL_METL, EL_WOOD, EL_ICE, EL_PLNT, EL_C4, EL_METL, EL_CLNE};
+    static constexpr int band[] = {EL_METL, EL_WOOD, EL_ICE, EL_PLNT, EL_C4, EL_METL, EL_CLNE, EL_GOO};
     static const float speeds[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 0.3f, -3.0f, 1e30f, INFINITY, -INFINITY, 0.0f, 0.0f, -0.0f};
     for (int c = 0; c < GRID_CELLS; c++) {
         const int cx = c % GRID_W, cy = c / GRID_W;
@@ -479,7 +479,7 @@ void build_resting_solids(unsigned seed) {
         for (int x = 0; x < SIM_W; x++) {
             const uint32_t r = lcg(s) % 100;
             if (r >= 70) continue;
-            int t = band[(y / 24 + x / 136) % 7];
+            int t = band[(y / 24 + x / 136) % 8];
             if (r < 4) t = EL_SPRK;
             const int k = particle_create(-1, x, y, t);
             if (k < 0) continue;
@@ -530,6 +530,9 @@ const RandomState random_states[] = {
     {.name = "resting_solids_among_wires", .seed = 23, .wires = false, .messy = false, .frames = 120, .resting_solids = true},
     {.name = "open_resting_solids", .seed = 24, .wires = false, .messy = false, .frames = 60, .without_walls = true,
      .resting_solids = true},
+    // A deep pool of lava whose holes rise through it, with lava turning to stone at its top and bottom: the
+    // pours walk over lava marked changed and not, and most end blocked.
+    {.name = "lava_pool_scene", .seed = 0, .wires = false, .messy = false, .frames = 60, .scene = "lava"},
 };
 
 class FastPaths : public testing::TestWithParam<RandomState> {};
