@@ -1,9 +1,10 @@
-// Per-frame cost of the display-mode steps: the fire pass over an empty and over a burning grid, the air
-// view, and the trail store.
+// Per-frame cost of the display-mode steps: the fire pass over an empty and over a burning grid (on one thread
+// and on the worker pool), the air view, and the trail store.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <memory>
 #include "gfx/display.h"
+#include "gfx/worker_pool.h"
 
 namespace {
 
@@ -24,10 +25,12 @@ void BM_RenderFireEmpty(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFireEmpty);
 
-// A quarter of the grid kept burning at full strength, as a large fire keeps feeding it.
+// A quarter of the grid kept burning at full strength, as a large fire keeps feeding it; on a worker pool of
+// the argument's threads.
 void BM_RenderFireBurningQuarter(benchmark::State& state) {
     display_reset();
     init_glow_kernel();
+    worker_pool_start((int)state.range(0));
     auto fb = frame();
     for (auto _ : state) {
         for (int cy = 48; cy < GRID_H; cy++)
@@ -35,8 +38,9 @@ void BM_RenderFireBurningQuarter(benchmark::State& state) {
         render_fire(*fb);
         benchmark::ClobberMemory();
     }
+    worker_pool_stop();
 }
-BENCHMARK(BM_RenderFireBurningQuarter);
+BENCHMARK(BM_RenderFireBurningQuarter)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4);
 
 void BM_AirView(benchmark::State& state) {
     static float pressure[GRID_CELLS], vx[GRID_CELLS], vy[GRID_CELLS];

@@ -165,6 +165,18 @@ void prepare_glow_tables() {
     t.ready = true;
 }
 
+// The rows ky (0..9) of the glow of the cell whose top pixel row is y0 that lie inside the area (pixel row
+// y0 + ky - 3), and, Clipped, also inside pixel rows first..last.
+template <bool Clipped>
+inline void glow_ky_range(int y0, int first, int last, int& ky_lo, int& ky_hi) {
+    ky_lo = y0 < 3 ? 3 - y0 : 0;
+    ky_hi = y0 + 6 > SIM_H - 1 ? SIM_H - 1 - y0 + 3 : 9;
+    if (Clipped) {
+        if (first - (y0 - 3) > ky_lo) ky_lo = first - (y0 - 3);
+        if (last - (y0 - 3) < ky_hi) ky_hi = last - (y0 - 3);
+    }
+}
+
 #if ZUBRIK_SSE2
 // One group of four pixels, SSE2: two halves of two pixels in 16-bit lanes.
 inline void glow_group_sse2(uint32_t* p, __m128i colour, const uint16_t* weight, const uint16_t* r_force,
@@ -182,13 +194,14 @@ inline void glow_group_sse2(uint32_t* p, __m128i colour, const uint16_t* weight,
     _mm_storeu_si128((__m128i*)p, out);
 }
 
-// The glow of one cell whose colour is not black, drawn with SSE2: its rows ky_lo..ky_hi (of 0..9, pixel rows
-// 4 cy - 3 .. 4 cy + 6).
-void glow_cell_sse2(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int ky_lo, int ky_hi) {
+// The glow of one cell whose colour is not black, drawn with SSE2 (Clipped: only on pixel rows first..last).
+template <bool Clipped>
+void glow_cell_sse2(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int first, int last) {
     const GlowTables& t = glow_tables;
     __m128i colour = _mm_set1_epi64x((long long)((uint64_t)b | (uint64_t)g << 16 | (uint64_t)r << 32));
     int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
-    int y0 = cy * CELL_SIZE;
+    int y0 = cy * CELL_SIZE, ky_lo, ky_hi;
+    glow_ky_range<Clipped>(y0, first, last, ky_lo, ky_hi);
     for (int ky = ky_lo; ky <= ky_hi; ky++) {
         int row = (y0 + ky - 3) * FB_W + cx * CELL_SIZE;
         for (int gi = g_lo; gi <= g_hi; gi++)
@@ -212,11 +225,13 @@ __attribute__((target("avx2"))) inline void glow_group_avx2(uint32_t* p, __m256i
     _mm_storeu_si128((__m128i*)p, _mm_and_si128(out, _mm_load_si128((const __m128i*)keep)));
 }
 
-__attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int ky_lo,
-                                                    int ky_hi) {
+template <bool Clipped>
+__attribute__((target("avx2"))) void glow_cell_avx2(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int first,
+                                                    int last) {
     const GlowTables& t = glow_tables;
     __m256i colour = _mm256_set1_epi64x((long long)((uint64_t)b | (uint64_t)g << 16 | (uint64_t)r << 32));
-    int y0 = cy * CELL_SIZE;
+    int y0 = cy * CELL_SIZE, ky_lo, ky_hi;
+    glow_ky_range<Clipped>(y0, first, last, ky_lo, ky_hi);
     if (cx > 0 && cx < GRID_W - 1) {
         for (int ky = ky_lo; ky <= ky_hi; ky++) {
             uint32_t* row = &buf.pixels[(y0 + ky - 3) * FB_W + cx * CELL_SIZE - CELL_SIZE];
@@ -271,12 +286,14 @@ inline void glow_group_plain(uint32_t* p, Lanes8 colour, const uint16_t* weight,
     glow_half_plain(p, 8, colour, weight, r_force, keep);
 }
 
-void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int ky_lo, int ky_hi) {
+template <bool Clipped>
+void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int first, int last) {
     const GlowTables& t = glow_tables;
     const uint16_t B = (uint16_t)b, G = (uint16_t)g, R = (uint16_t)r;
     const Lanes8 colour = {B, G, R, 0, B, G, R, 0};
     int g_lo = cx == 0 ? 1 : 0, g_hi = cx == GRID_W - 1 ? 1 : 2;
-    int y0 = cy * CELL_SIZE;
+    int y0 = cy * CELL_SIZE, ky_lo, ky_hi;
+    glow_ky_range<Clipped>(y0, first, last, ky_lo, ky_hi);
     for (int ky = ky_lo; ky <= ky_hi; ky++) {
         int row = (y0 + ky - 3) * FB_W + cx * CELL_SIZE;
         for (int gi = g_lo; gi <= g_hi; gi++)
@@ -286,22 +303,12 @@ void glow_cell_plain(FrameBuffer& buf, int cx, int cy, int r, int g, int b, int 
 }
 #endif
 
-// The rows ky (0..9) of the glow of a cell of row cy that fall on pixel rows first..last.
-struct GlowRows {
-    int lo, hi;
-};
-inline GlowRows glow_rows(int cy, int first, int last) {
-    const int top = cy * CELL_SIZE - 3;   // the pixel row of ky 0
-    return {first > top ? first - top : 0, last < top + 9 ? last - top : 9};
-}
-
-// Glow of every non-black cell of row cy of the grid, left to right, on pixel rows first..last.
-template <bool AVX2>
+// Glow of every non-black cell of row cy of the grid, left to right (Clipped: only on pixel rows first..last).
+template <bool AVX2, bool Clipped = false>
 void glow_row(FrameBuffer& buf, const FireGrid& grid, int cy, int first = 0, int last = SIM_H - 1) {
     const uint8_t* pr = grid.fire_r + cy * GRID_W;
     const uint8_t* pg = grid.fire_g + cy * GRID_W;
     const uint8_t* pb = grid.fire_b + cy * GRID_W;
-    const GlowRows rows = glow_rows(cy, first, last);
 #if ZUBRIK_SSE2
     for (int cx0 = 0; cx0 < GRID_W; cx0 += 16) {
         unsigned bits = 0;
@@ -316,8 +323,8 @@ void glow_row(FrameBuffer& buf, const FireGrid& grid, int cy, int first = 0, int
         while (bits) {
             int cx = cx0 + __builtin_ctz(bits);
             bits &= bits - 1;
-            if (AVX2) glow_cell_avx2(buf, cx, cy, pr[cx], pg[cx], pb[cx], rows.lo, rows.hi);
-            else glow_cell_sse2(buf, cx, cy, pr[cx], pg[cx], pb[cx], rows.lo, rows.hi);
+            if (AVX2) glow_cell_avx2<Clipped>(buf, cx, cy, pr[cx], pg[cx], pb[cx], first, last);
+            else glow_cell_sse2<Clipped>(buf, cx, cy, pr[cx], pg[cx], pb[cx], first, last);
         }
     }
 #else
@@ -332,7 +339,7 @@ void glow_row(FrameBuffer& buf, const FireGrid& grid, int cy, int first = 0, int
         const uint64_t any = r8 | g8 | b8;
         for (uint64_t lit = (any | ((any & LOW7) + LOW7)) & HIGH; lit; lit &= lit - 1) {
             const int cx = cx0 + (__builtin_ctzll(lit) >> 3);
-            glow_cell_plain(buf, cx, cy, pr[cx], pg[cx], pb[cx], rows.lo, rows.hi);
+            glow_cell_plain<Clipped>(buf, cx, cy, pr[cx], pg[cx], pb[cx], first, last);
         }
     }
 #endif
@@ -483,7 +490,7 @@ void glow_band(FrameBuffer& buf, const bool* had_fire, int band) {
     const int cy_lo = first <= 6 ? 0 : (first - 6 + CELL_SIZE - 1) / CELL_SIZE;
     const int cy_hi = (last + 3) / CELL_SIZE < GRID_H ? (last + 3) / CELL_SIZE : GRID_H - 1;
     for (int cy = cy_lo; cy <= cy_hi; cy++)
-        if (had_fire[cy]) glow_row<AVX2>(buf, glow_source, cy, first, last);
+        if (had_fire[cy]) glow_row<AVX2, true>(buf, glow_source, cy, first, last);
 }
 
 template <bool AVX2>

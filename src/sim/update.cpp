@@ -1292,14 +1292,14 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         if (!known && sim_plain_paths) survey_neighbours(s);
         if constexpr (!known) {
             if (!element_rules(s)) return;
-        } else if constexpr (T == EL_WATR || T == EL_METL || T == EL_ICE || T == EL_PLNT) {
+        } else if constexpr (T == EL_WATR || T == EL_METL || T == EL_ICE || T == EL_PLNT || T == EL_CLNE || T == EL_NEUT) {
             // Rules that are mostly idle get a copy of the step (as continue_any does), so that the update
             // keeps its own in registers where they are left out. Of the step the rules change only the element
-            // and the survey. (Metal's are called only where they can spark it, those of ice and plants
-            // only where they may act.)
+            // and the survey. (Metal's are called only where they can spark it, those of ice, plants, clones
+            // and neutrons only where they may act.)
             bool idle;
             if constexpr (T == EL_WATR || T == EL_METL) idle = rules_idle<T>() || (T == EL_METL && !metal_may_be_sparked(s, p.life));
-            else idle = water_rules_idle<T>(s);
+            else idle = rules_surely_idle<T>(s, p.ctype);
             if (!idle) {
                 ParticleStep step = s;
                 const bool on = element_rules_of<T>(step);

@@ -298,35 +298,87 @@ struct TracePaths {
 };
 static TracePaths trace_paths;
 
-// Steps the t.start[0..count-1] traces side by side, writing down their paths.
-static void trace_together(TracePaths& t, int count) {
-    float x[TRACES_TOGETHER], y[TRACES_TOGETHER];
-    int last[TRACES_TOGETHER];   // the pixel of the trace's last entry, -1 before the first
-    bool on[TRACES_TOGETHER];
-    for (int j = 0; j < count; j++) {
-        x[j] = (float)(t.start[j] % GRID_W * CELL_SIZE + 2);
-        y[j] = (float)(t.start[j] / GRID_W * CELL_SIZE + 2);
-        t.runs[j] = 0;
-        last[j] = -1;
-        on[j] = true;
+// A trace between its steps. While it stays on one pixel it stays in one cell, whose wall code and air nothing
+// changes while traces are stepped, so every step there reads what the first one read: the checks of the
+// pixel and the cell are made once, when the trace reaches it, and each step after only adds the move.
+struct TraceState {
+    float x, y;
+    float dx, dy;     // one step's move on the current pixel: its cell's air over eight
+    int px, py;       // the current pixel, the one of the trace's last entry (-1 before the first)
+    int times;        // the steps counted on it
+    int cx, cy;       // the start cell
+};
+
+// Writes the steps counted on the trace's current pixel into its last entry.
+static inline void close_entry(TracePaths& t, int j, const TraceState& s) {
+    if (t.runs[j] > 0)
+        t.times[j][t.runs[j] - 1] = (uint8_t)(s.times < BRIGHTENINGS_TO_WHITE ? s.times : BRIGHTENINGS_TO_WHITE);
+}
+
+// The checks of trace_step where a trace has reached pixel (qx, qy), its entry begun; false where it stops.
+static inline bool enter_pixel(TracePaths& t, int j, TraceState& s, int qx, int qy) {
+    if (!in_area(qx, qy)) return false;
+    close_entry(t, j, s);
+    const int c = (qy / CELL_SIZE) * GRID_W + qx / CELL_SIZE;
+    t.pixel[j][t.runs[j]++] = qy * FB_W + qx;
+    s.px = qx;
+    s.py = qy;
+    s.times = 0;
+    if (wall_map.code[c] == WALL_STREAMLINE && qx / CELL_SIZE != s.cx && qy / CELL_SIZE != s.cy) {
+        s.times = 1;
+        return false;
     }
-    for (int n = 0, going = count; n < TRACE_STEPS && going > 0; n++) {
-        for (int j = 0; j < count; j++) {
-            if (!on[j]) continue;
-            const TraceStep step = trace_step(x[j], y[j], t.start[j] % GRID_W, t.start[j] / GRID_W, n);
-            if (step.pixel >= 0) {
-                // (without a branch on whether the trace is still on its last pixel, which is as likely as not)
-                const int same = last[j] == step.pixel;
-                const int at = t.runs[j] - same;
-                const int times = (t.times[j][at] & -same) + step.times;
-                t.pixel[j][at] = step.pixel;
-                t.times[j][at] = (uint8_t)(times < BRIGHTENINGS_TO_WHITE ? times : BRIGHTENINGS_TO_WHITE);
-                t.runs[j] = at + 1;
-                last[j] = step.pixel;
+    s.dx = air.vx[c] * 0.125f;
+    s.dy = air.vy[c] * 0.125f;
+    return true;
+}
+
+// Step n of trace j, as trace_step makes it; false where the trace ends.
+static inline bool step_trace(TracePaths& t, int j, TraceState& s, int n) {
+    const int qx = pixel_of(s.x), qy = pixel_of(s.y);
+    if ((qx != s.px || qy != s.py) && !enter_pixel(t, j, s, qx, qy)) return false;
+    const float nx = s.x + s.dx, ny = s.y + s.dy;
+    if (nx == s.x && ny == s.y) {
+        // It stands still: the remaining turns, at most STANDSTILL_TURNS more, then it ends.
+        s.times += (n + 1 + STANDSTILL_TURNS < TRACE_STEPS ? n + 1 + STANDSTILL_TURNS : TRACE_STEPS) - n;
+        return false;
+    }
+    s.x = nx;
+    s.y = ny;
+    s.times++;
+    return true;
+}
+
+// Steps the t.start[0..count-1] traces side by side, writing down their paths: each entry a pixel and the
+// steps made on it. The traces still going are kept first in `going` (each writes only its own path, so the
+// order they are stepped in within a turn does not matter).
+static void trace_together(TracePaths& t, int count) {
+    TraceState st[TRACES_TOGETHER];
+    int going[TRACES_TOGETHER];
+    for (int j = 0; j < count; j++) {
+        TraceState& s = st[j];
+        s.cx = t.start[j] % GRID_W;
+        s.cy = t.start[j] / GRID_W;
+        s.x = (float)(s.cx * CELL_SIZE + 2);
+        s.y = (float)(s.cy * CELL_SIZE + 2);
+        s.px = s.py = -1;
+        s.times = 0;
+        t.runs[j] = 0;
+        going[j] = j;
+    }
+    int left = count;
+    for (int n = 0; n < TRACE_STEPS && left > 0; n++) {
+        for (int k = 0; k < left;) {
+            const int j = going[k];
+            if (step_trace(t, j, st[j], n)) {
+                k++;
+            } else {
+                close_entry(t, j, st[j]);
+                going[k] = going[--left];
             }
-            if (!step.goes_on) on[j] = false, going--;
         }
     }
+    for (int k = 0; k < left; k++) close_entry(t, going[k], st[going[k]]);
 }
 
 // Brightens the written-down paths and marks the starts, trace after trace.

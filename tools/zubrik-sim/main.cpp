@@ -273,13 +273,13 @@ int write_outputs(const Options& o) {
     return 0;
 }
 
-void print_bench(const SimFrameClock& clock) {
+void print_bench(const SimFrameClock& clock, int threads) {
     double n = clock.frames ? (double)clock.frames : 1.0;
     double air_ms = clock.air_ns / n / 1e6, upd_ms = clock.update_ns / n / 1e6, disp_ms = clock.display_ns / n / 1e6;
     std::printf("frames %ld: %.4f ms per frame (air %.4f, update pass %.4f, display %.4f)\n", clock.frames,
                 air_ms + upd_ms + disp_ms, air_ms, upd_ms, disp_ms);
     std::printf("live particles %.1f per frame\n", live_before_frames / n);
-    std::printf("threads %d\n", worker_pool_threads());
+    std::printf("threads %d\n", threads);
 }
 
 }  // namespace
@@ -297,6 +297,7 @@ int main(int argc, char** argv) {
     display_mode = o.display_mode;
 
     worker_pool_start(o.threads ? (int)o.threads : worker_pool_automatic_threads());
+    const int threads = worker_pool_threads();
     SimFrameClock clock{};
     if (o.bench) sim_frame_clock = &clock;
     int rc = run_frames(o);
@@ -306,6 +307,6 @@ int main(int argc, char** argv) {
     if (rc) return rc;
     if (int out = write_outputs(o)) return out;
     if (o.stats) print_stats();
-    if (o.bench) print_bench(clock);
+    if (o.bench) print_bench(clock, threads);
     return 0;
 }

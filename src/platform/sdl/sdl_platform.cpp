@@ -1,9 +1,13 @@
 // SDL 1.2 window, events, mouse and the blit of the frame buffer at scale 1 or 2.
 #include "platform/sdl/sdl_platform.h"
 #include <SDL.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include "gfx/worker_pool.h"
@@ -11,22 +15,49 @@
 
 namespace {
 
+// Copies `words` pixels (a multiple of 4, dst 16-byte aligned) past the caches. The window surface is memory the
+// X server reads from its own core: a plain copy first takes every line back from there, stores that go
+// straight to memory do not (0.06 -> 0.03 ms a picture). fence_streaming orders them before the surface is
+// handed on.
+void copy_streaming(uint32_t* dst, const uint32_t* src, int words) {
+#if defined(__SSE2__)
+    auto* d = reinterpret_cast<__m128i*>(dst);
+    const auto* s = reinterpret_cast<const __m128i*>(src);
+    for (int k = 0; k < words / 4; k++) _mm_stream_si128(d + k, _mm_loadu_si128(s + k));
+#else
+    std::memcpy(dst, src, sizeof(uint32_t) * (size_t)words);
+#endif
+}
+
+void fence_streaming() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 // Copies the picture into the window surface (each pixel doubled at scale 2) and has SDL show it.
 void blit(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0) return;
     auto* dst = static_cast<uint8_t*>(surface->pixels);
     const int pitch = surface->pitch;
-    if (scale == 2) {
-        for (int y = 0; y < FB_H; y++) {
-            const uint32_t* src = fb.pixels + y * FB_W;
-            auto* row = reinterpret_cast<uint32_t*>(dst + (size_t)(2 * y) * pitch);
-            for (int x = 0; x < FB_W; x++) row[2 * x] = row[2 * x + 1] = src[x];
-            std::memcpy(dst + (size_t)(2 * y + 1) * pitch, row, sizeof(uint32_t) * 2 * FB_W);
+    const bool aligned = (uintptr_t)dst % 16 == 0 && pitch % 16 == 0;
+    auto put_row = [&](int y, const uint32_t* row, int words) {
+        uint32_t* to = reinterpret_cast<uint32_t*>(dst + (size_t)y * pitch);
+        if (aligned) copy_streaming(to, row, words);
+        else std::memcpy(to, row, sizeof(uint32_t) * (size_t)words);
+    };
+    for (int y = 0; y < FB_H; y++) {
+        const uint32_t* src = fb.pixels + y * FB_W;
+        if (scale == 2) {
+            uint32_t doubled[2 * FB_W];
+            for (int x = 0; x < FB_W; x++) doubled[2 * x] = doubled[2 * x + 1] = src[x];
+            put_row(2 * y, doubled, 2 * FB_W);
+            put_row(2 * y + 1, doubled, 2 * FB_W);
+        } else {
+            put_row(y, src, FB_W);
         }
-    } else {
-        for (int y = 0; y < FB_H; y++)
-            std::memcpy(dst + (size_t)y * pitch, fb.pixels + y * FB_W, sizeof(uint32_t) * FB_W);
     }
+    fence_streaming();
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateRect(surface, 0, 0, 0, 0);
 }
@@ -36,15 +67,17 @@ void blit(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
 // copy) and blits; a picture handed over while the last is still on its way waits for it first.
 class Presenter {
 public:
-    void hand_over(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
+    // False when no thread can be started (the caller then blits itself).
+    bool hand_over(SDL_Surface* surface, const FrameBuffer& fb, int scale) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!worker) start();
+        if (!worker && !start()) return false;
         changed.wait(lock, [this] { return !busy; });
-        std::memcpy(staging.pixels, fb.pixels, sizeof staging.pixels);
+        std::memcpy(staging.pixels, fb.pixels, sizeof staging.pixels);   // stays in this core's caches: the quickest
         target = surface;
         target_scale = scale;
         busy = true;
         changed.notify_all();
+        return true;
     }
     // Returns once no picture is on its way.
     void wait_idle() {
@@ -55,9 +88,14 @@ public:
     static void stop_at_exit();
 
 private:
-    void start() {
-        worker = new std::thread([this] { run(); });
+    bool start() {
+        try {
+            worker = new std::thread([this] { run(); });
+        } catch (const std::exception&) {   // out of threads or memory
+            return false;
+        }
         std::atexit(stop_at_exit);
+        return true;
     }
     void run() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -192,8 +230,11 @@ public:
 
     void present(const FrameBuffer& fb, int scale) override {
         if (!surface) return;
-        if (use_present_thread()) presenter.hand_over(surface, fb, scale);
-        else blit(surface, fb, scale);
+        if (use_present_thread()) {
+            if (presenter.hand_over(surface, fb, scale)) return;
+            present_on_thread = 0;   // no thread to be had: this one blits from now on
+        }
+        blit(surface, fb, scale);
     }
 
     void pace(int fps) override { pacer.wait(fps); }
