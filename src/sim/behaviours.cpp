@@ -577,6 +577,62 @@ inline uint32_t open_cells_of_box5(int px, int py) {
            (open(lower[1]) & east & south);
 }
 
+// b. A spark (the step's particle p) conducts into metal and water (element n in record k, particle q) at
+// (dx, dy) in its box.
+[[gnu::always_inline]] inline void spark_conducts(const ParticleStep& s, const Particle& p, Particle& q, int n, int k,
+                                                  int dx, int dy) {
+    const int reach = std::abs(dx) + std::abs(dy);
+    if (n == EL_METL && q.life == 0 && reach != 4 && (p.life < 3 || (p.life == 3 && k < s.i))) {
+        set_element(k, EL_SPRK);
+        q.life = 4;
+        q.ctype = EL_METL;
+    } else if (n == EL_WATR && q.life == 0 && reach != 4 && (p.life < 2 || (p.life == 2 && k < s.i))) {
+        set_element(k, EL_SPRK);
+        q.life = 6;
+        q.ctype = EL_WATR;
+    }
+}
+
+// Fire, lava and a splitting neutron (element t, the step's particle p) by a neighbour of element n in record k
+// (particle q) under `pressure`: melting, then snow, ice and water by the element read before. False when the
+// walk ends here, with `result` saying how.
+[[gnu::always_inline]] inline bool melt_and_quench(ParticleStep& s, Particle& p, Particle& q, int t, int n, int k,
+                                                   float pressure, Heat& result) {
+    int m = (int)pressure;
+    if (m < 1) m = 1;
+    if (elements.meltability[n] > 0 && !(t == EL_FIRE && n == EL_METL)) {
+        if ((long long)(sim_rand() % 1000) < (long long)elements.meltability[n] * m) {
+            if (t == EL_LAVA && p.life <= 0) {
+                become(s, n);
+                p.life = 0;
+                result = Heat::ENDED;
+                return false;
+            }
+            set_element(k, EL_LAVA);
+            q.life = lava_life();
+        }
+    }
+    if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
+        ensure_survey(s);   // before the map changes
+        if (n == EL_WATR) particle_remove(k);
+        else set_element(k, EL_WATR);
+        if (t == EL_FIRE) {
+            p.x = s.x0;
+            p.y = s.y0;
+            particle_remove(s.i);
+            result = Heat::REMOVED;
+            return false;
+        }
+        if (t == EL_LAVA) {
+            become(s, EL_STNE);
+            p.life = 0;
+            result = Heat::ENDED;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Heat: ignition, conduction, melting and quenching by a hot particle, over the open cells of the 5 x 5 box.
 // Written for the hot element T (ANY_ELEMENT: the step's), which is the step's element when it is called;
 // no visit changes the step's element without ending the walk. Visits the screen's candidates (those in
@@ -630,55 +686,11 @@ template <int T, HeatWalk HOW>
             return true;
         }
 
-        // b. A spark conducts into metal and water.
         if (t == EL_SPRK) {
-            const int reach = std::abs(dx) + std::abs(dy);
-            if (n == EL_METL && q.life == 0 && reach != 4 && (p.life < 3 || (p.life == 3 && k < s.i))) {
-                set_element(k, EL_SPRK);
-                q.life = 4;
-                q.ctype = EL_METL;
-            } else if (n == EL_WATR && q.life == 0 && reach != 4 && (p.life < 2 || (p.life == 2 && k < s.i))) {
-                set_element(k, EL_SPRK);
-                q.life = 6;
-                q.ctype = EL_WATR;
-            }
+            spark_conducts(s, p, q, n, k, dx, dy);
             return true;
         }
-
-        // Fire, lava and a splitting neutron: melting, then snow, ice and water by the element read above.
-        int m = (int)pressure();
-        if (m < 1) m = 1;
-        if (elements.meltability[n] > 0 && !(t == EL_FIRE && n == EL_METL)) {
-            if ((long long)(sim_rand() % 1000) < (long long)elements.meltability[n] * m) {
-                if (t == EL_LAVA && p.life <= 0) {
-                    become(s, n);
-                    p.life = 0;
-                    result = Heat::ENDED;
-                    return false;
-                }
-                set_element(k, EL_LAVA);
-                q.life = lava_life();
-            }
-        }
-        if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
-            ensure_survey(s);   // before the map changes
-            if (n == EL_WATR) particle_remove(k);
-            else set_element(k, EL_WATR);
-            if (t == EL_FIRE) {
-                p.x = s.x0;
-                p.y = s.y0;
-                particle_remove(s.i);
-                result = Heat::REMOVED;
-                return false;
-            }
-            if (t == EL_LAVA) {
-                become(s, EL_STNE);
-                p.life = 0;
-                result = Heat::ENDED;
-                return false;
-            }
-        }
-        return true;
+        return melt_and_quench(s, p, q, t, n, k, pressure(), result);
     };
     if constexpr (HOW == HeatWalk::ENTRIES) walk_box_entries<2, true>(s, wanted, visit);
     else walk_candidates<2>(s, candidates, wanted, visit);
