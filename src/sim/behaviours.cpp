@@ -982,12 +982,16 @@ AVX2_CHAIN inline uint32_t fire_targets_near(const uint32_t* centre) { return fi
 AVX2_CHAIN inline bool neutron_target_near(const uint32_t* centre) { return low_byte_near3<neutron_acted_on>(centre); }
 AVX2_CHAIN inline bool learnable_near(const uint32_t* centre) { return learnable_near3(centre); }
 AVX2_CHAIN inline bool water_near(const uint32_t* centre) { return box5_any<LaneTest::ELEMENT, EL_WATR>(centre); }
+AVX2_CHAIN inline uint32_t hot_targets_near(const uint32_t* centre) {
+    return box5_screen<LaneTest::HEAT>(centre, heat_targets.hot) & ~box_centre_bit<2>;
+}
 #else
 #define AVX2_CHAIN
 inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_near_avx2(centre); }
 inline bool water_near(const uint32_t* centre) { return water_near_avx2(centre); }
 inline bool learnable_near(const uint32_t* centre) { return learnable_near_avx2(centre); }
 inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_near_avx2(centre); }
+inline uint32_t hot_targets_near(const uint32_t* centre) { return heat_screen_avx2(centre, heat_targets.hot) & ~box_centre_bit<2>; }
 #endif
 
 // Fire: its screen reads the low bytes alone while no record has entered fire's set this pass, and then also
@@ -1011,6 +1015,19 @@ AVX2_CHAIN bool fire_rules_after_detect_avx2(ParticleStep& s) {
     if (low_byte_screened_entered) return fire_rules_after_entering(s);
     const uint32_t candidates = fire_targets_near(&position_map.e[s.py * SIM_W + s.px]);
     return candidates == 0 || fire_walks(s, candidates);
+}
+
+// Lava: the screen heat<EL_LAVA> makes (its targets by the low bytes, and every record marked changed), inline,
+// and the walk over what it passes.
+[[gnu::noinline]] bool lava_heats(ParticleStep& s) { return heat<EL_LAVA>(s) != Heat::REMOVED; }
+[[gnu::noinline]] bool lava_walks(ParticleStep& s, uint32_t candidates) {
+    return heat_walk<EL_LAVA, HeatWalk::OPEN_BOX>(s, candidates) != Heat::REMOVED;
+}
+static_assert(heat_relevant<EL_LAVA>(EL_LAVA) == heat_targets.hot);
+AVX2_CHAIN bool lava_rules_after_detect_avx2(ParticleStep& s) {
+    if (!box_screenable<2, true, false>(s)) return lava_heats(s);
+    const uint32_t candidates = hot_targets_near(&position_map.e[s.py * SIM_W + s.px]);
+    return candidates == 0 || lava_walks(s, candidates);
 }
 
 // A neutron with nothing it acts on in its 3 x 3 box splits nothing, so it heats nothing either.
@@ -1087,8 +1104,7 @@ bool element_rules_of(ParticleStep& s) {
     } else if constexpr (T == EL_FIRE) {
         return detect_then<fire_rules_after_detect_avx2>(s, [&] { return heat<T>(s) != Heat::REMOVED; });
     } else if constexpr (T == EL_LAVA) {
-        detect(s);
-        return heat<T>(s) != Heat::REMOVED;
+        return detect_then<lava_rules_after_detect_avx2>(s, [&] { return heat<T>(s) != Heat::REMOVED; });
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
         phase_changes<T>(s, own);
         detect(s);
