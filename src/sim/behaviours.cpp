@@ -577,6 +577,62 @@ inline uint32_t open_cells_of_box5(int px, int py) {
            (open(lower[1]) & east & south);
 }
 
+// b. A spark (the step's particle p) conducts into metal and water (element n in record k, particle q) at
+// (dx, dy) in its box.
+[[gnu::always_inline]] inline void spark_conducts(const ParticleStep& s, const Particle& p, Particle& q, int n, int k,
+                                                  int dx, int dy) {
+    const int reach = std::abs(dx) + std::abs(dy);
+    if (n == EL_METL && q.life == 0 && reach != 4 && (p.life < 3 || (p.life == 3 && k < s.i))) {
+        set_element(k, EL_SPRK);
+        q.life = 4;
+        q.ctype = EL_METL;
+    } else if (n == EL_WATR && q.life == 0 && reach != 4 && (p.life < 2 || (p.life == 2 && k < s.i))) {
+        set_element(k, EL_SPRK);
+        q.life = 6;
+        q.ctype = EL_WATR;
+    }
+}
+
+// Fire, lava and a splitting neutron (element t, the step's particle p) by a neighbour of element n in record k
+// (particle q) under `pressure`: melting, then snow, ice and water by the element read before. False when the
+// walk ends here, with `result` saying how.
+[[gnu::always_inline]] inline bool melt_and_quench(ParticleStep& s, Particle& p, Particle& q, int t, int n, int k,
+                                                   float pressure, Heat& result) {
+    int m = (int)pressure;
+    if (m < 1) m = 1;
+    if (elements.meltability[n] > 0 && !(t == EL_FIRE && n == EL_METL)) {
+        if ((long long)(sim_rand() % 1000) < (long long)elements.meltability[n] * m) {
+            if (t == EL_LAVA && p.life <= 0) {
+                become(s, n);
+                p.life = 0;
+                result = Heat::ENDED;
+                return false;
+            }
+            set_element(k, EL_LAVA);
+            q.life = lava_life();
+        }
+    }
+    if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
+        ensure_survey(s);   // before the map changes
+        if (n == EL_WATR) particle_remove(k);
+        else set_element(k, EL_WATR);
+        if (t == EL_FIRE) {
+            p.x = s.x0;
+            p.y = s.y0;
+            particle_remove(s.i);
+            result = Heat::REMOVED;
+            return false;
+        }
+        if (t == EL_LAVA) {
+            become(s, EL_STNE);
+            p.life = 0;
+            result = Heat::ENDED;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Heat: ignition, conduction, melting and quenching by a hot particle, over the open cells of the 5 x 5 box.
 // Written for the hot element T (ANY_ELEMENT: the step's), which is the step's element when it is called;
 // no visit changes the step's element without ending the walk. Visits the screen's candidates (those in
@@ -630,55 +686,11 @@ template <int T, HeatWalk HOW>
             return true;
         }
 
-        // b. A spark conducts into metal and water.
         if (t == EL_SPRK) {
-            const int reach = std::abs(dx) + std::abs(dy);
-            if (n == EL_METL && q.life == 0 && reach != 4 && (p.life < 3 || (p.life == 3 && k < s.i))) {
-                set_element(k, EL_SPRK);
-                q.life = 4;
-                q.ctype = EL_METL;
-            } else if (n == EL_WATR && q.life == 0 && reach != 4 && (p.life < 2 || (p.life == 2 && k < s.i))) {
-                set_element(k, EL_SPRK);
-                q.life = 6;
-                q.ctype = EL_WATR;
-            }
+            spark_conducts(s, p, q, n, k, dx, dy);
             return true;
         }
-
-        // Fire, lava and a splitting neutron: melting, then snow, ice and water by the element read above.
-        int m = (int)pressure();
-        if (m < 1) m = 1;
-        if (elements.meltability[n] > 0 && !(t == EL_FIRE && n == EL_METL)) {
-            if ((long long)(sim_rand() % 1000) < (long long)elements.meltability[n] * m) {
-                if (t == EL_LAVA && p.life <= 0) {
-                    become(s, n);
-                    p.life = 0;
-                    result = Heat::ENDED;
-                    return false;
-                }
-                set_element(k, EL_LAVA);
-                q.life = lava_life();
-            }
-        }
-        if (n == EL_SNOW || n == EL_ICE || n == EL_WATR) {
-            ensure_survey(s);   // before the map changes
-            if (n == EL_WATR) particle_remove(k);
-            else set_element(k, EL_WATR);
-            if (t == EL_FIRE) {
-                p.x = s.x0;
-                p.y = s.y0;
-                particle_remove(s.i);
-                result = Heat::REMOVED;
-                return false;
-            }
-            if (t == EL_LAVA) {
-                become(s, EL_STNE);
-                p.life = 0;
-                result = Heat::ENDED;
-                return false;
-            }
-        }
-        return true;
+        return melt_and_quench(s, p, q, t, n, k, pressure(), result);
     };
     if constexpr (HOW == HeatWalk::ENTRIES) walk_box_entries<2, true>(s, wanted, visit);
     else walk_candidates<2>(s, candidates, wanted, visit);
@@ -970,12 +982,16 @@ AVX2_CHAIN inline uint32_t fire_targets_near(const uint32_t* centre) { return fi
 AVX2_CHAIN inline bool neutron_target_near(const uint32_t* centre) { return low_byte_near3<neutron_acted_on>(centre); }
 AVX2_CHAIN inline bool learnable_near(const uint32_t* centre) { return learnable_near3(centre); }
 AVX2_CHAIN inline bool water_near(const uint32_t* centre) { return box5_any<LaneTest::ELEMENT, EL_WATR>(centre); }
+AVX2_CHAIN inline uint32_t hot_targets_near(const uint32_t* centre) {
+    return box5_screen<LaneTest::HEAT>(centre, heat_targets.hot) & ~box_centre_bit<2>;
+}
 #else
 #define AVX2_CHAIN
 inline uint32_t fire_targets_near(const uint32_t* centre) { return fire_targets_near_avx2(centre); }
 inline bool water_near(const uint32_t* centre) { return water_near_avx2(centre); }
 inline bool learnable_near(const uint32_t* centre) { return learnable_near_avx2(centre); }
 inline bool neutron_target_near(const uint32_t* centre) { return neutron_target_near_avx2(centre); }
+inline uint32_t hot_targets_near(const uint32_t* centre) { return heat_screen_avx2(centre, heat_targets.hot) & ~box_centre_bit<2>; }
 #endif
 
 // Fire: its screen reads the low bytes alone while no record has entered fire's set this pass, and then also
@@ -999,6 +1015,19 @@ AVX2_CHAIN bool fire_rules_after_detect_avx2(ParticleStep& s) {
     if (low_byte_screened_entered) return fire_rules_after_entering(s);
     const uint32_t candidates = fire_targets_near(&position_map.e[s.py * SIM_W + s.px]);
     return candidates == 0 || fire_walks(s, candidates);
+}
+
+// Lava: the screen heat<EL_LAVA> makes (its targets by the low bytes, and every record marked changed), inline,
+// and the walk over what it passes.
+[[gnu::noinline]] bool lava_heats(ParticleStep& s) { return heat<EL_LAVA>(s) != Heat::REMOVED; }
+[[gnu::noinline]] bool lava_walks(ParticleStep& s, uint32_t candidates) {
+    return heat_walk<EL_LAVA, HeatWalk::OPEN_BOX>(s, candidates) != Heat::REMOVED;
+}
+static_assert(heat_relevant<EL_LAVA>(EL_LAVA) == heat_targets.hot);
+AVX2_CHAIN bool lava_rules_after_detect_avx2(ParticleStep& s) {
+    if (!box_screenable<2, true, false>(s)) return lava_heats(s);
+    const uint32_t candidates = hot_targets_near(&position_map.e[s.py * SIM_W + s.px]);
+    return candidates == 0 || lava_walks(s, candidates);
 }
 
 // A neutron with nothing it acts on in its 3 x 3 box splits nothing, so it heats nothing either.
@@ -1075,8 +1104,7 @@ bool element_rules_of(ParticleStep& s) {
     } else if constexpr (T == EL_FIRE) {
         return detect_then<fire_rules_after_detect_avx2>(s, [&] { return heat<T>(s) != Heat::REMOVED; });
     } else if constexpr (T == EL_LAVA) {
-        detect(s);
-        return heat<T>(s) != Heat::REMOVED;
+        return detect_then<lava_rules_after_detect_avx2>(s, [&] { return heat<T>(s) != Heat::REMOVED; });
     } else if constexpr (T == EL_GAS || T == EL_OIL) {
         phase_changes<T>(s, own);
         detect(s);

@@ -149,17 +149,27 @@ extern const bool box_screens_have_avx2;
 // Ice is crushed into snow above this pressure (rule 1).
 constexpr float ICE_CRUSHES = 0.8f;
 
-// Whether the rules of ice, snow or a plant (T) surely do nothing for the particle this frame, told inline
-// where the AVX2 screens run (false elsewhere): no ice under a pressure that crushes it, a cell that does not
-// detect, and no water in the 5 x 5 box, which lies inside the area below row 0 (water_near_avx2, the
-// screen their chains ask first: without water, freezing and growth draw nothing and change nothing).
+// Whether the rules of ice, snow, a plant, a clone or a neutron (T) surely do nothing for the particle this
+// frame, told inline where the AVX2 screens run (false elsewhere): its cell does not detect and the screen its
+// chain asks first passes nothing, its box lying inside the area below row 0. Ice and snow freeze, and a
+// plant grows, only where water is in the 5 x 5 box (water_near_avx2), and ice is crushed into snow above
+// ICE_CRUSHES; a clone that has learnt nothing learns only from its 3 x 3 box (learnable_near_avx2), and
+// emits nothing before; a neutron acts only on what neutron_targets holds in its 3 x 3 box
+// (neutron_target_near_avx2), and heats only after a fission. (`ctype`: the record's.)
 template <int T>
-inline bool water_rules_idle(const ParticleStep& s) {
-    static_assert(T == EL_ICE || T == EL_SNOW || T == EL_PLNT);
+inline bool rules_surely_idle(const ParticleStep& s, int ctype) {
+    static_assert(T == EL_ICE || T == EL_SNOW || T == EL_PLNT || T == EL_CLNE || T == EL_NEUT);
     if (!box_screens_have_avx2) return false;
     const int own = s.cy() * GRID_W + s.cx();
-    if (T == EL_ICE && air.pressure[own] > ICE_CRUSHES) return false;
     if (pass_has_walls && wall_kind(wall_map.code[own]).detects) return false;
-    if (!(s.px >= 2 && s.px < SIM_W - 2 && s.py >= 3 && s.py < SIM_H - 2)) return false;
-    return !water_near_avx2(&position_map.e[s.py * SIM_W + s.px]);
+    const uint32_t* centre = &position_map.e[s.py * SIM_W + s.px];
+    if constexpr (T == EL_CLNE || T == EL_NEUT) {
+        if (T == EL_CLNE && ctype != EL_NONE) return false;
+        if (!(s.px >= 1 && s.px < SIM_W - 1 && s.py >= 2 && s.py < SIM_H - 1)) return false;
+        return T == EL_CLNE ? !learnable_near_avx2(centre) : !neutron_target_near_avx2(centre);
+    } else {
+        if (T == EL_ICE && air.pressure[own] > ICE_CRUSHES) return false;
+        if (!(s.px >= 2 && s.px < SIM_W - 2 && s.py >= 3 && s.py < SIM_H - 2)) return false;
+        return !water_near_avx2(centre);
+    }
 }

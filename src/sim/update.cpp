@@ -88,7 +88,7 @@ inline void glow_block_plain(FrameBuffer& buf, int x, int y, int r, int g, int b
 // The same a row of four pixels (x - 1 .. x + 2) at a time, the last one left as it is, in 16-bit lanes: each
 // channel is (c * a + C * (255 - a)) >> 8 as in blend() (at most 255 * 255, so no lane overflows), with a
 // written colour as (c * 256) >> 8 and a pixel left alone as (C * 256) >> 8. The top byte of a blended pixel
-// becomes 0, as blend() leaves it.
+// becomes 0, as blend() leaves it. Without corners, the rows above and below are one pixel each.
 template <int CENTRE, int CROSS, int CORNER, int T>
 inline void glow_block(FrameBuffer& buf, int x, int y, int r, int g, int b) {
 #if ZUBRIK_SSE2
@@ -106,16 +106,31 @@ inline void glow_block(FrameBuffer& buf, int x, int y, int r, int g, int b) {
         const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keep_hi), own_hi);
         _mm_storeu_si128((__m128i*)px, _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
     };
-    const __m128i edge_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0,
-                                                                    own(CROSS), own(CROSS), own(CROSS), 0));
-    const __m128i edge_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0, 0, 0, 0, 0));
     const __m128i mid_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CROSS), own(CROSS), own(CROSS), 0,
                                                                    own(CENTRE), own(CENTRE), own(CENTRE), 0));
     const __m128i mid_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CROSS), own(CROSS), own(CROSS), 0, 0, 0, 0, 0));
     uint32_t* centre = buf.pixels + y * FB_W + x;
-    row(centre - FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
-    row(centre - 1, CROSS, CENTRE, CROSS, mid_lo, mid_hi);
-    row(centre + FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+    if constexpr (CORNER == 0) {
+        // Without corners the rows above and below change their middle pixel alone, blended in the same lanes
+        // by itself (the pixels beside it keep their colour, as they do in a row of four: no pixel of the area
+        // has a top byte).
+        auto one = [&](uint32_t* px) {
+            const __m128i keep = _mm_setr_epi16(old(CROSS), old(CROSS), old(CROSS), 0, 0, 0, 0, 0);
+            const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)*px), zero);
+            const __m128i mixed = _mm_add_epi16(_mm_mullo_epi16(v, keep), mid_hi);   // (lanes 0..3: CROSS)
+            *px = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(mixed, 8), zero));
+        };
+        one(centre - FB_W);
+        row(centre - 1, CROSS, CENTRE, CROSS, mid_lo, mid_hi);
+        one(centre + FB_W);
+    } else {
+        const __m128i edge_lo = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0,
+                                                                        own(CROSS), own(CROSS), own(CROSS), 0));
+        const __m128i edge_hi = _mm_mullo_epi16(colour, _mm_setr_epi16(own(CORNER), own(CORNER), own(CORNER), 0, 0, 0, 0, 0));
+        row(centre - FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+        row(centre - 1, CROSS, CENTRE, CROSS, mid_lo, mid_hi);
+        row(centre + FB_W - 1, CORNER, CROSS, CORNER, edge_lo, edge_hi);
+    }
 #else
     glow_block_plain<CENTRE, CROSS, CORNER>(buf, x, y, r, g, b);
 #endif
@@ -460,28 +475,28 @@ OWN_KIND_AVX2 inline uint32_t own_kind_bits8(__m256i v, __m256i own) {
     return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(same));
 }
 
-// The first lane that fails in a walk over eight lanes whose bits `pass` gives, from lane `from` (0..7) on in
+// The first lane that fails in a walk over N lanes whose bits `pass` gives, from lane `from` (0..N - 1) on in
 // steps of R (1: upwards, -1: downwards), or -1 when none does.
-template <int R>
+template <int R, int N>
 inline int first_failing_lane(uint32_t pass, int from) {
-    const uint32_t ahead = R > 0 ? (0xFFu << from) & 0xFFu : (2u << from) - 1;   // the lanes from `from` on
+    const uint32_t ahead = R > 0 ? (~0u << from) & ((1u << N) - 1) : (2u << from) - 1;   // the lanes from `from` on
     const uint32_t stop = ~pass & ahead;
     if (stop == 0) return -1;
     return R > 0 ? __builtin_ctz(stop) : 31 - __builtin_clz(stop);
 }
 
-// The window of eight places (columns or rows) a walk from place x (inside [lo, hi]) in steps of R tests next:
+// The window of N places (columns or rows) a walk from place x (inside [lo, hi]) in steps of R tests next:
 // its first place, and the lane of x in it. At the range's end it reaches back over places the walk has
 // passed (whose lanes are not looked at), so that none is left to a walk one at a time. Empty (first < lo)
-// where the range is narrower than eight.
-struct Window8 {
+// where the range is narrower than N.
+struct Window {
     int first, lane;
 };
-template <int R>
-inline Window8 window8(int x, int lo, int hi) {
-    if (hi - lo < 7) return {lo - 1, 0};
-    int a = R > 0 ? x : x - 7;
-    if (a + 7 > hi) a = hi - 7;
+template <int N, int R>
+inline Window window_of(int x, int lo, int hi) {
+    if (hi - lo < N - 1) return {lo - 1, 0};
+    int a = R > 0 ? x : x - (N - 1);
+    if (a + N - 1 > hi) a = hi - (N - 1);
     if (a < lo) a = lo;
     return {a, x - a};
 }
@@ -585,35 +600,62 @@ struct OwnRun {
     }
     // The same eight columns at a time in AVX2 lanes, while the windows lie in open cells, and the plain walk
     // for what is left: own_kind_bits8 is OwnKind exactly, before and after the first change of this pass.
-    // Written for each direction R and for either (Changes). Without PlainRest, what is left is not walked:
-    // NOT_WALKED stands for the answer.
+    // Written for each direction R and for either (Changes).
     [[gnu::noinline]] int skip_avx2(int xx, int r, int t, bool changes) const {
         if (changes) return r > 0 ? skip8<1, true>(xx, t) : skip8<-1, true>(xx, t);
         return r > 0 ? skip8<1, false>(xx, t) : skip8<-1, false>(xx, t);
     }
-    static constexpr int NOT_WALKED = -1000;
-    template <int R, bool Changes, bool PlainRest = true>
+    template <int R, bool Changes>
     OWN_KIND_AVX2 int skip8(int xx, int t) const {
         const __m256i own = _mm256_set1_epi32(t);
         for (;;) {
-            const Window8 w = window8<R>(xx, lo, hi);
+            const Window w = window_of<8, R>(xx, lo, hi);
             if (w.first < lo || !window8_open(w.first)) break;
             const uint32_t pass = own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(below + w.first)), own) &
                                   own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(level + w.first)), own);
-            const int lane = first_failing_lane<R>(pass, w.lane);
+            const int lane = first_failing_lane<R, 8>(pass, w.lane);
             if (lane >= 0) return w.first + lane;
             xx = R > 0 ? w.first + 8 : w.first - 1;
             if (xx < lo || xx > hi) return xx;   // the range's end
         }
-        if constexpr (PlainRest) return skip_plain(xx, R, OwnKind{t, Changes});
-        else return NOT_WALKED;
+        return skip_plain(xx, R, OwnKind{t, Changes});
+    }
+    // The same sixteen columns at a time, all of it or nothing: NOT_WALKED where a window lies in a closed cell
+    // or the range is narrower than sixteen. (The range of the shorter reach takes one window.)
+    static constexpr int NOT_WALKED = -1000;
+    bool window16_open(int a) const {
+        return window8_open(a) && window8_open(a + 8);
+    }
+    template <int R, bool Changes>
+    OWN_KIND_AVX2 int skip16(int xx, int t) const {
+        const __m256i own = _mm256_set1_epi32(t);
+        auto bits = [own](const uint32_t* row) OWN_KIND_AVX2 {
+            return own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)row), own) |
+                   own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(row + 8)), own) << 8;
+        };
+        for (;;) {
+            const Window w = window_of<16, R>(xx, lo, hi);
+            if (w.first < lo || !window16_open(w.first)) return NOT_WALKED;
+            const int lane = first_failing_lane<R, 16>(bits(below + w.first) & bits(level + w.first), w.lane);
+            if (lane >= 0) return w.first + lane;
+            xx = R > 0 ? w.first + 16 : w.first - 1;
+            if (xx < lo || xx > hi) return xx;   // the range's end
+        }
     }
 #endif
 };
 
+// The reach of a pour and the column its sideways walk over its own kind first stops at (the first skip's
+// answer, outside the reach when it stops at none), when they are told before the pour (see pour_ahead): the
+// pour then takes them instead of working them out again.
+struct PourStart {
+    bool told = false;
+    int reach = 0, column = 0;
+};
+
 template <WallsKnown W>
 bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind,
-                     int ny, int r, int reach, int& ux, int& uy) {
+                     int ny, int r, int reach, const PourStart& start, int& ux, int& uy) {
     const int px = s.px, py = s.py, t = s.t;
     const int lo = px - reach < 0 ? 0 : px - reach;
     const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
@@ -622,7 +664,8 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
     const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{below, level, walls, lo, hi, walls_may_stand<W>()};
     const auto refuses = refusal_at_once(attempt.mv);
-    for (int xx = run.skip<W>(px + r, r, own_kind); xx >= lo && xx <= hi; xx = run.skip<W>(xx + r, r, own_kind)) {
+    for (int xx = start.told ? start.column : run.skip<W>(px + r, r, own_kind); xx >= lo && xx <= hi;
+         xx = run.skip<W>(xx + r, r, own_kind)) {
         if (!refuses(below[xx]) && attempt.at<W>(px, py, xx, ny)) {
             p.x += (float)(xx - px);
             p.y += (float)(ny - py);
@@ -724,12 +767,12 @@ OWN_KIND_AVX2 int skip_own_column8(int ux, int yy, int lo, int hi, int t) {
     const __m256i rows = _mm256_setr_epi32(0, SIM_W, 2 * SIM_W, 3 * SIM_W, 4 * SIM_W, 5 * SIM_W, 6 * SIM_W, 7 * SIM_W);
     const __m256i own = _mm256_set1_epi32(t);
     while (yy >= lo && yy <= hi) {
-        const Window8 w = window8<D>(yy, lo, hi);
+        const Window w = window_of<8, D>(yy, lo, hi);
         if (w.first < lo || !pixel_cell_open<W>(ux, w.first) || !pixel_cell_open<W>(ux, w.first + 4) ||
             !pixel_cell_open<W>(ux, w.first + 7))
             break;
         const __m256i v = _mm256_i32gather_epi32((const int*)(position_map.e + w.first * SIM_W + ux), rows, 4);
-        const int lane = first_failing_lane<D>(own_kind_bits8<Changes>(v, own), w.lane);
+        const int lane = first_failing_lane<D, 8>(own_kind_bits8<Changes>(v, own), w.lane);
         if (lane >= 0) return w.first + lane;
         yy = D > 0 ? w.first + 8 : w.first - 1;
     }
@@ -779,11 +822,13 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 // towards r and falls from where it got to, or else is marked blocked. Written for what is known of the pass's
 // walls (W).
 template <WallsKnown W>
-[[gnu::noinline]] void pour(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt, int ny, int r) {
-    const int reach = (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
+[[gnu::noinline]] void pour(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt, int ny, int r,
+                            PourStart start = {}) {
+    const int reach = start.told ? start.reach
+                                 : (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
     const OwnKind own_kind{s.t, changes_this_pass != 0};
     int ux = -1, uy = -1;
-    if (!spread_sideways<W>(s, p, attempt, own_kind, ny, r, reach, ux, uy)) {
+    if (!spread_sideways<W>(s, p, attempt, own_kind, ny, r, reach, start, ux, uy)) {
         p.flags |= PARTICLE_BLOCKED;
         return;
     }
@@ -791,23 +836,23 @@ template <WallsKnown W>
 }
 
 #if ZUBRIK_AVX2
-// Whether the pour of a liquid towards side r surely ends with nothing but the liquid marked blocked, told
-// before the call from what the pour reads first: its reach (from the neighbour survey, which reads the map
-// as at step 8; while it has not been made, the map still stands so, see ensure_survey, and the eight entries
-// around the start pixel give its answer where the survey reads them in a vector) and its sideways walk over
-// that reach (the same skip, eight columns at a time). When that skip runs off the reach's end the walk tries
-// no column and the pour only marks the liquid blocked: neither draws a random number. False when unsure:
-// the skip stops at a column, a window lies in a closed cell, the start pixel lies by the area's edge or by a
-// wall. Not on the plain paths.
+// The start of the pour of a liquid towards side r (see PourStart), told before the call: its reach, from the
+// neighbour survey (which reads the map as at step 8; while it has not been made, the map still stands so,
+// see ensure_survey, and where the survey would read the eight entries around the start pixel in a vector,
+// their low bytes give its answer), and the first skip of its sideways walk over that reach, sixteen columns
+// at a time. Not told where a window of the walk lies in a closed cell or the start pixel by the area's edge
+// or by a wall. Reading no random number and changing nothing, it leaves the pour as it would be.
+// When the walk stops at no column, the pour would only mark the liquid blocked (pour_blocked). Not on the
+// plain paths.
 template <WallsKnown W>
-OWN_KIND_AVX2 [[gnu::noinline]] bool pour_surely_blocked(const ParticleStep& s, bool old_blocked, int ny, int r) {
+OWN_KIND_AVX2 [[gnu::noinline]] PourStart pour_ahead(const ParticleStep& s, bool old_blocked, int ny, int r) {
     const int px = s.px, py = s.py;
     bool foreign = true;
     if (old_blocked && s.surveyed) {
         foreign = s.foreign_nb;
     } else if (old_blocked) {
         if (px < 1 || px > SIM_W - 2 || py < 2 || py > SIM_H - 2 || !box_cells_open<W>(px - 1, py - 1, px + 1, py + 1))
-            return false;
+            return {};
         // columns -2..1 of the rows around the start pixel, lane j for column j - 2: lanes 1..3 above and
         // below, 1 and 3 beside
         const uint32_t* c = &position_map.e[py * SIM_W + px];
@@ -822,15 +867,23 @@ OWN_KIND_AVX2 [[gnu::noinline]] bool pour_surely_blocked(const ParticleStep& s, 
     const int lo = px - reach < 0 ? 0 : px - reach;
     const int hi = px + reach - 1 > SIM_W - 1 ? SIM_W - 1 : px + reach - 1;
     const int first = px + r;
-    if (first < lo || first > hi) return true;
+    if (first < lo || first > hi) return {true, reach, first};
     const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{&position_map.e[ny * SIM_W], &position_map.e[py * SIM_W], walls, lo, hi, walls_may_stand<W>()};
     const bool changes = changes_this_pass != 0;
-    const int c = r > 0 ? (changes ? run.skip8<1, true, false>(first, s.t) : run.skip8<1, false, false>(first, s.t))
-                        : (changes ? run.skip8<-1, true, false>(first, s.t) : run.skip8<-1, false, false>(first, s.t));
-    return c != OwnRun::NOT_WALKED && (c < lo || c > hi);
+    const int c = r > 0 ? (changes ? run.skip16<1, true>(first, s.t) : run.skip16<1, false>(first, s.t))
+                        : (changes ? run.skip16<-1, true>(first, s.t) : run.skip16<-1, false>(first, s.t));
+    if (c == OwnRun::NOT_WALKED) return {};
+    return {true, reach, c};
 }
 #endif
+
+// Whether a pour told ahead stops at no column of its walk, and so only marks the liquid blocked.
+inline bool pour_blocked(const ParticleStep& s, const PourStart& start) {
+    const int lo = s.px - start.reach < 0 ? 0 : s.px - start.reach;
+    const int hi = s.px + start.reach - 1 > SIM_W - 1 ? SIM_W - 1 : s.px + start.reach - 1;
+    return start.told && (start.column < lo || start.column > hi);
+}
 
 // The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
 // Returns false when the particle was removed.
@@ -888,15 +941,17 @@ template <int T, WallsKnown W>
         slowed(p, cf);
         return false;
     }
+    PourStart start;
 #if ZUBRIK_AVX2
-    if (walks_with_avx2 && pour_surely_blocked<W>(s, old_blocked, ny, r)) {
+    if (walks_with_avx2) start = pour_ahead<W>(s, old_blocked, ny, r);
+#endif
+    if (pour_blocked(s, start)) {
         p.flags |= PARTICLE_BLOCKED;
         return slowed(p, cf);
     }
-#endif
     const MoveTries tries = attempt;   // (copies: see resolve_move)
     ParticleStep step = s;
-    pour<W>(step, p, old_blocked, tries, ny, r);
+    pour<W>(step, p, old_blocked, tries, ny, r, start);
     return slowed(p, cf);
 }
 
@@ -1292,14 +1347,14 @@ void advance_from(FrameBuffer& buf, ParticleStep& s, Particle& p) {
         if (!known && sim_plain_paths) survey_neighbours(s);
         if constexpr (!known) {
             if (!element_rules(s)) return;
-        } else if constexpr (T == EL_WATR || T == EL_METL || T == EL_ICE || T == EL_PLNT) {
+        } else if constexpr (T == EL_WATR || T == EL_METL || T == EL_ICE || T == EL_PLNT || T == EL_CLNE || T == EL_NEUT) {
             // Rules that are mostly idle get a copy of the step (as continue_any does), so that the update
             // keeps its own in registers where they are left out. Of the step the rules change only the element
-            // and the survey. (Metal's are called only where they can spark it, those of ice and plants
-            // only where they may act.)
+            // and the survey. (Metal's are called only where they can spark it, those of ice, plants, clones
+            // and neutrons only where they may act.)
             bool idle;
             if constexpr (T == EL_WATR || T == EL_METL) idle = rules_idle<T>() || (T == EL_METL && !metal_may_be_sparked(s, p.life));
-            else idle = water_rules_idle<T>(s);
+            else idle = rules_surely_idle<T>(s, p.ctype);
             if (!idle) {
                 ParticleStep step = s;
                 const bool on = element_rules_of<T>(step);
