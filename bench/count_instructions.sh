@@ -1,7 +1,9 @@
 #!/bin/bash
 # Counts the simulation's instructions with callgrind, which repeats to the instruction on a busy machine:
 # per frame of the update pass and of the whole simulated frame for the built-in scenes, per live particle,
-# and the scaling series' cost per live particle from a least-squares fit.
+# and the scaling series' cost per live particle from a least-squares fit. The frames run on one thread
+# (--threads 1): callgrind runs one thread at a time, so a threaded run's count of the main thread says
+# little.
 # usage: bench/count_instructions.sh [ZUBRIK_SIM] [FRAMES]   (defaults: the release build's, 100 frames)
 set -u
 sim=${1:-build/release/tools/zubrik-sim/zubrik-sim}
@@ -23,7 +25,7 @@ scenes="empty mixed dust water dense fire lava mixed:10000 mixed:30000 mixed:100
 count() {
     local scene=$1 out=$work/$2
     if ! valgrind --tool=callgrind --callgrind-out-file="$out.cg" "$sim" --scene "$scene" --frames "$frames" \
-        --bench >"$out.txt" 2>"$out.err"; then
+        --threads 1 --bench >"$out.txt" 2>"$out.err"; then
         echo "count_instructions: the run of '$scene' failed:" >&2
         cat "$out.err" >&2
         return 1

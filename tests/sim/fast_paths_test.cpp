@@ -567,13 +567,15 @@ INSTANTIATE_TEST_SUITE_P(RandomStates, FastPaths, testing::ValuesIn(random_state
 
 // The streamlines traced side by side against one trace at a time, over a picture of every colour: starts
 // side by side (each start's mark lies on the next traces), more starts than are traced together and a
-// count that does not fill the last group, traces that leave the area, end on another start or stand still.
+// count that does not fill the last group, traces that leave the area, end on another start, stand still or
+// creep into still air and stop there.
 struct StreamlineLayout {
     const char* name;
     int starts;   // in a row from cell (20, 20), every `spacing` cells
     int spacing;
     float vx, vy;   // the air, swirled by the cell's position unless `still`
     bool still;
+    int calm_from = GRID_W;   // the air of the cells from this column on is still
 };
 void PrintTo(const StreamlineLayout& l, std::ostream* os) { *os << l.name; }
 
@@ -584,6 +586,7 @@ const StreamlineLayout streamline_layouts[] = {
     {"leaving_the_area", 11, 5, 0.0f, -9.0f, false},
     {"standing_still", 13, 2, 0.0f, 0.0f, true},
     {"across_other_starts", 30, 2, 4.0f, 0.0f, false},
+    {"slowly_into_still_air", 9, 2, 1.6f, -1.9f, false, 40},
 };
 
 class StreamlinesTogether : public testing::TestWithParam<StreamlineLayout> {};
@@ -594,8 +597,9 @@ TEST_P(StreamlinesTogether, TracedTogetherDrawWhatOneAtATimeDraws) {
     for (int j = 0; j < l.starts; j++) wall_map.code[20 * GRID_W + 20 + j * l.spacing] = WALL_STREAMLINE;
     for (int c = 0; c < GRID_CELLS; c++) {
         const float cx = (float)(c % GRID_W), cy = (float)(c / GRID_W);
-        air.vx[c] = l.still ? 0.0f : l.vx + 0.05f * (cy - 40.0f);
-        air.vy[c] = l.still ? 0.0f : l.vy - 0.05f * (cx - 60.0f);
+        const bool calm = l.still || c % GRID_W >= l.calm_from;
+        air.vx[c] = calm ? 0.0f : l.vx + 0.05f * (cy - 40.0f);
+        air.vy[c] = calm ? 0.0f : l.vy - 0.05f * (cx - 60.0f);
     }
     static FrameBuffer fast, plain;
     uint32_t s = 5;

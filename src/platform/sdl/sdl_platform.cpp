@@ -1,6 +1,7 @@
 // SDL 1.2 window, events, mouse and the blit of the frame buffer at scale 1 or 2.
 #include "platform/sdl/sdl_platform.h"
 #include <SDL.h>
+#include <X11/Xlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -135,6 +136,9 @@ void Presenter::stop_at_exit() {
 
 // -1: as the frame's threads say; else as a test set it.
 int present_on_thread = -1;
+// Whether Xlib locks its connection for calls from several threads (XInitThreads before SDL opens the display):
+// the blit thread and the frame's event polling both talk to the X server.
+bool xlib_threads = false;
 
 // The blit waits for the X server (the lock of the last picture, the put of this one) and gains from a thread
 // of its own where the window is an X11 one (other drivers only copy into memory) and the frame runs on more
@@ -145,7 +149,7 @@ bool use_present_thread() {
         char driver[32] = "";
         return SDL_VideoDriverName(driver, sizeof driver) && std::strcmp(driver, "x11") == 0;
     }();
-    return x11 && worker_pool_threads() > 1;
+    return x11 && xlib_threads && worker_pool_threads() > 1;
 }
 
 class SdlPlatform : public PlatformBackend {
@@ -212,6 +216,7 @@ public:
     }
 
     bool init(const char** error) override {
+        xlib_threads = XInitThreads() != 0;
         if (SDL_Init(SDL_INIT_VIDEO) < 0) {
             *error = SDL_GetError();
             return false;
