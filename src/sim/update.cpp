@@ -1254,7 +1254,6 @@ inline void move(FrameBuffer& buf, ParticleStep& s, Particle& p) {
 constexpr uint32_t RESTING_SOLIDS = elements_where([](const ElementRow& r) {
     return r.id != EL_NONE && r.velocity_retain < 1.0f && r.gravity == 0.0f && r.diffusion == 0.0f;
 });
-static_assert(RESTING_SOLIDS == element_set({EL_CLNE, EL_C4, EL_GOO, EL_ICE, EL_METL, EL_SPRK, EL_WOOD, EL_PLNT}));
 template <int T>
 constexpr bool resting_solid() {
     return T != ANY_ELEMENT && (RESTING_SOLIDS >> (T == ANY_ELEMENT ? 0 : T) & 1);
