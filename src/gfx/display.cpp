@@ -501,13 +501,33 @@ void fire_part(void* context, int part, int) {
         glow_band<AVX2>(*f.buf, f.had_fire, band);
 }
 
+// Below this many glowing cells the glow is drawn on the caller: it takes less than waking a sleeping worker.
+constexpr int GLOW_CELLS_FOR_POOL = 1024;
+
+// The glowing cells of the rows that have fire.
+int glowing_cells(const bool* had_fire) {
+    static_assert(GRID_W % 8 == 0);
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+    int n = 0;
+    for (int cy = 0; cy < GRID_H; cy++) {
+        if (!had_fire[cy]) continue;
+        for (int cx = 0; cx < GRID_W; cx += 8) {
+            uint64_t r, g, b;
+            std::memcpy(&r, fire_grid.fire_r + cy * GRID_W + cx, 8);
+            std::memcpy(&g, fire_grid.fire_g + cy * GRID_W + cx, 8);
+            std::memcpy(&b, fire_grid.fire_b + cy * GRID_W + cx, 8);
+            const uint64_t any = r | g | b;
+            n += std::popcount((any | ((any & LOW7) + LOW7)) & HIGH);   // the top bit of each byte that is not 0
+        }
+    }
+    return n;
+}
+
 template <bool AVX2>
 void fire_pass_banded(FrameBuffer& buf) {
     BandedFire& f = banded_fire;
     rows_with_fire(f.had_fire);
-    bool any = false;
-    for (int cy = 0; cy < GRID_H; cy++) any |= f.had_fire[cy];
-    if (!any) return;   // every row stays dark
+    if (glowing_cells(f.had_fire) < GLOW_CELLS_FOR_POOL) return fire_pass<AVX2>(buf);
     std::memcpy(&glow_source, &fire_grid, sizeof glow_source);
     f.buf = &buf;
     f.next_band.store(0, std::memory_order_relaxed);

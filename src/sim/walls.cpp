@@ -438,7 +438,7 @@ static void draw_streamlines_on_pool(FrameBuffer& buf, int count) {
 }
 
 // The cells in row-major order, eight codes read at once: stretches without a streamline start cost one
-// test per eight cells; up to TRACES_TOGETHER traces at a time. The plain version tests every cell and
+// test per eight cells; then TRACES_TOGETHER traces at a time, or on the worker pool. The plain version tests every cell and
 // brightens each trace's pixels as it steps.
 void draw_streamlines(FrameBuffer& buf) {
     if (sim_plain_paths) {
@@ -448,21 +448,14 @@ void draw_streamlines(FrameBuffer& buf) {
     }
     static_assert(GRID_CELLS % 8 == 0);
     int count = 0;
-    if (worker_pool_threads() > 1) {
-        for (int c0 = 0; c0 < GRID_CELLS; c0 += 8)
-            for (uint64_t hits = bytes_equal(wall_map.code + c0, WALL_STREAMLINE); hits; hits &= hits - 1)
-                streamline_starts[count++] = c0 + __builtin_ctzll(hits) / 8;
-        if (count) draw_streamlines_on_pool(buf, count);
-        return;
+    for (int c0 = 0; c0 < GRID_CELLS; c0 += 8)
+        for (uint64_t hits = bytes_equal(wall_map.code + c0, WALL_STREAMLINE); hits; hits &= hits - 1)
+            streamline_starts[count++] = c0 + __builtin_ctzll(hits) / 8;
+    // One group is traced on the caller: the workers would only add the wait for them.
+    if (worker_pool_threads() > 1 && count > TRACES_TOGETHER) return draw_streamlines_on_pool(buf, count);
+    for (int done = 0; done < count; done += TRACES_TOGETHER) {
+        const int n = count - done < TRACES_TOGETHER ? count - done : TRACES_TOGETHER;
+        std::memcpy(trace_paths.start, streamline_starts + done, sizeof(int) * n);
+        draw_streamlines_together(buf, n);
     }
-    for (int c0 = 0; c0 < GRID_CELLS; c0 += 8) {
-        for (uint64_t hits = bytes_equal(wall_map.code + c0, WALL_STREAMLINE); hits; hits &= hits - 1) {
-            trace_paths.start[count++] = c0 + __builtin_ctzll(hits) / 8;
-            if (count == TRACES_TOGETHER) {
-                draw_streamlines_together(buf, count);
-                count = 0;
-            }
-        }
-    }
-    if (count) draw_streamlines_together(buf, count);
 }
