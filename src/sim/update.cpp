@@ -449,30 +449,24 @@ inline int own_kind_bits4(__m128i v, int t) {
 // Whether the liquids' walks take eight map entries at a time in AVX2 lanes (where the processor has them).
 const bool walks_with_avx2 = processor_has_avx2();
 
-// OwnKind's test of eight map entries at once, bit n for lane n: the entry's low byte is t (in every lane of
-// `own`) and its record
-// index lies inside the table, and, once some element has changed this pass (Changes), a record marked in the
-// change bits has element t. The change bits are fetched only for the lanes that pass the first test and the
-// records' elements only for the marked ones, so no lane reads outside the tables.
-template <bool Changes>
+// OwnKind's test of eight map entries at once once some element has changed this pass, bit n for lane n: the
+// entry's low byte is t (in every lane of `own`), its record index lies inside the table, and a record marked
+// in the change bits has element t. The change bits are fetched only for the lanes that pass the first test and
+// the records' elements only for the marked ones, so no lane reads outside the tables.
 OWN_KIND_AVX2 inline uint32_t own_kind_bits8(__m256i v, __m256i own) {
     const __m256i k = _mm256_srli_epi32(v, 8);
     const __m256i inside = _mm256_cmpgt_epi32(equal_lanes<PARTICLE_CAPACITY>(), k);   // (k < 2^24)
     const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(v, equal_lanes<0xFF>()), own), inside);
-    if constexpr (Changes) {
-        // the bit of record k in the 32-bit words of the change bits, shifted up to the lane's sign
-        const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)changed_this_pass,
-                                                          _mm256_srli_epi32(k, 5), same, 4);
-        const __m256i marked = _mm256_srai_epi32(_mm256_sllv_epi32(words, _mm256_andnot_si256(k, equal_lanes<31>())), 31);
-        if (!_mm256_testz_si256(marked, marked)) {
-            static_assert(sizeof(Particle) == 8 * sizeof(int32_t) && offsetof(Particle, type) == 0);
-            const __m256i types = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)&particles.p[0].type,
-                                                              _mm256_slli_epi32(k, 3), marked, 4);
-            const __m256i left = _mm256_andnot_si256(_mm256_cmpeq_epi32(types, own), marked);
-            return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(left, same)));
-        }
-    }
-    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(same));
+    // the bit of record k in the 32-bit words of the change bits, shifted up to the lane's sign
+    const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)changed_this_pass,
+                                                      _mm256_srli_epi32(k, 5), same, 4);
+    const __m256i marked = _mm256_srai_epi32(_mm256_sllv_epi32(words, _mm256_andnot_si256(k, equal_lanes<31>())), 31);
+    if (_mm256_testz_si256(marked, marked)) return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(same));
+    static_assert(sizeof(Particle) == 8 * sizeof(int32_t) && offsetof(Particle, type) == 0);
+    const __m256i types = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)&particles.p[0].type,
+                                                      _mm256_slli_epi32(k, 3), marked, 4);
+    const __m256i left = _mm256_andnot_si256(_mm256_cmpeq_epi32(types, own), marked);
+    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(left, same)));
 }
 
 // The first lane that fails in a walk over N lanes whose bits `pass` gives, from lane `from` (0..N - 1) on in
@@ -539,7 +533,7 @@ struct OwnRun {
             if (xx < lo || xx > hi || ((below[xx] ^ (uint32_t)own_kind.t) | (level[xx] ^ (uint32_t)own_kind.t)) & 0xFF)
                 return xx;
 #if ZUBRIK_AVX2
-            if (walks_with_avx2) return skip_avx2(xx, r, own_kind.t, own_kind.any_changed);
+            if (own_kind.any_changed && walks_with_avx2) return skip_avx2(xx, r, own_kind.t);
 #endif
             if (own_kind.any_changed) return skip_after_changes(xx, r, own_kind.t);
             auto own4 = [&](const uint32_t* e) {
@@ -598,27 +592,23 @@ struct OwnRun {
         return !any_walls || (wall_code_open(walls[a >> 2]) && wall_code_open(walls[(a + 4) >> 2]) &&
                               wall_code_open(walls[(a + 7) >> 2]));
     }
-    // The same eight columns at a time in AVX2 lanes, while the windows lie in open cells, and the plain walk
-    // for what is left: own_kind_bits8 is OwnKind exactly, before and after the first change of this pass.
-    // Written for each direction R and for either (Changes).
-    [[gnu::noinline]] int skip_avx2(int xx, int r, int t, bool changes) const {
-        if (changes) return r > 0 ? skip8<1, true>(xx, t) : skip8<-1, true>(xx, t);
-        return r > 0 ? skip8<1, false>(xx, t) : skip8<-1, false>(xx, t);
-    }
-    template <int R, bool Changes>
+    // The same eight columns at a time in AVX2 lanes once some element has changed this pass, while the
+    // windows lie in open cells, and the plain walk for what is left: own_kind_bits8 is OwnKind exactly.
+    [[gnu::noinline]] int skip_avx2(int xx, int r, int t) const { return r > 0 ? skip8<1>(xx, t) : skip8<-1>(xx, t); }
+    template <int R>
     OWN_KIND_AVX2 int skip8(int xx, int t) const {
         const __m256i own = _mm256_set1_epi32(t);
         for (;;) {
             const Window w = window_of<8, R>(xx, lo, hi);
             if (w.first < lo || !window8_open(w.first)) break;
-            const uint32_t pass = own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(below + w.first)), own) &
-                                  own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(level + w.first)), own);
+            const uint32_t pass = own_kind_bits8(_mm256_loadu_si256((const __m256i*)(below + w.first)), own) &
+                                  own_kind_bits8(_mm256_loadu_si256((const __m256i*)(level + w.first)), own);
             const int lane = first_failing_lane<R, 8>(pass, w.lane);
             if (lane >= 0) return w.first + lane;
             xx = R > 0 ? w.first + 8 : w.first - 1;
             if (xx < lo || xx > hi) return xx;   // the range's end
         }
-        return skip_plain(xx, R, OwnKind{t, Changes});
+        return skip_plain(xx, R, OwnKind{t, true});
     }
     // The same sixteen columns at a time, all of it or nothing: NOT_WALKED where a window lies in a closed cell
     // or the range is narrower than sixteen. (The range of the shorter reach takes one window.)
@@ -626,12 +616,12 @@ struct OwnRun {
     bool window16_open(int a) const {
         return window8_open(a) && window8_open(a + 8);
     }
-    template <int R, bool Changes>
+    template <int R>
     OWN_KIND_AVX2 int skip16(int xx, int t) const {
         const __m256i own = _mm256_set1_epi32(t);
         auto bits = [own](const uint32_t* row) OWN_KIND_AVX2 {
-            return own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)row), own) |
-                   own_kind_bits8<Changes>(_mm256_loadu_si256((const __m256i*)(row + 8)), own) << 8;
+            return own_kind_bits8(_mm256_loadu_si256((const __m256i*)row), own) |
+                   own_kind_bits8(_mm256_loadu_si256((const __m256i*)(row + 8)), own) << 8;
         };
         for (;;) {
             const Window w = window_of<16, R>(xx, lo, hi);
@@ -653,8 +643,8 @@ struct PourStart {
     int reach = 0, column = 0;
 };
 
-template <WallsKnown W>
-bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind,
+template <WallsKnown W, bool Told>
+[[gnu::always_inline]] inline bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind,
                      int ny, int r, int reach, const PourStart& start, int& ux, int& uy) {
     const int px = s.px, py = s.py, t = s.t;
     const int lo = px - reach < 0 ? 0 : px - reach;
@@ -664,7 +654,7 @@ bool spread_sideways(const ParticleStep& s, Particle& p, const MoveTries& attemp
     const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{below, level, walls, lo, hi, walls_may_stand<W>()};
     const auto refuses = refusal_at_once(attempt.mv);
-    for (int xx = start.told ? start.column : run.skip<W>(px + r, r, own_kind); xx >= lo && xx <= hi;
+    for (int xx = Told ? start.column : run.skip<W>(px + r, r, own_kind); xx >= lo && xx <= hi;
          xx = run.skip<W>(xx + r, r, own_kind)) {
         if (!refuses(below[xx]) && attempt.at<W>(px, py, xx, ny)) {
             p.x += (float)(xx - px);
@@ -759,10 +749,10 @@ int skip_own_column(int ux, int yy, int d, int lo, int hi, const OwnKind& own_ki
 }
 
 #if ZUBRIK_AVX2
-// The same eight rows at a time in AVX2 lanes gathered down (D = 1) or up (D = -1) the column, while the
-// windows lie in open cells, and the plain walk for what is left: own_kind_bits8 is OwnKind exactly, before
-// and after the first change of this pass (Changes).
-template <WallsKnown W, int D, bool Changes>
+// The same eight rows at a time in AVX2 lanes gathered down (D = 1) or up (D = -1) the column once some element
+// has changed this pass, while the windows lie in open cells, and the plain walk for what is left:
+// own_kind_bits8 is OwnKind exactly.
+template <WallsKnown W, int D>
 OWN_KIND_AVX2 int skip_own_column8(int ux, int yy, int lo, int hi, int t) {
     const __m256i rows = _mm256_setr_epi32(0, SIM_W, 2 * SIM_W, 3 * SIM_W, 4 * SIM_W, 5 * SIM_W, 6 * SIM_W, 7 * SIM_W);
     const __m256i own = _mm256_set1_epi32(t);
@@ -772,36 +762,35 @@ OWN_KIND_AVX2 int skip_own_column8(int ux, int yy, int lo, int hi, int t) {
             !pixel_cell_open<W>(ux, w.first + 7))
             break;
         const __m256i v = _mm256_i32gather_epi32((const int*)(position_map.e + w.first * SIM_W + ux), rows, 4);
-        const int lane = first_failing_lane<D, 8>(own_kind_bits8<Changes>(v, own), w.lane);
+        const int lane = first_failing_lane<D, 8>(own_kind_bits8(v, own), w.lane);
         if (lane >= 0) return w.first + lane;
         yy = D > 0 ? w.first + 8 : w.first - 1;
     }
-    return skip_own_column_plain(ux, yy, D, lo, hi, OwnKind{t, Changes});
+    return skip_own_column_plain(ux, yy, D, lo, hi, OwnKind{t, true});
 }
 template <WallsKnown W>
-[[gnu::noinline]] int skip_own_column_avx2(int ux, int yy, int d, int lo, int hi, int t, bool changes) {
-    if (changes) return d > 0 ? skip_own_column8<W, 1, true>(ux, yy, lo, hi, t) : skip_own_column8<W, -1, true>(ux, yy, lo, hi, t);
-    return d > 0 ? skip_own_column8<W, 1, false>(ux, yy, lo, hi, t) : skip_own_column8<W, -1, false>(ux, yy, lo, hi, t);
+[[gnu::noinline]] int skip_own_column_avx2(int ux, int yy, int d, int lo, int hi, int t) {
+    return d > 0 ? skip_own_column8<W, 1>(ux, yy, lo, hi, t) : skip_own_column8<W, -1>(ux, yy, lo, hi, t);
 }
 #endif
 
 template <WallsKnown W>
-void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, const OwnKind& own_kind, int ux,
-               int uy, int reach) {
+[[gnu::always_inline]] inline void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt,
+                                             const OwnKind& own_kind, int ux, int uy, int reach) {
     const int d = p.vy > 0.0f ? 1 : -1;
     const int lo = uy - reach < 0 ? 0 : uy - reach;
     const int hi = uy + reach - 1 > SIM_H - 1 ? SIM_H - 1 : uy + reach - 1;
     // (in a pass without walls, the column skip for before or after the first change)
     const int open = walls_may_stand<W>() || (W != WallsKnown::NONE && sim_plain_paths) ? 0 : own_kind.any_changed ? 2 : 1;
     auto skip = [&](int yy) {
+        if (open == 1) return skip_own_column_open(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
 #if ZUBRIK_AVX2
         // (a row out of the range, or whose entry's low byte is not t, ends the fall at once)
-        if (walks_with_avx2 && (W == WallsKnown::NONE || !sim_plain_paths)) {
+        if (own_kind.any_changed && walks_with_avx2 && (W == WallsKnown::NONE || !sim_plain_paths)) {
             if (yy < lo || yy > hi || (int)(position_map.e[yy * SIM_W + ux] & 0xFF) != own_kind.t) return yy;
-            return skip_own_column_avx2<W>(ux, yy, d, lo, hi, own_kind.t, own_kind.any_changed);
+            return skip_own_column_avx2<W>(ux, yy, d, lo, hi, own_kind.t);
         }
 #endif
-        if (open == 1) return skip_own_column_open(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
         if (open == 2) return skip_own_column_open_after_changes(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
         return skip_own_column(ux, yy, d, lo, hi, own_kind);
     };
@@ -821,18 +810,26 @@ void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt, con
 // A liquid falling faster than it drifts, whose slide failed (r is the side it drew): it spreads sideways
 // towards r and falls from where it got to, or else is marked blocked. Written for what is known of the pass's
 // walls (W).
-template <WallsKnown W>
-[[gnu::noinline]] void pour(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt, int ny, int r,
-                            PourStart start = {}) {
-    const int reach = start.told ? start.reach
-                                 : (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
+template <WallsKnown W, bool Told>
+[[gnu::always_inline]] inline void pour_from(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt,
+                                             int ny, int r, const PourStart& start) {
+    const int reach = Told ? start.reach : (old_blocked && !foreign_neighbour(s)) ? POOL_SPREAD_REACH : OPEN_SPREAD_REACH;
     const OwnKind own_kind{s.t, changes_this_pass != 0};
     int ux = -1, uy = -1;
-    if (!spread_sideways<W>(s, p, attempt, own_kind, ny, r, reach, start, ux, uy)) {
+    if (!spread_sideways<W, Told>(s, p, attempt, own_kind, ny, r, reach, start, ux, uy)) {
         p.flags |= PARTICLE_BLOCKED;
         return;
     }
     fall_from<W>(s, p, attempt, own_kind, ux, uy, reach);
+}
+template <WallsKnown W>
+[[gnu::noinline]] void pour(ParticleStep& s, Particle& p, bool old_blocked, const MoveTries& attempt, int ny, int r) {
+    pour_from<W, false>(s, p, old_blocked, attempt, ny, r, PourStart{});
+}
+// The same with its start told ahead.
+template <WallsKnown W>
+[[gnu::noinline]] void pour_told(ParticleStep& s, Particle& p, const MoveTries& attempt, int ny, int r, PourStart start) {
+    pour_from<W, true>(s, p, true, attempt, ny, r, start);
 }
 
 #if ZUBRIK_AVX2
@@ -842,8 +839,9 @@ template <WallsKnown W>
 // their low bytes give its answer), and the first skip of its sideways walk over that reach, sixteen columns
 // at a time. Not told where a window of the walk lies in a closed cell or the start pixel by the area's edge
 // or by a wall. Reading no random number and changing nothing, it leaves the pour as it would be.
-// When the walk stops at no column, the pour would only mark the liquid blocked (pour_blocked). Not on the
-// plain paths.
+// When the walk stops at no column, the pour would only mark the liquid blocked (pour_blocked). Only once some
+// element has changed this pass (before, the pour's own walks read no change marks and cost as little), and
+// not on the plain paths.
 template <WallsKnown W>
 OWN_KIND_AVX2 [[gnu::noinline]] PourStart pour_ahead(const ParticleStep& s, bool old_blocked, int ny, int r) {
     const int px = s.px, py = s.py;
@@ -870,20 +868,18 @@ OWN_KIND_AVX2 [[gnu::noinline]] PourStart pour_ahead(const ParticleStep& s, bool
     if (first < lo || first > hi) return {true, reach, first};
     const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{&position_map.e[ny * SIM_W], &position_map.e[py * SIM_W], walls, lo, hi, walls_may_stand<W>()};
-    const bool changes = changes_this_pass != 0;
-    const int c = r > 0 ? (changes ? run.skip16<1, true>(first, s.t) : run.skip16<1, false>(first, s.t))
-                        : (changes ? run.skip16<-1, true>(first, s.t) : run.skip16<-1, false>(first, s.t));
+    const int c = r > 0 ? run.skip16<1>(first, s.t) : run.skip16<-1>(first, s.t);
     if (c == OwnRun::NOT_WALKED) return {};
     return {true, reach, c};
 }
-#endif
 
 // Whether a pour told ahead stops at no column of its walk, and so only marks the liquid blocked.
 inline bool pour_blocked(const ParticleStep& s, const PourStart& start) {
     const int lo = s.px - start.reach < 0 ? 0 : s.px - start.reach;
     const int hi = s.px + start.reach - 1 > SIM_W - 1 ? SIM_W - 1 : s.px + start.reach - 1;
-    return start.told && (start.column < lo || start.column > hi);
+    return start.column < lo || start.column > hi;
 }
+#endif
 
 // The fallbacks of a move whose first try, into (nx, ny) from the start pixel, was refused.
 // Returns false when the particle was removed.
@@ -941,17 +937,25 @@ template <int T, WallsKnown W>
         slowed(p, cf);
         return false;
     }
-    PourStart start;
 #if ZUBRIK_AVX2
-    if (walks_with_avx2) start = pour_ahead<W>(s, old_blocked, ny, r);
-#endif
-    if (pour_blocked(s, start)) {
-        p.flags |= PARTICLE_BLOCKED;
-        return slowed(p, cf);
+    // (once an element has changed this pass: before, the walks read no change marks and are cheap as they are)
+    if (changes_this_pass != 0 && walks_with_avx2) {
+        const PourStart start = pour_ahead<W>(s, old_blocked, ny, r);
+        if (start.told) {
+            if (pour_blocked(s, start)) {
+                p.flags |= PARTICLE_BLOCKED;
+            } else {
+                const MoveTries tries = attempt;   // (copies: see resolve_move)
+                ParticleStep step = s;
+                pour_told<W>(step, p, tries, ny, r, start);
+            }
+            return slowed(p, cf);
+        }
     }
+#endif
     const MoveTries tries = attempt;   // (copies: see resolve_move)
     ParticleStep step = s;
-    pour<W>(step, p, old_blocked, tries, ny, r, start);
+    pour<W>(step, p, old_blocked, tries, ny, r);
     return slowed(p, cf);
 }
 
