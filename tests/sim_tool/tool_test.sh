@@ -1,5 +1,6 @@
 #!/bin/bash
-# Checks zubrik-sim from the outside: usage errors, bad state files, dump round trips, --stats and --ppm.
+# Checks zubrik-sim from the outside: usage errors, bad state files, dump round trips, --stats, --ppm and
+# --threads.
 # usage: tool_test.sh ZUBRIK_SIM WORK_DIR
 set -u
 sim=$(realpath "$1")
@@ -26,6 +27,8 @@ expect_usage_error "frames without value" --frames
 expect_usage_error "display mode 4" --display-mode 4
 expect_usage_error "display mode empty" --display-mode ""
 expect_usage_error "unknown scene" --scene nowhere
+expect_usage_error "no threads" --threads 0
+expect_usage_error "more threads than the pool has" --threads 9
 expect_usage_error "mixed count not a number" --scene mixed:lots
 expect_usage_error "mixed count too large" --scene mixed:208897
 expect_usage_error "mixed count negative" --scene mixed:-5
@@ -91,6 +94,12 @@ check "ppm pixel" '[ "$(dd if=frame.ppm bs=1 skip=$((15 + (100 * 544 + 100) * 3)
 "$sim" --scene mixed --frames 1 --bench >bench.txt
 check "bench line" 'grep -q "^frames 1: .* ms per frame (air .*, update pass .*, display .*)$" bench.txt'
 check "bench live line" 'grep -qx "live particles $((band * elements)).0 per frame" bench.txt'
+
+# --threads: the same frames on one thread and on several.
+"$sim" --scene dense --frames 40 --threads 1 --dump-state one.st --ppm one.ppm
+"$sim" --scene dense --frames 40 --threads 3 --dump-state three.st --ppm three.ppm --bench >threads.txt
+check "three threads dump the state of one" 'cmp -s one.st three.st && cmp -s one.ppm three.ppm'
+check "bench threads line" 'grep -qx "threads 3" threads.txt'
 "$sim" --scene empty --frames 0 --dump-state no/such/dir/x.zst 2>err.txt
 rc=$?
 check "unwritable dump fails (got $rc)" '[ $rc -ne 0 ] && [ -s err.txt ]'
