@@ -13,13 +13,9 @@
 #include "sim/elements.h"
 #include "sim/particles.h"
 #include "sim/random.h"
-#include "sim/vector_lanes.h"
 #include "sim/walls.h"
 #if ZUBRIK_SSE2
 #include <emmintrin.h>
-#endif
-#if ZUBRIK_AVX2
-#include <immintrin.h>
 #endif
 
 
@@ -444,58 +440,6 @@ inline int own_kind_bits4(__m128i v, int t) {
 }
 #endif
 
-#if ZUBRIK_AVX2
-#define OWN_KIND_AVX2 __attribute__((target("avx2")))
-// Whether the liquids' walks take eight map entries at a time in AVX2 lanes (where the processor has them).
-const bool walks_with_avx2 = processor_has_avx2();
-
-// OwnKind's test of eight map entries at once once some element has changed this pass, bit n for lane n: the
-// entry's low byte is t (in every lane of `own`), its record index lies inside the table, and a record marked
-// in the change bits has element t. The change bits are fetched only for the lanes that pass the first test and
-// the records' elements only for the marked ones, so no lane reads outside the tables.
-OWN_KIND_AVX2 inline uint32_t own_kind_bits8(__m256i v, __m256i own) {
-    const __m256i k = _mm256_srli_epi32(v, 8);
-    const __m256i inside = _mm256_cmpgt_epi32(equal_lanes<PARTICLE_CAPACITY>(), k);   // (k < 2^24)
-    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(v, equal_lanes<0xFF>()), own), inside);
-    // the bit of record k in the 32-bit words of the change bits, shifted up to the lane's sign
-    const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)changed_this_pass,
-                                                      _mm256_srli_epi32(k, 5), same, 4);
-    const __m256i marked = _mm256_srai_epi32(_mm256_sllv_epi32(words, _mm256_andnot_si256(k, equal_lanes<31>())), 31);
-    if (_mm256_testz_si256(marked, marked)) return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(same));
-    static_assert(sizeof(Particle) == 8 * sizeof(int32_t) && offsetof(Particle, type) == 0);
-    const __m256i types = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int*)&particles.p[0].type,
-                                                      _mm256_slli_epi32(k, 3), marked, 4);
-    const __m256i left = _mm256_andnot_si256(_mm256_cmpeq_epi32(types, own), marked);
-    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(left, same)));
-}
-
-// The first lane that fails in a walk over N lanes whose bits `pass` gives, from lane `from` (0..N - 1) on in
-// steps of R (1: upwards, -1: downwards), or -1 when none does.
-template <int R, int N>
-inline int first_failing_lane(uint32_t pass, int from) {
-    const uint32_t ahead = R > 0 ? (~0u << from) & ((1u << N) - 1) : (2u << from) - 1;   // the lanes from `from` on
-    const uint32_t stop = ~pass & ahead;
-    if (stop == 0) return -1;
-    return R > 0 ? __builtin_ctz(stop) : 31 - __builtin_clz(stop);
-}
-
-// The window of N places (columns or rows) a walk from place x (inside [lo, hi]) in steps of R tests next:
-// its first place, and the lane of x in it. At the range's end it reaches back over places the walk has
-// passed (whose lanes are not looked at), so that none is left to a walk one at a time. Empty (first < lo)
-// where the range is narrower than N.
-struct Window {
-    int first, lane;
-};
-template <int N, int R>
-inline Window window_of(int x, int lo, int hi) {
-    if (hi - lo < N - 1) return {lo - 1, 0};
-    int a = R > 0 ? x : x - (N - 1);
-    if (a + N - 1 > hi) a = hi - (N - 1);
-    if (a < lo) a = lo;
-    return {a, x - a};
-}
-#endif
-
 // A liquid falling faster than it drifts walks sideways from its start towards side r, over pixels of its
 // own kind, to the first column where it can go down to row ny (or failing that stay in its row). True with
 // (ux, uy) where it got to.
@@ -532,9 +476,6 @@ struct OwnRun {
             // (a column out of the range, or whose entries' low bytes are not both t, ends the walk at once)
             if (xx < lo || xx > hi || ((below[xx] ^ (uint32_t)own_kind.t) | (level[xx] ^ (uint32_t)own_kind.t)) & 0xFF)
                 return xx;
-#if ZUBRIK_AVX2
-            if (own_kind.any_changed && walks_with_avx2) return skip_avx2(xx, r, own_kind.t);
-#endif
             if (own_kind.any_changed) return skip_after_changes(xx, r, own_kind.t);
             auto own4 = [&](const uint32_t* e) {
                 return own_kind_bits4(_mm_loadu_si128((const __m128i*)e), own_kind.t);
@@ -587,52 +528,6 @@ struct OwnRun {
     }
 #endif
 
-#if ZUBRIK_AVX2
-    bool window8_open(int a) const {
-        return !any_walls || (wall_code_open(walls[a >> 2]) && wall_code_open(walls[(a + 4) >> 2]) &&
-                              wall_code_open(walls[(a + 7) >> 2]));
-    }
-    // The same eight columns at a time in AVX2 lanes once some element has changed this pass, while the
-    // windows lie in open cells, and the plain walk for what is left: own_kind_bits8 is OwnKind exactly.
-    [[gnu::noinline]] int skip_avx2(int xx, int r, int t) const { return r > 0 ? skip8<1>(xx, t) : skip8<-1>(xx, t); }
-    template <int R>
-    OWN_KIND_AVX2 int skip8(int xx, int t) const {
-        const __m256i own = _mm256_set1_epi32(t);
-        for (;;) {
-            const Window w = window_of<8, R>(xx, lo, hi);
-            if (w.first < lo || !window8_open(w.first)) break;
-            const uint32_t pass = own_kind_bits8(_mm256_loadu_si256((const __m256i*)(below + w.first)), own) &
-                                  own_kind_bits8(_mm256_loadu_si256((const __m256i*)(level + w.first)), own);
-            const int lane = first_failing_lane<R, 8>(pass, w.lane);
-            if (lane >= 0) return w.first + lane;
-            xx = R > 0 ? w.first + 8 : w.first - 1;
-            if (xx < lo || xx > hi) return xx;   // the range's end
-        }
-        return skip_plain(xx, R, OwnKind{t, true});
-    }
-    // The same sixteen columns at a time, all of it or nothing: NOT_WALKED where a window lies in a closed cell
-    // or the range is narrower than sixteen. (The range of the shorter reach takes one window.)
-    static constexpr int NOT_WALKED = -1000;
-    bool window16_open(int a) const {
-        return window8_open(a) && window8_open(a + 8);
-    }
-    template <int R>
-    OWN_KIND_AVX2 int skip16(int xx, int t) const {
-        const __m256i own = _mm256_set1_epi32(t);
-        auto bits = [own](const uint32_t* row) OWN_KIND_AVX2 {
-            return own_kind_bits8(_mm256_loadu_si256((const __m256i*)row), own) |
-                   own_kind_bits8(_mm256_loadu_si256((const __m256i*)(row + 8)), own) << 8;
-        };
-        for (;;) {
-            const Window w = window_of<16, R>(xx, lo, hi);
-            if (w.first < lo || !window16_open(w.first)) return NOT_WALKED;
-            const int lane = first_failing_lane<R, 16>(bits(below + w.first) & bits(level + w.first), w.lane);
-            if (lane >= 0) return w.first + lane;
-            xx = R > 0 ? w.first + 16 : w.first - 1;
-            if (xx < lo || xx > hi) return xx;   // the range's end
-        }
-    }
-#endif
 };
 
 // The reach of a pour and the column its sideways walk over its own kind first stops at (the first skip's
@@ -748,32 +643,6 @@ int skip_own_column(int ux, int yy, int d, int lo, int hi, const OwnKind& own_ki
     return skip_own_column_plain(ux, yy, d, lo, hi, own_kind);
 }
 
-#if ZUBRIK_AVX2
-// The same eight rows at a time in AVX2 lanes gathered down (D = 1) or up (D = -1) the column once some element
-// has changed this pass, while the windows lie in open cells, and the plain walk for what is left:
-// own_kind_bits8 is OwnKind exactly.
-template <WallsKnown W, int D>
-OWN_KIND_AVX2 int skip_own_column8(int ux, int yy, int lo, int hi, int t) {
-    const __m256i rows = _mm256_setr_epi32(0, SIM_W, 2 * SIM_W, 3 * SIM_W, 4 * SIM_W, 5 * SIM_W, 6 * SIM_W, 7 * SIM_W);
-    const __m256i own = _mm256_set1_epi32(t);
-    while (yy >= lo && yy <= hi) {
-        const Window w = window_of<8, D>(yy, lo, hi);
-        if (w.first < lo || !pixel_cell_open<W>(ux, w.first) || !pixel_cell_open<W>(ux, w.first + 4) ||
-            !pixel_cell_open<W>(ux, w.first + 7))
-            break;
-        const __m256i v = _mm256_i32gather_epi32((const int*)(position_map.e + w.first * SIM_W + ux), rows, 4);
-        const int lane = first_failing_lane<D, 8>(own_kind_bits8(v, own), w.lane);
-        if (lane >= 0) return w.first + lane;
-        yy = D > 0 ? w.first + 8 : w.first - 1;
-    }
-    return skip_own_column_plain(ux, yy, D, lo, hi, OwnKind{t, true});
-}
-template <WallsKnown W>
-[[gnu::noinline]] int skip_own_column_avx2(int ux, int yy, int d, int lo, int hi, int t) {
-    return d > 0 ? skip_own_column8<W, 1>(ux, yy, lo, hi, t) : skip_own_column8<W, -1>(ux, yy, lo, hi, t);
-}
-#endif
-
 template <WallsKnown W>
 [[gnu::always_inline]] inline void fall_from(const ParticleStep& s, Particle& p, const MoveTries& attempt,
                                              const OwnKind& own_kind, int ux, int uy, int reach) {
@@ -784,13 +653,6 @@ template <WallsKnown W>
     const int open = walls_may_stand<W>() || (W != WallsKnown::NONE && sim_plain_paths) ? 0 : own_kind.any_changed ? 2 : 1;
     auto skip = [&](int yy) {
         if (open == 1) return skip_own_column_open(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
-#if ZUBRIK_AVX2
-        // (a row out of the range, or whose entry's low byte is not t, ends the fall at once)
-        if (own_kind.any_changed && walks_with_avx2 && (W == WallsKnown::NONE || !sim_plain_paths)) {
-            if (yy < lo || yy > hi || (int)(position_map.e[yy * SIM_W + ux] & 0xFF) != own_kind.t) return yy;
-            return skip_own_column_avx2<W>(ux, yy, d, lo, hi, own_kind.t);
-        }
-#endif
         if (open == 2) return skip_own_column_open_after_changes(ux, yy, d, lo, hi, (uint32_t)own_kind.t);
         return skip_own_column(ux, yy, d, lo, hi, own_kind);
     };
@@ -832,18 +694,17 @@ template <WallsKnown W>
     pour_from<W, true>(s, p, true, attempt, ny, r, start);
 }
 
-#if ZUBRIK_AVX2
+#if ZUBRIK_SSE2
 // The start of the pour of a liquid towards side r (see PourStart), told before the call: its reach, from the
 // neighbour survey (which reads the map as at step 8; while it has not been made, the map still stands so,
 // see ensure_survey, and where the survey would read the eight entries around the start pixel in a vector,
-// their low bytes give its answer), and the first skip of its sideways walk over that reach, sixteen columns
-// at a time. Not told where a window of the walk lies in a closed cell or the start pixel by the area's edge
-// or by a wall. Reading no random number and changing nothing, it leaves the pour as it would be.
-// When the walk stops at no column, the pour would only mark the liquid blocked (pour_blocked). Only once some
-// element has changed this pass (before, the pour's own walks read no change marks and cost as little), and
-// not on the plain paths.
+// their low bytes give its answer), and the first skip of its sideways walk over that reach (the same skip on
+// the same range). Not told where the start pixel lies by the area's edge or by a wall. Reading no random
+// number and changing nothing, it leaves the pour as it would be; when the walk stops at no column, the pour
+// would only mark the liquid blocked (pour_blocked), and is not called. Only once some element has changed
+// this pass (the OwnKind it skips with), and not on the plain paths.
 template <WallsKnown W>
-OWN_KIND_AVX2 [[gnu::noinline]] PourStart pour_ahead(const ParticleStep& s, bool old_blocked, int ny, int r) {
+[[gnu::noinline]] PourStart pour_ahead(const ParticleStep& s, bool old_blocked, int ny, int r) {
     const int px = s.px, py = s.py;
     bool foreign = true;
     if (old_blocked && s.surveyed) {
@@ -868,9 +729,7 @@ OWN_KIND_AVX2 [[gnu::noinline]] PourStart pour_ahead(const ParticleStep& s, bool
     if (first < lo || first > hi) return {true, reach, first};
     const uint8_t* walls = walls_may_stand<W>() ? &wall_map.code[(py >> 2) * GRID_W] : nullptr;   // (unread without walls)
     const OwnRun run{&position_map.e[ny * SIM_W], &position_map.e[py * SIM_W], walls, lo, hi, walls_may_stand<W>()};
-    const int c = r > 0 ? run.skip16<1>(first, s.t) : run.skip16<-1>(first, s.t);
-    if (c == OwnRun::NOT_WALKED) return {};
-    return {true, reach, c};
+    return {true, reach, run.skip<W>(first, r, OwnKind{s.t, true})};
 }
 
 // Whether a pour told ahead stops at no column of its walk, and so only marks the liquid blocked.
@@ -937,12 +796,12 @@ template <int T, WallsKnown W>
         slowed(p, cf);
         return false;
     }
-#if ZUBRIK_AVX2
+#if ZUBRIK_SSE2
     // For lava, once an element has changed this pass: lava lies in deep pools that change every pass (it turns
     // to stone where it meets water and where it cools), where most pours end blocked; other liquids' walks
     // mostly stop within a few columns, and before any change the walks read no change marks, and there the
     // pour as it is costs less.
-    if (T == EL_LAVA && changes_this_pass != 0 && walks_with_avx2) {
+    if (T == EL_LAVA && changes_this_pass != 0) {
         const PourStart start = pour_ahead<W>(s, old_blocked, ny, r);
         if (start.told) {
             if (pour_blocked(s, start)) {
