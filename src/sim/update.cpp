@@ -938,8 +938,11 @@ template <int T, WallsKnown W>
         return false;
     }
 #if ZUBRIK_AVX2
-    // (once an element has changed this pass: before, the walks read no change marks and are cheap as they are)
-    if (changes_this_pass != 0 && walks_with_avx2) {
+    // For lava, once an element has changed this pass: lava lies in deep pools that change every pass (it turns
+    // to stone where it meets water and where it cools), where most pours end blocked; other liquids' walks
+    // mostly stop within a few columns, and before any change the walks read no change marks, and there the
+    // pour as it is costs less.
+    if (T == EL_LAVA && changes_this_pass != 0 && walks_with_avx2) {
         const PourStart start = pour_ahead<W>(s, old_blocked, ny, r);
         if (start.told) {
             if (pour_blocked(s, start)) {
