@@ -9,7 +9,6 @@ namespace {
 struct Tally {
     int runs[WORKER_POOL_MAX_THREADS];
     int parts_seen[WORKER_POOL_MAX_THREADS];
-    long sum;   // written by part 0 only, from what the other parts left
 };
 
 void count_part(void* context, int part, int parts) {
