@@ -124,11 +124,12 @@ void worker_main(int index, unsigned seen) {
 }
 
 // Bumps `signal` after a step or a doze time was written, and wakes whoever waits on it: the dozing workers
-// through the futex itself, the sleeping ones through the atomic's own wait.
+// through the futex itself, the sleeping ones through the atomic's own notify (libstdc++ may wait elsewhere
+// than on the atomic's address, so the one does not reach the other).
 void hand_out_signal() {
     pool.signal.fetch_add(1, std::memory_order_seq_cst);
     if (pool.dozing.load(std::memory_order_seq_cst) > 0) futex_wake_all(pool.signal);
-    else pool.signal.notify_all();
+    pool.signal.notify_all();
 }
 
 int clamp_threads(int threads) {
@@ -147,8 +148,7 @@ void worker_pool_stop() {
     if (pool.threads == 1) return;
     pool.stopping = true;
     pool.step.fetch_add(1, std::memory_order_release);
-    pool.signal.fetch_add(1, std::memory_order_seq_cst);
-    futex_wake_all(pool.signal);
+    hand_out_signal();
     for (int k = 0; k < pool.threads - 1; k++) pool.workers[k].join();
     pool.stopping = false;
     pool.threads = 1;
@@ -157,6 +157,7 @@ void worker_pool_stop() {
 void worker_pool_start(int threads) {
     worker_pool_stop();
     pool.threads = clamp_threads(threads);
+    pool.ahead_at = pool.lead = 0;
     const unsigned now = pool.step.load(std::memory_order_relaxed);
     for (int k = 0; k < pool.threads - 1; k++) pool.workers[k] = std::thread(worker_main, k + 1, now);
 }
