@@ -265,7 +265,7 @@ uint32_t heat_screen_low_bytes_plain(const uint32_t* centre, uint32_t relevant) 
 // (columns -2..1), rows 0 and 1, and row 2 with column 2 of rows -2..1; the corner (2, 2) is tested alone.
 // Each lane computes the plain screen's test of the entry with the same integer operations: for heat,
 // heat_maybe (the bit of `relevant` at the low five bits, the bit of the clamped record index in its word of
-// the change bits, fetched lane by lane), each moved to the sign bit by one left shift.
+// the change bits, fetched by a gather), each moved to the sign bit by one left shift.
 //
 // Unlike the plain screens the heat and element tests leave out map_is_particle, so they pass a superset:
 // the same bits for every particle entry, and maybe some entries that are no particle. The walk reads every
@@ -279,16 +279,6 @@ uint32_t heat_screen_low_bytes_plain(const uint32_t* centre, uint32_t relevant) 
 // can act on (DISSOLVABLE: a particle entry whose low byte is neither acid nor a clone; exact, with
 // map_is_particle in the lanes, as empty pixels are many beside acid).
 enum class LaneTest { HEAT, HEAT_ENTERED, HEAT_LOW_BYTES, ELEMENT, DISSOLVABLE };
-
-// The words at the eight lanes' indices, read one by one: on processors whose gathers are slow (AMD's) eight
-// loads put into lanes cost less than a gather of them.
-__attribute__((target("avx2"))) static inline __m256i words_at(const uint32_t* words, __m256i at) {
-    alignas(32) uint32_t i[8];
-    _mm256_store_si256((__m256i*)i, at);
-    const __m128i lo = _mm_setr_epi32((int)words[i[0]], (int)words[i[1]], (int)words[i[2]], (int)words[i[3]]);
-    const __m128i hi = _mm_setr_epi32((int)words[i[4]], (int)words[i[5]], (int)words[i[6]], (int)words[i[7]]);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
 
 template <LaneTest K>
 __attribute__((target("avx2"))) static inline uint32_t box_lanes(__m256i e, __m256i arg) {
@@ -309,7 +299,7 @@ __attribute__((target("avx2"))) static inline uint32_t box_lanes(__m256i e, __m2
         if constexpr (K == LaneTest::HEAT || K == LaneTest::HEAT_ENTERED) {
             const uint64_t* marks = K == LaneTest::HEAT ? changed_this_pass : entered_low_byte_screened;
             const __m256i k = _mm256_min_epu32(_mm256_srli_epi32(e, 8), equal_lanes<PARTICLE_CAPACITY - 1>());
-            const __m256i words = words_at((const uint32_t*)marks, _mm256_srli_epi32(k, 5));
+            const __m256i words = _mm256_i32gather_epi32((const int*)marks, _mm256_srli_epi32(k, 5), 4);
             maybe = _mm256_or_si256(maybe, _mm256_sllv_epi32(words, _mm256_andnot_si256(k, low5)));
         }
         return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(maybe));
@@ -353,8 +343,8 @@ template <LaneTest K>
 __attribute__((target("avx2"))) static inline uint32_t box5_screen(const uint32_t* centre, uint32_t arg) {
     const __m256i a = _mm256_set1_epi32((int)arg);
     const __m128i last = _mm_loadu_si128((const __m128i*)(centre + 2 * SIM_W - 2));
-    const __m128i column = _mm_setr_epi32((int)centre[2 - 2 * SIM_W], (int)centre[2 - SIM_W], (int)centre[2],
-                                          (int)centre[2 + SIM_W]);
+    const __m128i column = _mm_i32gather_epi32((const int*)(centre + 2),
+                                               _mm_setr_epi32(-2 * SIM_W, -SIM_W, 0, SIM_W), 4);
     const uint32_t top = box_lanes<K>(two_rows(centre, -2), a);
     const uint32_t middle = box_lanes<K>(two_rows(centre, 0), a);
     const uint32_t bottom = box_lanes<K>(_mm256_inserti128_si256(_mm256_castsi128_si256(last), column, 1), a);
