@@ -15,18 +15,23 @@
 #include <thread>
 #include <vector>
 
-// A listening socket on a loopback port the system chooses (in *port), for a peer of a test.
-inline int listen_on_loopback(int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+// Binds the socket to a loopback port the system chooses, and returns that port.
+inline int bind_loopback(int fd) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, (sockaddr*)&a, sizeof a);
     socklen_t len = sizeof a;
     getsockname(fd, (sockaddr*)&a, &len);
-    *port = ntohs(a.sin_port);
+    return ntohs(a.sin_port);
+}
+
+// A listening socket on a loopback port the system chooses (in *port), for a peer of a test.
+inline int listen_on_loopback(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    *port = bind_loopback(fd);
     listen(fd, 8);
     return fd;
 }
@@ -74,14 +79,9 @@ public:
     // A loopback port on which nothing listens: connecting to it is refused.
     static int refused_port() {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (sockaddr*)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, (sockaddr*)&a, &len);
+        const int port = bind_loopback(fd);
         close(fd);
-        return ntohs(a.sin_port);
+        return port;
     }
 
 private:

@@ -129,6 +129,22 @@ protected:
     void redrawn() {
         browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r('drawn'))))");
     }
+    // The stroke the save tests paint on the paused page, and the save zubrik-sim writes into `saved` of the
+    // empty sandbox after the same stroke (false if it could not).
+    void paint_stroke() {
+        mouse("mousePressed", 100, 100, "left", 1);
+        mouse("mouseMoved", 200, 150, "left", 1);
+        mouse("mouseReleased", 200, 150, "left", 0);
+        redrawn();
+    }
+    bool save_after_stroke(const std::string& saved) {
+        const std::string script = folder + "/stroke.txt";
+        FILE* f = std::fopen(script.c_str(), "w");
+        if (!f) return false;
+        std::fprintf(f, "press 100 100 1 2\nmove 200 150\nrelease\n");
+        std::fclose(f);
+        return !sim_pixels("--scene empty --frames 0 --paint-script '" + script + "' --save '" + saved + "'").empty();
+    }
     // A real click (or right click) on the palette's button of a tool.
     void pick_tool(int tool, const char* button) {
         std::string at = browser.eval("(() => { const r = document.getElementById('player-palette').children[" +
@@ -321,19 +337,12 @@ TEST_F(PlayerPageTest, TheSandboxAndARemixPaintAndSaveToAFile) {
     EXPECT_EQ(browser.eval("String(!document.getElementById('player-still') && !document.getElementById('player-link'))"),
               "true");
     browser.eval("document.getElementById('player-pause').click(); 'paused'");
-    mouse("mousePressed", 100, 100, "left", 1);
-    mouse("mouseMoved", 200, 150, "left", 1);
-    mouse("mouseReleased", 200, 150, "left", 0);
-    redrawn();
+    paint_stroke();
     browser.eval("document.getElementById('player-keep').click(); 'kept'");
     std::string kept = browser.eval("window.__kept");
     ASSERT_EQ(kept.rfind("sandbox.zubrik ", 0), 0u) << kept.substr(0, 80) << status_text();
-    std::string script = folder + "/stroke.txt", saved = folder + "/sandbox.zubrik";
-    FILE* f = std::fopen(script.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fprintf(f, "press 100 100 1 2\nmove 200 150\nrelease\n");
-    std::fclose(f);
-    ASSERT_FALSE(sim_pixels("--scene empty --frames 0 --paint-script '" + script + "' --save '" + saved + "'").empty());
+    const std::string saved = folder + "/sandbox.zubrik";
+    ASSERT_TRUE(save_after_stroke(saved));
     EXPECT_EQ(base64_decode(kept.substr(kept.find(' ') + 1)), read_file(saved));
 
     open_player("/save/5?frame=10");
@@ -357,10 +366,7 @@ TEST_F(PlayerPageTest, ASignedInVisitorSharesWhatThePlayerShows) {
     ASSERT_TRUE(browser.wait_for("location.pathname === '/play' && document.readyState === 'complete'"));
     ASSERT_TRUE(browser.wait_for(canvas() + ".dataset.state === 'playing'")) << status_text();
     browser.eval("document.getElementById('player-pause').click(); 'paused'");
-    mouse("mousePressed", 100, 100, "left", 1);
-    mouse("mouseMoved", 200, 150, "left", 1);
-    mouse("mouseReleased", 200, 150, "left", 0);
-    redrawn();
+    paint_stroke();
     auto share = [&](const std::string& name) {
         browser.eval("document.getElementById('player-share-name').value = " + json_quote(name) +
                      "; document.getElementById('player-share').requestSubmit(); 'sent'");
@@ -379,12 +385,8 @@ TEST_F(PlayerPageTest, ASignedInVisitorSharesWhatThePlayerShows) {
         << status_text();
     EXPECT_EQ(browser.eval("document.querySelector('h1').textContent"), "Dust line");
     std::string id = browser.eval("location.pathname.slice(6)");
-    std::string script = folder + "/stroke.txt", saved = folder + "/shared.zubrik";
-    FILE* f = std::fopen(script.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fprintf(f, "press 100 100 1 2\nmove 200 150\nrelease\n");
-    std::fclose(f);
-    ASSERT_FALSE(sim_pixels("--scene empty --frames 0 --paint-script '" + script + "' --save '" + saved + "'").empty());
+    const std::string saved = folder + "/shared.zubrik";
+    ASSERT_TRUE(save_after_stroke(saved));
     EXPECT_EQ(get(server, "/download/" + id).body, read_file(saved));
     EXPECT_EQ(get(server, "/thumb/" + id + ".png").status, 200);
     EXPECT_NE(browser.eval("document.querySelector('main').innerText").find("alice"), std::string::npos);
