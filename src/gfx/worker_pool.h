@@ -26,7 +26,3 @@ using WorkerPart = void (*)(void* context, int part, int parts);
 // Runs part(context, k, parts) for every k: 1..parts-1 on the workers, 0 on the caller, then waits for all.
 // Everything written before the call is seen by every part, and everything the parts wrote is seen after it.
 void worker_pool_run(WorkerPart part, void* context);
-// Wakes the sleeping workers ahead of the frame's first step, made at the frame's start: they doze until a little
-// before the time the step took to come in the frame before, then spin for it, so the step does not wait on a
-// wake-up. Never from inside a part; nothing where the pool has one thread.
-void worker_pool_wake_ahead();

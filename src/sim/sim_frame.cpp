@@ -4,7 +4,6 @@
 #include <cstring>
 #include "gfx/clear_words.h"
 #include "gfx/display.h"
-#include "gfx/worker_pool.h"
 #include "sim/air.h"
 #include "sim/particles.h"
 #include "sim/signs.h"
@@ -21,7 +20,6 @@ static double clock_ns() {
 void simulate_frame(FrameBuffer& buf, bool paused) {
     SimFrameClock* clock = sim_frame_clock;
     double t0 = clock ? clock_ns() : 0.0;
-    worker_pool_wake_ahead();
     air_frame(paused);
     double t1 = clock ? clock_ns() : 0.0;
     if (display_mode == DisplayMode::Velocity || display_mode == DisplayMode::Pressure) {

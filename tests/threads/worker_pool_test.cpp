@@ -1,9 +1,7 @@
 // The worker pool: every part of a step runs once with the pool's count, what the parts write is seen after
-// the step, the pool can be made again with another count, and wake-aheads leave the steps whole.
+// the step, and the pool can be made again with another count.
 #include <gtest/gtest.h>
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include "gfx/worker_pool.h"
 
 namespace {
@@ -73,45 +71,6 @@ TEST(WorkerPool, WhatThePartsWroteIsSeenByTheNextStep) {
     }
     EXPECT_EQ(r.total, expected);
     worker_pool_stop();
-}
-
-// Wake-aheads in every order with the steps: right before one, several with no step between, one with no step
-// after it before the pool stops; every step still runs each part once.
-TEST(WorkerPool, WakeAheadsInAnyOrderLeaveEveryStepWhole) {
-    for (int threads : {1, 2, 4}) {
-        worker_pool_start(threads);
-        Tally t{};
-        int steps = 0;
-        for (int round = 0; round < 300; round++) {
-            for (int w = 0; w < round % 3; w++) worker_pool_wake_ahead();
-            if (round % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-            for (int s = 0; s < round % 4; s++, steps++) worker_pool_run(count_part, &t);
-        }
-        worker_pool_wake_ahead();
-        worker_pool_stop();
-        for (int k = 0; k < threads; k++) EXPECT_EQ(t.runs[k], steps) << threads << " threads, part " << k;
-    }
-}
-
-// Workers dozing toward a step due long after (the lead the step took the time before) wake for a step that
-// comes early, and for the pool's stop.
-TEST(WorkerPool, AStepOrAStopCutsADozeShort) {
-    using std::chrono::milliseconds;
-    constexpr milliseconds LEAD{200}, DOZING{5};
-    worker_pool_start(3);
-    Tally t{};
-    for (bool stop : {false, true}) {
-        worker_pool_wake_ahead();
-        std::this_thread::sleep_for(LEAD);
-        worker_pool_run(count_part, &t);   // the lead is learnt
-        worker_pool_wake_ahead();
-        std::this_thread::sleep_for(DOZING);   // the workers are dozing by now
-        const auto start = std::chrono::steady_clock::now();
-        if (stop) worker_pool_stop();
-        else worker_pool_run(count_part, &t);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, LEAD / 2) << (stop ? "the stop" : "the step");
-    }
-    for (int k = 0; k < 3; k++) EXPECT_EQ(t.runs[k], 3) << "part " << k;
 }
 
 }  // namespace
